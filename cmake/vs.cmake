@@ -1,0 +1,73 @@
+# Helpers shared by every folder.
+
+# vs_library(NAME SOURCES... [DEPS libs...])
+function(vs_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${VS_GEN})
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# vs_test(NAME SOURCES... DEPS libs...): a GoogleTest executable registered with ctest.
+function(vs_test name)
+  if(NOT VS_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE VS_DIST_DIR="${VS_DIST}"
+    VS_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VS_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${A_LABELS}")
+endfunction()
+
+# vs_fuzzer(NAME SOURCE src DEPS libs... CORPUS dir [SECONDS n]): a libFuzzer target,
+# and a ctest entry that runs it briefly over a scratch copy of its seed corpus.
+function(vs_fuzzer name)
+  if(NOT VS_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "SOURCE;CORPUS;SECONDS" "DEPS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS 15)
+  endif()
+  add_executable(${name} ${A_SOURCE})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  add_test(NAME fuzz.${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fuzzer.sh $<TARGET_FILE:${name}> ${A_CORPUS} ${A_SECONDS})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# vs_benchmark(NAME SOURCES... DEPS libs...): Google Benchmark executable (not run by ctest).
+function(vs_benchmark name)
+  if(NOT VS_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY VS_BENCHMARKS ${name})
+endfunction()
+
+# vs_dist(FILES...): copy data files into the program directory.
+function(vs_dist_copy target)
+  cmake_parse_arguments(A "" "" "FILES" ${ARGN})
+  set(outs)
+  foreach(f ${A_FILES})
+    get_filename_component(n ${f} NAME)
+    add_custom_command(OUTPUT ${VS_DIST}/${n}
+      COMMAND ${CMAKE_COMMAND} -E copy ${f} ${VS_DIST}/${n}
+      DEPENDS ${f} VERBATIM)
+    list(APPEND outs ${VS_DIST}/${n})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outs})
+endfunction()
