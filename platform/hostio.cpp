@@ -1,0 +1,134 @@
+#include "platform/hostio.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/sysio.h"
+
+namespace hostio {
+
+std::string resolve(const std::string& path) {
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
+    std::string::size_type slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string prefix = slash == std::string::npos ? std::string() : dir;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        std::string found;
+        while (dirent* e = ::readdir(d)) {
+            if (::strcasecmp(e->d_name, base.c_str()) == 0) {
+                found = e->d_name;
+                break;
+            }
+        }
+        ::closedir(d);
+        if (!found.empty()) return prefix + found;
+    }
+    for (char& c : base)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return prefix + base;
+}
+
+}  // namespace hostio
+
+namespace sys {
+
+void* alloc(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+void release(void* p) { std::free(p); }
+
+static int open_with(const char* name, int flags) {
+    if (!name) return -1;
+    std::string path = hostio::resolve(name);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        struct stat st;
+        // A directory opens for reading on Linux; DOS refuses it, and so do we.
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+int open_read(const char* name) { return open_with(name, O_RDONLY); }
+int open_update(const char* name) { return open_with(name, O_RDWR); }
+int create(const char* name) { return open_with(name, O_WRONLY | O_CREAT | O_TRUNC); }
+
+int32_t read(int handle, void* buf, uint32_t n) {
+    if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::read(handle, static_cast<char*>(buf) + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return done ? int32_t(done) : -1;
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    return int32_t(done);
+}
+
+int32_t write(int handle, const void* buf, uint32_t n) {
+    if (n > 0x7FFFFFFFu) return -1;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::write(handle, static_cast<const char*>(buf) + done, n - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        done += size_t(r);
+    }
+    return int32_t(done);
+}
+
+int32_t seek(int handle, int32_t offset, int whence) {
+    off_t r = ::lseek(handle, off_t(offset), whence);
+    if (r < 0 || r > 0x7FFFFFFF) return -1;
+    return int32_t(r);
+}
+
+int flush(int handle) { return ::fsync(handle) == 0 || errno == EINVAL ? 0 : -1; }
+int close(int handle) { return ::close(handle) == 0 ? 0 : -1; }
+
+int rename_over(const char* from, const char* to) {
+    std::string src = hostio::resolve(from), dst = hostio::resolve(to);
+    return ::rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
+}
+
+int remove(const char* name) {
+    std::string path = hostio::resolve(name);
+    return ::unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
+int file_kind(const char* name) {
+    struct stat st;
+    std::string path = hostio::resolve(name);
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return S_ISREG(st.st_mode) ? 1 : 2;
+}
+
+void local_time_text(char out[25]) {
+    static const char days[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    time_t now = ::time(nullptr);
+    struct tm t;
+    ::localtime_r(&now, &t);
+    std::snprintf(out, 25, "%.3s %.3s %2d %02d:%02d:%02d %04d", days + 3 * t.tm_wday,
+                  months + 3 * t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  (t.tm_year + 1900) % 10000);
+}
+
+}  // namespace sys
