@@ -126,9 +126,12 @@ void local_time_text(char out[25]) {
     time_t now = ::time(nullptr);
     struct tm t;
     ::localtime_r(&now, &t);
-    std::snprintf(out, 25, "%.3s %.3s %2d %02d:%02d:%02d %04d", days + 3 * t.tm_wday,
-                  months + 3 * t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                  (t.tm_year + 1900) % 10000);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3s %.3s %2d %02d:%02d:%02d %04d", days + 3 * (t.tm_wday % 7),
+                  months + 3 * (t.tm_mon % 12), t.tm_mday % 100, t.tm_hour % 100, t.tm_min % 100,
+                  t.tm_sec % 100, (t.tm_year + 1900) % 10000);
+    std::memcpy(out, buf, 24);
+    out[24] = 0;
 }
 
 }  // namespace sys
