@@ -1,0 +1,379 @@
+#include "platform/bios_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vpc {
+
+namespace {
+
+// BIOS status bytes
+constexpr uint8_t kBadCommand = 0x01;
+constexpr uint8_t kWriteProtected = 0x03;
+constexpr uint8_t kSectorNotFound = 0x04;
+constexpr uint8_t kDmaBoundary = 0x09;
+constexpr uint8_t kBadSector = 0x10;
+constexpr uint8_t kNoMedia = 0xAA;
+constexpr uint8_t kWriteFault = 0xCC;
+
+struct Drive {
+    std::unique_ptr<DiskBackend> disk;
+    Geometry geometry;        // what function 08h reports (cylinders uncapped)
+    bool extensions = false;  // 41h-48h answer
+};
+
+struct Disks {
+    std::vector<Drive> hard;
+    Drive floppy;
+    bool floppy_present = false;
+    FaultHook fault;
+};
+
+Disks& disks() {
+    static Disks d;
+    return d;
+}
+
+Drive* drive_for(uint8_t number) {
+    Disks& d = disks();
+    if (number == 0) return d.floppy_present ? &d.floppy : nullptr;
+    if (number >= 0x80 && number < 0x80 + d.hard.size()) return &d.hard[number - 0x80];
+    return nullptr;
+}
+
+void fail(RealModeRegs& r, uint8_t status) {
+    r.set_ah(status);
+    r.set_carry(true);
+}
+
+void ok(RealModeRegs& r) {
+    r.set_ah(0);
+    r.set_carry(false);
+}
+
+// Moves `count` sectors between the drive and conventional memory at `address`.
+uint8_t transfer(uint8_t number, Drive& d, uint64_t lba, uint32_t count, uint32_t address,
+                 bool write) {
+    if (count == 0) return 0;
+    uint8_t* mem = linear(address, count * 512u);
+    if (!mem) return kDmaBoundary;
+    if (lba >= d.disk->sector_count() || count > d.disk->sector_count() - lba)
+        return kSectorNotFound;
+    if (write && !d.disk->writable()) return kWriteProtected;
+    if (Disks& all = disks(); all.fault) {
+        if (uint8_t status = all.fault(number, lba, count, write)) return status;
+    }
+    if (write) return d.disk->write(lba, count, mem) ? 0 : kWriteFault;
+    return d.disk->read(lba, count, mem) ? 0 : kBadSector;
+}
+
+void chs_transfer(RealModeRegs& r, Drive& d, bool write) {
+    uint32_t count = r.al();
+    uint32_t cylinder = uint32_t(r.ch()) | (uint32_t(r.cl() & 0xC0) << 2);
+    uint32_t sector = r.cl() & 0x3F;
+    uint32_t head = r.dh();
+    const Geometry& g = d.geometry;
+    if (count == 0 || sector == 0 || sector > g.sectors || head >= g.heads ||
+        cylinder >= g.cylinders) {
+        fail(r, count == 0 ? kBadCommand : kSectorNotFound);
+        return;
+    }
+    uint64_t lba = (uint64_t(cylinder) * g.heads + head) * g.sectors + sector - 1;
+    uint8_t status = transfer(r.dl(), d, lba, count, uint32_t(r.es) * 16 + uint16_t(r.ebx), write);
+    if (status) {
+        r.set_al(0);
+        fail(r, status);
+    } else {
+        ok(r);
+        r.set_al(uint8_t(count));
+    }
+}
+
+uint32_t read32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, uint16_t(v));
+    put16(p + 2, uint16_t(v >> 16));
+}
+
+void packet_transfer(RealModeRegs& r, Drive& d, bool write) {
+    uint8_t* packet = linear(uint32_t(r.ds) * 16 + r.si(), 16);
+    if (!packet || packet[0] < 16) {
+        fail(r, kBadCommand);
+        return;
+    }
+    uint32_t count = uint32_t(packet[2]) | uint32_t(packet[3]) << 8;
+    uint32_t address = (uint32_t(packet[6]) | uint32_t(packet[7]) << 8) * 16 +
+                       (uint32_t(packet[4]) | uint32_t(packet[5]) << 8);
+    uint64_t lba = uint64_t(read32(packet + 8)) | uint64_t(read32(packet + 12)) << 32;
+    uint8_t status = transfer(r.dl(), d, lba, count, address, write);
+    if (status) {
+        put16(packet + 2, 0);  // nothing transferred
+        fail(r, status);
+    } else {
+        ok(r);
+    }
+}
+
+void get_parameters(RealModeRegs& r, Drive* d, uint8_t number) {
+    Disks& all = disks();
+    if (!d) {
+        fail(r, kBadCommand);
+        return;
+    }
+    const Geometry& g = d->geometry;
+    uint32_t cylinders = std::min<uint32_t>(g.cylinders, 1024);
+    uint32_t max_cylinder = cylinders ? cylinders - 1 : 0;
+    r.set_ch(uint8_t(max_cylinder));
+    r.set_cl(uint8_t((g.sectors & 0x3F) | ((max_cylinder >> 2) & 0xC0)));
+    r.set_dh(uint8_t(g.heads - 1));
+    if (number == 0) {
+        r.set_dl(1);
+        uint64_t total = d->disk->sector_count();
+        r.set_bl(total <= 1440 ? 3 : total <= 2400 ? 2 : total <= 2880 ? 4 : 6);
+    } else {
+        r.set_dl(uint8_t(all.hard.size()));
+    }
+    r.set_al(0);
+    ok(r);
+}
+
+void extended_parameters(RealModeRegs& r, Drive& d) {
+    uint8_t* buf = linear(uint32_t(r.ds) * 16 + r.si(), 30);
+    if (!buf) {
+        fail(r, kBadCommand);
+        return;
+    }
+    uint16_t size = uint16_t(buf[0] | buf[1] << 8);
+    if (size < 26) {
+        fail(r, kBadCommand);
+        return;
+    }
+    uint64_t total = d.disk->sector_count();
+    const Geometry& g = d.geometry;
+    uint32_t cylinders =
+        g.heads && g.sectors ? uint32_t(std::min<uint64_t>(total / (uint64_t(g.heads) * g.sectors),
+                                                           0xFFFFFFFFu))
+                             : 0;
+    put16(buf, size >= 30 ? 30 : 26);
+    put16(buf + 2, 0x0002 | (total > 16450560 ? 0 : 0));  // geometry valid
+    put32(buf + 4, cylinders);
+    put32(buf + 8, g.heads);
+    put32(buf + 12, g.sectors);
+    put32(buf + 16, uint32_t(total));
+    put32(buf + 20, uint32_t(total >> 32));
+    put16(buf + 24, 512);
+    if (size >= 30) put32(buf + 26, 0xFFFFFFFF);  // no device parameter table
+    ok(r);
+}
+
+}  // namespace
+
+void bios_int13(RealModeRegs& r) {
+    uint8_t number = r.dl();
+    Drive* d = drive_for(number);
+    switch (r.ah()) {
+        case 0x00:  // reset
+            if (d) ok(r); else fail(r, kBadCommand);
+            return;
+        case 0x02:
+        case 0x03:
+            if (!d) return fail(r, number == 0 ? kNoMedia : kBadCommand);
+            return chs_transfer(r, *d, r.ah() == 0x03);
+        case 0x08:
+            return get_parameters(r, d, number);
+        case 0x15:
+            if (!d) {
+                r.set_ah(0);  // no such drive
+                r.set_carry(false);
+                return;
+            }
+            if (number == 0) {
+                r.set_ah(0x02);  // diskette with change line
+            } else {
+                uint64_t total = d->disk->sector_count();
+                r.set_cx(uint16_t(total >> 16));
+                r.set_dx(uint16_t(total));
+                r.set_ah(0x03);
+            }
+            r.set_carry(false);
+            return;
+        case 0x41:
+            if (!d || !d->extensions || r.bx() != 0x55AA) return fail(r, kBadCommand);
+            r.set_bx(0xAA55);
+            r.set_ah(0x30);
+            r.set_cx(0x0001);  // packet access
+            r.set_carry(false);
+            return;
+        case 0x42:
+        case 0x43:
+            if (!d || !d->extensions) return fail(r, kBadCommand);
+            return packet_transfer(r, *d, r.ah() == 0x43);
+        case 0x48:
+            if (!d || !d->extensions) return fail(r, kBadCommand);
+            return extended_parameters(r, *d);
+        default:
+            return fail(r, kBadCommand);
+    }
+}
+
+void bios_disks_reset() {
+    Disks& d = disks();
+    d.hard.clear();
+    d.floppy = Drive{};
+    d.floppy_present = false;
+    d.fault = nullptr;
+}
+
+Geometry lba_assisted_geometry(uint64_t total) {
+    Geometry g;
+    g.sectors = 63;
+    const uint64_t per_cylinder_limit = 1024ull * 63;
+    if (total <= per_cylinder_limit * 16) g.heads = 16;
+    else if (total <= per_cylinder_limit * 32) g.heads = 32;
+    else if (total <= per_cylinder_limit * 64) g.heads = 64;
+    else if (total <= per_cylinder_limit * 128) g.heads = 128;
+    else g.heads = 255;
+    uint64_t cylinders = total / (uint64_t(g.heads) * g.sectors);
+    g.cylinders = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(cylinders, 0xFFFFFFFFu)));
+    return g;
+}
+
+uint8_t attach_hard_disk(std::unique_ptr<DiskBackend> disk, const HardDiskOptions& options) {
+    Disks& d = disks();
+    if (!disk || d.hard.size() >= 8) return 0;
+    Drive drive;
+    drive.geometry = options.geometry.heads && options.geometry.sectors && options.geometry.cylinders
+                         ? options.geometry
+                         : lba_assisted_geometry(disk->sector_count());
+    drive.extensions = options.extensions;
+    drive.disk = std::move(disk);
+    d.hard.push_back(std::move(drive));
+    return uint8_t(0x80 + d.hard.size() - 1);
+}
+
+bool attach_floppy(std::unique_ptr<DiskBackend> disk, const Geometry& geometry) {
+    if (!disk) return false;
+    Disks& d = disks();
+    d.floppy.disk = std::move(disk);
+    d.floppy.geometry = geometry;
+    d.floppy.extensions = false;
+    d.floppy_present = true;
+    return true;
+}
+
+int hard_disk_count() { return int(disks().hard.size()); }
+
+DiskBackend* hard_disk(int index) {
+    Disks& d = disks();
+    return index >= 0 && size_t(index) < d.hard.size() ? d.hard[size_t(index)].disk.get() : nullptr;
+}
+
+Geometry hard_disk_geometry(int index) {
+    Disks& d = disks();
+    return index >= 0 && size_t(index) < d.hard.size() ? d.hard[size_t(index)].geometry : Geometry{};
+}
+
+bool hard_disk_extensions(int index) {
+    Disks& d = disks();
+    return index >= 0 && size_t(index) < d.hard.size() && d.hard[size_t(index)].extensions;
+}
+
+DiskBackend* floppy_disk() { return disks().floppy_present ? disks().floppy.disk.get() : nullptr; }
+
+void set_fault_hook(FaultHook hook) { disks().fault = std::move(hook); }
+
+// ---- image files ----
+
+namespace {
+
+class ImageFile : public DiskBackend {
+public:
+    ImageFile(int fd, std::string path, uint64_t sectors, bool writable)
+        : fd_(fd), path_(std::move(path)), sectors_(sectors), writable_(writable) {}
+    ~ImageFile() override { ::close(fd_); }
+    uint64_t sector_count() const override { return sectors_; }
+    bool writable() const override { return writable_; }
+    bool read(uint64_t lba, uint32_t count, void* buffer) override {
+        return all(::pread, lba, count, buffer);
+    }
+    bool write(uint64_t lba, uint32_t count, const void* buffer) override {
+        return all(::pwrite, lba, count, const_cast<void*>(buffer));
+    }
+    std::string label() const override { return path_; }
+
+private:
+    template <class Op>
+    bool all(Op op, uint64_t lba, uint32_t count, void* buffer) {
+        size_t want = size_t(count) * 512, done = 0;
+        off_t at = off_t(lba * 512);
+        while (done < want) {
+            ssize_t n = op(fd_, static_cast<char*>(buffer) + done, want - done, at + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    int fd_;
+    std::string path_;
+    uint64_t sectors_;
+    bool writable_;
+};
+
+}  // namespace
+
+std::unique_ptr<DiskBackend> open_image(const std::string& path, bool create_missing,
+                                        uint64_t create_sectors, std::string* error) {
+    auto say = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return nullptr;
+    };
+    int flags = O_RDWR | O_CLOEXEC;
+    if (create_missing) flags |= O_CREAT;
+    int fd = ::open(path.c_str(), flags, 0644);
+    bool writable = true;
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        writable = false;
+    }
+    if (fd < 0) return say(std::strerror(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return say(std::strerror(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return say("not a regular file");
+    }
+    if (st.st_size == 0 && create_missing && create_sectors) {
+        if (::ftruncate(fd, off_t(create_sectors * 512)) != 0) {
+            int e = errno;
+            ::close(fd);
+            return say(std::strerror(e));
+        }
+        st.st_size = off_t(create_sectors * 512);
+    }
+    uint64_t sectors = uint64_t(st.st_size) / 512;
+    if (sectors == 0) {
+        ::close(fd);
+        return say("image is smaller than one sector");
+    }
+    if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
+    return std::make_unique<ImageFile>(fd, path, sectors, writable);
+}
+
+}  // namespace vpc
