@@ -1,0 +1,58 @@
+// Reads a fuzzed environment file, reads and changes a few keys, and writes it back under
+// another name, in a scratch directory of its own.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "config/environment.h"
+
+namespace {
+
+const char* scratch() {
+    static char dir[] = "/tmp/env_fuzzer.XXXXXX";
+    static bool made = false;
+    if (!made) {
+        if (!mkdtemp(dir)) abort();
+        if (chdir(dir) != 0) abort();
+        made = true;
+    }
+    return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    scratch();
+    FILE* f = std::fopen("in.ini", "wb");
+    if (!f) abort();
+    if (size && std::fwrite(data, 1, size, f) != size) abort();
+    std::fclose(f);
+
+    Environment env;
+    if (env.load("in.ini") != 0) abort();
+    String probe = env.lookup("SetupLanguage");
+    if (probe.length() != int32_t(__builtin_strlen(probe.text()))) abort();
+    env.lookup("Missing.key");
+    env.set("TimesOpened", concat(String(), int32_t(size)));
+    env.set("", "empty key");
+    for (int b = 0; b < Environment::kBuckets; ++b)
+        if (Envar* h = env.head(b)) env.lookup(h->key).assign(concat(h->value, "!"));
+    int rc = env.save("in.ini", "out.ini");
+    if (rc != 0) abort();
+
+    // What was written reads back with the values that were set, unless a value holds a
+    // newline: values are written as held, so such a value becomes several lines.
+    bool newline = false;
+    for (int b = 0; b < Environment::kBuckets; ++b) {
+        Envar* h = env.head(b);
+        for (Envar* e = h; e; e = e->next == h ? nullptr : e->next)
+            for (const char* c = e->value.text(); *c; ++c) newline |= *c == '\n';
+    }
+    if (newline) return 0;
+    Environment back;
+    if (back.load("out.ini") != 0) abort();
+    if (!back.lookup("TimesOpened").equals(env.lookup("TimesOpened"))) abort();
+    return 0;
+}
