@@ -1,0 +1,39 @@
+; Standard master boot program: 416 bytes written over the start of sector 0.
+; The rest of the sector (LoaderBlock area, disk signature, partition table,
+; 0xAA55) belongs to the disk and is left as it is.
+;
+; Moves itself to 0000:0600 and starts the active partition (chain.inc).
+; Plain 8086 instructions only.
+
+        bits 16
+        cpu 8086
+
+BASE    equ 0x0600
+LOAD    equ 0x7C00
+
+        org BASE
+
+start:
+        cli
+        xor ax, ax
+        mov ss, ax
+        mov sp, LOAD
+        mov ds, ax
+        mov es, ax
+        sti
+        cld
+        mov si, LOAD
+        mov di, BASE
+        mov cx, 256
+        rep movsw
+        jmp 0:moved
+moved:
+        mov [drive], dl
+        jmp chain_boot
+
+%include "chain.inc"
+
+drive:  db 0
+
+code_end:
+        times 416 - (code_end - start) db 0   ; fails to assemble when over 416 bytes
