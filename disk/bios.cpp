@@ -1,0 +1,234 @@
+#include "disk/bios.h"
+
+#include <cstring>
+
+#include "platform/vpc.h"
+#include "shell/host.h"
+
+namespace disk {
+
+ChsGeometry chsGeometry;
+DosBlock packetBuffer;
+
+namespace {
+
+vpc::RealModeRegs realModeRegisters;
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, uint16_t(v));
+    put16(p + 2, uint16_t(v >> 16));
+}
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// INT 13h through DPMI 0300h; returns the carry flag.
+bool call_bios() {
+    vpc::simulate_interrupt(0x13, realModeRegisters);
+    return realModeRegisters.carry();
+}
+
+void set_chs(uint32_t lba) {
+    ChsRegisters c = chs_registers(lba);
+    realModeRegisters.set_ch(c.ch);
+    realModeRegisters.set_cl(c.cl);
+    realModeRegisters.set_dh(c.dh);
+}
+
+int32_t chs_transfer(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
+                     const DosBlock& block) {
+    if (lba >= kChsLimit || count >= kChsLimit - lba) return -1;
+    if (count == 0 || count > 255) return -1;  // AL holds the count
+    uint8_t* transfer = dos_pointer(block);
+    set_chs(lba);
+    realModeRegisters.set_ah(code);
+    realModeRegisters.set_al(uint8_t(count));
+    realModeRegisters.set_dl(drive);
+    realModeRegisters.es = block.segment;
+    realModeRegisters.set_bx(0);
+    if (code == 0x03) std::memcpy(transfer, buffer, size_t(count) * 512);
+    if (call_bios()) return realModeRegisters.ah();
+    if (code == 0x02) std::memcpy(buffer, transfer, size_t(count) * 512);
+    return 0;
+}
+
+void fill_packet(uint32_t count, const DosBlock& block, uint32_t lba) {
+    uint8_t* p = dos_pointer(packetBuffer);
+    put16(p, 0x0010);
+    put16(p + 2, uint16_t(count));
+    put16(p + 4, 0);
+    put16(p + 6, block.segment);
+    put32(p + 8, lba);
+    put32(p + 12, 0);
+}
+
+int32_t extended_transfer(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
+                          const DosBlock& block) {
+    if (!packetBuffer || count == 0 || count > 0xFFFF) return -1;
+    uint8_t* transfer = dos_pointer(block);
+    fill_packet(count, block, lba);
+    realModeRegisters.set_ah(code);
+    realModeRegisters.set_al(0);
+    realModeRegisters.set_dl(drive);
+    realModeRegisters.ds = packetBuffer.segment;
+    realModeRegisters.esi = 0;
+    if (code == 0x43) std::memcpy(transfer, buffer, size_t(count) * 512);
+    if (call_bios()) return realModeRegisters.ah();
+    if (code == 0x42) std::memcpy(buffer, transfer, size_t(count) * 512);
+    return 0;
+}
+
+int32_t copy_chs(uint8_t drive, uint32_t destination, uint32_t count, uint32_t lba,
+                 const DosBlock& block) {
+    if (lba >= kChsLimit || count >= kChsLimit - lba) return -1;
+    if (destination >= kChsLimit || count >= kChsLimit - destination) return -1;
+    if (count == 0 || count > 255) return -1;
+    set_chs(lba);
+    realModeRegisters.set_ah(0x02);
+    realModeRegisters.set_al(uint8_t(count));
+    realModeRegisters.set_dl(drive);
+    realModeRegisters.es = block.segment;
+    realModeRegisters.set_bx(0);
+    if (call_bios()) return realModeRegisters.ah();
+    realModeRegisters = {};
+    set_chs(destination);
+    realModeRegisters.set_ah(0x03);
+    realModeRegisters.set_al(uint8_t(count));
+    realModeRegisters.set_dl(drive);
+    realModeRegisters.es = block.segment;
+    realModeRegisters.set_bx(0);
+    if (call_bios()) return realModeRegisters.ah();
+    return 0;
+}
+
+int32_t copy_extended(uint8_t drive, uint32_t destination, uint32_t count, uint32_t lba,
+                      const DosBlock& block) {
+    if (!packetBuffer || count == 0 || count > 0xFFFF) return -1;
+    fill_packet(count, block, lba);
+    realModeRegisters.set_ah(0x42);
+    realModeRegisters.set_dl(drive);
+    realModeRegisters.ds = packetBuffer.segment;
+    realModeRegisters.esi = 0;
+    if (call_bios()) return realModeRegisters.ah();
+    fill_packet(count, block, destination);
+    realModeRegisters = {};
+    realModeRegisters.set_ah(0x43);
+    realModeRegisters.set_dl(drive);
+    realModeRegisters.ds = packetBuffer.segment;
+    realModeRegisters.esi = 0;
+    if (call_bios()) return realModeRegisters.ah();
+    return 0;
+}
+
+int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
+                const DosBlock& block) {
+    switch (code) {
+        case 0x02:
+        case 0x03:
+            return chs_transfer(code, drive, buffer, count, lba, block);
+        case 0x08: {
+            if (!packetBuffer) return -1;
+            realModeRegisters.set_ah(0x08);
+            realModeRegisters.set_dl(drive);
+            if (call_bios()) return -1;
+            const vpc::RealModeRegs& r = realModeRegisters;
+            uint32_t cylinders = ((uint32_t(r.cl() & 0xC0) << 2) | r.ch()) + 1;
+            uint32_t heads = uint32_t(r.dh()) + 1;
+            uint32_t sectors = r.cl() & 0x3F;
+            uint8_t* p = dos_pointer(packetBuffer);
+            put32(p + 4, cylinders);
+            put32(p + 8, heads);
+            put32(p + 12, sectors);
+            put32(p + 16, cylinders * heads * sectors);
+            put32(p + 20, 0);
+            return 0;
+        }
+        case 0x15:
+            realModeRegisters.set_ah(0x15);
+            realModeRegisters.set_dl(drive);
+            if (call_bios()) return -1;
+            return realModeRegisters.ah();
+        case 0x41:
+            realModeRegisters.set_ah(0x41);
+            realModeRegisters.set_dl(drive);
+            realModeRegisters.set_bx(0x55AA);
+            if (call_bios() || realModeRegisters.bx() != 0xAA55) return -1;
+            return 0;
+        case 0x42:
+        case 0x43:
+            return extended_transfer(code, drive, buffer, count, lba, block);
+        case 0x48: {
+            if (!packetBuffer) return -1;
+            put16(dos_pointer(packetBuffer), 0x001E);
+            realModeRegisters.set_ah(0x48);
+            realModeRegisters.set_dl(drive);
+            realModeRegisters.ds = packetBuffer.segment;
+            realModeRegisters.esi = 0;
+            if (call_bios()) return realModeRegisters.ah();
+            return 0;
+        }
+        case 0x30:
+        case 0x31: {
+            if (!buffer) return -1;
+            uint32_t destination = get32(static_cast<const uint8_t*>(buffer));
+            return code == 0x30 ? copy_chs(drive, destination, count, lba, block)
+                                : copy_extended(drive, destination, count, lba, block);
+        }
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+DosBlock dos_alloc(uint32_t bytes) {
+    uint32_t paragraphs = bytes / 16 + 1;
+    DosBlock block;
+    if (paragraphs > 0xFFFF) return block;
+    if (!vpc::dpmi_allocate_dos(uint16_t(paragraphs), &block.segment, &block.selector))
+        return DosBlock{};
+    return block;
+}
+
+void dos_free(uint16_t selector) { vpc::dpmi_free_dos(selector); }
+
+uint8_t* dos_pointer(const DosBlock& block) {
+    return block ? vpc::selector_base(block.selector) : nullptr;
+}
+
+ChsRegisters chs_registers(uint32_t lba) {
+    uint32_t s = chsGeometry.sectors ? chsGeometry.sectors : 1;
+    uint32_t h = chsGeometry.heads ? chsGeometry.heads : 1;
+    uint32_t sector = lba % s + 1;
+    uint32_t t = lba / s;
+    uint32_t head = t % h;
+    uint32_t cylinder = t / h;
+    return ChsRegisters{uint8_t(cylinder & 0xFF),
+                        uint8_t((sector & 0x3F) | ((cylinder >> 2) & 0xC0)), uint8_t(head)};
+}
+
+int32_t bios_disk_call(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba) {
+    DosBlock block;
+    if (count > 0) {
+        if (count > 0xFFFFFFFFu / 512) return -1;
+        block = dos_alloc(count * 512);
+        if (!block) return -1;
+    }
+    realModeRegisters = {};
+    realModeRegisters.set_dl(drive);
+    realModeRegisters.set_ah(code);
+    const bool hard_disk = drive & 0x80;
+    int32_t result = hard_disk ? shell::lock_drive(drive) : 0;
+    if (result == 0) result = perform(code, drive, buffer, count, lba, block);
+    if (hard_disk) shell::unlock_drive(drive);
+    if (block) dos_free(block.selector);
+    return result;
+}
+
+}  // namespace disk
