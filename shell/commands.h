@@ -4,6 +4,8 @@
 // global options (--dir, --disk, --host, ...) already taken out and applied. It returns
 // the exit status: 0 success, 1 a reported failure, 2 a usage error.
 
+#include <string>
+
 namespace shell {
 
 using CommandFn = int (*)(int argc, char** argv);
@@ -12,7 +14,14 @@ struct Command {
     const char* name;
     CommandFn run;
     const char* usage;  // one line for --help
+    // A plain file tool (such as the archive tool) runs at once in the user's directory;
+    // every other command runs after the start-up, in the program directory, in place of
+    // the user interface. Relative paths among its words are made absolute by user_path.
+    bool plain_tool = false;
 };
+
+// A path the user typed, made absolute against the directory setup was started from.
+std::string user_path(const std::string& path);
 
 // The table ends with an entry whose name is null.
 extern const Command commands[];

@@ -1,0 +1,64 @@
+// setup: installs the Varek boot manager and does the disk work around it.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/vpc.h"
+#include "shell/commands.h"
+#include "shell/host.h"
+#include "shell/options.h"
+#include "shell/startup.h"
+
+namespace {
+
+std::string executable_dir(const char* argv0) {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
+    std::string path = n > 0 ? std::string(buf.data(), size_t(n)) : std::string(argv0 ? argv0 : "");
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::vector<char> buf(PATH_MAX + 1);
+    return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) + "/" + path : path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shell::Options options;
+    std::string error;
+    if (!shell::parse_options(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "setup: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(shell::usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("setup 3.21.00");
+        return 0;
+    }
+    const shell::Command* command =
+        options.command.empty() ? nullptr : shell::find_command(options.command[0].c_str());
+    if (command && command->plain_tool) {
+        std::vector<char*> words;
+        for (std::string& w : options.command) words.push_back(w.data());
+        words.push_back(nullptr);
+        return command->run(int(options.command.size()), words.data());
+    }
+
+    if (!options.host.empty()) vpc::set_host_profile(options.host);
+    vpc::set_boot_drive(uint8_t(options.boot_drive - 'A' + 1));
+    shell::detect_host();
+
+    std::string dir = options.dir.empty() ? executable_dir(argv[0]) : absolute(options.dir);
+    return shell::run_main_sequence(options, dir, command);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The command line of the Linux build: global options anywhere, then an optional
+// subcommand with its own words.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+struct Options {
+    std::string dir;                 // --dir: the program directory
+    std::vector<std::string> disks;  // --disk, in BIOS order
+    std::string floppy;              // --floppy
+    std::string host;                // --host
+    uint32_t cylinders = 0, heads = 0, sectors = 0;  // --geometry C/H/S
+    bool no_edd = false;             // --no-edd
+    char boot_drive = 'C';           // --boot-drive A|B|C
+    std::string drive_root;          // --drive-root
+    bool help = false, version = false;
+    std::vector<std::string> command;  // subcommand and its words
+};
+
+// Parses argv without touching anything; false with a one-line reason on a usage error.
+bool parse_options(int argc, char** argv, Options* out, std::string* error);
+
+std::string usage_text();
+
+}  // namespace shell

@@ -1,0 +1,137 @@
+#include "shell/startup.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "config/catalog.h"
+#include "config/sysio.h"
+#include "disk/disks.h"
+#include "disk/machine_setup.h"
+
+namespace shell {
+
+int32_t timesOpened = 0;
+bool restartRequested = false;
+int bootDisketteState = 0;
+int32_t exitStatus = 0;
+
+namespace {
+
+UserInterfaceRun userInterface = nullptr;
+BootDisketteStep bootDisketteStep = nullptr;
+TrackTableStep trackTableStep = nullptr;
+std::string startDirectory;
+
+void change_directory(const std::string& dir) {
+    if (::chdir(dir.c_str()) != 0)
+        std::fprintf(stderr, "%s: %s\n", dir.c_str(), std::strerror(errno));
+}
+
+// "TimesOpened": leading blanks and a sign, digits up to the first other character.
+int32_t parse_counter(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > 0x80000000LL) value = 0x80000000LL;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    return int32_t(value);
+}
+
+void load_catalogue() {
+    String code = setupEnv.lookup(String("SetupLanguage"));
+    String file = code.length() ? String("message.") + code : String("message.eng");
+    messageEnv.load(file.text());
+}
+
+}  // namespace
+
+void set_user_interface(UserInterfaceRun run) { userInterface = run; }
+void set_boot_diskette_step(BootDisketteStep step) { bootDisketteStep = step; }
+void set_track_table_step(TrackTableStep step) { trackTableStep = step; }
+
+std::string user_path(const std::string& path) {
+    if (path.empty() || path[0] == '/' || startDirectory.empty()) return path;
+    return startDirectory + "/" + path;
+}
+
+void merge_configuration() {
+    if (sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1)
+        sys::rename_over("setup.upd", "setup.ini");
+    setupEnv.load("setup.upd");
+    sys::remove("setup.upd");
+    setupEnv.load("setup.ini");
+}
+
+int run_main_sequence(const Options& options, const std::string& program_dir,
+                      const Command* command) {
+    // 1-2: remember where we are, go to the program directory.
+    std::vector<char> here(4096);
+    startDirectory = ::getcwd(here.data(), here.size()) ? here.data() : "";
+    change_directory(program_dir);
+
+    // 3: the disks.
+    disk::DiskSetup setup;
+    for (const std::string& d : options.disks) setup.disks.push_back(user_path(d));
+    setup.floppy = options.floppy.empty() ? std::string() : user_path(options.floppy);
+    setup.cylinders = options.cylinders;
+    setup.heads = options.heads;
+    setup.sectors = options.sectors;
+    setup.no_edd = options.no_edd;
+    std::string error;
+    if (!disk::attach_disks(setup, &error)) {
+        std::fprintf(stderr, "setup: %s\n", error.c_str());
+        if (!startDirectory.empty()) change_directory(startDirectory);
+        return 1;
+    }
+    disk::enumerate_disks();
+
+    // 4-5: boot diskette, saved tracks.
+    bootDisketteState = bootDisketteStep ? bootDisketteStep() : 0;
+    if (trackTableStep) trackTableStep();
+
+    // 6-8: configuration and tables.
+    merge_configuration();
+    fontsEnv.load("fonts.ini");
+    fscEnv.load("fsc.ini");
+    timesOpened = parse_counter(setupEnv.lookup(String("TimesOpened")).text());
+
+    // 9: the user interface, or the command in its place.
+    int status = 0;
+    if (command) {
+        load_catalogue();
+        std::vector<std::string> words = options.command;
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        status = command->run(int(words.size()), argv.data());
+        messageEnv.clear();
+    } else {
+        do {
+            restartRequested = false;
+            load_catalogue();
+            if (userInterface) userInterface();
+            messageEnv.clear();
+        } while (restartRequested);
+        status = exitStatus >= 128 ? exitStatus : 0;
+    }
+
+    // 10-12: write back, go home.
+    char counter[16];
+    std::snprintf(counter, sizeof counter, "%ld", long(timesOpened));
+    setupEnv.lookup(String("TimesOpened")).assign(String(counter));
+    setupEnv.save("setup.ini");
+    if (!startDirectory.empty()) change_directory(startDirectory);
+    return status;
+}
+
+}  // namespace shell
