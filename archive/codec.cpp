@@ -1,0 +1,357 @@
+#include "archive/codec.h"
+
+#include "config/sysio.h"
+
+namespace codec {
+
+namespace detail {
+
+uint8_t ring[kRing + kLzariMax - 1];
+LzariModel model;
+
+// Spaces in front, zeros behind: what a fresh process of the classic programs had.
+void reset_ring(int spaces) {
+    for (int i = 0; i < spaces; ++i) ring[i] = 0x20;
+    for (int i = spaces; i < int(sizeof ring); ++i) ring[i] = 0;
+}
+
+}  // namespace detail
+
+void LzariModel::start() {
+    cum[kChars] = 0;
+    for (int sym = kChars; sym >= 1; --sym) {
+        int ch = sym - 1;
+        char_to_sym[ch] = int16_t(sym);
+        sym_to_char[sym] = int16_t(ch);
+        freq[sym] = 1;
+        cum[sym - 1] = uint16_t(cum[sym] + freq[sym]);
+    }
+    freq[0] = 0;  // sentinel: the search for equal frequencies stops at symbol 1
+    sym_to_char[0] = 0;
+    pcum[kRing] = 0;
+    for (int i = kRing; i >= 1; --i) pcum[i - 1] = uint16_t(pcum[i] + 10000 / (i + 200));
+}
+
+void LzariModel::update(int sym) {
+    if (cum[0] >= kMaxCum) {
+        unsigned c = 0;
+        for (int i = kChars; i > 0; --i) {
+            cum[i] = uint16_t(c);
+            freq[i] = uint16_t((freq[i] + 1) >> 1);
+            c += freq[i];
+        }
+        cum[0] = uint16_t(c);
+    }
+    int i = sym;
+    while (freq[i] == freq[i - 1]) --i;
+    if (i < sym) {
+        int ch_i = sym_to_char[i], ch_sym = sym_to_char[sym];
+        sym_to_char[i] = int16_t(ch_sym);
+        sym_to_char[sym] = int16_t(ch_i);
+        char_to_sym[ch_i] = int16_t(sym);
+        char_to_sym[ch_sym] = int16_t(i);
+    }
+    ++freq[i];
+    while (--i >= 0) ++cum[i];
+}
+
+namespace {
+
+// Compressor state: text window and binary trees, one tree per first byte value.
+// Allocated per call (about 30 KiB), never on the stack.
+struct Encoder {
+    uint8_t text[kRing + kLzariMax - 1];
+    int16_t lson[kRing + 1];
+    int16_t rson[kRing + 257];
+    int16_t dad[kRing + 1];
+    int match_position;
+    int match_length;
+    LzariModel model;
+};
+
+// Bounded output of the compressors: once full it only notes the overflow.
+struct Out {
+    uint8_t* data;
+    uint32_t capacity;
+    uint32_t count;
+    bool over;
+    void put(uint8_t b) {
+        if (count < capacity) data[count++] = b;
+        else over = true;
+    }
+};
+
+Encoder* new_encoder() {
+    Encoder* e = static_cast<Encoder*>(sys::alloc(sizeof(Encoder)));
+    if (!e) return nullptr;
+    uint8_t* p = reinterpret_cast<uint8_t*>(e);
+    for (size_t i = 0; i < sizeof(Encoder); ++i) p[i] = 0;
+    for (int i = kRing + 1; i <= kRing + 256; ++i) e->rson[i] = kNil;
+    for (int i = 0; i < kRing; ++i) e->dad[i] = kNil;
+    return e;
+}
+
+// Method 1 keeps the ring position of the longest match; method 2 keeps the distance,
+// counts only matches of three or more and prefers the nearer of two equal ones.
+template <int F, bool Distance>
+void insert_node(Encoder& e, int r) {
+    int cmp = 1;
+    const uint8_t* key = &e.text[r];
+    int p = kRing + 1 + key[0];
+    e.rson[r] = e.lson[r] = kNil;
+    e.match_length = 0;
+    for (;;) {
+        if (cmp >= 0) {
+            if (e.rson[p] != kNil) {
+                p = e.rson[p];
+            } else {
+                e.rson[p] = int16_t(r);
+                e.dad[r] = int16_t(p);
+                return;
+            }
+        } else {
+            if (e.lson[p] != kNil) {
+                p = e.lson[p];
+            } else {
+                e.lson[p] = int16_t(r);
+                e.dad[r] = int16_t(p);
+                return;
+            }
+        }
+        const uint8_t* other = &e.text[p];
+        int i;
+        for (i = 1; i < F; ++i)
+            if ((cmp = int(key[i]) - int(other[i])) != 0) break;
+        if (Distance) {
+            if (i > kThreshold) {
+                int d = (r - p) & (kRing - 1);
+                if (i > e.match_length) {
+                    e.match_position = d;
+                    if ((e.match_length = i) >= F) break;
+                } else if (i == e.match_length && d < e.match_position) {
+                    e.match_position = d;
+                }
+            }
+        } else if (i > e.match_length) {
+            e.match_position = p;
+            if ((e.match_length = i) >= F) break;
+        }
+    }
+    // A full match: the new position takes the old node's place.
+    e.dad[r] = e.dad[p];
+    e.lson[r] = e.lson[p];
+    e.rson[r] = e.rson[p];
+    e.dad[e.lson[p]] = int16_t(r);
+    e.dad[e.rson[p]] = int16_t(r);
+    if (e.rson[e.dad[p]] == p) e.rson[e.dad[p]] = int16_t(r);
+    else e.lson[e.dad[p]] = int16_t(r);
+    e.dad[p] = kNil;
+}
+
+void delete_node(Encoder& e, int p) {
+    if (e.dad[p] == kNil) return;
+    int q;
+    if (e.rson[p] == kNil) {
+        q = e.lson[p];
+    } else if (e.lson[p] == kNil) {
+        q = e.rson[p];
+    } else {
+        q = e.lson[p];
+        if (e.rson[q] != kNil) {
+            do {
+                q = e.rson[q];
+            } while (e.rson[q] != kNil);
+            e.rson[e.dad[q]] = e.lson[q];
+            e.dad[e.lson[q]] = e.dad[q];
+            e.lson[q] = e.lson[p];
+            e.dad[e.lson[p]] = int16_t(q);
+        }
+        e.rson[q] = e.rson[p];
+        e.dad[e.rson[p]] = int16_t(q);
+    }
+    e.dad[q] = e.dad[p];
+    if (e.rson[e.dad[p]] == p) e.rson[e.dad[p]] = int16_t(q);
+    else e.lson[e.dad[p]] = int16_t(q);
+    e.dad[p] = kNil;
+}
+
+// The window walk both compressors share: `emit` sends the item at r and gives the number
+// of bytes it covered; afterwards the window moves on by that many bytes.
+template <int F, bool Distance, class Emit>
+void walk(Encoder& e, const uint8_t* src, uint32_t length, Emit& emit) {
+    int s = 0, r = kRing - F;
+    for (int i = 0; i < r; ++i) e.text[i] = 0x20;
+    uint32_t in = 0;
+    int len = 0;
+    while (len < F && in < length) e.text[r + len++] = src[in++];
+    for (int i = 1; i <= F; ++i) insert_node<F, Distance>(e, r - i);
+    insert_node<F, Distance>(e, r);
+    do {
+        if (e.match_length > len) e.match_length = len;
+        int last = emit(r);
+        if (emit.stop()) return;
+        int i = 0;
+        for (; i < last && in < length; ++i) {
+            delete_node(e, s);
+            uint8_t c = src[in++];
+            e.text[s] = c;
+            if (s < F - 1) e.text[s + kRing] = c;
+            s = (s + 1) & (kRing - 1);
+            r = (r + 1) & (kRing - 1);
+            insert_node<F, Distance>(e, r);
+        }
+        while (i++ < last) {
+            delete_node(e, s);
+            s = (s + 1) & (kRing - 1);
+            r = (r + 1) & (kRing - 1);
+            if (--len) insert_node<F, Distance>(e, r);
+        }
+    } while (len > 0);
+}
+
+struct LzssEmit {
+    Encoder& e;
+    Out& out;
+    uint8_t code[17];
+    int ptr;
+    uint8_t mask;
+
+    void flush() {
+        for (int i = 0; i < ptr; ++i) out.put(code[i]);
+        code[0] = 0;
+        ptr = 1;
+        mask = 1;
+    }
+    bool stop() const { return out.over; }
+    int operator()(int r) {
+        if (e.match_length <= kThreshold) {
+            e.match_length = 1;
+            code[0] = uint8_t(code[0] | mask);
+            code[ptr++] = e.text[r];
+        } else {
+            code[ptr++] = uint8_t(e.match_position);
+            code[ptr++] = uint8_t(((e.match_position >> 4) & 0xF0) |
+                                  (e.match_length - (kThreshold + 1)));
+        }
+        mask = uint8_t(mask << 1);
+        if (mask == 0) flush();
+        return e.match_length;
+    }
+};
+
+struct AriEncoder {
+    Out& out;
+    uint32_t low, high;
+    int pending;
+    unsigned buffer, mask;
+
+    void put_bit(unsigned bit) {
+        if (bit) buffer |= mask;
+        if ((mask >>= 1) == 0) {
+            out.put(uint8_t(buffer));
+            buffer = 0;
+            mask = 128;
+        }
+    }
+    void emit(unsigned bit) {
+        put_bit(bit);
+        for (; pending > 0; --pending) put_bit(!bit);
+    }
+    void narrow(uint32_t top, uint32_t bottom, uint32_t total) {
+        uint32_t range = high - low;
+        high = low + range * top / total;
+        low += range * bottom / total;
+        for (;;) {
+            if (high <= kQ2) {
+                emit(0);
+            } else if (low >= kQ2) {
+                emit(1);
+                low -= kQ2;
+                high -= kQ2;
+            } else if (low >= kQ1 && high <= kQ3) {
+                ++pending;
+                low -= kQ1;
+                high -= kQ1;
+            } else {
+                break;
+            }
+            low += low;
+            high += high;
+        }
+    }
+    void finish() {
+        ++pending;
+        emit(low < kQ1 ? 0 : 1);
+        for (int i = 0; i < 7; ++i) put_bit(0);
+    }
+};
+
+struct LzariEmit {
+    Encoder& e;
+    AriEncoder& ari;
+    void character(int ch) {
+        LzariModel& m = e.model;
+        int sym = m.char_to_sym[ch];
+        ari.narrow(m.cum[sym - 1], m.cum[sym], m.cum[0]);
+        m.update(sym);
+    }
+    bool stop() const { return ari.out.over; }
+    int operator()(int r) {
+        if (e.match_length <= kThreshold) {
+            e.match_length = 1;
+            character(e.text[r]);
+        } else {
+            character(255 - kThreshold + e.match_length);
+            int d = e.match_position - 1;
+            ari.narrow(e.model.pcum[d], e.model.pcum[d + 1], e.model.pcum[0]);
+        }
+        return e.match_length;
+    }
+};
+
+}  // namespace
+
+}  // namespace codec
+
+using namespace codec;
+
+int32_t lzss_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity) {
+    if (length == 0) return 0;
+    if (length > 0x7FFFFFF0u) return -1;
+    Encoder* e = new_encoder();
+    if (!e) return -2;
+    Out out{dst, capacity, 0, false};
+    LzssEmit emit{*e, out, {0}, 1, 1};
+    walk<kLzssMax, false>(*e, src, length, emit);
+    if (emit.ptr > 1) emit.flush();
+    sys::release(e);
+    return out.over ? -1 : int32_t(out.count);
+}
+
+int32_t lzari_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity) {
+    if (length > 0x7FFFFFF0u) return -1;
+    Out out{dst, capacity, 0, false};
+    for (int shift = 24; shift >= 0; shift -= 8) out.put(uint8_t(length >> shift));
+    if (length == 0 || out.over) return out.over ? -1 : int32_t(out.count);
+    Encoder* e = new_encoder();
+    if (!e) return -2;
+    e->model.start();
+    AriEncoder ari{out, 0, kQ4, 0, 0, 128};
+    LzariEmit emit{*e, ari};
+    walk<kLzariMax, true>(*e, src, length, emit);
+    if (!out.over) ari.finish();
+    sys::release(e);
+    return out.over ? -1 : int32_t(out.count);
+}
+
+uint32_t lzss_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound) {
+    MemReader in{src, src_length, 0};
+    MemWriter out{dst, bound, 0};
+    return lzss_decode_stream(in, out);
+}
+
+uint32_t lzari_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound) {
+    MemReader in{src, src_length, 0};
+    MemWriter out{dst, bound, 0};
+    return lzari_decode_stream(in, out);
+}
