@@ -5,26 +5,51 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "config/environment.h"
 
 namespace {
 
-const char* scratch() {
-    static char dir[] = "/tmp/env_fuzzer.XXXXXX";
-    static bool made = false;
-    if (!made) {
-        if (!mkdtemp(dir)) abort();
-        if (chdir(dir) != 0) abort();
-        made = true;
+// libFuzzer keeps its corpus by relative names, so each run goes into the scratch
+// directory ("$env$.tmp" is made in the current one) and back out again.
+struct InScratch {
+    static void cleanup() {
+        for (const char* f : {"in.ini", "out.ini", "$env$.tmp"})
+            unlink((std::string(dir()) + "/" + f).c_str());
+        rmdir(dir());
     }
-    return dir;
-}
+    static const char* dir() {
+        static char name[] = "/tmp/env_fuzzer.XXXXXX";
+        static bool made = false;
+        if (!made) {
+            if (!mkdtemp(name)) abort();
+            made = true;
+            atexit(cleanup);
+        }
+        return name;
+    }
+    char back[4096];
+    InScratch() {
+        if (!getcwd(back, sizeof back) || chdir(dir()) != 0) abort();
+    }
+    ~InScratch() {
+        if (chdir(back) != 0) abort();
+    }
+};
+
+int check(const uint8_t* data, size_t size);
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    scratch();
+    InScratch here;
+    return check(data, size);
+}
+
+namespace {
+
+int check(const uint8_t* data, size_t size) {
     FILE* f = std::fopen("in.ini", "wb");
     if (!f) abort();
     if (size && std::fwrite(data, 1, size, f) != size) abort();
@@ -56,3 +81,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!back.lookup("TimesOpened").equals(env.lookup("TimesOpened"))) abort();
     return 0;
 }
+
+}  // namespace
