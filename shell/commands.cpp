@@ -3,10 +3,12 @@
 #include <cstring>
 
 // Each subsystem declares its command entry points here; one line per command.
+int archive_cli_main(int argc, char** argv);
 
 namespace shell {
 
 const Command commands[] = {
+    {"arh", archive_cli_main, "arh create|add|list|extract|pack|unpack ..."},
     {nullptr, nullptr, nullptr},
 };
 
