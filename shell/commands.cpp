@@ -8,7 +8,7 @@ int archive_cli_main(int argc, char** argv);
 namespace shell {
 
 const Command commands[] = {
-    {"arh", archive_cli_main, "arh create|add|list|extract|pack|unpack ..."},
+    {"arh", archive_cli_main, "arh create|add|list|extract|pack|unpack ...", true},
     {nullptr, nullptr, nullptr},
 };
 
