@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/ata.h"
 
 namespace vpc {
 
@@ -30,6 +34,7 @@ struct Disks {
     std::vector<Drive> hard;
     Drive floppy;
     bool floppy_present = false;
+    bool ata_attached = false;
     FaultHook fault;
 };
 
@@ -234,6 +239,9 @@ void bios_disks_reset() {
     d.floppy = Drive{};
     d.floppy_present = false;
     d.fault = nullptr;
+    if (d.ata_attached) detach_port_device(&ata_controller());
+    d.ata_attached = false;
+    ata_controller().reset();
 }
 
 Geometry lba_assisted_geometry(uint64_t total) {
@@ -260,6 +268,11 @@ uint8_t attach_hard_disk(std::unique_ptr<DiskBackend> disk, const HardDiskOption
     drive.extensions = options.extensions;
     drive.disk = std::move(disk);
     d.hard.push_back(std::move(drive));
+    if (!d.ata_attached) {
+        ata_controller().reset();
+        attach_port_device(&ata_controller());
+        d.ata_attached = true;
+    }
     return uint8_t(0x80 + d.hard.size() - 1);
 }
 
@@ -301,7 +314,17 @@ namespace {
 class ImageFile : public DiskBackend {
 public:
     ImageFile(int fd, std::string path, uint64_t sectors, bool writable)
-        : fd_(fd), path_(std::move(path)), sectors_(sectors), writable_(writable) {}
+        : fd_(fd), path_(std::move(path)), sectors_(sectors), writable_(writable) {
+        // Model from the file's name; a serial that stays with the image's location.
+        std::string name = path_.substr(path_.find_last_of('/') + 1);
+        char* real = ::realpath(path_.c_str(), nullptr);
+        std::string where = real ? real : path_;
+        std::free(real);
+        char serial[24];
+        std::snprintf(serial, sizeof serial, "VD%016llX",
+                      static_cast<unsigned long long>(text_hash(where)));
+        build_identify(id_, "VIRTUAL DISK " + name, serial, "1.0", sectors_);
+    }
     ~ImageFile() override { ::close(fd_); }
     uint64_t sector_count() const override { return sectors_; }
     bool writable() const override { return writable_; }
@@ -312,6 +335,10 @@ public:
         return all(::pwrite, lba, count, const_cast<void*>(buffer));
     }
     std::string label() const override { return path_; }
+    bool identify(uint16_t words[256]) const override {
+        std::memcpy(words, id_, sizeof id_);
+        return true;
+    }
 
 private:
     template <class Op>
@@ -330,22 +357,40 @@ private:
     std::string path_;
     uint64_t sectors_;
     bool writable_;
+    uint16_t id_[256];
 };
+
+std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_missing,
+                                           uint64_t create_sectors, bool read_only,
+                                           std::string* error);
 
 }  // namespace
 
 std::unique_ptr<DiskBackend> open_image(const std::string& path, bool create_missing,
                                         uint64_t create_sectors, std::string* error) {
+    return open_image_as(path, create_missing, create_sectors, false, error);
+}
+
+std::unique_ptr<DiskBackend> open_image_read_only(const std::string& path, std::string* error) {
+    return open_image_as(path, false, 0, true, error);
+}
+
+namespace {
+
+std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_missing,
+                                           uint64_t create_sectors, bool read_only,
+                                           std::string* error) {
     auto say = [&](const std::string& why) {
         if (error) *error = path + ": " + why;
         return nullptr;
     };
-    int flags = O_RDWR | O_CLOEXEC;
-    if (create_missing) flags |= O_CREAT;
+    // O_NONBLOCK: a FIFO named by mistake must not hang the open; it is refused below.
+    int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
+    if (create_missing && !read_only) flags |= O_CREAT;
     int fd = ::open(path.c_str(), flags, 0644);
-    bool writable = true;
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool writable = !read_only;
+    if (fd < 0 && !read_only && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         writable = false;
     }
     if (fd < 0) return say(std::strerror(errno));
@@ -375,5 +420,7 @@ std::unique_ptr<DiskBackend> open_image(const std::string& path, bool create_mis
     if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
     return std::make_unique<ImageFile>(fd, path, sectors, writable);
 }
+
+}  // namespace
 
 }  // namespace vpc

@@ -154,6 +154,15 @@ public:
 std::unique_ptr<DiskBackend> open_image(const std::string& path, bool create_missing,
                                         uint64_t create_sectors, std::string* error);
 
+// The same, but never written: writes answer with the write-protect status.
+std::unique_ptr<DiskBackend> open_image_read_only(const std::string& path, std::string* error);
+
+// A whole block device, opened exclusively. Refused (nullptr and a one-line reason naming
+// the device) when it or one of its partitions is mounted, swapped on or held by another
+// driver, when it is not a block device, without the rights, or with sectors other than
+// 512 bytes. The identification is the drive's own where the kernel gives it.
+std::unique_ptr<DiskBackend> open_block_device(const std::string& path, std::string* error);
+
 struct Geometry {
     uint32_t cylinders = 0, heads = 0, sectors = 0;
 };
@@ -182,6 +191,11 @@ DiskBackend* floppy_disk();
 // transfer with that BIOS status. drive is the BIOS number.
 using FaultHook = std::function<uint8_t(uint8_t drive, uint64_t lba, uint32_t count, bool write)>;
 void set_fault_hook(FaultHook hook);
+// Builds a hook from the rule syntax of VAREK_FAULTS (see faults.cpp); an empty spec
+// gives an empty hook. false and a message for a malformed rule.
+bool parse_faults(const std::string& spec, FaultHook* hook, std::string* error);
+// Installs the hook that VAREK_FAULTS describes, when it is set.
+bool install_faults_from_environment(std::string* error);
 
 // Detaches every disk and device, frees all memory, restores the default host. Tests
 // start each case from this.

@@ -1,0 +1,242 @@
+// Disk backends for whole block devices: opened exclusively, and refused before anything
+// is read while the device or one of its partitions is mounted, swapped on or held by
+// another driver (device mapper, RAID).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/ata.h"
+#include "platform/vpc.h"
+
+namespace vpc {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_line(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : line.substr(start);
+}
+
+std::string canonical_or_same(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::canonical(path, ec);
+    return ec ? path : p.string();
+}
+
+// The device and its partitions: "major:minor" numbers and /dev names.
+struct DeviceFamily {
+    std::string name;  // kernel name of the device itself
+    fs::path sys;      // its sysfs directory
+    std::set<std::string> numbers;
+    std::set<std::string> nodes;
+    std::vector<fs::path> sys_dirs;
+};
+
+bool family_of(dev_t rdev, DeviceFamily* f, std::string* why) {
+    std::string number = std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+    std::error_code ec;
+    f->sys = fs::canonical("/sys/dev/block/" + number, ec);
+    if (ec) {
+        *why = "not known to the kernel's block layer";
+        return false;
+    }
+    f->name = f->sys.filename().string();
+    f->numbers.insert(number);
+    f->nodes.insert("/dev/" + f->name);
+    f->sys_dirs.push_back(f->sys);
+    for (const auto& entry : fs::directory_iterator(f->sys, ec)) {
+        if (!fs::exists(entry.path() / "partition")) continue;
+        f->numbers.insert(read_line(entry.path() / "dev"));
+        f->nodes.insert("/dev/" + entry.path().filename().string());
+        f->sys_dirs.push_back(entry.path());
+    }
+    return true;
+}
+
+// Why the device must not be touched, or empty when it is free.
+std::string in_use(const DeviceFamily& f) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream in(line);
+        std::string id, parent, number, root, point;
+        in >> id >> parent >> number >> root >> point;
+        size_t dash = line.find(" - ");
+        std::string fstype, source;
+        if (dash != std::string::npos) {
+            std::istringstream tail(line.substr(dash + 3));
+            tail >> fstype >> source;
+        }
+        bool ours = f.numbers.count(number) ||
+                    (!source.empty() && source[0] == '/' && f.nodes.count(canonical_or_same(source)));
+        if (ours) return "a partition of it is mounted on " + point;
+    }
+    std::ifstream swaps("/proc/swaps");
+    std::getline(swaps, line);  // header
+    while (std::getline(swaps, line)) {
+        std::string node = line.substr(0, line.find_first_of(" \t"));
+        if (f.nodes.count(canonical_or_same(node))) return "it is in use as swap space";
+    }
+    for (const fs::path& dir : f.sys_dirs) {
+        std::error_code ec;
+        for (const auto& holder : fs::directory_iterator(dir / "holders", ec))
+            return "it is in use by " + holder.path().filename().string() +
+                   " (device mapper, RAID or volume manager)";
+    }
+    return {};
+}
+
+class BlockDevice : public DiskBackend {
+public:
+    BlockDevice(int fd, std::string path, uint64_t sectors, bool writable, const uint16_t* id)
+        : fd_(fd), path_(std::move(path)), sectors_(sectors), writable_(writable) {
+        std::memcpy(id_, id, sizeof id_);
+    }
+    ~BlockDevice() override {
+        if (writable_) ::fsync(fd_);
+        ::close(fd_);
+    }
+    uint64_t sector_count() const override { return sectors_; }
+    bool writable() const override { return writable_; }
+    bool read(uint64_t lba, uint32_t count, void* buffer) override {
+        return io(false, lba, count, buffer);
+    }
+    bool write(uint64_t lba, uint32_t count, const void* buffer) override {
+        return io(true, lba, count, const_cast<void*>(buffer));
+    }
+    std::string label() const override { return path_; }
+    bool identify(uint16_t words[256]) const override {
+        std::memcpy(words, id_, sizeof id_);
+        return true;
+    }
+
+private:
+    bool io(bool write, uint64_t lba, uint32_t count, void* buffer) {
+        size_t want = size_t(count) * 512, done = 0;
+        off_t at = off_t(lba * 512);
+        while (done < want) {
+            char* p = static_cast<char*>(buffer) + done;
+            ssize_t n = write ? ::pwrite(fd_, p, want - done, at + off_t(done))
+                              : ::pread(fd_, p, want - done, at + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    }
+    int fd_;
+    std::string path_;
+    uint64_t sectors_;
+    bool writable_;
+    uint16_t id_[256];
+};
+
+// The drive's own identification where the kernel passes it on, else one built from
+// what sysfs knows about the device.
+void device_identity(int fd, const DeviceFamily& f, uint64_t sectors, uint16_t words[256]) {
+    uint16_t raw[256] = {};
+    if (::ioctl(fd, HDIO_GET_IDENTITY, raw) == 0) {
+        bool any = false;
+        for (int i = 10; i < 47; ++i) any = any || raw[i] != 0;
+        if (any) {
+            std::memcpy(words, raw, 512);
+            return;
+        }
+    }
+    fs::path dev = f.sys / "device";
+    std::string vendor = read_line(dev / "vendor"), model = read_line(dev / "model");
+    if (!vendor.empty() && vendor != "ATA" && !model.empty()) model = vendor + " " + model;
+    if (model.empty()) model = "BLOCK DEVICE " + f.name;
+    std::string serial = read_line(dev / "serial");
+    if (serial.empty()) serial = read_line(f.sys / "serial");
+    if (serial.empty()) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "BD%016llX",
+                      static_cast<unsigned long long>(text_hash("/dev/" + f.name)));
+        serial = hex;
+    }
+    std::string firmware = read_line(dev / "rev");
+    if (firmware.empty()) firmware = read_line(dev / "firmware_rev");
+    if (firmware.empty()) firmware = "1.0";
+    build_identify(words, model, serial, firmware, sectors);
+}
+
+}  // namespace
+
+std::unique_ptr<DiskBackend> open_block_device(const std::string& path, std::string* error) {
+    auto say = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return nullptr;
+    };
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return say(std::strerror(errno));
+    if (!S_ISBLK(st.st_mode)) return say("not a block device");
+    DeviceFamily family;
+    std::string why;
+    if (!family_of(st.st_rdev, &family, &why)) return say(why);
+    why = in_use(family);
+    if (!why.empty()) return say("refused: " + why);
+
+    bool writable = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
+    if (fd < 0 && errno == EROFS) {
+        fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        writable = false;
+    }
+    if (fd < 0) {
+        int e = errno;
+        if (e == EBUSY) return say("refused: it is in use by another program");
+        if (e == EACCES || e == EPERM)
+            return say("permission denied (needs root or membership of the disk group)");
+        return say(std::strerror(e));
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISBLK(opened.st_mode) || opened.st_rdev != st.st_rdev) {
+        ::close(fd);
+        return say("the device changed while it was opened");
+    }
+    int ro = 0;
+    if (::ioctl(fd, BLKROGET, &ro) == 0 && ro) writable = false;
+    int logical = 0;
+    if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical != 512) {
+        ::close(fd);
+        return say("sectors of " + std::to_string(logical) + " bytes are not supported (512 only)");
+    }
+    uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+        int e = errno;
+        ::close(fd);
+        return say(std::string("cannot read its size: ") + std::strerror(e));
+    }
+    uint64_t sectors = bytes / 512;
+    if (sectors == 0) {
+        ::close(fd);
+        return say("no medium (size 0)");
+    }
+    if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
+    uint16_t id[256];
+    device_identity(fd, family, sectors, id);
+    return std::make_unique<BlockDevice>(fd, path, sectors, writable, id);
+}
+
+}  // namespace vpc
