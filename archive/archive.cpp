@@ -335,8 +335,10 @@ int archive_add(Archive* a, const char* name, const void* data, int32_t length, 
 
 int packed_file_write(const char* name, const void* data, int32_t length) {
     if (length < 0 || (length > 0 && !data)) return 3;
-    if (uint32_t(length) > 0x7FFFFFFFu - 4u) return 3;
-    uint32_t cap = uint32_t(length) + 4;
+    // Room for data that doesn't shrink (noise grows by under 1 % plus a few bytes);
+    // the compressor is bounded by it and the write fails with 3 beyond.
+    if (uint32_t(length) > 0x70000000u) return 3;
+    uint32_t cap = uint32_t(length) + uint32_t(length) / 8 + 64;
     uint8_t* out = static_cast<uint8_t*>(sys::alloc(cap));
     if (!out) return 3;
     // Compressed before the file is touched, so a failure leaves an old file as it was.

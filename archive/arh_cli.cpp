@@ -277,7 +277,7 @@ int cmd_unpack(const std::vector<std::string>& args) {
 }  // namespace
 
 int archive_cli_main(int argc, char** argv) {
-    if (argc < 2) return usage(nullptr);
+    if (argc < 2) return usage("missing command");
     std::string cmd = argv[1];
     std::vector<std::string> args;
     int method = 2;

@@ -1,1 +1,148 @@
+#include "archive/arh_cli.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/test_util.h"
+
+namespace {
+
+using namespace arh_test;
+
+class ArhCli : public ScratchDir {
+protected:
+    int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
+        args.insert(args.begin(), "arh");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int r = archive_cli_main(int(args.size()), argv.data());
+        std::fflush(stdout);
+        std::string o = testing::internal::GetCapturedStdout();
+        std::string e = testing::internal::GetCapturedStderr();
+        if (out) *out = o;
+        if (err) *err = e;
+        return r;
+    }
+};
+
+TEST_F(ArhCli, BuildListExtract) {
+    std::string arh = path("Manual.ARH");
+    write_bytes(path("a.txt"), text_bytes(5000));
+    write_bytes(path("b.bin"), random_bytes(777, 1));
+    write_bytes(path("empty"), {});
+    ASSERT_EQ(run({"create", arh}), 0);
+    EXPECT_TRUE(std::filesystem::exists(arh)) << "the name is kept as given";
+    ASSERT_EQ(run({"add", arh, "a.txt", path("a.txt"), "--method", "1"}), 0);
+    ASSERT_EQ(run({"add", arh, "b.bin", path("b.bin"), "--method", "0"}), 0);
+    ASSERT_EQ(run({"add", "--method", "2", arh, "empty", path("empty")}), 0);
+    ASSERT_EQ(run({"add", arh, "a.txt", path("b.bin")}), 0) << "a second member of that name";
+
+    std::string out;
+    ASSERT_EQ(run({"list", arh}, &out), 0);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "0 a.txt 1 " +
+              std::to_string(read_bytes(arh)[12 + 20] | read_bytes(arh)[12 + 21] << 8) +
+              " 5000 140");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4);
+    EXPECT_NE(out.find("\n1 b.bin 0 777 777 "), std::string::npos);
+    EXPECT_NE(out.find("\n2 empty 2 4 0 "), std::string::npos);
+
+    ASSERT_EQ(run({"list", arh, "--json"}, &out), 0);
+    EXPECT_EQ(out.front(), '[');
+    EXPECT_NE(out.find("{\"index\":1,\"name\":\"b.bin\",\"method\":0,\"packed\":777,"
+                       "\"unpacked\":777,\"offset\":"),
+              std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 4);
+
+    ASSERT_EQ(run({"extract", arh, "a.txt", "-o", path("a.out")}), 0);
+    EXPECT_EQ(read_bytes(path("a.out")), text_bytes(5000)) << "the first of two equal names";
+    ASSERT_EQ(run({"extract", arh, "b.bin", "-o", path("b.out")}), 0);
+    EXPECT_EQ(read_bytes(path("b.out")), random_bytes(777, 1));
+    ASSERT_EQ(run({"extract", arh, "empty", "-o", path("e.out")}), 0);
+    EXPECT_TRUE(std::filesystem::exists(path("e.out")));
+    EXPECT_EQ(read_bytes(path("e.out")).size(), 0u);
+}
+
+TEST_F(ArhCli, PackAndUnpack) {
+    Bytes data = text_bytes(20000);
+    write_bytes(path("track"), data);
+    ASSERT_EQ(run({"pack", path("track"), path("HDFT00.BIN")}), 0);
+    EXPECT_TRUE(std::filesystem::exists(path("HDFT00.BIN")));
+    Bytes raw = read_bytes(path("HDFT00.BIN"));
+    ASSERT_GE(raw.size(), 10u);
+    EXPECT_EQ(raw[0], 0x55);
+    ASSERT_EQ(run({"unpack", path("HDFT00.BIN"), path("back")}), 0);
+    EXPECT_EQ(read_bytes(path("back")), data);
+
+    std::string err;
+    EXPECT_EQ(run({"pack", path("track"), path("no/dir/n.bin")}, nullptr, &err), 1);
+    EXPECT_NE(err.find("arh: "), std::string::npos);
+}
+
+TEST_F(ArhCli, FailuresAndUsage) {
+    std::string arh = path("x.arh");
+    ASSERT_EQ(run({"create", arh}), 0);
+    write_bytes(path("src"), {1, 2, 3});
+    write_bytes(path("junk.arh"), Bytes{0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1});
+    write_bytes(path("notpacked"), Bytes(40, 7));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"list", path("missing.arh")}, 1},
+        {{"list", path("junk.arh")}, 1},
+        {{"extract", path("junk.arh"), "a"}, 1},
+        {{"extract", arh, "absent"}, 1},
+        {{"add", arh, "sixteen-chars-xx", path("src")}, 1},
+        {{"extract", arh, "sixteen-chars-xx"}, 1},
+        {{"add", arh, "", path("src")}, 1},
+        {{"add", arh, "n", path("no-source")}, 1},
+        {{"add", path("missing.arh"), "n", path("src")}, 1},
+        {{"add", path("junk.arh"), "n", path("src")}, 1},
+        {{"create", path("no/dir/x.arh")}, 1},
+        {{"unpack", path("notpacked"), path("o")}, 1},
+        {{"unpack", path("missing"), path("o")}, 1},
+        {{"pack", path("missing"), path("o")}, 1},
+        {{}, 2},
+        {{"frobnicate"}, 2},
+        {{"create"}, 2},
+        {{"create", "a", "b"}, 2},
+        {{"add", arh, "n"}, 2},
+        {{"add", arh, "n", path("src"), "--method", "3"}, 2},
+        {{"add", arh, "n", path("src"), "--method"}, 2},
+        {{"list", arh, "--bogus"}, 2},
+        {{"list", arh, "-o", "x"}, 2},
+        {{"extract", arh, "n", "-o"}, 2},
+        {{"pack", path("src")}, 2},
+        {{"unpack"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string err, joined;
+        for (auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(run(c.args, nullptr, &err), c.status) << joined;
+        EXPECT_NE(err.find("arh: "), std::string::npos) << joined;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << joined;
+        }
+    }
+    // Nothing above changed the archive.
+    EXPECT_EQ(read_bytes(arh), Bytes(12, 0));
+    EXPECT_EQ(read_bytes(path("junk.arh")).size(), 13u);
+}
+
+TEST_F(ArhCli, JsonEscapesNames) {
+    std::string arh = path("j.arh");
+    write_bytes(path("src"), {1});
+    ASSERT_EQ(run({"create", arh}), 0);
+    ASSERT_EQ(run({"add", arh, "q\"b\\\x01\xe9", path("src")}), 0);
+    std::string out;
+    ASSERT_EQ(run({"list", arh, "--json"}, &out), 0);
+    EXPECT_NE(out.find("\"name\":\"q\\\"b\\\\\\u0001\\u00e9\""), std::string::npos) << out;
+}
+
+}  // namespace
