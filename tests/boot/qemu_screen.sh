@@ -37,7 +37,10 @@ while [ $SECONDS -lt $deadline ] && kill -0 $qpid 2>/dev/null; do
 done
 if kill -0 $qpid 2>/dev/null; then
   echo "info registers" >&3
-  sleep 0.2
+  for _ in $(seq 30); do  # up to 3 s on a busy machine
+    sleep 0.1
+    grep -qa 'EIP=' "$out/mon.log" && break
+  done
   echo quit >&3
 fi
 exec 3>&-

@@ -1,5 +1,5 @@
-// Boots the standard master boot program in QEMU (SeaBIOS) from scratch disk
-// images and checks what it starts, what it reads and what it prints.
+// Boots the standard master boot program and the demo product loader in QEMU
+// (SeaBIOS) from scratch disk images and checks what they start, read and print.
 // Read failures are real: QEMU's blkdebug layer fails reads of chosen sectors,
 // so the BIOS returns an error status as it would for a bad sector.
 #include <gtest/gtest.h>
@@ -14,11 +14,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "boot/bootcode.h"
+#include "archive/codec.h"
+#include "boot/demo_body.hpp"
+#include "boot/demo_loader_eng_lite.hpp"
+#include "boot/demo_loader_eng_prof.hpp"
+#include "boot/demo_loader_ger_lite.hpp"
+#include "boot/demo_loader_ger_prof.hpp"
 #include "boot/test_vbr.hpp"
 
 extern char** environ;
@@ -99,11 +106,12 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-class MbrBoot : public ::testing::TestWithParam<Case> {
+// A scratch disk image of the fixed geometry, booted in QEMU.
+class QemuDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!on_path("qemu-system-i386")) GTEST_SKIP() << "qemu-system-i386 is not installed";
-    std::string templ = (fs::temp_directory_path() / "mbrboot.XXXXXX").string();
+    std::string templ = (fs::temp_directory_path() / "bootqemu.XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
   }
@@ -115,12 +123,18 @@ class MbrBoot : public ::testing::TestWithParam<Case> {
       fs::remove_all(dir_);
   }
 
-  void write_image(const Case& c) {
-    std::vector<uint8_t> mbr(512, 0);
-    ASSERT_EQ(standard_mbr_program_size(), 416u);
-    std::memcpy(mbr.data(), standard_mbr_program(), 416);
+  std::vector<uint8_t>& sector(uint32_t lba) {
+    auto& s = sectors_[lba];
+    s.resize(512);
+    return s;
+  }
+
+  // Sector 0: the master boot program given and the partition table.
+  void put_mbr(const uint8_t* program, size_t size, const std::array<Entry, 4>& table) {
+    auto& mbr = sector(0);
+    std::memcpy(mbr.data(), program, size);
     for (int i = 0; i < 4; ++i) {
-      const Entry& e = c.table[i];
+      const Entry& e = table[i];
       uint8_t* p = &mbr[446 + 16 * i];
       if (e.count == 0 && e.flag == 0) continue;
       auto first = chs_bytes(e.start, e.lba_only);
@@ -134,33 +148,39 @@ class MbrBoot : public ::testing::TestWithParam<Case> {
     }
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
+  }
 
-    std::ofstream f(dir_ / "hd.img", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(mbr.data()), 512);
-    for (const Sector& s : c.sectors) {
-      std::vector<uint8_t> sec(512, 0);
-      if (s.tag) {
-        std::memcpy(sec.data(), test_vbr, test_vbr_size);
-        std::strncpy(reinterpret_cast<char*>(&sec[0x180]), s.tag, 64);
-        sec[510] = 0x55;
-        sec[511] = 0xAA;
+  // A test boot sector that prints the tag; nullptr leaves zeros, no signature.
+  void put_vbr(uint32_t lba, const char* tag) {
+    auto& sec = sector(lba);
+    if (!tag) return;
+    std::memcpy(sec.data(), test_vbr, test_vbr_size);
+    std::strncpy(reinterpret_cast<char*>(&sec[0x180]), tag, 64);
+    sec[510] = 0x55;
+    sec[511] = 0xAA;
+  }
+
+  void write_image() {
+    {
+      std::ofstream f(dir_ / "hd.img", std::ios::binary);
+      for (const auto& [lba, data] : sectors_) {
+        f.seekp(std::streamoff(lba) * 512);
+        f.write(reinterpret_cast<const char*>(data.data()), 512);
       }
-      f.seekp(std::streamoff(s.lba) * 512);
-      f.write(reinterpret_cast<const char*>(sec.data()), 512);
     }
-    f.close();
     fs::resize_file(dir_ / "hd.img", uint64_t(kSectors) * 512);  // sparse
   }
 
-  // Boots the image; returns false when the script could not run at all.
-  bool boot(const Case& c, const std::string& want) {
+  // Boots the image until `want` shows; false when the script could not run at all.
+  bool boot(const std::string& want, const std::vector<Fault>& faults = {}) {
+    write_image();
     std::string img = (dir_ / "hd.img").string();
     std::string drive = "driver=raw,node-name=r0,file=f0";
     std::vector<std::string> args = {VS_BOOT_SCREEN_SCRIPT, want, "15", (dir_ / "out").string(), "--",
                                      "-blockdev", "driver=file,node-name=f0,filename=" + img};
-    if (!c.faults.empty()) {
+    if (!faults.empty()) {
       std::ofstream rules(dir_ / "rules.conf");
-      for (const Fault& fl : c.faults)
+      for (const Fault& fl : faults)
         rules << "[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"" << fl.lba
               << "\"\nonce = \"" << (fl.once ? "on" : "off") << "\"\n\n";
       rules.close();
@@ -202,6 +222,8 @@ class MbrBoot : public ::testing::TestWithParam<Case> {
           continue;
         }
         if (mbr_seen) {
+          auto n = line.find("nsectors=", r);
+          spans_.push_back({lba, n == std::string::npos ? 1u : uint32_t(std::strtoul(line.c_str() + n + 9, nullptr, 10))});
           reads_.push_back(lba);
           reset_after_.push_back(false);
         }
@@ -212,16 +234,22 @@ class MbrBoot : public ::testing::TestWithParam<Case> {
   }
 
   fs::path dir_;
+  std::map<uint32_t, std::vector<uint8_t>> sectors_;
   int status_ = -1;
   std::string screen_, regs_;
   std::vector<uint32_t> reads_;
+  std::vector<std::pair<uint32_t, uint32_t>> spans_;  // first sector, count
   std::vector<bool> reset_after_;
 };
 
+class MbrBoot : public QemuDisk, public ::testing::WithParamInterface<Case> {};
+
 TEST_P(MbrBoot, Boots) {
   const Case& c = GetParam();
-  write_image(c);
-  ASSERT_TRUE(boot(c, c.screen)) << "qemu_screen.sh failed with status " << status_;
+  ASSERT_EQ(standard_mbr_program_size(), 416u);
+  put_mbr(standard_mbr_program(), 416, c.table);
+  for (const Sector& s : c.sectors) put_vbr(s.lba, s.tag);
+  ASSERT_TRUE(boot(c.screen, c.faults)) << "qemu_screen.sh failed with status " << status_;
   EXPECT_EQ(status_, 0) << "not on the screen: " << c.screen << "\n" << screen_;
   EXPECT_EQ(reads_, c.reads);
 
@@ -310,5 +338,90 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Mbr, MbrBoot, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The demo product as the installation leaves it on the disk: loader sector with
+// its LoaderBlock filled in, configuration block, settings sector, and the body
+// compressed with method 1 in sectors B+4 ... B+8 and B+10 onward.
+struct DemoCase {
+  const char* name;
+  const unsigned char* loader;
+  uint32_t track;
+  int partitions;   // items in the block's list; -1: no configuration block
+  size_t padding;   // random bytes behind the body code, to reach past B+9
+  bool damaged;     // the body's magic spoilt
+  const char* line;
+};
+
+void PrintTo(const DemoCase& c, std::ostream* os) { *os << c.name; }
+
+class DemoBoot : public QemuDisk, public ::testing::WithParamInterface<DemoCase> {};
+
+TEST_P(DemoBoot, NamesItselfAndStartsTheActivePartition) {
+  const DemoCase& c = GetParam();
+  const uint32_t B = c.track * kSpt;
+
+  std::vector<uint8_t> body(demo_body, demo_body + demo_body_size);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < c.padding; ++i) body.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+  if (c.damaged) body[0] ^= 0xFF;
+  std::vector<uint8_t> packed(body.size() + body.size() / 8 + 64);
+  int32_t m = lzss_encode(packed.data(), body.data(), uint32_t(body.size()), uint32_t(packed.size()));
+  ASSERT_GT(m, 0);
+  uint32_t total = uint32_t(m - 1) / 512 + 5;
+  ASSERT_LE(total, 40u);
+  if (c.padding) {
+    ASSERT_GT(total, 9u) << "the body should reach past sector B+9";
+  }
+
+  std::vector<uint8_t> loader(c.loader, c.loader + 512);
+  ASSERT_EQ(demo_loader_eng_prof_size, 512u);
+  loader[418] = 1;
+  loader[419] = uint8_t(total);
+  loader[420] = uint8_t(m);
+  loader[421] = uint8_t(m >> 8);
+  loader[423] = uint8_t(c.track);
+  put_mbr(loader.data(), 446, {{{A, 0x06, P, 5000}, {0, 0x0C, R, 5000}, {}, {}}});
+  sector(B) = sector(0);
+
+  if (c.partitions >= 0) {
+    auto& cfg = sector(B + 1);
+    std::memcpy(&cfg[480], "@Dralfen", 8);
+    for (int i = 0; i < c.partitions; ++i) {
+      int item = (i * 7) % 36;  // spread over the list, free items between
+      put32(&cfg[128 + 8 * item], 1000u * uint32_t(item + 1));
+      put32(&cfg[128 + 8 * item + 4], 500);
+    }
+  }
+  std::memcpy(&sector(B + 3)[508], "XCFG", 4);
+  for (uint32_t k = 0; k + 4 < total; ++k) {
+    auto& sec = sector(k < 5 ? B + 4 + k : B + 5 + k);
+    size_t at = size_t(k) * 512;
+    std::memcpy(sec.data(), packed.data() + at, std::min<size_t>(512, size_t(m) - at));
+  }
+  std::fill_n(sector(B + 9).begin(), 512, 0xEE);  // not the product's
+  put_vbr(P, "fat16");
+
+  const char* want = c.damaged ? c.line : "VBR fat16 DL=80 SI=07BE F=80 T=06.";
+  ASSERT_TRUE(boot(want)) << "qemu_screen.sh failed with status " << status_;
+  EXPECT_EQ(status_, 0) << "not on the screen: " << want << "\n" << screen_;
+  EXPECT_NE(screen_.find(c.line), std::string::npos) << c.line << "\n" << screen_;
+  for (auto [first, n] : spans_)
+    EXPECT_FALSE(first <= B + 9 && B + 9 < first + n) << "sector B+9 read by " << first << "+" << n;
+}
+
+const DemoCase kDemoCases[] = {
+    {"EnglishProfessionalTrack0", demo_loader_eng_prof, 0, 3, 0, false,
+     "Varek demo image, English professional edition, track 0, 3 partitions"},
+    {"GermanLiteTrack1LongBody", demo_loader_ger_lite, 1, 36, 4000, false,
+     "Varek demo image, German lite edition, track 1, 36 partitions"},
+    {"EnglishLiteNoConfiguration", demo_loader_eng_lite, 0, -1, 0, false,
+     "Varek demo image, English lite edition, track 0, no configuration"},
+    {"GermanProfessionalTrack1Empty", demo_loader_ger_prof, 1, 0, 0, false,
+     "Varek demo image, German professional edition, track 1, 0 partitions"},
+    {"DamagedBody", demo_loader_eng_prof, 1, 3, 0, true, "Varek demo image: body unreadable"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoBoot, ::testing::ValuesIn(kDemoCases),
+                         [](const ::testing::TestParamInfo<DemoCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
