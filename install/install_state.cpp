@@ -1,0 +1,213 @@
+#include "install/install_state.h"
+
+#include <string.h>
+
+#include "archive/codec.h"
+#include "config/sysio.h"
+#include "disk/disks.h"
+
+namespace install {
+
+namespace {
+
+uint16_t u16_at(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+bool same_text(const char* a, const char* b, size_t n) { return memcmp(a, b, n) == 0; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Reads count sectors, clearing the buffer when the read fails so that no half-read
+// bytes are taken for data.
+bool read_sectors(const disk::DiskInfo* d, uint64_t lba, uint32_t count, void* buffer) {
+    if (lba + count > 0x100000000ULL) {
+        memset(buffer, 0, size_t(count) * 512);
+        return false;
+    }
+    if (disk::disk_read(d, uint32_t(lba), count, buffer) == 0) return true;
+    memset(buffer, 0, size_t(count) * 512);
+    return false;
+}
+
+}  // namespace
+
+uint32_t loader_block_offset(const uint8_t sector[512]) {
+    if (sector[kLoaderOffset] == 'V' && sector[kLoaderOffset + 1] == 'D') return kLoaderOffset;
+    if (sector[kOldLoaderOffset] == 'V' && sector[kOldLoaderOffset + 1] == 'D')
+        return kOldLoaderOffset;
+    return 0;
+}
+
+bool has_signature(const ConfigBlock& b) { return same_text(b.signature, "@Dralfen", 8); }
+bool has_old_signature(const ConfigBlock& b) { return same_text(b.signature, "!Dralfen", 8); }
+bool has_settings_mark(const SettingsSector& s) { return same_text(s.mark, "XCFG", 4); }
+
+bool convert_old_settings(SettingsSector* s) {
+    static const char palt[4] = {'p', 'a', 'l', 't'};
+    for (int i = 0; i < 4; ++i)
+        if (lower(s->mark[i]) != palt[i]) return false;
+    memcpy(s->mark, "XCFG", 4);
+    memcpy(s->data + 188, palt, 4);
+    return true;
+}
+
+void fresh_config_block(ConfigBlock* block) {
+    memset(block, 0, sizeof *block);
+    memcpy(block->signature, "@Dralfen", 8);
+    block->timeout = 10;
+    uint8_t* raw = reinterpret_cast<uint8_t*>(block);
+    raw[498] = 0xFF;
+    raw[499] = 0xFF;
+    memset(raw + 504, 0xFF, 4);
+}
+
+RecordSearch find_install_record(const uint8_t* input, uint32_t inputLength, uint32_t packedSize,
+                                 uint32_t recordOffset, uint8_t* output) {
+    RecordSearch result;
+    // The body starts at sector B+4 (input byte 512); older images began one sector
+    // earlier, and the record then lies 512 bytes further into the output.
+    static const struct {
+        uint32_t from;
+        uint32_t imageBase;
+    } tries[2] = {{512, 2048}, {0, 1536}};
+    for (int t = 0; t < 2; ++t) {
+        if (recordOffset < tries[t].imageBase || inputLength <= tries[t].from) continue;
+        uint32_t length = inputLength - tries[t].from;
+        if (packedSize < length) length = packedSize;
+        uint32_t made = lzss_decode(input + tries[t].from, output, length, kDetectLimit);
+        uint32_t at = recordOffset - tries[t].imageBase;
+        if (made < sizeof(InstallRecord) || at > made - sizeof(InstallRecord)) continue;
+        InstallRecord record;
+        memcpy(&record, output + at, sizeof record);
+        if (record.marker != kRecordMarker) continue;
+        result.found = true;
+        result.second = t == 1;
+        if (record.idPresent == kRecordIdPresent) result.installId = record.installId;
+        return result;
+    }
+    return result;
+}
+
+int read_install_state(int diskIndex, InstallState* state) {
+    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    if (!d) return kNoDisk;
+    memset(state, 0, sizeof *state);
+    const uint32_t spt = d->sectorsPerTrack;
+
+    if (!read_sectors(d, 0, 1, state->mbr)) return kHardError;
+
+    const uint32_t loader = loader_block_offset(state->mbr);
+    int32_t track = 0;
+    if (loader) {
+        track = state->mbr[loader + 7];
+        if (track > 1) track = 0;
+    } else if (read_sectors(d, uint64_t(spt) + 1, 2, &state->config) &&
+               has_signature(state->config)) {
+        track = 1;
+    }
+    state->track = track;
+
+    const uint64_t base = uint64_t(track) * spt;
+    state->installId = 0;
+    if (!read_sectors(d, base + 1, 2, &state->config)) return kHardError;
+
+    if (!read_sectors(d, base + 3, 1, &state->settings) || !has_settings_mark(state->settings)) {
+        // Older versions kept the settings in the last sector of the track.
+        if (spt >= 4 && read_sectors(d, base + spt - 1, 1, &state->settings))
+            convert_old_settings(&state->settings);
+    }
+
+    if (has_signature(state->config)) {
+        const uint32_t record = state->config.recordOffset;
+        if (record == 0) return state->kind = kKindBlockOnly;
+        uint8_t* input = static_cast<uint8_t*>(sys::alloc(kDetectInput));
+        uint8_t* output = static_cast<uint8_t*>(sys::alloc(kDetectOutput));
+        if (!input || !output) {
+            sys::release(input);
+            sys::release(output);
+            return state->kind = kKindNoMemory;
+        }
+        uint32_t packed = loader ? u16_at(state->mbr + loader + 4) : kDetectInput;
+        // The track without its skipped sector B+9; only what was read is decoded.
+        uint32_t length = 0;
+        if (read_sectors(d, base + 3, 6, input)) {
+            length = 3072;
+            if (spt > 10) {
+                uint32_t rest = spt - 10;
+                if (rest > (kDetectInput - 3072) / 512) rest = (kDetectInput - 3072) / 512;
+                if (read_sectors(d, base + 10, rest, input + 3072)) length += rest * 512;
+            }
+        }
+        RecordSearch found = find_install_record(input, length, packed, record, output);
+        sys::release(input);
+        sys::release(output);
+        if (!found.found) return state->kind = kKindBlockOnly;
+        state->installId = found.installId;
+        return state->kind = kKindInstalled;
+    }
+    return state->kind = has_old_signature(state->config) ? kKindOldBlock : kKindNothing;
+}
+
+void convert_old_block(const ConfigBlock& oldBlock, uint8_t* imageBlock) {
+    uint8_t old[1024];
+    memcpy(old, &oldBlock, sizeof old);
+    for (int e = 0; e < 10; ++e) {
+        uint8_t* entry = old + 32 * e;
+        // The partition the entry starts is the active one of its slots. Without an active
+        // slot, the first used slot stands in, so the entry still names a partition of its
+        // own; with no slot at all it names the first item.
+        int chosen = -1;
+        for (int s = 0; s < 4; ++s)
+            if (entry[28 + s] & 0x80) {
+                chosen = entry[28 + s];
+                break;
+            }
+        if (chosen < 0)
+            for (int s = 0; s < 4; ++s)
+                if (entry[28 + s] != 0xFF) {
+                    chosen = entry[28 + s] & 0x3F;
+                    break;
+                }
+        entry[25] = uint8_t(chosen < 0 ? 0 : chosen);
+        entry[24] = 0;
+    }
+    memcpy(imageBlock, old, 128);
+    memcpy(imageBlock + 512, old + 128, 192);
+    for (int i = 0; i < 10; ++i) {
+        const uint8_t* item = old + 320 + 16 * i;
+        memcpy(imageBlock + 128 + 8 * i, item + 8, 8);
+        imageBlock[416 + i] = item[3];
+    }
+}
+
+bool carry_configuration(const InstallState& state, uint8_t* image, uint32_t size) {
+    if (!image || size < kImageHead) return false;
+    const uint8_t* old = reinterpret_cast<const uint8_t*>(&state.config);
+    switch (state.kind) {
+    case kKindBlockOnly:
+    case kKindInstalled:
+        // The new image keeps its own record offset (1020-1021) and bytes 1022-1023.
+        memcpy(image + 512, old, 508);
+        memcpy(image + 1024, old + 512, 512);
+        break;
+    case kKindOldBlock:
+        convert_old_block(state.config, image + 512);
+        break;
+    default:
+        break;
+    }
+    if (has_settings_mark(state.settings)) memcpy(image + 1536, &state.settings, 512);
+    return true;
+}
+
+const char* kind_meaning(int32_t kind) {
+    switch (kind) {
+    case kKindNoMemory: return "detection ran out of memory";
+    case kKindNothing: return "nothing of Varek on the disk";
+    case kKindOldBlock: return "configuration block in the older format";
+    case kKindBlockOnly: return "configuration block, no installed product";
+    case kKindInstalled: return "product installed";
+    default: return "unknown";
+    }
+}
+
+}  // namespace install

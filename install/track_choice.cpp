@@ -1,0 +1,68 @@
+#include "install/track_choice.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "config/catalog.h"
+
+namespace install {
+
+namespace {
+uint32_t u32_at(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+}  // namespace
+
+uint32_t first_used_sector(const InstallState& state, uint32_t limit) {
+    uint32_t low = limit;
+    if (state.kind == kKindBlockOnly || state.kind == kKindInstalled)
+        for (const PartitionItem& item : state.config.partitions)
+            if (item.count != 0 && item.start < low) low = item.start;
+    if (state.mbr[510] == 0x55 && state.mbr[511] == 0xAA)
+        for (int e = 0; e < 4; ++e) {
+            const uint8_t* entry = state.mbr + 446 + 16 * e;
+            if (u32_at(entry + 12) != 0 && u32_at(entry + 8) < low) low = u32_at(entry + 8);
+        }
+    return low;
+}
+
+int default_track(const InstallState& state) {
+    uint8_t t = state.mbr[423];
+    return t <= 1 ? t : 0;
+}
+
+bool ask_for_track() {
+    const char* value = setupEnv.lookup(String("AskForTrack")).text();
+    return strcasecmp(value, "yes") == 0;
+}
+
+bool track_clear_of_partitions(const InstallState& state, int track, uint32_t spt) {
+    uint64_t end = uint64_t(track) * spt + 63;
+    return end <= first_used_sector(state, kRoomLimit);
+}
+
+int choose_install_track(const InstallState& state, uint32_t spt, SelectTrack select, int* track) {
+    int t = default_track(state);
+    if (ask_for_track()) {
+        int choice = select ? select() : -1;
+        if (choice == -2) return kTrackAbandoned;
+        int candidate = choice == 0 || choice == 1 ? choice : t;
+        if (!track_clear_of_partitions(state, candidate, spt)) return kErrTrackPartition;
+        t = candidate;
+    }
+    *track = t;
+    return 0;
+}
+
+int room_check(const InstallState& state, uint32_t compressed, uint32_t* needed,
+               uint32_t* available) {
+    uint64_t need = uint64_t(compressed) + 2048;
+    uint32_t first = first_used_sector(state, kRoomLimit);
+    // A partition listed at sector 0 leaves no room at all rather than a wrapped number.
+    uint32_t room = first ? first * 512 - 512 : 0;
+    if (needed) *needed = need > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(need);
+    if (available) *available = room;
+    return need < room ? 0 : kErrNoTrack;
+}
+
+}  // namespace install
