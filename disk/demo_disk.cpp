@@ -1,0 +1,115 @@
+#include "disk/demo_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/vpc.h"
+
+namespace disk {
+
+namespace {
+
+struct Entry {
+    uint8_t boot, type;
+    uint32_t first, count;  // absolute LBA of the first sector, sectors
+    uint32_t base;          // what the stored LBA is relative to
+};
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+void put_chs(uint8_t* p, uint32_t lba, uint32_t heads, uint32_t sectors) {
+    uint32_t s = lba % sectors + 1, t = lba / sectors, h = t % heads, c = (t / heads) % 1024;
+    p[0] = uint8_t(h);
+    p[1] = uint8_t((s & 0x3F) | ((c >> 2) & 0xC0));
+    p[2] = uint8_t(c);
+}
+
+void put_entry(Sector& sector, int slot, const Entry& e, uint32_t heads, uint32_t sectors) {
+    uint8_t* p = sector.data() + 446 + slot * 16;
+    p[0] = e.boot;
+    put_chs(p + 1, e.first, heads, sectors);
+    p[4] = e.type;
+    put_chs(p + 5, e.first + e.count - 1, heads, sectors);
+    put32(p + 8, e.first - e.base);
+    put32(p + 12, e.count);
+}
+
+Sector empty_record() {
+    Sector s{};
+    s[510] = 0x55;
+    s[511] = 0xAA;
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::pair<uint32_t, Sector>> demo_table_sectors() {
+    const vpc::Geometry g = vpc::lba_assisted_geometry(kDemoSectors);
+    const uint32_t H = g.heads, S = g.sectors, cyl = H * S;
+    auto at = [&](uint32_t c) { return c * cyl; };
+    // Cylinders: 1-130 FAT16, 131-300 extended (131-215 and 216-300 logical), 301 to the
+    // last whole cylinder FAT32. Cylinder 0 stays free for the boot track.
+    const uint32_t last = g.cylinders - 1;
+    const Entry fat16{0x80, 0x06, at(1), at(131) - at(1), 0};
+    const Entry extended{0x00, 0x05, at(131), at(301) - at(131), 0};
+    const Entry fat32{0x00, 0x0C, at(301), at(last + 1) - at(301), 0};
+    const uint32_t ebr1 = at(131), ebr2 = at(216);
+    const Entry logical1{0x00, 0x06, ebr1 + S, at(216) - (ebr1 + S), ebr1};
+    const Entry link{0x00, 0x05, ebr2, at(301) - ebr2, extended.first};
+    const Entry logical2{0x00, 0x0B, ebr2 + S, at(301) - (ebr2 + S), ebr2};
+
+    Sector mbr = empty_record(), first = empty_record(), second = empty_record();
+    put_entry(mbr, 0, fat16, H, S);
+    put_entry(mbr, 1, extended, H, S);
+    put_entry(mbr, 2, fat32, H, S);
+    put_entry(first, 0, logical1, H, S);
+    put_entry(first, 1, link, H, S);
+    put_entry(second, 0, logical2, H, S);
+    return {{0, mbr}, {ebr1, first}, {ebr2, second}};
+}
+
+bool ensure_demo_image(const std::string& path, std::string* error) {
+    auto say = [&](const std::string& why) {
+        if (error) *error = path + ": cannot create the demo disk: " + why;
+        return false;
+    };
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return say("not a regular file");
+        if (st.st_size > 0) return true;  // made before; whatever it holds now is the user's
+    } else if (errno != ENOENT) {
+        return say(std::strerror(errno));
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return say(std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+        // Someone else made it meanwhile: leave it to them.
+        ::close(fd);
+        return S_ISREG(st.st_mode) ? true : say("not a regular file");
+    }
+    bool ok = ::ftruncate(fd, off_t(kDemoSectors * 512)) == 0;
+    int e = errno;
+    for (const auto& [lba, sector] : demo_table_sectors()) {
+        if (!ok) break;
+        ok = ::pwrite(fd, sector.data(), 512, off_t(uint64_t(lba) * 512)) == 512;
+        e = errno;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        e = errno;
+    }
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        return say(e ? std::strerror(e) : "the file changed while it was made");
+    }
+    return true;
+}
+
+}  // namespace disk

@@ -1,0 +1,118 @@
+// Throughput of disk_read/disk_write over an image file, in the largest transfers the
+// conventional memory allows, beside dd copying the same amount on the same file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "disk/disks.h"
+#include "disk/machine_setup.h"
+#include "platform/vpc.h"
+#include "shell/host.h"
+
+namespace {
+
+constexpr uint64_t kBytes = 1ull << 30;
+constexpr uint32_t kChunk = 1024;  // sectors per call; about 1150 fit below 640 KiB
+constexpr uint32_t kSectors = uint32_t(kBytes / 512);
+
+std::string image;
+std::map<std::string, double> rate;  // bytes per second, by benchmark
+
+void record(benchmark::State& state, const char* name, double seconds_total) {
+    state.SetBytesProcessed(int64_t(state.iterations() * kBytes));
+    rate[name] = double(state.iterations() * kBytes) / seconds_total;
+}
+
+void transfer(benchmark::State& state, bool write) {
+    std::vector<uint8_t> buffer(size_t(kChunk) * 512, 0x5A);
+    disk::DiskInfo* d = disk::disk_at(0);
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (uint32_t lba = 0; lba < kSectors; lba += kChunk) {
+            int32_t r = write ? disk::disk_write(d, lba, kChunk, buffer.data())
+                              : disk::disk_read(d, lba, kChunk, buffer.data());
+            if (r != 0) {
+                state.SkipWithError("transfer failed");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    record(state, write ? "write" : "read", total);
+}
+
+void dd(benchmark::State& state, bool write) {
+    std::string cmd = write ? "dd if=/dev/zero of='" + image + "' bs=512K count=2048 conv=notrunc"
+                            : "dd if='" + image + "' of=/dev/null bs=512K count=2048";
+    cmd += " status=none";
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (system(cmd.c_str()) != 0) {
+            state.SkipWithError("dd failed");
+            return;
+        }
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    record(state, write ? "dd write" : "dd read", total);
+}
+
+void BM_DiskWrite(benchmark::State& s) { transfer(s, true); }
+void BM_DdWrite(benchmark::State& s) { dd(s, true); }
+void BM_DiskRead(benchmark::State& s) { transfer(s, false); }
+void BM_DdRead(benchmark::State& s) { dd(s, false); }
+
+BENCHMARK(BM_DiskWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DdWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_DiskRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DdRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/disk_benchXXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    image = tmpl + "/bench.img";
+    int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || ::ftruncate(fd, off_t(kBytes)) != 0) {
+        std::perror(image.c_str());
+        return 1;
+    }
+    ::close(fd);
+    shell::detect_host();
+    disk::DiskSetup setup;
+    setup.disks = {image};
+    std::string error;
+    if (!disk::attach_disks(setup, &error) || disk::enumerate_disks() != 1) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const char* op : {"write", "read"}) {
+        std::string peer = std::string("dd ") + op;
+        if (rate.count(op) && rate.count(peer))
+            std::printf("%-5s disk_%s %.0f MiB/s, dd %.0f MiB/s, ratio %.2f\n", op, op,
+                        rate[op] / (1 << 20), rate[peer] / (1 << 20), rate[op] / rate[peer]);
+    }
+    vpc::reset();
+    ::unlink(image.c_str());
+    ::rmdir(tmpl.c_str());
+    return 0;
+}
