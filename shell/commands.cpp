@@ -4,11 +4,13 @@
 
 // Each subsystem declares its command entry points here; one line per command.
 int archive_cli_main(int argc, char** argv);
+namespace disk { int disks_command(int argc, char** argv); }
 
 namespace shell {
 
 const Command commands[] = {
     {"arh", archive_cli_main, "arh create|add|list|extract|pack|unpack ...", true},
+    {"disks", disk::disks_command, "disks [--json]  the disk table and the diskette", false},
     {nullptr, nullptr, nullptr},
 };
 
