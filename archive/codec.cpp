@@ -91,6 +91,25 @@ Encoder* new_encoder() {
     return e;
 }
 
+// Index of the first byte from 1 up where the strings differ, or F when bytes 1 to F - 1
+// are equal.
+template <int F>
+inline int first_difference(const uint8_t* a, const uint8_t* b) {
+    int i = 1;
+#if defined(__x86_64__)
+    // Eight bytes at a time; the lowest differing byte of a little-endian word comes first.
+    for (; i + 8 <= F; i += 8) {
+        uint64_t x, y;
+        __builtin_memcpy(&x, a + i, 8);
+        __builtin_memcpy(&y, b + i, 8);
+        if (uint64_t d = x ^ y) return i + __builtin_ctzll(d) / 8;
+    }
+#endif
+    for (; i < F; ++i)
+        if (a[i] != b[i]) break;
+    return i;
+}
+
 // Method 1 keeps the ring position of the longest match; method 2 keeps the distance,
 // counts only matches of three or more and prefers the nearer of two equal ones.
 template <int F, bool Distance>
@@ -119,9 +138,8 @@ void insert_node(Encoder& e, int r) {
             }
         }
         const uint8_t* other = &e.text[p];
-        int i;
-        for (i = 1; i < F; ++i)
-            if ((cmp = int(key[i]) - int(other[i])) != 0) break;
+        int i = first_difference<F>(key, other);
+        cmp = i < F ? int(key[i]) - int(other[i]) : 0;
         if (Distance) {
             if (i > kThreshold) {
                 int d = (r - p) & (kRing - 1);
