@@ -239,6 +239,10 @@ int fetch(Archive* a, int32_t limit, uint8_t** packed, uint32_t* out_size) {
     }
     *packed = buf;
     *out_size = uint32_t(limit == 0 || limit > e.unpacked ? e.unpacked : limit);
+#ifdef VS_LAUNCHER
+    // The launcher delivers one segment at most.
+    if (*out_size > 0xFFFFu) *out_size = 0xFFFFu;
+#endif
     return 0;
 }
 
