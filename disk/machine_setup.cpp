@@ -17,6 +17,7 @@ struct Opened {
     std::unique_ptr<vpc::DiskBackend> backend;
     dev_t device = 0;
     ino_t inode = 0;
+    uint64_t bytes = 0;
     bool block = false;
 };
 
@@ -41,6 +42,7 @@ bool open_backend(std::string path, Opened* out, std::string* error) {
                                  : vpc::open_image(path, false, 0, error);
         out->device = st.st_dev;
         out->inode = st.st_ino;
+        out->bytes = uint64_t(st.st_size);
     } else {
         *error = path + ": not a block device or a regular file";
         return false;
@@ -137,7 +139,8 @@ bool attach_disks(const DiskSetup& setup, std::string* error) {
         }
         uint64_t sectors = floppy.backend->sector_count();
         if (!floppy_geometry_for(sectors, &floppy_geometry)) {
-            *why = setup.floppy + ": " + std::to_string(sectors * 512) +
+            uint64_t bytes = floppy.bytes ? floppy.bytes : sectors * 512;
+            *why = setup.floppy + ": " + std::to_string(bytes) +
                    " bytes is not a diskette size (360 KB, 720 KB, 1.2 MB, 1.44 MB, 2.88 MB)";
             return false;
         }

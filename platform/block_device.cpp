@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 
 #include "platform/ata.h"
@@ -47,8 +47,8 @@ std::string canonical_or_same(const std::string& path) {
 struct DeviceFamily {
     std::string name;  // kernel name of the device itself
     fs::path sys;      // its sysfs directory
-    std::set<std::string> numbers;
-    std::set<std::string> nodes;
+    std::map<std::string, std::string> numbers;  // "major:minor" -> kernel name
+    std::map<std::string, std::string> nodes;    // /dev path -> kernel name
     std::vector<fs::path> sys_dirs;
 };
 
@@ -61,13 +61,14 @@ bool family_of(dev_t rdev, DeviceFamily* f, std::string* why) {
         return false;
     }
     f->name = f->sys.filename().string();
-    f->numbers.insert(number);
-    f->nodes.insert("/dev/" + f->name);
+    f->numbers[number] = f->name;
+    f->nodes["/dev/" + f->name] = f->name;
     f->sys_dirs.push_back(f->sys);
     for (const auto& entry : fs::directory_iterator(f->sys, ec)) {
         if (!fs::exists(entry.path() / "partition")) continue;
-        f->numbers.insert(read_line(entry.path() / "dev"));
-        f->nodes.insert("/dev/" + entry.path().filename().string());
+        const std::string part = entry.path().filename().string();
+        f->numbers[read_line(entry.path() / "dev")] = part;
+        f->nodes["/dev/" + part] = part;
         f->sys_dirs.push_back(entry.path());
     }
     return true;
@@ -87,9 +88,14 @@ std::string in_use(const DeviceFamily& f) {
             std::istringstream tail(line.substr(dash + 3));
             tail >> fstype >> source;
         }
-        bool ours = f.numbers.count(number) ||
-                    (!source.empty() && source[0] == '/' && f.nodes.count(canonical_or_same(source)));
-        if (ours) return "a partition of it is mounted on " + point;
+        std::string which;
+        if (auto n = f.numbers.find(number); n != f.numbers.end()) which = n->second;
+        else if (!source.empty() && source[0] == '/') {
+            if (auto d = f.nodes.find(canonical_or_same(source)); d != f.nodes.end())
+                which = d->second;
+        }
+        if (which == f.name) return "it is mounted on " + point;
+        if (!which.empty()) return "its partition " + which + " is mounted on " + point;
     }
     std::ifstream swaps("/proc/swaps");
     std::getline(swaps, line);  // header
@@ -183,7 +189,8 @@ void device_identity(int fd, const DeviceFamily& f, uint64_t sectors, uint16_t w
 
 }  // namespace
 
-std::unique_ptr<DiskBackend> open_block_device(const std::string& path, std::string* error) {
+std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool read_only,
+                                               std::string* error) {
     auto say = [&](const std::string& why) {
         if (error) *error = path + ": " + why;
         return nullptr;
@@ -197,9 +204,9 @@ std::unique_ptr<DiskBackend> open_block_device(const std::string& path, std::str
     why = in_use(family);
     if (!why.empty()) return say("refused: " + why);
 
-    bool writable = true;
-    int fd = ::open(path.c_str(), O_RDWR | O_EXCL | O_CLOEXEC);
-    if (fd < 0 && errno == EROFS) {
+    bool writable = !read_only;
+    int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_EXCL | O_CLOEXEC);
+    if (fd < 0 && errno == EROFS && !read_only) {
         fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
         writable = false;
     }
