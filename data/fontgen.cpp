@@ -1,0 +1,257 @@
+// Build-time tool: makes an 8x16 screen font (256 glyphs x 16 rows = 4096 bytes) in a DOS
+// code page order from an uncompressed PC screen font (PSF1 or PSF2) with a Unicode table.
+//
+//   fontgen <font.psf> <code page, e.g. CP437> <out.fnt>
+//
+// Every glyph is looked up by the Unicode character that the code page assigns to the byte.
+// Characters the source font lacks are drawn here where a shape is known, else shown as a
+// hollow box and listed on stderr.
+#include <iconv.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The picture characters that the display adapter shows for the control codes 0-31 and 127;
+// iconv maps these bytes to control characters, which no font draws.
+const char32_t kControlPictures[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+const char32_t kHouse = 0x2302;
+
+// Shapes that fonts often keep under a neighbouring code point.
+const std::map<char32_t, std::vector<char32_t>> kAlternatives = {
+    {0x00B5, {0x03BC}},          // micro sign / Greek mu
+    {0x03BC, {0x00B5}},
+    {0x00DF, {0x03B2}},          // sharp s / Greek beta
+    {0x03B2, {0x00DF}},
+    {0x2205, {0x03C6, 0x00F8}},  // empty set
+    {0x03C6, {0x2205, 0x00F8}},
+    {0x2208, {0x03B5}},          // element of / Greek epsilon
+    {0x03B5, {0x2208}},
+    {0x2126, {0x03A9}},          // ohm / Greek Omega
+    {0x03A9, {0x2126}},
+    {0x2219, {0x00B7, 0x2022}},  // bullet operator / middle dot
+    {0x00B7, {0x2219}},
+    {0x2022, {0x25CF, 0x2219}},
+    {0x207F, {0x006E}},
+    {0x25AC, {0x2582, 0x2584}},
+    {0x25BA, {0x25B6}},
+    {0x25C4, {0x25C0}},
+};
+
+// Drawn here for shapes that the source fonts often lack (picture characters of the control
+// codes); used only when the font has no glyph of its own.
+struct Drawn {
+    char32_t c;
+    uint8_t rows[16];
+};
+const Drawn kDrawn[] = {
+    {0x263A, {0, 0, 0x3C, 0x42, 0x81, 0xA5, 0x81, 0x81, 0xA5, 0x99, 0x42, 0x3C, 0, 0, 0, 0}},
+    {0x263B, {0, 0, 0x3C, 0x7E, 0xFF, 0xDB, 0xFF, 0xFF, 0xDB, 0xE7, 0x7E, 0x3C, 0, 0, 0, 0}},
+    {0x2665, {0, 0, 0, 0x66, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E, 0x3C, 0x18, 0, 0, 0, 0, 0}},
+    {0x2666, {0, 0, 0, 0x18, 0x3C, 0x7E, 0xFF, 0x7E, 0x3C, 0x18, 0, 0, 0, 0, 0, 0}},
+    {0x2663, {0, 0, 0x18, 0x3C, 0x3C, 0x18, 0xDB, 0xFF, 0xFF, 0xDB, 0x18, 0x3C, 0, 0, 0, 0}},
+    {0x2660, {0, 0, 0x18, 0x3C, 0x7E, 0xFF, 0xFF, 0xFF, 0x7E, 0x18, 0x18, 0x3C, 0, 0, 0, 0}},
+    {0x2022, {0, 0, 0, 0, 0, 0, 0x18, 0x3C, 0x3C, 0x18, 0, 0, 0, 0, 0, 0}},
+    {0x25D8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE7, 0xC3, 0xC3, 0xE7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {0x25CB, {0, 0, 0, 0, 0x3C, 0x66, 0x42, 0x42, 0x66, 0x3C, 0, 0, 0, 0, 0, 0}},
+    {0x25D9, {0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x99, 0xBD, 0xBD, 0x99, 0xC3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {0x2642, {0, 0, 0x0F, 0x03, 0x05, 0x09, 0x78, 0xCC, 0xCC, 0xCC, 0x78, 0, 0, 0, 0, 0}},
+    {0x2640, {0, 0, 0x3C, 0x66, 0x66, 0x66, 0x3C, 0x18, 0x7E, 0x18, 0x18, 0, 0, 0, 0, 0}},
+    {0x266A, {0, 0, 0x18, 0x1C, 0x16, 0x12, 0x10, 0x10, 0x70, 0xF0, 0x60, 0, 0, 0, 0, 0}},
+    {0x266B, {0, 0, 0x3F, 0x21, 0x3F, 0x21, 0x21, 0x21, 0xE7, 0xE7, 0x42, 0, 0, 0, 0, 0}},
+    {0x263C, {0, 0, 0, 0x18, 0x5A, 0x3C, 0xE7, 0x3C, 0x5A, 0x18, 0, 0, 0, 0, 0, 0}},
+    {0x2195, {0, 0, 0x18, 0x3C, 0x7E, 0x18, 0x18, 0x18, 0x7E, 0x3C, 0x18, 0, 0, 0, 0, 0}},
+    {0x21A8, {0, 0, 0x18, 0x3C, 0x7E, 0x18, 0x18, 0x18, 0x7E, 0x3C, 0x18, 0x7E, 0, 0, 0, 0}},
+    {0x221F, {0, 0, 0, 0, 0, 0, 0xC0, 0xC0, 0xC0, 0xFE, 0, 0, 0, 0, 0, 0}},
+    {0x2194, {0, 0, 0, 0, 0, 0x24, 0x66, 0xFF, 0x66, 0x24, 0, 0, 0, 0, 0, 0}},
+    {0x2302, {0, 0, 0, 0, 0x10, 0x38, 0x6C, 0xC6, 0x82, 0x82, 0xFE, 0, 0, 0, 0, 0}},
+    {0x25AC, {0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFE, 0xFE, 0xFE, 0, 0, 0, 0}},
+};
+
+// Block elements and shades: plain patterns, computed.
+bool blockElement(char32_t c, uint8_t rows[16]) {
+    for (int r = 0; r < 16; ++r) {
+        uint8_t v;
+        switch (c) {
+            case 0x2580: v = r < 8 ? 0xFF : 0; break;     // upper half
+            case 0x2584: v = r < 8 ? 0 : 0xFF; break;     // lower half
+            case 0x2588: v = 0xFF; break;                 // full block
+            case 0x258C: v = 0xF0; break;                 // left half
+            case 0x2590: v = 0x0F; break;                 // right half
+            case 0x2591: v = r % 2 ? 0x22 : 0x88; break;  // light shade
+            case 0x2592: v = r % 2 ? 0x55 : 0xAA; break;  // medium shade
+            case 0x2593: v = r % 2 ? 0xDD : 0x77; break;  // dark shade
+            default: return false;
+        }
+        rows[r] = v;
+    }
+    return true;
+}
+
+struct Font {
+    uint32_t glyphs = 0, height = 0, width = 0, bytesPerGlyph = 0;
+    const uint8_t* data = nullptr;
+    std::map<char32_t, uint32_t> byChar;
+};
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// Decodes one UTF-8 character; returns bytes used, 0 when malformed.
+int utf8(const uint8_t* p, const uint8_t* end, char32_t& out) {
+    int n = *p < 0x80 ? 1 : (*p >> 5) == 6 ? 2 : (*p >> 4) == 14 ? 3 : (*p >> 3) == 30 ? 4 : 0;
+    if (n == 0 || end - p < n) return 0;
+    out = n == 1 ? *p : *p & (0x7F >> n);
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        out = out << 6 | (p[i] & 0x3F);
+    }
+    return n;
+}
+
+bool parse(const std::vector<uint8_t>& file, Font& f, std::string& error) {
+    const uint8_t* p = file.data();
+    const uint8_t* end = p + file.size();
+    const uint8_t* table = nullptr;
+    bool psf2 = false;
+    if (file.size() >= 4 && p[0] == 0x36 && p[1] == 0x04) {
+        uint8_t mode = p[2];
+        f.glyphs = mode & 1 ? 512 : 256;
+        f.height = f.bytesPerGlyph = p[3];
+        f.width = 8;
+        f.data = p + 4;
+        if (mode & 2) table = f.data + size_t(f.glyphs) * f.bytesPerGlyph;
+    } else if (file.size() >= 32 && le32(p) == 0x864AB572) {
+        uint32_t header = le32(p + 8), flags = le32(p + 12);
+        f.glyphs = le32(p + 16);
+        f.bytesPerGlyph = le32(p + 20);
+        f.height = le32(p + 24);
+        f.width = le32(p + 28);
+        if (header > file.size()) { error = "header runs past the end"; return false; }
+        f.data = p + header;
+        if (flags & 1) table = f.data + size_t(f.glyphs) * f.bytesPerGlyph;
+        psf2 = true;
+    } else {
+        error = "not a PSF font";
+        return false;
+    }
+    if (f.width != 8 || f.height != 16 || f.bytesPerGlyph != 16) {
+        error = "not an 8x16 font";
+        return false;
+    }
+    if (f.data + size_t(f.glyphs) * f.bytesPerGlyph > end) { error = "glyphs run past the end"; return false; }
+    if (!table) { error = "no Unicode table"; return false; }
+    // One entry per glyph: single characters, then (after a start mark) sequences, which
+    // are skipped, up to the end mark.
+    uint32_t glyph = 0;
+    bool inSequence = false;
+    while (table < end && glyph < f.glyphs) {
+        if (psf2) {
+            if (*table == 0xFF) { ++glyph; inSequence = false; ++table; continue; }
+            if (*table == 0xFE) { inSequence = true; ++table; continue; }
+            char32_t c;
+            int n = utf8(table, end, c);
+            if (!n) { error = "broken Unicode table"; return false; }
+            table += n;
+            if (!inSequence) f.byChar.emplace(c, glyph);
+        } else {
+            if (end - table < 2) break;
+            char32_t c = table[0] | table[1] << 8;
+            table += 2;
+            if (c == 0xFFFF) { ++glyph; inSequence = false; continue; }
+            if (c == 0xFFFE) { inSequence = true; continue; }
+            if (!inSequence) f.byChar.emplace(c, glyph);
+        }
+    }
+    return true;
+}
+
+bool codePageChars(const char* codePage, char32_t out[256], std::string& error) {
+    iconv_t cd = iconv_open("UTF-32LE", codePage);
+    if (cd == (iconv_t)-1) { error = std::string("unknown code page ") + codePage; return false; }
+    for (int b = 0; b < 256; ++b) {
+        char in = char(b);
+        uint8_t u[4] = {0, 0, 0, 0};
+        char* ip = &in;
+        char* op = reinterpret_cast<char*>(u);
+        size_t il = 1, ol = 4;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        out[b] = iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 ? 0 : char32_t(le32(u));
+    }
+    iconv_close(cd);
+    for (int b = 0; b < 32; ++b) out[b] = kControlPictures[b];
+    out[0x7F] = kHouse;
+    out[0] = 0;  // character 0 stays blank
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: fontgen FONT.psf CODEPAGE OUT.fnt\n");
+        return 2;
+    }
+    std::vector<uint8_t> file;
+    if (FILE* in = std::fopen(argv[1], "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) file.insert(file.end(), buf, buf + n);
+        std::fclose(in);
+    } else {
+        std::fprintf(stderr, "fontgen: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    Font font;
+    std::string error;
+    char32_t chars[256];
+    if (!parse(file, font, error) || !codePageChars(argv[2], chars, error)) {
+        std::fprintf(stderr, "fontgen: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+
+    uint8_t out[4096];
+    std::memset(out, 0, sizeof out);
+    static const uint8_t hollowBox[16] = {0, 0, 0x7E, 0x42, 0x42, 0x42, 0x42, 0x42,
+                                          0x42, 0x42, 0x42, 0x7E, 0, 0, 0, 0};
+    int missing = 0;
+    for (int b = 1; b < 256; ++b) {
+        auto it = font.byChar.find(chars[b]);
+        if (it == font.byChar.end()) {
+            auto alt = kAlternatives.find(chars[b]);
+            if (alt != kAlternatives.end())
+                for (char32_t c : alt->second)
+                    if ((it = font.byChar.find(c)) != font.byChar.end()) break;
+        }
+        if (it == font.byChar.end()) {
+            if (blockElement(chars[b], out + 16 * b)) continue;
+            bool drawn = false;
+            for (const Drawn& d : kDrawn)
+                if (d.c == chars[b]) {
+                    std::memcpy(out + 16 * b, d.rows, 16);
+                    drawn = true;
+                }
+            if (drawn) continue;
+            std::memcpy(out + 16 * b, hollowBox, 16);
+            std::fprintf(stderr, "fontgen: %s has no glyph for U+%04X (byte 0x%02X)\n", argv[1],
+                         unsigned(chars[b]), b);
+            ++missing;
+            continue;
+        }
+        std::memcpy(out + 16 * b, font.data + size_t(it->second) * font.bytesPerGlyph, 16);
+    }
+    FILE* o = std::fopen(argv[3], "wb");
+    if (!o || std::fwrite(out, 1, sizeof out, o) != sizeof out || std::fclose(o) != 0) {
+        std::fprintf(stderr, "fontgen: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    if (missing) std::fprintf(stderr, "fontgen: %d glyphs drawn as boxes\n", missing);
+    return 0;
+}
