@@ -88,8 +88,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     image = tmpl + "/bench.img";
+    // Written out in full first, so that neither side pays for allocating the file.
     int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-    if (fd < 0 || ::ftruncate(fd, off_t(kBytes)) != 0) {
+    std::vector<uint8_t> fill(1 << 20, 0x11);
+    bool filled = fd >= 0;
+    for (uint64_t at = 0; filled && at < kBytes; at += fill.size())
+        filled = ::pwrite(fd, fill.data(), fill.size(), off_t(at)) == ssize_t(fill.size());
+    if (!filled) {
         std::perror(image.c_str());
         return 1;
     }

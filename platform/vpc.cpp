@@ -197,9 +197,13 @@ bool dpmi_allocate_dos(uint16_t paragraphs, uint16_t* segment, uint16_t* selecto
         if (largest) *largest = uint16_t(std::min<uint32_t>(best, 0xFFFF));
         return false;
     }
-    uint16_t sel = m.next_selector;
-    m.next_selector = uint16_t(m.next_selector + 8);
-    if (m.next_selector < 0x00A7) m.next_selector = 0x00A7;
+    // Selectors are reused after the counter wraps; never hand out one still in use.
+    uint16_t sel;
+    do {
+        sel = m.next_selector;
+        m.next_selector = uint16_t(m.next_selector + 8);
+        if (m.next_selector < 0x00A7) m.next_selector = 0x00A7;
+    } while (m.blocks.count(sel));
     m.blocks[sel] = Block{uint16_t(cursor), paragraphs};
     std::memset(m.memory.data() + cursor * 16, 0xCD, size_t(paragraphs) * 16);  // stale data
     *segment = uint16_t(cursor);

@@ -124,6 +124,19 @@ TEST_F(VpcTest, Int13ReadsAndWritesThroughBothForms) {
     EXPECT_EQ(r.ah(), 0x04);
 }
 
+TEST_F(VpcTest, SelectorsOfLiveBlocksAreNotHandedOutAgain) {
+    uint16_t seg, held, sel;
+    ASSERT_TRUE(vpc::dpmi_allocate_dos(2, &seg, &held));
+    // Enough short-lived blocks for the selector counter to wrap more than once.
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(vpc::dpmi_allocate_dos(100, &seg, &sel));
+        ASSERT_NE(sel, held) << i;
+        ASSERT_TRUE(vpc::dpmi_free_dos(sel));
+    }
+    EXPECT_NE(vpc::selector_base(held), nullptr);
+    EXPECT_EQ(vpc::allocated_blocks(), 1);
+}
+
 TEST_F(VpcTest, ReadOnlyImageAnswersWriteProtect) {
     std::string path = dir_ + "/ro.img";
     { std::ofstream(path) << std::string(512 * 100, '\0'); }
