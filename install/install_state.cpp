@@ -152,12 +152,13 @@ void convert_old_block(const ConfigBlock& oldBlock, uint8_t* imageBlock) {
     memcpy(old, &oldBlock, sizeof old);
     for (int e = 0; e < 10; ++e) {
         uint8_t* entry = old + 32 * e;
-        // The partition the entry starts is the active one of its slots. Without an active
-        // slot, the first used slot stands in, so the entry still names a partition of its
-        // own; with no slot at all it names the first item.
+        // The partition the entry starts is the active one of its slots (0xFF marks an
+        // empty slot, not an active one). Without an active slot, the first used slot
+        // stands in, so the entry still names a partition of its own; with no slot at all
+        // it names the first item.
         int chosen = -1;
         for (int s = 0; s < 4; ++s)
-            if (entry[28 + s] & 0x80) {
+            if (entry[28 + s] != 0xFF && (entry[28 + s] & 0x80)) {
                 chosen = entry[28 + s];
                 break;
             }

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "archive/archive.h"
+#include "config/catalog.h"
+#include "config/sysio.h"
+#include "install/testing/scratch_disk.h"
+#include "install/track_backup.h"
+#include "install/track_choice.h"
+
+namespace {
+
+using namespace install;
+using testing_support::put32;
+
+InstallState blank_state() {
+    InstallState s;
+    std::memset(&s, 0, sizeof s);
+    return s;
+}
+
+void mbr_entry(InstallState& s, int slot, uint32_t start, uint32_t count) {
+    put32(s.mbr + 446 + 16 * slot + 8, start);
+    put32(s.mbr + 446 + 16 * slot + 12, count);
+}
+
+TEST(FirstUsedSector, SourcesAndLimit) {
+    struct Case {
+        const char* what;
+        int32_t kind;
+        bool signature;
+        uint32_t mbrStart, listStart;
+        uint32_t expected;
+    } cases[] = {
+        {"no table, no block", 0, false, 0, 0, 300},
+        {"MBR entry at 63", 0, true, 63, 0, 63},
+        {"MBR entry without signature", 0, false, 63, 0, 300},
+        {"partition at 2048", 0, true, 2048, 0, 300},
+        {"listed only in the block", 2, true, 2048, 100, 100},
+        {"list ignored without a block", 1, true, 2048, 100, 300},
+        {"installed: both sources", 3, true, 80, 120, 80},
+    };
+    for (const Case& c : cases) {
+        InstallState s = blank_state();
+        s.kind = c.kind;
+        if (c.signature) {
+            s.mbr[510] = 0x55;
+            s.mbr[511] = 0xAA;
+        }
+        if (c.mbrStart) mbr_entry(s, 1, c.mbrStart, 1000);
+        if (c.listStart) s.config.partitions[7] = {c.listStart, 10};
+        s.config.partitions[8] = {5, 0};  // a free item never counts
+        mbr_entry(s, 3, 7, 0);
+        EXPECT_EQ(first_used_sector(s, kRoomLimit), c.expected) << c.what;
+    }
+}
+
+TEST(TrackChoice, DefaultTrackAndTheQuestion) {
+    InstallState s = blank_state();
+    s.mbr[423] = 1;  // no loader block: the byte counts anyway
+    EXPECT_EQ(default_track(s), 1);
+    s.mbr[423] = 2;
+    EXPECT_EQ(default_track(s), 0);
+
+    s.mbr[423] = 0;
+    s.mbr[510] = 0x55;
+    s.mbr[511] = 0xAA;
+    mbr_entry(s, 0, 63, 10000);
+    EXPECT_TRUE(track_clear_of_partitions(s, 0, 63));
+    EXPECT_FALSE(track_clear_of_partitions(s, 1, 63));
+
+    struct Case {
+        const char* ask;
+        int answer;
+        int result;
+        int track;
+    } cases[] = {
+        {"no", 1, 0, 0},    // no question: the default, no test
+        {"YES", -2, kTrackAbandoned, -1},
+        {"yes", -1, 0, 0},  // default kept and tested
+        {"Yes", 0, 0, 0},
+        {"yes", 1, kErrTrackPartition, -1},
+    };
+    static int answer;
+    for (const Case& c : cases) {
+        setupEnv.set(String("AskForTrack"), String(c.ask));
+        answer = c.answer;
+        int track = -1;
+        EXPECT_EQ(choose_install_track(s, 63, [] { return answer; }, &track), c.result) << c.ask << c.answer;
+        EXPECT_EQ(track, c.track) << c.ask << c.answer;
+    }
+    // Default track 1 kept by the user, tested like a chosen one.
+    s.mbr[423] = 1;
+    answer = -1;
+    int track = -1;
+    EXPECT_EQ(choose_install_track(s, 63, [] { return answer; }, &track), kErrTrackPartition);
+    setupEnv.clear();
+    EXPECT_EQ(choose_install_track(s, 63, nullptr, &track), 0);
+    EXPECT_EQ(track, 1);
+}
+
+TEST(RoomCheck, StrictAndCountedFromSectorZero) {
+    InstallState s = blank_state();
+    s.mbr[510] = 0x55;
+    s.mbr[511] = 0xAA;
+    mbr_entry(s, 0, 63, 1000);
+    uint32_t needed = 0, available = 0;
+    EXPECT_EQ(room_check(s, 62 * 512 - 2048 - 1, &needed, &available), 0);
+    EXPECT_EQ(available, 62u * 512);
+    EXPECT_EQ(room_check(s, 62 * 512 - 2048, &needed, &available), kErrNoTrack);
+    EXPECT_EQ(needed, 62u * 512);
+    mbr_entry(s, 0, 0, 1000);  // a damaged table with a partition at sector 0
+    EXPECT_EQ(room_check(s, 1, &needed, &available), kErrNoTrack);
+    EXPECT_EQ(available, 0u);
+}
+
+class TrackBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        ASSERT_TRUE(testing_support::attach_images({dir_.file("a.img"), dir_.file("b.img")}, 16 * 63 * 20,
+                                                   {20, 16, 63}));
+        ASSERT_TRUE(d(0)->flags & disk::kHasIdentify);
+        ASSERT_TRUE(d(1)->flags & disk::kHasIdentify);
+        load_track_table();
+        state_ = blank_state();
+    }
+    void TearDown() override {
+        free_track_table();
+        vpc::reset();
+        disk::disks_reset();
+        if (chdir("/") != 0) {
+        }
+    }
+    disk::DiskInfo* d(int i) { return disk::disk_at(i); }
+    std::vector<uint8_t> pattern(uint32_t sectors, uint8_t seed) {
+        std::vector<uint8_t> v(size_t(sectors) * 512);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 + seed + (i >> 9));
+        return v;
+    }
+    testing_support::ScratchDir dir_;
+    InstallState state_;
+};
+
+TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
+    for (int track : {0, 1}) {
+        std::vector<uint8_t> original = pattern(63, uint8_t(track));
+        ASSERT_TRUE(testing_support::write_sectors(0, track * 63, original.data(), 63));
+        state_ = blank_state();
+        ASSERT_EQ(save_track_copy(d(0), &state_, track), 0);
+        EXPECT_NE(state_.installId, 0u);
+        EXPECT_EQ(sys::file_kind("hdft00.bin"), 1);
+        EXPECT_EQ(sys::file_kind("tracks.rrl"), 1);
+
+        std::vector<uint8_t> other = pattern(63, 0xEE);
+        ASSERT_TRUE(testing_support::write_sectors(0, track * 63, other.data(), 63));
+        load_track_table();  // as the next run of setup would
+        EXPECT_EQ(restore_track_copy(d(0), state_, track), 0);
+        EXPECT_EQ(testing_support::read_sectors(0, track * 63, 63), original);
+        EXPECT_EQ(sys::file_kind("hdft00.bin"), 0) << "the copy is used up";
+        EXPECT_EQ(find_track_slot(d(0), state_), -1) << "slot 0 free again";
+        EXPECT_EQ(restore_track_copy(d(0), state_, track), -1);
+    }
+}
+
+TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
+    std::vector<uint8_t> first = pattern(63, 1);
+    ASSERT_TRUE(testing_support::write_sectors(0, 0, first.data(), 63));
+    ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
+    uint32_t id = state_.installId;
+    std::vector<uint8_t> second = pattern(63, 2);
+    ASSERT_TRUE(testing_support::write_sectors(0, 0, second.data(), 63));
+    ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
+    EXPECT_EQ(state_.installId, id);
+    EXPECT_EQ(testing_support::get32(trackTable + 504), id);
+    EXPECT_EQ(sys::file_kind("hdft01.bin"), 0);
+    EXPECT_EQ(restore_track_copy(d(0), state_, 0), 0);
+    EXPECT_EQ(testing_support::read_sectors(0, 0, 63), first);
+}
+
+TEST_F(TrackBackupTest, SlotMatching) {
+    // Slot 0 free, slot 1 for disk 1 by its identification data.
+    InstallState other = blank_state();
+    ASSERT_EQ(save_track_copy(d(1), &other, 0), 0);
+    ASSERT_EQ(find_track_slot(d(1), other), 0);
+    std::memcpy(trackTable + kSlotSize, trackTable, kSlotSize);
+    std::memset(trackTable, 0, kSlotSize);
+    EXPECT_EQ(find_track_slot(d(1), blank_state()), 1);
+    EXPECT_EQ(find_track_slot(d(0), blank_state()), -1);
+
+    // A disk without identification data is matched through its install_id alone.
+    d(0)->flags &= uint8_t(~disk::kHasIdentify);
+    InstallState mine = blank_state();
+    EXPECT_EQ(find_track_slot(d(0), mine), -1);
+    mine.installId = other.installId;
+    EXPECT_EQ(find_track_slot(d(0), mine), 1);
+
+    // The older form matches all 512 bytes of the identification data.
+    uint8_t* slot2 = trackTable + 2 * kSlotSize;
+    testing_support::put16(slot2, kSlotOld);
+    std::memcpy(slot2 + 4, d(1)->identify, 512);
+    std::memset(trackTable + kSlotSize, 0, kSlotSize);
+    EXPECT_EQ(find_track_slot(d(1), blank_state()), 2);
+    slot2[4 + 511] ^= 1;
+    EXPECT_EQ(find_track_slot(d(1), blank_state()), -1);
+
+    // An unknown tag is skipped; a full table gives N.
+    for (int i = 0; i < trackSlots; ++i) testing_support::put16(trackTable + i * kSlotSize, 0x1234);
+    EXPECT_EQ(find_track_slot(d(1), blank_state()), trackSlots);
+    EXPECT_EQ(save_track_copy(d(1), &other, 0), -1);
+}
+
+TEST_F(TrackBackupTest, TableOfAnEarlierVersionKeepsItsSize) {
+    std::vector<uint8_t> table(10 * kSlotSize);
+    ASSERT_EQ(packed_file_write("tracks.rrl", table.data(), int32_t(table.size())), 0);
+    load_track_table();
+    EXPECT_EQ(trackSlots, 10);
+    ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
+    free_track_table();
+    load_track_table();
+    EXPECT_EQ(trackSlots, 10);
+    EXPECT_EQ(find_track_slot(d(0), state_), 0);
+
+    // Unreadable tables give 15 free slots.
+    for (const char* junk : {"not packed", ""}) {
+        FILE* f = fopen("tracks.rrl", "wb");
+        fputs(junk, f);
+        fclose(f);
+        load_track_table();
+        EXPECT_EQ(trackSlots, kDefaultSlots);
+        EXPECT_EQ(find_track_slot(d(0), blank_state()), -1);
+    }
+}
+
+TEST_F(TrackBackupTest, RestoreFromFile) {
+    std::vector<uint8_t> disk0 = pattern(63, 9);
+    ASSERT_TRUE(testing_support::write_sectors(0, 0, disk0.data(), 63));
+    FILE* f = fopen("hdx.bin", "wb");
+    fputs("this is no packed file at all, just text", f);
+    fclose(f);
+    EXPECT_EQ(restore_track_from_file(d(0), "hdx.bin", 0), 2);
+    EXPECT_EQ(restore_track_from_file(d(0), "missing.bin", 0), 1);
+    std::vector<uint8_t> shortCopy = pattern(10, 3);
+    ASSERT_EQ(packed_file_write("short.bin", shortCopy.data(), int32_t(shortCopy.size())), 0);
+    EXPECT_EQ(restore_track_from_file(d(0), "short.bin", 0), 2);
+    EXPECT_EQ(testing_support::read_sectors(0, 0, 63), disk0) << "nothing written";
+
+    std::vector<uint8_t> image = pattern(63, 4);
+    ASSERT_EQ(packed_file_write("hd1.bin", image.data(), int32_t(image.size())), 0);
+    EXPECT_EQ(restore_track_from_file(d(0), "hd1.bin", 1), 0);
+    EXPECT_EQ(testing_support::read_sectors(0, 63, 63), image);
+    EXPECT_EQ(sys::file_kind("hd1.bin"), 1) << "the file stays";
+}
+
+TEST_F(TrackBackupTest, FailuresLeaveTheSlotFree) {
+    // Unreadable track: nothing saved.
+    vpc::set_fault_hook([](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
+        return !write && lba < 63 ? 0x10 : 0;
+    });
+    EXPECT_EQ(save_track_copy(d(0), &state_, 0), -1);
+    EXPECT_EQ(find_track_slot(d(0), state_), -1);
+    EXPECT_EQ(sys::file_kind("hdft00.bin"), 0);
+    vpc::set_fault_hook(nullptr);
+
+    // A failed write while restoring keeps slot and file for another try.
+    ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
+    vpc::set_fault_hook([](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t { return write ? 0x03 : 0; });
+    EXPECT_EQ(restore_track_copy(d(0), state_, 0), 5);
+    vpc::set_fault_hook(nullptr);
+    EXPECT_EQ(find_track_slot(d(0), state_), 0);
+    EXPECT_EQ(sys::file_kind("hdft00.bin"), 1);
+    EXPECT_EQ(restore_track_copy(d(0), state_, 0), 0);
+}
+
+TEST(InstallId, DiffersWithinOneSecond) {
+    std::set<uint32_t> ids;
+    for (int i = 0; i < 64; ++i) ids.insert(new_install_id());
+    EXPECT_EQ(ids.size(), 64u);
+    EXPECT_EQ(ids.count(0), 0u);
+}
+
+}  // namespace
