@@ -34,6 +34,7 @@ protected:
         prog_ = dir_ + "/prog";
         ASSERT_EQ(system(("mkdir '" + prog_ + "'").c_str()), 0);
         setup_ = std::string(VS_DIST_DIR) + "/setup";
+        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
     }
     void TearDown() override { (void)!system(("rm -rf '" + dir_ + "'").c_str()); }
     std::string setup(const std::string& args, int* status) {
