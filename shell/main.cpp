@@ -1,5 +1,9 @@
 // setup: installs the Varek boot manager and does the disk work around it.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "platform/vpc.h"
+#include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "shell/options.h"
@@ -60,5 +65,20 @@ int main(int argc, char** argv) {
     shell::detect_host();
 
     std::string dir = options.dir.empty() ? executable_dir(argv[0]) : absolute(options.dir);
-    return shell::run_main_sequence(options, dir, command);
+    if (!options.dir.empty()) {
+        // Going on elsewhere would put the demo disk and the configuration in a place the
+        // user did not name.
+        struct stat st;
+        const char* why = nullptr;
+        if (::stat(dir.c_str(), &st) != 0) why = std::strerror(errno);
+        else if (!S_ISDIR(st.st_mode)) why = "not a directory";
+        if (why) {
+            std::fprintf(stderr, "setup: --dir %s: %s\n", options.dir.c_str(), why);
+            return 2;
+        }
+    }
+    if (!command) shell::set_user_interface(shell::run_user_interface);
+    const int status = shell::run_main_sequence(options, dir, command);
+    shell::close_user_interface();
+    return status;
 }

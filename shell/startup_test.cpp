@@ -1,0 +1,220 @@
+// The start-up sequence, run through the real program on scratch program directories.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+// Runs build/dist/setup with `args`, stdin closed, stderr captured; `unprivileged` runs it
+// as nobody when the tests run as root, so that file permissions apply.
+Outcome run_setup(const std::vector<std::string>& args, bool unprivileged = false) {
+    std::string errfile = std::string(P_tmpdir) + "/setup_err_XXXXXX";
+    int efd = mkstemp(errfile.data());
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(efd, 2);
+        int devnull = open("/dev/null", O_RDWR);  // stdin/stdout only, never used as a disk
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        std::vector<char*> argv;
+        std::string exe = VS_DIST_DIR "/setup";
+        std::string setpriv = "/usr/bin/setpriv", uid = "--reuid=65534", gid = "--regid=65534",
+                    groups = "--clear-groups";
+        if (unprivileged && geteuid() == 0) {
+            argv = {setpriv.data(), uid.data(), gid.data(), groups.data()};
+        }
+        argv.push_back(exe.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome r;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::ifstream in(errfile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    close(efd);
+    unlink(errfile.c_str());
+    return r;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/startup_testXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        // A small disk image, so that no demo disk is made.
+        disk_ = dir_ + "/disk.img";
+        std::ofstream(disk_).close();
+        truncate(disk_.c_str(), 1 << 20);
+    }
+    void TearDown() override {
+        std::string cmd = "chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'";
+        (void)!system(cmd.c_str());
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool exists(const std::string& name) const { return access(path(name).c_str(), F_OK) == 0; }
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        if (DIR* d = opendir(dir_.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') names.insert(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+    // A run that does not start the user interface: the disk table command.
+    Outcome run_task() { return run_setup({"--dir", dir_, "--disk", disk_, "disks"}); }
+
+    std::string dir_, disk_;
+};
+
+const std::string kHeader = "\n\n; =====\\[ [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4} \\]=====\n";
+
+TEST_F(StartupTest, MergesUpdateFileIntoConfiguration) {
+    struct Case {
+        const char* name;
+        const char* ini;  // nullptr: no file
+        const char* upd;
+        const char* expected;  // regex of setup.ini afterwards; nullptr: no file
+    } cases[] = {
+        {"only the update file", nullptr, "Modification = lite\n",
+         "Modification = lite\n@TimesOpened = 0\n"},
+        {"both files", "SetupLanguage = ger\nTimesOpened = 2\n",
+         "SetupLanguage = eng\nModification = lite\n",
+         "SetupLanguage = ger\nTimesOpened = 2\n@Modification = lite\n"},
+        {"neither file", nullptr, nullptr, nullptr},
+        {"counter kept when no interface ran", "; settings\nTimesOpened = 7\n", nullptr,
+         "; settings\nTimesOpened = 7\n"},
+        {"counter with blanks and sign", "TimesOpened =   +12abc\n", nullptr, "TimesOpened = 12\n"},
+        {"counter not a number", "TimesOpened = many\n", nullptr, "TimesOpened = 0\n"},
+        {"CR LF line ends kept", "; top\r\nAskForTrack = yes\r\nTimesOpened = 1\r\n", nullptr,
+         "; top\r\nAskForTrack = yes\r\nTimesOpened = 1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"setup.ini", "setup.upd"}) unlink(path(f).c_str());
+        if (c.ini) write("setup.ini", c.ini);
+        if (c.upd) write("setup.upd", c.upd);
+        Outcome r = run_task();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(exists("setup.upd"));
+        if (!c.expected) {
+            EXPECT_FALSE(exists("setup.ini"));
+            continue;
+        }
+        std::string pattern = c.expected;
+        std::string::size_type at = pattern.find('@');
+        if (at != std::string::npos) pattern.replace(at, 1, kHeader);
+        std::string got = read("setup.ini");
+        EXPECT_TRUE(std::regex_match(got, std::regex(pattern))) << got;
+    }
+}
+
+TEST_F(StartupTest, NewKeysFromTheUpdateFileFollowOneHeaderInBucketOrder) {
+    write("setup.ini", "A = 1\n");
+    // "Z" sums to 90 (bucket 26), "B" to 66 (bucket 2), "TimesOpened" to bucket 2 + ...
+    write("setup.upd", "Z = 26\nB = 2\n");
+    ASSERT_EQ(run_task().status, 0);
+    std::string got = read("setup.ini");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(got, m, std::regex(kHeader))) << got;
+    std::string block = m.suffix();
+    EXPECT_LT(block.find("B = 2"), block.find("Z = 26")) << got;
+    EXPECT_EQ(got.find("=====["), got.rfind("=====[")) << "one header only";
+}
+
+TEST_F(StartupTest, DamagedFilesAreReadAsFarAsTheyGo) {
+    std::string garbage("TimesOpened = 4\n\0\0\x01\xff binary = \x80\x81\n", 36);
+    garbage += std::string(3000, 'x') + " = long\n";
+    write("setup.ini", garbage);
+    write("fonts.ini", std::string("\0\0\0", 3));
+    mkdir(path("fsc.ini").c_str(), 0755);
+    mkdir(path("setup.upd").c_str(), 0755);  // not a regular file: left alone
+    Outcome r = run_task();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read("setup.ini").find("TimesOpened = 4"), std::string::npos);
+    struct stat st;
+    EXPECT_EQ(stat(path("setup.upd").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST_F(StartupTest, UnwritableProgramDirectoryKeepsTheConfiguration) {
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "running as root without setpriv to drop the rights";
+    write("setup.ini", "A = 1\n");
+    write("setup.upd", "B = 2\n");
+    chmod(disk_.c_str(), 0666);
+    chmod(dir_.c_str(), 0555);
+    Outcome r = run_setup({"--dir", dir_, "--disk", disk_, "disks"}, true);
+    chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("setup.ini"), "A = 1\n");
+}
+
+TEST_F(StartupTest, UsageErrorsTouchNothing) {
+    write("setup.upd", "B = 2\n");
+    const std::set<std::string> before = entries();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--disk"}, "option '--disk' needs a value"},
+        {{"--host", "vms"}, "unknown host profile 'vms'"},
+        {{"--geometry", "10/20"}, "bad geometry '10/20'"},
+        {{"--boot-drive", "D"}, "bad boot drive 'D'"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--dir", "/nonexistent/dir"}, "--dir /nonexistent/dir: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (c.args[0] != "--dir") args.insert(args.begin(), {"--dir", dir_});
+        Outcome r = run_setup(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err.rfind(std::string("setup: ") + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(entries(), before) << c.message;
+    }
+}
+
+TEST_F(StartupTest, HelpAndVersion) {
+    Outcome r = run_setup({"--version"});
+    EXPECT_EQ(r.status, 0);
+    r = run_setup({"--help"});
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
