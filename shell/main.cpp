@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/vpc.h"
-#include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "shell/options.h"
@@ -77,8 +76,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!command) shell::set_user_interface(shell::run_user_interface);
-    const int status = shell::run_main_sequence(options, dir, command);
-    shell::close_user_interface();
-    return status;
+    return shell::run_main_sequence(options, dir, command);
 }
