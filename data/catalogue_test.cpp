@@ -359,6 +359,9 @@ TEST(Fonts, DrawTheCharactersTheScreenNeeds) {
         const std::string line = glyph(f, 0xC4);
         EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char r) { return r == 0 || r == '\xFF'; }));
         EXPECT_NE(line, std::string(16, '\0'));
+        // Window frames are double lines: they must not look like the single ones.
+        EXPECT_NE(glyph(f, 0xCD), line) << "double horizontal line";
+        EXPECT_NE(glyph(f, 0xBA), glyph(f, 0xB3)) << "double vertical line";
         std::set<std::string> seen;
         for (int c = 0x21; c < 0x7F; ++c) {
             EXPECT_NE(glyph(f, c), std::string(16, '\0')) << "character " << c << " is blank";

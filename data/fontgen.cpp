@@ -96,6 +96,98 @@ bool blockElement(char32_t c, uint8_t rows[16]) {
     return true;
 }
 
+// Double-line box drawing. Many console fonts fold these into the single-line shapes,
+// which makes double window frames look single; they are then drawn here, fitted to the
+// font's own single lines so that mixed joins meet. Each segment is four letters: h or v,
+// the line it lies on (single s/S, double T/B rows or L/R columns), and where it starts
+// and ends (0 the cell's edge, E the opposite edge, or one of the lines).
+struct DoubleBox {
+    char32_t c;
+    const char* segments;
+};
+const DoubleBox kDoubleBoxes[] = {
+    {0x2550, "hT0E hB0E"},
+    {0x2551, "vL0E vR0E"},
+    {0x2552, "hTSE hBSE vSTE"},
+    {0x2553, "vLsE vRsE hsLE"},
+    {0x2554, "hTLE hBRE vLTE vRBE"},
+    {0x2555, "hT0S hB0S vSTE"},
+    {0x2556, "vLsE vRsE hs0R"},
+    {0x2557, "hT0R hB0L vRTE vLBE"},
+    {0x2558, "hTSE hBSE vS0B"},
+    {0x2559, "vL0s vR0s hsLE"},
+    {0x255A, "hBLE hTRE vL0B vR0T"},
+    {0x255B, "hT0S hB0S vS0B"},
+    {0x255C, "vL0s vR0s hs0R"},
+    {0x255D, "hB0R hT0L vR0B vL0T"},
+    {0x255E, "vS0E hTSE hBSE"},
+    {0x255F, "vL0E vR0E hsRE"},
+    {0x2560, "vL0E vR0T vRBE hTRE hBRE"},
+    {0x2561, "vS0E hT0S hB0S"},
+    {0x2562, "vL0E vR0E hs0L"},
+    {0x2563, "vR0E vL0T vLBE hT0L hB0L"},
+    {0x2564, "hT0E hB0E vSBE"},
+    {0x2565, "hs0E vLsE vRsE"},
+    {0x2566, "hT0E hB0L hBRE vLBE vRBE"},
+    {0x2567, "hT0E hB0E vS0T"},
+    {0x2568, "hs0E vL0s vR0s"},
+    {0x2569, "hB0E hT0L hTRE vL0T vR0T"},
+    {0x256A, "hT0E hB0E vS0E"},
+    {0x256B, "vL0E vR0E hs0E"},
+    {0x256C, "hT0L hTRE hB0L hBRE vL0T vLBE vR0T vRBE"},
+};
+
+struct Span {
+    int lo, hi;
+};
+
+// The single lines of the font: rows of the horizontal line, columns of the vertical one.
+bool singleLines(const uint8_t* horizontal, const uint8_t* vertical, Span& rows, Span& cols) {
+    rows = {-1, -1};
+    for (int r = 0; r < 16; ++r)
+        if (horizontal[r]) {
+            if (horizontal[r] != 0xFF || (rows.hi >= 0 && rows.hi != r - 1)) return false;
+            if (rows.lo < 0) rows.lo = r;
+            rows.hi = r;
+        }
+    uint8_t mask = vertical[0];
+    for (int r = 1; r < 16; ++r)
+        if (vertical[r] != mask) return false;
+    cols = {-1, -1};
+    for (int c = 0; c < 8; ++c)
+        if (mask & (0x80 >> c)) {
+            if (cols.hi >= 0 && cols.hi != c - 1) return false;
+            if (cols.lo < 0) cols.lo = c;
+            cols.hi = c;
+        }
+    return rows.lo >= 2 && rows.hi <= 13 && cols.lo >= 2 && cols.hi <= 5;
+}
+
+void drawDoubleBox(const char* segments, Span rows, Span cols, uint8_t out[16]) {
+    std::memset(out, 0, 16);
+    auto shifted = [](Span single, char name) -> Span {
+        switch (name) {
+            case 'T': case 'L': return {single.lo - 2, single.hi - 2};
+            case 'B': case 'R': return {single.lo + 2, single.hi + 2};
+            default: return single;
+        }
+    };
+    for (const char* p = segments;; p += 5) {
+        const bool vertical = p[0] == 'v';
+        // A vertical segment lies on columns and runs along rows; a horizontal one the other way.
+        const Span across = vertical ? cols : rows, along = vertical ? rows : cols;
+        const Span at = shifted(across, p[1]);
+        const int from = p[2] == '0' ? 0 : shifted(along, p[2]).lo;
+        const int to = p[3] == 'E' ? (vertical ? 15 : 7) : shifted(along, p[3]).hi;
+        for (int i = from; i <= to; ++i)
+            for (int j = at.lo; j <= at.hi; ++j) {
+                if (vertical) out[i] |= uint8_t(0x80 >> j);
+                else out[j] |= uint8_t(0x80 >> i);
+            }
+        if (!p[4]) break;
+    }
+}
+
 struct Font {
     uint32_t glyphs = 0, height = 0, width = 0, bytesPerGlyph = 0;
     const uint8_t* data = nullptr;
@@ -246,6 +338,17 @@ int main(int argc, char** argv) {
             continue;
         }
         std::memcpy(out + 16 * b, font.data + size_t(it->second) * font.bytesPerGlyph, 16);
+    }
+    // Double lines folded into single ones are drawn anew.
+    auto single = font.byChar.find(0x2500), bar = font.byChar.find(0x2502), dbl = font.byChar.find(0x2550);
+    Span rows, cols;
+    if (single != font.byChar.end() && bar != font.byChar.end() &&
+        (dbl == font.byChar.end() ||
+         std::memcmp(font.data + size_t(dbl->second) * 16, font.data + size_t(single->second) * 16, 16) == 0) &&
+        singleLines(font.data + size_t(single->second) * 16, font.data + size_t(bar->second) * 16, rows, cols)) {
+        for (int b = 1; b < 256; ++b)
+            for (const DoubleBox& d : kDoubleBoxes)
+                if (d.c == chars[b]) drawDoubleBox(d.segments, rows, cols, out + 16 * b);
     }
     FILE* o = std::fopen(argv[3], "wb");
     if (!o || std::fwrite(out, 1, sizeof out, o) != sizeof out || std::fclose(o) != 0) {
