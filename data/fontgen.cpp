@@ -212,6 +212,7 @@ bool parse(const std::vector<uint8_t>& file, Font& f, std::string& error) {
     const uint8_t* p = file.data();
     const uint8_t* end = p + file.size();
     const uint8_t* table = nullptr;
+    bool hasTable = false;
     bool psf2 = false;
     if (file.size() >= 4 && p[0] == 0x36 && p[1] == 0x04) {
         uint8_t mode = p[2];
@@ -219,7 +220,7 @@ bool parse(const std::vector<uint8_t>& file, Font& f, std::string& error) {
         f.height = f.bytesPerGlyph = p[3];
         f.width = 8;
         f.data = p + 4;
-        if (mode & 2) table = f.data + size_t(f.glyphs) * f.bytesPerGlyph;
+        hasTable = mode & 2;
     } else if (file.size() >= 32 && le32(p) == 0x864AB572) {
         uint32_t header = le32(p + 8), flags = le32(p + 12);
         f.glyphs = le32(p + 16);
@@ -228,7 +229,7 @@ bool parse(const std::vector<uint8_t>& file, Font& f, std::string& error) {
         f.width = le32(p + 28);
         if (header > file.size()) { error = "header runs past the end"; return false; }
         f.data = p + header;
-        if (flags & 1) table = f.data + size_t(f.glyphs) * f.bytesPerGlyph;
+        hasTable = flags & 1;
         psf2 = true;
     } else {
         error = "not a PSF font";
@@ -238,8 +239,12 @@ bool parse(const std::vector<uint8_t>& file, Font& f, std::string& error) {
         error = "not an 8x16 font";
         return false;
     }
-    if (f.data + size_t(f.glyphs) * f.bytesPerGlyph > end) { error = "glyphs run past the end"; return false; }
-    if (!table) { error = "no Unicode table"; return false; }
+    if (size_t(f.data - p) + size_t(f.glyphs) * f.bytesPerGlyph > file.size()) {
+        error = "glyphs run past the end";
+        return false;
+    }
+    if (!hasTable) { error = "no Unicode table"; return false; }
+    table = f.data + size_t(f.glyphs) * f.bytesPerGlyph;
     // One entry per glyph: single characters, then (after a start mark) sequences, which
     // are skipped, up to the end mark.
     uint32_t glyph = 0;
