@@ -1,0 +1,518 @@
+#include "partitions/extent.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "install/install_state.h"
+#include "install/testing/scratch_disk.h"
+#include "partitions/ptypes.h"
+
+namespace {
+
+using namespace partitions;
+using testing_support::get32;
+using testing_support::put32;
+
+constexpr uint32_t kHeads = 16, kSpt = 63, kCyls = 200;
+constexpr uint64_t kSectors = uint64_t(kHeads) * kSpt * kCyls;
+
+struct Part {
+    int node;  // sfdisk's partition number: 1-4 primary, 5... logical
+    uint32_t start, size;
+    int type;
+    bool operator==(const Part& o) const {
+        return node == o.node && start == o.start && size == o.size && type == o.type;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Part& p) {
+    return os << "{" << p.node << ": " << p.start << "+" << p.size << " type " << std::hex << p.type << std::dec
+              << "}";
+}
+
+// What `sfdisk --dump` says about the image.
+std::vector<Part> sfdisk_parts(const std::string& image) {
+    std::string out = testing_support::run("sfdisk --dump '" + image + "' 2>/dev/null");
+    std::vector<Part> parts;
+    std::regex line(R"(\S*?(\d+) : start=\s*(\d+), size=\s*(\d+), type=([0-9a-f]+))");
+    std::istringstream in(out);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::smatch m;
+        if (std::regex_search(l, m, line))
+            parts.push_back({std::stoi(m[1]), uint32_t(std::stoul(m[2])), uint32_t(std::stoul(m[3])),
+                             int(std::stoi(m[4], nullptr, 16))});
+    }
+    return parts;
+}
+
+// The model's layout in sfdisk's terms: primaries by MBR slot, logicals numbered on.
+std::vector<Part> model_parts(EXTENT_CONFIG& layout) {
+    std::vector<Part> parts;
+    int logical = 5;
+    for (int i = 0; i < layout.countExtents(); ++i) {
+        EXTENT* e = layout.extentAt(i);
+        int node = e->isLogical() ? logical++ : e->mbrSlot + 1;
+        parts.push_back({node, e->first, e->last - e->first + 1, e->type});
+    }
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.node < b.node; });
+    return parts;
+}
+
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override { image_ = dir_.file("disk.img"); }
+    void TearDown() override {
+        vpc::set_fault_hook(nullptr);
+        vpc::reset();
+        disk::disks_reset();
+    }
+
+    // Partitions the image with sfdisk (nothing when the script is empty) and attaches it.
+    void make_disk(const std::string& script) {
+        std::string cmd = "rm -f '" + image_ + "' && truncate -s " + std::to_string(kSectors * 512) + " '" +
+                          image_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        if (!script.empty()) {
+            std::string feed = "printf '%s' '" + script + "' | sfdisk -q --no-reread --no-tell-kernel '" +
+                               image_ + "' >/dev/null 2>&1";
+            ASSERT_EQ(system(feed.c_str()), 0) << script;
+        }
+        attach();
+    }
+    void attach() { ASSERT_TRUE(testing_support::attach_images({image_}, kSectors, {kCyls, kHeads, kSpt})); }
+
+    std::vector<uint8_t> sector(uint32_t lba) { return testing_support::read_sectors(0, lba, 1); }
+    void put_sector(uint32_t lba, const std::vector<uint8_t>& s) {
+        ASSERT_TRUE(testing_support::write_sectors(0, lba, s.data(), 1));
+    }
+
+    testing_support::ScratchDir dir_;
+    std::string image_;
+};
+
+const char* kPrimaryExtendedLogical =
+    "label: dos\nunit: sectors\n\n"
+    "d1 : start=2048, size=20480, type=6\n"
+    "d2 : start=22528, size=100000, type=%s\n"
+    "d3 : start=122528, size=20480, type=e\n"
+    "d5 : start=24576, size=10240, type=83\n"
+    "d6 : start=36864, size=10240, type=b\n"
+    "d7 : start=49152, size=2048, type=e\n";
+
+std::string script_with(const char* extendedType) {
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, kPrimaryExtendedLogical, extendedType);
+    return buf;
+}
+
+TEST_F(LayoutTest, SfdiskLayoutsAreReadAsSfdiskDescribesThem) {
+    for (const char* ext : {"5", "f"}) {
+        make_disk(script_with(ext));
+        std::vector<Part> expected = sfdisk_parts(image_);
+        ASSERT_EQ(expected.size(), 6u);
+        EXTENT_CONFIG layout;
+        ASSERT_EQ(layout.load(0), 0);
+        EXPECT_EQ(model_parts(layout), expected) << "extended type " << ext;
+        EXPECT_EQ(layout.chainEnds[1], kChainEnd);
+        // ids and display order: 0, 100, 101, 102, 103, 200
+        const int32_t ids[] = {0, 100, 101, 102, 103, 200};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(layout.extentAt(i)->id, ids[i]);
+        EXTENT* unit2 = layout.extentAt(5);
+        EXPECT_FALSE(unit2->isExtended()) << "0x0E is never read as a chain";
+        EXPECT_EQ(unit2->children, nullptr);
+        EXPECT_EQ(layout.extentAt(3)->parent, layout.extentAt(1));
+    }
+}
+
+TEST_F(LayoutTest, SavedLayoutIsReadBackBySfdisk) {
+    make_disk(script_with("5"));
+    std::vector<Part> expected = sfdisk_parts(image_);
+    std::vector<uint8_t> bootCode = sector(0);
+    {
+        EXTENT_CONFIG layout;
+        ASSERT_EQ(layout.load(0), 0);
+        EXPECT_EQ(layout.save(0), 0);
+    }
+    std::vector<uint8_t> mbr = sector(0);
+    EXPECT_TRUE(std::equal(bootCode.begin(), bootCode.begin() + 446, mbr.begin())) << "boot code kept";
+    EXPECT_EQ(mbr[510], 0x55);
+    EXPECT_EQ(mbr[511], 0xAA);
+    // The later logical partitions' EBRs sit one track before them.
+    for (uint32_t lba : {36864u - kSpt, 49152u - kSpt}) {
+        std::vector<uint8_t> ebr = sector(lba);
+        EXPECT_EQ(ebr[510], 0x55) << lba;
+        EXPECT_EQ(get32(&ebr[446 + 8]), kSpt) << lba;
+    }
+    // The configuration block appears at LBA 1.
+    std::vector<uint8_t> block = testing_support::read_sectors(0, 1, 2);
+    EXPECT_EQ(0, std::memcmp(&block[480], "@Dralfen", 8));
+    EXPECT_EQ(get32(&block[128 + 8 * 1]), 22528u);
+    EXPECT_EQ(block[416 + 1], 0x05);
+    vpc::reset();
+    disk::disks_reset();
+    EXPECT_EQ(sfdisk_parts(image_), expected);
+
+    // Read again, now from the block's list.
+    attach();
+    EXTENT_CONFIG again;
+    ASSERT_EQ(again.load(0), install::kKindBlockOnly);
+    EXPECT_EQ(model_parts(again), expected);
+}
+
+TEST_F(LayoutTest, LayoutBuiltInTheModelIsWhatSfdiskReads) {
+    make_disk("label: dos\n");
+    EXTENT_CONFIG layout;
+    ASSERT_EQ(layout.load(0), 0);
+    EXPECT_EQ(layout.countExtents(), 0);
+    EXTENT e;
+    e.first = 2 * kSpt * kHeads;
+    e.last = e.first + 30000 - 1;
+    e.type = 0x0C;
+    e.mbrSlot = 0;
+    layout.insertCopy(&layout.units, e);
+    e.id = 100;
+    e.first = 40000;
+    e.last = 150000;
+    e.type = 0x0F;
+    e.mbrSlot = 2;
+    e.flags = kExtentExtended;
+    EXTENT* ext = layout.insertCopy(&layout.units, e);
+    uint32_t starts[] = {40000 + kSpt, 70000, 90001};
+    for (int n = 0; n < 3; ++n) {
+        EXTENT l;
+        l.id = 100 + n + 1;
+        l.first = starts[n];
+        l.last = starts[n] + 10000;
+        l.type = n == 1 ? 0x07 : 0x06;
+        l.flags = kExtentLogical;
+        l.parent = ext;
+        layout.insertCopy(&ext->children, l);
+    }
+    EXPECT_EQ(layout.save(0), 0);
+    vpc::reset();
+    disk::disks_reset();
+    std::vector<Part> expected = {{1, 2016, 30000, 0x0C}, {3, 40000, 110001, 0x0F}, {5, 40063, 10001, 0x06},
+                                  {6, 70000, 10001, 0x07}, {7, 90001, 10001, 0x06}};
+    EXPECT_EQ(sfdisk_parts(image_), expected);
+}
+
+TEST_F(LayoutTest, ExtendedPartitionWithoutLogicalPartitions) {
+    make_disk("label: dos\nd1 : start=4096, size=8192, type=5\n");
+    {
+        EXTENT_CONFIG layout;
+        ASSERT_EQ(layout.load(0), 0);
+        ASSERT_EQ(layout.countExtents(), 1);
+        layout.save(0);
+    }
+    std::vector<uint8_t> first = sector(4096);
+    EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](uint8_t b) { return b == 0; }));
+    EXTENT_CONFIG again;
+    again.load(0);
+    EXPECT_EQ(again.countExtents(), 1);
+    EXPECT_EQ(again.chainEnds[0], kChainNoSignature);
+    PartitionNames names(&again, again.units);
+    EXPECT_EQ(names.count(), 0);
+}
+
+TEST_F(LayoutTest, SavingWithoutVarekClearsDeletedUnits) {
+    make_disk("label: dos\nd1 : start=2048, size=2048, type=6\nd2 : start=8192, size=2048, type=83\n");
+    EXTENT_CONFIG layout;
+    ASSERT_EQ(layout.load(0), 0);
+    layout.remove(&layout.units, layout.units);  // delete unit 0
+    layout.save(0);
+    std::vector<uint8_t> mbr = sector(0);
+    for (int i = 446; i < 462; ++i) EXPECT_EQ(mbr[i], 0) << "entry of the deleted unit cleared";
+    EXPECT_EQ(get32(&mbr[462 + 8]), 8192u);
+    EXPECT_EQ(mbr[462 + 4], 0x83);
+}
+
+// A disk whose MBR has one extended partition at 1000 (50000 sectors) and hand-made EBRs.
+class ChainTest : public LayoutTest {
+protected:
+    void SetUp() override {
+        LayoutTest::SetUp();
+        make_disk("");
+        std::vector<uint8_t> mbr(512);
+        mbr[446 + 4] = 0x05;
+        put32(&mbr[446 + 8], kExt);
+        put32(&mbr[446 + 12], 50000);
+        mbr[510] = 0x55;
+        mbr[511] = 0xAA;
+        put_sector(0, mbr);
+    }
+
+public:
+    // EBR at lba: logical partition at +lba1 of count, link to ext + link.
+    void ebr(uint32_t lba, uint32_t rel, uint32_t count, uint32_t link, bool signature = true) {
+        std::vector<uint8_t> s(512);
+        s[446 + 4] = 0x06;
+        put32(&s[446 + 8], rel);
+        put32(&s[446 + 12], count);
+        s[462 + 4] = 0x05;
+        put32(&s[462 + 8], link);
+        put32(&s[462 + 12], 100);
+        if (signature) {
+            s[510] = 0x55;
+            s[511] = 0xAA;
+        }
+        put_sector(lba, s);
+    }
+    static constexpr uint32_t kExt = 1000;
+};
+
+TEST_F(ChainTest, HostileChainsAreBounded) {
+    struct Case {
+        const char* what;
+        std::function<void(ChainTest*)> build;
+        int logical;
+        int32_t end;
+    } cases[] = {
+        {"EBR linking to itself",
+         [](ChainTest* t) {
+             t->ebr(kExt, 63, 100, 2000);
+             t->ebr(kExt + 2000, 63, 100, 2000);
+         },
+         2, kChainLoop},
+        {"loop back to the first EBR",
+         [](ChainTest* t) {
+             t->ebr(kExt, 63, 100, 2000);
+             t->ebr(kExt + 2000, 63, 100, 4000);
+             t->ebr(kExt + 4000, 63, 100, 2000);
+         },
+         3, kChainLoop},
+        {"link beyond the disk", [](ChainTest* t) { t->ebr(kExt, 63, 100, 0xFFFFF000u); }, 1, kChainOutside},
+        {"link beyond the extended partition", [](ChainTest* t) { t->ebr(kExt, 63, 100, 60000); }, 1, kChainOutside},
+        {"count overflowing 32 bits", [](ChainTest* t) { t->ebr(kExt, 0xFFFFFF00u, 0x1000, 2000); }, 0, kChainBadEntry},
+        {"second EBR without signature",
+         [](ChainTest* t) {
+             t->ebr(kExt, 63, 100, 2000);
+             t->ebr(kExt + 2000, 63, 100, 0, false);
+         },
+         1, kChainNoSignature},
+        {"empty first entry still links",
+         [](ChainTest* t) {
+             t->ebr(kExt, 0, 0, 2000);
+             t->ebr(kExt + 2000, 63, 100, 0);
+         },
+         1, kChainEnd},
+        {"120 logical partitions",
+         [](ChainTest* t) {
+             for (uint32_t i = 0; i < 120; ++i) t->ebr(kExt + 200 * i, 63, 100, 200 * (i + 1));
+         },
+         kMaxLogical, kChainTooLong},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> zero(512 * 64);
+        for (uint32_t lba = kExt; lba < kExt + 30000; lba += 64) testing_support::write_sectors(0, lba, zero.data(), 64);
+        c.build(this);
+        EXTENT_CONFIG layout;
+        ASSERT_EQ(layout.load(0), 0) << c.what;
+        ASSERT_NE(layout.units, nullptr) << c.what;
+        EXTENT* ext = layout.units;
+        int n = 0;
+        for (int i = 1; i < layout.countExtents(); ++i) {
+            EXTENT* l = layout.extentAt(i);
+            EXPECT_EQ(l->id, 100 * 0 + i) << c.what;
+            ++n;
+        }
+        EXPECT_EQ(n, c.logical) << c.what;
+        EXPECT_EQ(layout.chainEnds[0], c.end) << c.what << ": " << chain_end_text(layout.chainEnds[0]);
+        EXPECT_TRUE(ext->isExtended());
+    }
+}
+
+TEST_F(ChainTest, UnreadableEbrEndsTheChain) {
+    ebr(kExt, 63, 100, 2000);
+    ebr(kExt + 2000, 63, 100, 0);
+    vpc::set_fault_hook([](uint8_t, uint64_t lba, uint32_t, bool) -> uint8_t { return lba == kExt + 2000 ? 0x10 : 0; });
+    EXTENT_CONFIG layout;
+    ASSERT_EQ(layout.load(0), 0);
+    EXPECT_EQ(layout.countExtents(), 2);
+    EXPECT_EQ(layout.chainEnds[0], kChainReadFailed);
+}
+
+TEST_F(ChainTest, SaveRefusesChainsWhoseEbrWouldHitData) {
+    // Logical partitions packed so tightly that the second EBR (one track before it)
+    // would land inside the first one.
+    ebr(kExt, 1, 100, 102);
+    ebr(kExt + 102, 1, 100, 0);
+    std::vector<uint8_t> before = testing_support::read_sectors(0, 0, 1200);
+    EXTENT_CONFIG layout;
+    ASSERT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.countExtents(), 3);
+    EXPECT_EQ(layout.save(0), -3);
+    EXPECT_EQ(testing_support::read_sectors(0, 0, 1200), before) << "nothing written";
+}
+
+TEST_F(LayoutTest, UnitsFromTheConfigurationBlock) {
+    make_disk("label: dos\nd1 : start=4032, size=2016, type=6\n");
+    std::vector<uint8_t> block(1024);
+    std::memcpy(&block[480], "@Dralfen", 8);
+    auto item = [&](int i, uint32_t start, uint32_t count, uint8_t type) {
+        put32(&block[128 + 8 * i], start);
+        put32(&block[132 + 8 * i], count);
+        block[416 + i] = type;
+    };
+    item(0, 4032, 2016, 0x06);    // mirrored in MBR slot 0
+    item(3, 10000, 0, 0x83);      // count 0: no unit
+    item(5, 4032, 100, 0x00);     // type 0: a unit without a slot
+    item(35, 20000, 5000, 0x0B);  // only in the list
+    ASSERT_TRUE(testing_support::write_sectors(0, 1, block.data(), 2));
+    EXTENT_CONFIG layout;
+    ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
+    ASSERT_EQ(layout.countExtents(), 3);
+    EXPECT_EQ(layout.extentAt(0)->mbrSlot, 0);
+    EXPECT_EQ(layout.extentAt(1)->id, 500);
+    EXPECT_EQ(layout.extentAt(1)->mbrSlot, -1);
+    EXPECT_EQ(layout.extentAt(2)->id, 3500);
+    EXPECT_EQ(layout.extentAt(2)->mbrSlot, -1);
+    EXPECT_EQ(layout.firstFreeId(), 100);
+
+    // Saving keeps the block's other bytes and the MBR entries nobody carries.
+    block[300 - 128 + 128] = 0;  // (inside the list area, rewritten anyway)
+    block[10] = 0x5A;
+    ASSERT_TRUE(testing_support::write_sectors(0, 1, block.data(), 2));
+    std::vector<uint8_t> mbr = sector(0);
+    put32(&mbr[478 + 8], 99999);  // entry 3 that no unit carries
+    put32(&mbr[478 + 12], 10);
+    put_sector(0, mbr);
+    layout.save(0);
+    std::vector<uint8_t> after = testing_support::read_sectors(0, 1, 2);
+    EXPECT_EQ(after[10], 0x5A);
+    EXPECT_EQ(get32(&after[128 + 35 * 8]), 20000u);
+    EXPECT_EQ(get32(&after[132 + 3 * 8]), 0u);
+    EXPECT_EQ(get32(&sector(0)[478 + 8]), 99999u);
+}
+
+TEST_F(LayoutTest, DamagedMasterBootRecords) {
+    make_disk("");
+    std::vector<uint8_t> mbr(512);
+    put32(&mbr[446 + 8], 0xFFFFFFF0u);
+    put32(&mbr[446 + 12], 0x100);
+    mbr[446 + 4] = 0x83;
+    put_sector(0, mbr);
+    EXTENT_CONFIG layout;
+    EXPECT_EQ(layout.load(0), 0);
+    EXPECT_EQ(layout.countExtents(), 0) << "no signature, no table";
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    mbr[462 + 4] = 0x05;  // an extended partition beyond the disk
+    put32(&mbr[462 + 8], 0x7FFFFFFF);
+    put32(&mbr[462 + 12], 10);
+    put_sector(0, mbr);
+    EXPECT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.countExtents(), 2);
+    EXPECT_EQ(layout.units->last, 0xFFFFFFFFu) << "kept inside the sector range";
+    EXPECT_EQ(layout.chainEnds[1], kChainOutside);
+    EXPECT_EQ(layout.load(3), -1);
+    EXPECT_EQ(layout.countExtents(), 0);
+}
+
+TEST_F(LayoutTest, EntriesAndCylinders) {
+    make_disk("");
+    EXTENT_CONFIG layout;
+    layout.load(0);
+    uint8_t entry[16];
+    std::memset(entry, 0xEE, sizeof entry);
+    uint32_t lba = (1500 * kHeads + 5) * kSpt + 7;  // cylinder 1500, head 5, sector 8
+    layout.fillEntry(entry, 63, lba);
+    EXPECT_EQ(entry[0], 0);
+    EXPECT_EQ(entry[1], 1);  // LBA 63: head 1, sector 1, cylinder 0
+    EXPECT_EQ(entry[2], 1);
+    EXPECT_EQ(entry[3], 0);
+    EXPECT_EQ(entry[5], 5);
+    EXPECT_EQ(entry[6], 8 | ((1500 % 1024) >> 8) << 6);
+    EXPECT_EQ(entry[7], (1500 % 1024) & 0xFF);
+    EXPECT_EQ(entry[4], 0xEE) << "the type is the caller's";
+
+    const uint32_t cyl = kHeads * kSpt;
+    auto unit = [&](int32_t id, uint32_t c0, uint32_t c1, int32_t type) {
+        EXTENT e;
+        e.id = id;
+        e.first = c0 * cyl;
+        e.last = c1 * cyl - 1;
+        e.type = type;
+        return layout.insertCopy(&layout.units, e);
+    };
+    unit(0, 2, 10, 0x06);
+    unit(100, 8, 12, 0x07);   // overlaps unit 0 on cylinders 8-9, shorter
+    unit(200, 20, 30, 0x00);  // type 0 under unit 300
+    unit(300, 25, 40, 0x83);
+    EXTENT* ext = unit(400, 50, 100, 0x05);
+    ext->flags = kExtentExtended;
+    EXTENT l;
+    l.id = 401;
+    l.first = 60 * cyl;
+    l.last = 70 * cyl - 1;
+    l.flags = kExtentLogical;
+    l.type = 0x06;
+    layout.insertCopy(&ext->children, l);
+    EXTENT* found = nullptr;
+    struct Case {
+        int32_t cylinder;
+        int32_t result;
+        int32_t foundId;
+    } cases[] = {{3, 0, 0}, {8, -1, 100}, {11, 100, 100}, {22, 200, 200}, {27, 300, 300},
+                 {55, 400, 400}, {65, 401, 401}, {1, -2, -1}, {-1, -3, -1}, {200, -3, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(layout.extentAtCylinder(c.cylinder, &found), c.result) << c.cylinder;
+        EXPECT_EQ(found ? found->id : -1, c.foundId) << c.cylinder;
+    }
+}
+
+TEST(LayoutModel, IdsOrderAndRenumbering) {
+    EXTENT_CONFIG layout;
+    EXTENT e;
+    for (int32_t id = 0; id <= 3400; id += 100) {
+        e.id = 3400 - id;
+        layout.insertCopy(&layout.units, e);
+    }
+    EXPECT_EQ(layout.firstFreeId(), 3500);
+    EXPECT_EQ(layout.extentAt(0)->id, 0);
+    EXPECT_EQ(layout.extentAt(34)->id, 3400);
+    e.id = 3500;
+    layout.insertCopy(&layout.units, e);
+    EXPECT_EQ(layout.firstFreeId(), -1);
+    EXPECT_EQ(layout.countExtents(), 36);
+
+    // An equal id goes after the one there.
+    e.id = 500;
+    e.type = 0x42;
+    layout.insertCopy(&layout.units, e);
+    EXPECT_EQ(layout.extentAt(5)->type, 0);
+    EXPECT_EQ(layout.extentAt(6)->type, 0x42);
+
+    EXTENT* ext = layout.extentAt(2);
+    ext->flags = kExtentExtended;
+    for (uint32_t first : {900u, 100u, 500u, 300u}) {
+        EXTENT l;
+        l.first = first;
+        l.last = first + 50;
+        l.id = 250;
+        l.flags = kExtentLogical;
+        l.parent = ext;
+        layout.insertCopy(&ext->children, l);
+    }
+    layout.renumberChildren(ext);
+    uint32_t expected[] = {100, 300, 500, 900};
+    for (int k = 0; k < 4; ++k) {
+        EXTENT* l = layout.extentAt(3 + k);
+        EXPECT_EQ(l->id, 201 + k);
+        EXPECT_EQ(l->first, expected[k]);
+        EXPECT_EQ(layout.indexOfId(201 + k), 3 + k);
+    }
+    EXPECT_EQ(layout.extentAt(7)->id, 300);
+    EXPECT_EQ(layout.indexOfId(4242), -1);
+    EXPECT_EQ(layout.extentAt(1000), nullptr);
+    EXPECT_EQ(layout.countExtents(), 41);
+}
+
+}  // namespace
