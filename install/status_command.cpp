@@ -72,7 +72,7 @@ int status_command(int argc, char** argv) {
             printf("%s\n  {\"index\": %d, \"kind\": %d, ", firstItem ? "" : ",", i, result);
             if (result >= 0) printf("\"track\": %d, ", state->track);
             else printf("\"track\": null, ");
-            printf("\"install_id\": \"%08x\", ", result >= 0 ? state->installId : 0u);
+            printf("\"install_id\": \"0x%08x\", ", result >= 0 ? state->installId : 0u);
             if (loader)
                 printf("\"loader\": {\"flag\": %u, \"sectors\": %u, \"body_size\": %u}, ", block.flag,
                        block.sectors, block.bodySize);
@@ -82,7 +82,7 @@ int status_command(int argc, char** argv) {
         } else if (result < 0) {
             printf("disk %d (%02Xh): sector 0 or the configuration sectors cannot be read\n", i, d->drive);
         } else {
-            printf("disk %d (%02Xh): kind %d (%s), track %d, install_id %08x\n", i, d->drive, result,
+            printf("disk %d (%02Xh): kind %d (%s), track %d, install_id 0x%08x\n", i, d->drive, result,
                    kind_meaning(result), state->track, state->installId);
             if (loader)
                 printf("  loader block at %u: flag %u, sectors %u, body size %u\n", loader, block.flag,
