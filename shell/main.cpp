@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vpc.h"
+#include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "shell/options.h"
@@ -76,5 +77,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    return shell::run_main_sequence(options, dir, command);
+    if (!command) shell::set_user_interface(shell::run_user_interface);
+    const int status = shell::run_main_sequence(options, dir, command);
+    shell::close_user_interface();
+    return status;
 }

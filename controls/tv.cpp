@@ -1,0 +1,220 @@
+#include "controls/tv.h"
+
+#include <algorithm>
+
+namespace tv {
+
+namespace {
+TvApp* theApp = nullptr;
+FWidget* theDesktop = nullptr;
+int theLoopCode = 0;
+}  // namespace
+
+void placeWindow(FWidget* w, const TRect& r) { w->setGeometry(FPoint{r.ax + 1, r.ay + 1}, tvSize(r)); }
+
+void placeControl(FWidget* w, const TRect& r) {
+    const FWidget* p = w->getParentWidget();
+    if (!p || w->isPaddingIgnored())
+        w->setGeometry(FPoint{r.ax + 1, r.ay + 1}, tvSize(r));
+    else
+        w->setGeometry(FPoint{r.ax + 1 - p->getLeftPadding(), r.ay + 1 - p->getTopPadding()},
+                       tvSize(r));
+}
+
+void placeButton(FWidget* b, const TRect& r) {
+    placeControl(b, TRect{r.ax, r.ay, r.bx - 1, r.by > r.ay + 1 ? r.by - 1 : r.by});
+}
+
+TvApp::TvApp(const int& argc, char* argv[]) : FApplication{argc, argv} {}
+
+void TvApp::processExternalUserEvent() {
+    if (!posted_.empty() && getModalDialogCounter() == 0) {
+        const int cmd = posted_.front();
+        posted_.pop_front();
+        if (onCommand) onCommand(cmd);
+    }
+    if (idle) idle();
+}
+
+TvApp* application() { return theApp; }
+void set_application(TvApp* app) { theApp = app; }
+FWidget* desktop() { return theDesktop; }
+void set_desktop(FWidget* root) { theDesktop = root; }
+
+TRect desktop_rect() {
+    int w = 80, h = 25;
+    if (theDesktop) {
+        w = int(theDesktop->getDesktopWidth());
+        h = int(theDesktop->getDesktopHeight());
+    }
+    return TRect{0, 1, w, std::max(2, h - 1)};
+}
+
+void endLoop(int code) {
+    theLoopCode = code;
+    if (auto* app = FApplication::getApplicationObject()) app->exitLoop();
+}
+int loopCode() { return theLoopCode; }
+void setLoopCode(int code) { theLoopCode = code; }
+
+// ---- TvDialog ------------------------------------------------------------------------
+
+TvDialog::TvDialog(const FString& title, FWidget* parent) : FDialog{parent} { setText(title); }
+
+int TvDialog::execute() {
+    result_ = cmCancel;
+    setModal();
+    if (auto* f = getFocusWidget(); !f || f == this || FWindow::getWindowWidget(f) != this)
+        focusFirstChild();
+    show();  // a nested loop until hide()
+    unsetModal();
+    return result_;
+}
+
+void TvDialog::endModal(int code) {
+    result_ = code;
+    hide();
+}
+
+FButton* TvDialog::addButton(const TRect& r, const FString& text, int cmd, bool isDefault) {
+    auto* b = new FButton{FString{text}, this};
+    placeButton(b, r);
+    b->addCallback("clicked", [this, cmd] { endModal(cmd); });
+    if (isDefault) defaultButton_ = b;
+    return b;
+}
+
+void TvDialog::centre() {
+    const TRect d = desktop_rect();
+    const int x = d.ax + std::max(0, (d.width() - int(getWidth())) / 2);
+    const int y = d.ay + std::max(0, (d.height() - int(getHeight())) / 2);
+    setPos(FPoint{x + 1, y + 1});
+}
+
+void TvDialog::lockFrame(bool on) {
+    locked_ = on;
+    setTitlebarButtonVisibility(!on);
+}
+
+void TvDialog::setPos(const FPoint& p, bool adjust) {
+    // Windows stay between the header and the footer.
+    const TRect d = desktop_rect();
+    const int mx = std::max(d.ax + 1, d.bx - int(getWidth()) + 1);
+    const int my = std::max(d.ay + 1, d.by - int(getHeight()) + 1);
+    FDialog::setPos(FPoint{std::clamp(p.getX(), d.ax + 1, mx), std::clamp(p.getY(), d.ay + 1, my)},
+                    adjust);
+}
+
+void TvDialog::onKeyDown(FKeyEvent* ev) {
+    // Keys bubble up from popup windows too; only act for our own controls.
+    if (FWindow::getWindowWidget(getFocusWidget()) != this) return;
+    if (isEnterKey(ev->key()) && defaultButton_ && defaultButton_->isEnabled() &&
+        !dynamic_cast<FButton*>(getFocusWidget())) {
+        ev->accept();
+        defaultButton_->emitCallback("clicked");
+    }
+}
+
+void TvDialog::onKeyPress(FKeyEvent* ev) {
+    if (isEscapeKey(ev->key())) {
+        ev->accept();
+        if (isModal()) endModal(cmCancel);
+        return;
+    }
+    FDialog::onKeyPress(ev);
+}
+
+void TvDialog::onMouseDown(FMouseEvent* ev) {
+    if (locked_ && ev->getY() == 1) {
+        if (!isWindowActive()) activateDialog();
+        return;
+    }
+    FDialog::onMouseDown(ev);
+}
+
+void TvDialog::onMouseDoubleClick(FMouseEvent* ev) {
+    if (locked_ && ev->getY() == 1) return;
+    FDialog::onMouseDoubleClick(ev);
+}
+
+// ---- TvFrameDialog -------------------------------------------------------------------
+
+TvFrameDialog::TvFrameDialog(const FString& title, FWidget* parent) : TvDialog{title, parent} {
+    lockFrame();
+    setTopPadding(1);
+}
+
+void TvFrameDialog::draw() {
+    setColor();
+    clearArea();
+    drawFrame();
+    if (getFlags().shadow) drawDialogShadow();
+}
+
+void TvFrameDialog::onWindowActive(FEvent* e) {
+    TvDialog::onWindowActive(e);
+    drawFrame();
+}
+
+void TvFrameDialog::onWindowInactive(FEvent* e) {
+    TvDialog::onWindowInactive(e);
+    drawFrame();
+}
+
+void TvFrameDialog::drawFrame() {
+    const int w = int(getWidth()), h = int(getHeight());
+    if (w < 2 || h < 2) return;
+    const bool a = isWindowActive();
+    const wchar_t H = a ? L'\u2550' : L'\u2500', V = a ? L'\u2551' : L'\u2502';
+    setColor();
+    print() << FPoint{1, 1} << (a ? L'\u2554' : L'\u250C') << FString(std::size_t(w - 2), H)
+            << (a ? L'\u2557' : L'\u2510');
+    for (int y = 2; y < h; ++y) print() << FPoint{1, y} << V << FPoint{w, y} << V;
+    print() << FPoint{1, h} << (a ? L'\u255A' : L'\u2514') << FString(std::size_t(w - 2), H)
+            << (a ? L'\u255D' : L'\u2518');
+    const FString t = getText().isEmpty() ? FString{} : " " + getText() + " ";
+    const int tw = int(getColumnWidth(t));
+    if (tw > 0 && tw < w - 2) print() << FPoint{1 + (w - tw) / 2, 1} << t;
+}
+
+// ---- windows -------------------------------------------------------------------------
+
+void openWindow(FDialog* w) {
+    w->show();
+    w->activateDialog();
+    if (auto* f = w->getFocusWidget(); !f || f == w) w->focusFirstChild();
+    w->redraw();
+}
+
+namespace {
+class DialogListAccess : public FWidget {
+public:
+    static FWidgetList* list() { return getDialogList(); }
+};
+}  // namespace
+
+void selectNextWindow(int dir) {
+    auto* list = DialogListAccess::list();
+    if (!list || list->empty()) return;
+    const int n = int(list->size());
+    int cur = 0;
+    for (int i = 0; i < n; ++i)
+        if (static_cast<FWindow*>((*list)[std::size_t(i)])->isWindowActive()) cur = i;
+    for (int k = 1; k <= n; ++k) {
+        auto* w = static_cast<FDialog*>((*list)[std::size_t(((cur + dir * k) % n + n) % n)]);
+        if (w->isShown() && w->isEnabled()) {
+            const bool raised = FWindow::raiseWindow(w);
+            w->activateDialog();
+            if (auto* f = w->getFocusWidget(); !f || f == w) w->focusFirstChild();
+            if (raised) w->redraw();
+            return;
+        }
+    }
+}
+
+}  // namespace tv
+
+int exec_view(tv::TvDialog* view) {
+    if (!view || !tv::application() || !tv::desktop()) return tv::cmCancel;
+    return view->execute();
+}

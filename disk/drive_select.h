@@ -1,0 +1,28 @@
+#pragma once
+// The choice of a hard disk: with one disk no question is asked, with several a small
+// dialog lists them with their sizes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "controls/tv.h"
+
+// The text of disk i's radio button: "%s %d: %ld MB" with the catalogue's "Disk", the
+// index and the low half of the sector count (taken as signed) / 2048, toward zero.
+std::string drive_select_label(const char* diskWord, int index, uint32_t totalSectorsLow);
+
+class TDrvSelDialog : public tv::TvFrameDialog {
+public:
+    explicit TDrvSelDialog(finalcut::FWidget* owner);
+    // The 16-bit index of the selected button.
+    void getData(void* record) const;
+    int selected() const;
+    const std::vector<finalcut::FRadioButton*>& disks() const { return disks_; }
+
+private:
+    std::vector<finalcut::FRadioButton*> disks_;  // owned by the dialog
+};
+
+// A disk index, or -1 when the user cancelled. Without `force` and with at most one disk
+// the answer is 0 at once (also with no disk at all).
+int choose_disk(bool force);

@@ -1,0 +1,220 @@
+#include "shell/app.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "config/catalog.h"
+#include "config/message_box.h"
+#include "config/screen_font.h"
+#include "controls/message_view.h"
+#include "controls/screen_text.h"
+#include "disk/disks.h"
+#include "disk/drive_select.h"
+#include "platform/vpc.h"
+#include "shell/menu.h"
+#include "shell/startup.h"
+
+using namespace finalcut;
+
+namespace shell {
+
+TSetup* application = nullptr;
+ButtonMenu* mainMenu = nullptr;
+
+namespace {
+
+std::unique_ptr<tv::TvApp> theApp;
+bool restartTestPending = false;
+
+// On a Linux virtual console the font really goes into the display; anywhere else the
+// video call is accepted and changes nothing.
+void install_console_font_sink() {
+    if (!isatty(0)) return;
+    char type = 0;
+    if (ioctl(0, KDGKBTYPE, &type) != 0) return;
+    vpc::set_font_sink([](int height, int first, int count, const uint8_t* glyphs) {
+        if (height <= 0 || height > 32 || first != 0 || count <= 0 || count > 512) return;
+        // The console wants 32 rows per character whatever the height.
+        std::vector<unsigned char> data(size_t(count) * 32, 0);
+        for (int c = 0; c < count; ++c)
+            for (int r = 0; r < height; ++r) data[size_t(c) * 32 + size_t(r)] = glyphs[c * height + r];
+        console_font_op op{};
+        op.op = KD_FONT_OP_SET;
+        op.width = 8;
+        op.height = unsigned(height);
+        op.charcount = unsigned(count);
+        op.data = data.data();
+        ioctl(0, KDFONTOP, &op);
+    });
+}
+
+}  // namespace
+
+String header_text() { return String("\x03") + message_text("HEADER") + "3.21.00"; }
+String footer_text() { return String("\x03") + message_text("FOOTER"); }
+
+void post_command(int command) {
+    if (theApp) theApp->postCommand(command);
+}
+
+void request_restart() {
+    restartRequested = true;
+    tv::endLoop(tv::cmOK);
+}
+
+bool startup_command() {
+    if (timesOpened == 0 && show_agreement() != 0) return false;
+    ++timesOpened;
+    return true;
+}
+
+// ---- TSetup ----------------------------------------------------------------------------
+
+TSetup::TSetup(FWidget* root) : FWidget{root} {
+    const int w = int(getDesktopWidth()), h = int(getDesktopHeight());
+    setGeometry(FPoint{1, 1}, FSize{std::size_t(w), std::size_t(h)});
+    header_ = new TColoredText{this, tv::TRect{0, 0, w, 1}, header_text(), 0x71};
+    footer_ = new TColoredText{this, tv::TRect{0, h - 1, w, h}, footer_text(), 0x70};
+}
+
+TSetup::~TSetup() {
+    if (application == this) application = nullptr;
+}
+
+void TSetup::draw() {
+    // The desktop between the header and the footer.
+    const int w = int(getWidth()), h = int(getHeight());
+    const FString bg(std::size_t(std::max(0, w)), tv::cp437(0xB0));
+    print() << tv::attr(0x71);
+    for (int y = 2; y < h; ++y) print() << FPoint{1, y} << bg;
+}
+
+void TSetup::adjustSize() {
+    FWidget::adjustSize();
+    const int w = int(getDesktopWidth()), h = int(getDesktopHeight());
+    setGeometry(FPoint{1, 1}, FSize{std::size_t(w), std::size_t(h)}, false);
+    if (header_) tv::placeControl(header_, tv::TRect{0, 0, w, 1});
+    if (footer_) tv::placeControl(footer_, tv::TRect{0, h - 1, w, h});
+}
+
+void TSetup::onKeyPress(FKeyEvent* ev) {
+    switch (ev->key()) {
+    case FKey::Tab:
+    case FKey::F6:
+        ev->accept();
+        tv::selectNextWindow(1);
+        break;
+    case FKey::F4:
+        ev->accept();
+        diskDiagnostic();
+        break;
+    default:
+        FWidget::onKeyPress(ev);
+    }
+}
+
+void TSetup::diskDiagnostic() {
+    const MessageRect box{30, 5, 46, 15};
+    const int index = choose_disk(false);
+    const disk::DiskInfo* d = index >= 0 ? disk::disk_at(index) : nullptr;
+    if (d) {
+        message_box_in(box, mfOKButton, "Drive.....: %d\nCylinders.: %ld\nHeads.....: %ld\nSectors...: %ld\n",
+                       index, d->cylinders, d->heads, d->sectorsPerTrack);
+        // The copy test copies the disk's last sector onto itself: it writes only what
+        // was there.
+        const uint32_t block = d->totalSectorsLow ? d->totalSectorsLow - 1 : 0;
+        const int32_t result = disk::disk_copy(d, block, block, 1);
+        message_box_in(box, mfOKButton, "result: %d\nBlock: %ld\n", result, block);
+    }
+    vpc::RealModeRegs regs{};
+    regs.set_ax(0x3305);  // boot drive, 1 = A:
+    vpc::simulate_interrupt(0x21, regs);
+    message_box(mfOKButton, "%c\n", int(regs.dl()) + 64);
+}
+
+void TSetup::handleCommand(int command) {
+    switch (command) {
+    case tv::cmQuit:
+        tv::endLoop(tv::cmQuit);
+        break;
+    case 1022:
+        if (!startup_command()) {
+            tv::endLoop(tv::cmCancel);
+            break;
+        }
+        if (restartTestPending) {  // test aid: one rebuild as after a language change
+            restartTestPending = false;
+            request_restart();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the run ---------------------------------------------------------------------------
+
+void run_user_interface() {
+    if (!isatty(0) || !isatty(1)) {
+        std::fprintf(stderr, "setup: the user interface needs a terminal (see --help for the commands)\n");
+        return;
+    }
+    // Font and code page of the language (the catalogue is already loaded).
+    const String code = setupEnv.lookup(String("SetupLanguage"));
+    load_screen_font(fontsEnv.lookup(String("Font.") + code).text());
+    tv::set_code_page(fontsEnv.lookup(String("CodePage.") + code).text());
+
+    if (!theApp) {
+        static char name[] = "setup";
+        static char noColourChange[] = "--no-color-change";
+        static char* argv[] = {name, noColourChange, nullptr};
+        static int argc = 2;
+        theApp = std::make_unique<tv::TvApp>(argc, argv);
+        theApp->initTerminal();  // sizes are known from here on
+        tv::set_application(theApp.get());
+        install_console_font_sink();
+        const char* restart = std::getenv("VAREK_TEST_RESTART");
+        restartTestPending = restart && *restart == '1';
+    }
+    tv::TvApp& app = *theApp;
+    app.dropCommands();
+    tv::setLoopCode(0);
+
+    auto* root = new TSetup{&app};
+    application = root;
+    tv::set_desktop(root);
+    FWidget::setMainWidget(root);
+    app.onCommand = [root](int cmd) { root->handleCommand(cmd); };
+    tv::install_message_view();
+
+    mainMenu = new ButtonMenu{root, mainMenuItems, "MM"};
+    root->show();
+    app.redraw();
+    root->redraw();
+    tv::openWindow(mainMenu);
+    app.postCommand(1022);
+    app.exec();
+
+    tv::uninstall_message_view();
+    app.onCommand = nullptr;
+    app.dropCommands();
+    FWidget::setMainWidget(nullptr);  // else destroying it would quit the next run at once
+    tv::set_desktop(nullptr);
+    mainMenu = nullptr;
+    application = nullptr;
+    delete root;  // every window of the run with it
+}
+
+void close_user_interface() {
+    tv::set_application(nullptr);
+    theApp.reset();
+}
+
+}  // namespace shell

@@ -1,0 +1,55 @@
+#pragma once
+// The application object of one run of the user interface: header line, footer line, the
+// desktop between them with the menu windows, and the keys and commands that belong to
+// no window.
+#include "controls/colored_text.h"
+#include "controls/tv.h"
+
+namespace shell {
+
+class ButtonMenu;
+
+class TSetup : public finalcut::FWidget {
+public:
+    explicit TSetup(finalcut::FWidget* root);
+    ~TSetup() override;
+
+    // Commands posted to the application (quit, start-up).
+    void handleCommand(int command);
+    // F4: geometry of a disk, a test of the sector copy, the boot drive.
+    void diskDiagnostic();
+
+protected:
+    void draw() override;
+    void adjustSize() override;
+    void onKeyPress(finalcut::FKeyEvent* ev) override;
+
+private:
+    TColoredText* header_ = nullptr;
+    TColoredText* footer_ = nullptr;
+};
+
+extern TSetup* application;
+extern ButtonMenu* mainMenu;
+
+// Posts a command to the application; it is handled once no modal dialog runs.
+void post_command(int command);
+
+// Ends the current run and asks the main sequence for another one (language change).
+void request_restart();
+
+// One run of the user interface (installed into the main sequence); the application
+// object it needs is made at the first run and kept for the process.
+void run_user_interface();
+// Gives the terminal back; after the main sequence.
+void close_user_interface();
+
+// The header and footer texts as shown (code 3 first: centred).
+String header_text();
+String footer_text();
+
+// The start-up command: the licence at the first run, then the counter goes up. False
+// when the user declined (the run then ends with cancel).
+bool startup_command();
+
+}  // namespace shell

@@ -1,0 +1,199 @@
+#include "shell/menu.h"
+
+#include "config/catalog.h"
+#include "controls/screen_text.h"
+#include "disk/drive_select.h"
+#include "shell/app.h"
+#include "shell/host.h"
+#include "shell/startup.h"
+
+using namespace finalcut;
+
+namespace shell {
+
+MenuTasks menuTasks;
+
+const ButtonMenuItem operationsMenuItems[] = {
+    {1018, "OP.install", kAction, nullptr, action_install, nullptr},
+    {1019, "OP.remove", kAction, nullptr, action_remove, nullptr},
+    {1024, "MM.runs", kAction, nullptr, action_run_from_diskette, diskette_ready},
+    {1020, "OP.backups", kAction, nullptr, action_backups, nullptr},
+    {1017, "OP.bootfix", kAction, nullptr, action_bootfix, nullptr},
+    {1016, "OP.prtwork", kAction, nullptr, action_partitions, nullptr},
+    {0, nullptr, 0, nullptr, nullptr, nullptr},
+};
+
+const ButtonMenuItem settingsMenuItems[] = {
+    {1029, "ST.font", kAction, nullptr, action_font, nullptr},
+    {1030, "ST.version", kAction, nullptr, action_version, nullptr},
+    {1031, "ST.setup", kAction, nullptr, action_setup_options, nullptr},
+    {0, nullptr, 0, nullptr, nullptr, nullptr},
+};
+
+const ButtonMenuItem mainMenuItems[] = {
+    {1001, "MM.lics", kAction, nullptr, action_license, nullptr},
+    {1002, "MM.docs", kAction, nullptr, action_docs, nullptr},
+    {1003, "MM.oper", kSubmenu, operationsMenuItems, nullptr, nullptr},
+    {1004, "MM.extn", kSubmenu, settingsMenuItems, nullptr, nullptr},
+    {1, "MM.quit", kPlainCommand, nullptr, nullptr, nullptr},
+    {0, nullptr, 0, nullptr, nullptr, nullptr},
+};
+
+MenuLayout button_menu_layout(const ButtonMenuItem* items) {
+    MenuLayout l{};
+    int longest = 0;
+    for (const ButtonMenuItem* it = items; it && it->key; ++it) {
+        longest = std::max(longest, int(message_text(it->key).length()));
+        if (!it->available || it->available()) l.shown.push_back(it);
+    }
+    l.width = (longest + 18) & ~1;
+    l.height = 2 * int(l.shown.size()) + 3;
+    for (int d = 0; d < int(l.shown.size()); ++d)
+        l.buttons.push_back(tv::TRect{2, 2 * d + 2, l.width - 2, 2 * d + 4});
+    return l;
+}
+
+namespace {
+
+// Up and Down move between the menu's buttons instead of the toolkit's focus order.
+class MenuButton : public FButton {
+public:
+    MenuButton(const FString& text, ButtonMenu* menu) : FButton{FString{text}, menu}, menu_(menu) {}
+
+protected:
+    void onKeyPress(FKeyEvent* ev) override {
+        if (ev->key() == FKey::Up || ev->key() == FKey::Down) {
+            ev->accept();
+            menu_->moveFocus(ev->key() == FKey::Up ? -1 : 1);
+            return;
+        }
+        FButton::onKeyPress(ev);
+    }
+
+private:
+    ButtonMenu* menu_;
+};
+
+}  // namespace
+
+ButtonMenu::ButtonMenu(FWidget* owner, const ButtonMenuItem* items, const char* titleKey)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(titleKey).text())}, owner}, items_(items) {
+    tv::placeWindow(this, tv::TRect{0, 0, 41, 13});
+    const MenuLayout l = button_menu_layout(items);
+    setSize(FSize{std::size_t(l.width), std::size_t(l.height)});
+    for (size_t d = 0; d < l.shown.size(); ++d) {
+        const ButtonMenuItem* it = l.shown[d];
+        auto* b = new MenuButton{FString{tv::to_caption(message_text(it->key).text())}, this};
+        tv::placeButton(b, l.buttons[d]);
+        const int command = it->command;
+        b->addCallback("clicked", [this, command] { handleCommand(command); });
+        buttons_.push_back(b);
+    }
+    centre();
+    if (!buttons_.empty()) buttons_.front()->setFocus();
+}
+
+ButtonMenu::~ButtonMenu() {
+    if (mainMenu == this) mainMenu = nullptr;
+}
+
+void ButtonMenu::moveFocus(int dir) {
+    if (buttons_.empty()) return;
+    const int n = int(buttons_.size());
+    int cur = 0;
+    for (int i = 0; i < n; ++i)
+        if (buttons_[size_t(i)]->hasFocus()) cur = i;
+    buttons_[size_t(((cur + dir) % n + n) % n)]->setFocus();
+    redraw();
+}
+
+void ButtonMenu::handleCommand(int command) {
+    for (const ButtonMenuItem* it = items_; it && it->key; ++it) {
+        if (it->command != command) continue;
+        if (it->kind == kSubmenu) {
+            auto* sub = new ButtonMenu{getParentWidget(), it->submenu, it->key};
+            tv::openWindow(sub);
+        } else if (it->kind == kAction && it->action) {
+            const int32_t result = it->action();
+            if (result == kCloseMenu) close();
+            if (result == kEndInterface) post_command(tv::cmQuit);
+        } else {
+            post_command(command);
+        }
+        return;
+    }
+}
+
+void ButtonMenu::onKeyPress(FKeyEvent* ev) {
+    if (isEscapeKey(ev->key())) {
+        ev->accept();
+        close();
+        return;
+    }
+    tv::TvFrameDialog::onKeyPress(ev);
+}
+
+void ButtonMenu::onClose(FCloseEvent* ev) {
+    tv::TvFrameDialog::onClose(ev);
+    if (ev->isAccepted() && mainMenu == this) {
+        mainMenu = nullptr;
+        post_command(tv::cmQuit);  // closing the main menu ends the user interface
+    }
+}
+
+// ---- actions ---------------------------------------------------------------------------
+
+bool diskette_ready() { return bootDisketteState == 2; }
+
+int show_agreement() { return menuTasks.showAgreement ? menuTasks.showAgreement() : 0; }
+
+int32_t action_license() { return show_agreement() == 0 ? 0 : 1; }
+
+int32_t action_docs() {
+    if (menuTasks.documentation) menuTasks.documentation();
+    return 0;
+}
+
+namespace {
+// Host check, then the disk; -1 for refused or cancelled.
+int32_t disk_task(void (*task)(int), bool hostCheck) {
+    if (hostCheck && refuse_foreign_host()) return kRefused;
+    const int disk = choose_disk(false);
+    if (disk >= 0 && task) task(disk);
+    return kCloseMenu;
+}
+}  // namespace
+
+int32_t action_install() { return disk_task(menuTasks.install, true); }
+int32_t action_remove() { return disk_task(menuTasks.remove, true); }
+int32_t action_partitions() { return disk_task(menuTasks.partitionEditor, true); }
+int32_t action_bootfix() { return disk_task(menuTasks.bootFix, false); }
+
+int32_t action_run_from_diskette() {
+    if (choose_disk(false) < 0) return 0;
+    exitStatus = 128;
+    return kEndInterface;
+}
+
+int32_t action_backups() {
+    if (refuse_foreign_host()) return kRefused;
+    if (menuTasks.backups) menuTasks.backups();
+    return kCloseMenu;
+}
+
+int32_t action_font() {
+    if (menuTasks.font) menuTasks.font();
+    return kCloseMenu;
+}
+
+int32_t action_version() {
+    if (menuTasks.version) menuTasks.version();
+    return kCloseMenu;
+}
+
+int32_t action_setup_options() {
+    if (menuTasks.setupOptions) menuTasks.setupOptions();
+    return kCloseMenu;
+}
+
+}  // namespace shell
