@@ -1,0 +1,122 @@
+// setup status and setup ptable as a user runs them: the real program on image files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "install/testing/scratch_disk.h"
+#include "install/track_backup.h"
+
+namespace {
+
+using testing_support::put16;
+using testing_support::put32;
+
+class CommandsTest : public ::testing::Test {
+protected:
+    std::string setup(const std::string& args, int* status, bool withDisk = true) {
+        std::string cmd = std::string(VS_DIST_DIR) + "/setup --dir '" + dir_.path() + "'";
+        if (withDisk) cmd += " --disk '" + image() + "'";
+        return testing_support::run(cmd + " " + args + " 2>/dev/null", status);
+    }
+    std::string image() const { return dir_.file("disk.img"); }
+    void make_image(const std::string& script) {
+        std::string cmd = "truncate -s 104857600 '" + image() + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        cmd = "printf '%s' '" + script + "' | sfdisk -q '" + image() + "' >/dev/null 2>&1";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    testing_support::ScratchDir dir_;
+};
+
+TEST_F(CommandsTest, DemoDisk) {
+    int status = -1;
+    std::string text = setup("ptable", &status, false);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find("EXTENDED"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.d"), std::string::npos) << text;
+    std::string json = setup("ptable --json", &status, false);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(json.find("\"name\": \"1.e\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"logical\": true, \"parent\": 100}"), std::string::npos) << json;
+    json = setup("status --json", &status, false);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(json,
+              "[\n  {\"index\": 0, \"kind\": 0, \"track\": 0, \"install_id\": \"0x00000000\", \"loader\": null, "
+              "\"track_copy\": null}\n]\n");
+}
+
+TEST_F(CommandsTest, SfdiskImage) {
+    make_image("label: dos\nd1 : start=2048, size=20480, type=6\nd2 : start=22528, size=100000, type=f\n"
+               "d5 : start=24576, size=10240, type=83\nd6 : start=36864, size=4096, type=e\n");
+    int status = -1;
+    std::string json = setup("ptable --json", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(json,
+              "[\n"
+              "  {\"id\": 0, \"name\": \"0\", \"first\": 2048, \"last\": 22527, \"type\": 6, \"type_name\": "
+              "\"FAT16\", \"mbr_slot\": 0, \"logical\": false, \"parent\": null},\n"
+              "  {\"id\": 100, \"name\": \"1\", \"first\": 22528, \"last\": 122527, \"type\": 15, \"type_name\": "
+              "\"EXTENDEDx\", \"mbr_slot\": 1, \"logical\": false, \"parent\": null},\n"
+              "  {\"id\": 101, \"name\": \"1.d\", \"first\": 24576, \"last\": 34815, \"type\": 131, \"type_name\": "
+              "\"Linux\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100},\n"
+              "  {\"id\": 102, \"name\": \"1.e\", \"first\": 36864, \"last\": 40959, \"type\": 14, \"type_name\": "
+              "\"FAT16x\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100}\n"
+              "]\n");
+    std::string text = setup("ptable", &status);
+    EXPECT_NE(text.find("101    1.d       24576      34815        5.0  0x83 Linux"), std::string::npos) << text;
+
+    EXPECT_EQ(setup("ptable --index 1", &status), "");
+    EXPECT_EQ(status, 1);
+    setup("ptable --nonsense", &status);
+    EXPECT_EQ(status, 2);
+    setup("ptable --index x", &status);
+    EXPECT_EQ(status, 2);
+    setup("status --what", &status);
+    EXPECT_EQ(status, 2);
+}
+
+TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
+    make_image("label: dos\nd1 : start=2048, size=20480, type=6\n");
+    // A loader block naming track 0 and a partition-editor block.
+    ASSERT_TRUE(testing_support::attach_images({image()}, 0));
+    std::vector<uint8_t> mbr = testing_support::read_sectors(0, 0, 1);
+    mbr[416] = 'V';
+    mbr[417] = 'D';
+    mbr[418] = 1;
+    mbr[419] = 40;
+    put16(&mbr[420], 18000);
+    ASSERT_TRUE(testing_support::write_sectors(0, 0, mbr.data(), 1));
+    std::vector<uint8_t> block(1024);
+    std::memcpy(&block[480], "@Dralfen", 8);
+    ASSERT_TRUE(testing_support::write_sectors(0, 1, block.data(), 2));
+    // A saved track copy for this disk, made in the program directory.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    install::load_track_table();
+    install::InstallState state;
+    std::memset(&state, 0, sizeof state);
+    ASSERT_EQ(install::save_track_copy(disk::disk_at(0), &state, 0), 0);
+    install::free_track_table();
+    ASSERT_EQ(chdir(here), 0);
+    vpc::reset();
+    disk::disks_reset();
+
+    int status = -1;
+    std::string json = setup("status --json", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(json,
+              "[\n  {\"index\": 0, \"kind\": 2, \"track\": 0, \"install_id\": \"0x00000000\", \"loader\": "
+              "{\"flag\": 1, \"sectors\": 40, \"body_size\": 18000}, \"track_copy\": 0}\n]\n");
+    std::string text = setup("status", &status);
+    EXPECT_NE(text.find("kind 2 (configuration block, no installed product), track 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("flag 1, sectors 40, body size 18000"), std::string::npos) << text;
+    EXPECT_NE(text.find("saved track copy: slot 0"), std::string::npos) << text;
+
+    // With the block a partition listed only there is shown by ptable.
+    json = setup("ptable --json", &status);
+    EXPECT_EQ(json, "[]\n") << "the block's list is empty: it is the authority";
+}
+
+}  // namespace
