@@ -1,0 +1,71 @@
+#pragma once
+// Putting Varek on a hard disk: the product image is taken from the variant archive,
+// given the user's font, the disk's partition table and the old configuration, its body
+// compressed, and the whole written to the chosen track.
+#include <stdint.h>
+
+#include "install/install_state.h"
+#include "install/track_choice.h"
+
+namespace install {
+
+// Error codes of an installation (-4 and -7 come from the track choice).
+constexpr int kErrOpenArchive = -1;
+constexpr int kErrNoVarek = -2;
+constexpr int kErrNoSpace = -3;
+constexpr int kErrNoUinfo = -5;
+constexpr int kErrWriteFail = -8;
+
+// The catalogue key that reports an error code; nullptr for a code that has none.
+const char* install_error_key(int code);
+
+// The member of the variant archive.
+constexpr const char* kProductMember = "varek.unp";
+// "VarekLanguage" + "Modification" + ".arh", cut to fit; false when it does not fit.
+bool product_archive_name(char* out, int size);
+
+// Copies a 4096-byte font file into the image's font area ("FonT" ... "fONt", 3584 or
+// 2816 bytes). False (image unchanged) when there is no area of those sizes or the file
+// cannot give 4096 bytes.
+bool fit_font_file(uint8_t* image, uint32_t size, const char* fileName);
+// The same with the file named by "Font.Varek"; an empty name keeps the built-in font.
+bool fit_font(uint8_t* image, uint32_t size);
+
+// The three numbers that accompany an error report: for -4 the bytes needed, the bytes
+// available and the sectors per track; for -8 the code of the failed write.
+struct ErrorNumbers {
+    int32_t n[3] = {0, 0, 0};
+};
+
+// Builds the product for the disk from the state and writes it to the track. Nothing is
+// written unless every check has passed. 0, or -1 to -4, or -8.
+int write_product(int diskIndex, const InstallState& state, int track,
+                  ErrorNumbers* numbers = nullptr);
+
+// What the caller may decide instead of the dialogs.
+struct InstallChoices {
+    SelectTrack selectTrack = nullptr;  // asked when "AskForTrack" is "yes"
+    int track = -1;                     // 0 or 1: chosen already (checked like a dialog choice)
+};
+
+// Outcomes of install_product beyond the error codes.
+constexpr int kInstalled = 0;
+constexpr int kStoppedQuietly = 1;  // refused warning or cancelled dialog
+constexpr int kDiskError = 2;       // "Harderr" shown
+
+// The installation on a disk, reported to the user through message boxes. The result
+// says how it ended (kInstalled, kStoppedQuietly, kDiskError or an error code).
+int install_product(int diskIndex, const InstallChoices& choices);
+// With the track dialog installed by set_track_dialog.
+void install_product(int diskIndex);
+
+// The track dialog of the text interface; nullptr keeps the default track.
+void set_track_dialog(SelectTrack dialog);
+
+// The licence agreement in front of an installation: called when "ShowLicense" is
+// exactly "yes"; true when the user agreed. Without one installed, nothing is asked.
+using Agreement = bool (*)();
+void set_agreement(Agreement agreement);
+bool agreement_given();
+
+}  // namespace install

@@ -1,0 +1,96 @@
+#include "install/uninstall.h"
+
+#include <string.h>
+
+#include "boot/bootcode.h"
+#include "config/catalog.h"
+#include "config/message_box.h"
+#include "config/sysio.h"
+#include "disk/disks.h"
+#include "install/install_state.h"
+#include "install/track_backup.h"
+
+namespace install {
+
+namespace {
+
+MethodDialog methodDialog = nullptr;
+TrackFileDialog fileDialog = nullptr;
+
+// The track the product occupies, by its loader block; 0 without one.
+int installed_track(const uint8_t* mbr) {
+    uint32_t at = loader_block_offset(mbr);
+    if (!at) return 0;
+    uint8_t t = mbr[at + 7];
+    return t > 1 ? 0 : t;
+}
+
+}  // namespace
+
+void set_uninstall_dialogs(MethodDialog method, TrackFileDialog file) {
+    methodDialog = method;
+    fileDialog = file;
+}
+
+int write_standard_mbr(int diskIndex) {
+    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    uint8_t sector[512];
+    if (!d || disk::disk_read(d, 0, 1, sector) != 0) return kManualFailed;
+    memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
+    if (disk::disk_write(d, 0, 1, sector) != 0) return kManualFailed;
+    message_box(mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
+    return kManualDone;
+}
+
+int restore_track_image(int diskIndex, const char* fileName) {
+    static const MessageRect box{0, 0, 50, 7};
+    int c = restore_track_from_file(disk::disk_at(diskIndex), fileName, 0);
+    if (c != 0) {
+        message_box_in(box, mfInformation | mfOKButton, message_text("uninst_tr0_err").text(), c);
+        return kManualFailed;
+    }
+    message_box_in(box, mfInformation | mfOKButton, message_text("uninst_tr0_ok").text());
+    return kManualDone;
+}
+
+int uninstall_product(int diskIndex, const RemoveChoices& choices) {
+    InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
+    struct Release {
+        InstallState* s;
+        ~Release() { sys::release(s); }
+    } release{state};
+    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    if (!state || !d || read_install_state(diskIndex, state) < 0) {
+        message_box(mfError | mfOKButton, message_text("Harderr").text());
+        return kRemoveDiskError;
+    }
+    if (state->kind != kKindInstalled) {
+        message_box(mfError | mfOKButton, message_text("no_varek_here").text());
+        return kNotInstalled;
+    }
+    const int track = installed_track(state->mbr);
+    if (restore_track_copy(d, *state, track) == 0) {
+        message_box(mfInformation | mfOKButton, message_text("unst.void").text());
+        return kRemoved;
+    }
+    static const MessageRect askBox{0, 0, 48, 10};
+    if (message_box_in(askBox, mfError | mfYesNo, message_text("no_uninst_info").text()) != cmYes)
+        return kRemoveStopped;
+
+    int method = choices.method;
+    if (method < 0) method = methodDialog ? methodDialog() : -1;
+    if (method == kMethodStandardMbr) return write_standard_mbr(diskIndex);
+    if (method != kMethodTrackFile) return kRemoveStopped;
+
+    char name[260];
+    const char* file = choices.trackFile;
+    if (!file) {
+        if (!fileDialog || !fileDialog(name, sizeof name)) return kRemoveStopped;
+        file = name;
+    }
+    return restore_track_image(diskIndex, file);
+}
+
+void uninstall_product(int diskIndex) { uninstall_product(diskIndex, RemoveChoices{}); }
+
+}  // namespace install
