@@ -25,6 +25,18 @@ int installed_track(const uint8_t* mbr) {
     return t > 1 ? 0 : t;
 }
 
+// On track 1 the copy does not hold sector 0, where the installation also put the
+// loader: left alone, the disk would still start the loader, which finds no product any
+// more. The standard boot program takes its place and the loader block goes.
+bool retire_track1_loader(const disk::DiskInfo* d) {
+    uint8_t sector[512];
+    if (disk::disk_read(d, 0, 1, sector) != 0) return false;
+    if (loader_block_offset(sector) != kLoaderOffset) return true;
+    memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
+    memset(sector + kLoaderOffset, 0, 16);
+    return disk::disk_write(d, 0, 1, sector) == 0;
+}
+
 }  // namespace
 
 void set_uninstall_dialogs(MethodDialog method, TrackFileDialog file) {
@@ -70,6 +82,10 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices) {
     }
     const int track = installed_track(state->mbr);
     if (restore_track_copy(d, *state, track) == 0) {
+        if (track == 1 && !retire_track1_loader(d)) {
+            message_box(mfError | mfOKButton, message_text("Harderr").text());
+            return kRemoveDiskError;
+        }
         message_box(mfInformation | mfOKButton, message_text("unst.void").text());
         return kRemoved;
     }

@@ -1,0 +1,73 @@
+#pragma once
+// A small scratch image attached once as disk 80h; each input is written onto it and the
+// sectors it touched are cleared again before the next one.
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/disks.h"
+#include "platform/vpc.h"
+#include "shell/host.h"
+
+namespace fuzz_disk {
+
+constexpr uint32_t kHeads = 16, kSpt = 63, kCyls = 4;
+constexpr uint32_t kSectors = kHeads * kSpt * kCyls;
+
+// Sectors written by the current input (no allocation per input, so that libFuzzer's
+// leak check sees a balanced run).
+inline bool* touched() {
+    static bool t[kSectors];
+    return t;
+}
+
+inline const disk::DiskInfo* disk0() {
+    static const disk::DiskInfo* d = [] {
+        char tmpl[] = "/tmp/vs_fuzzXXXXXX";
+        std::string dir = mkdtemp(tmpl);
+        std::string path = dir + "/f.img";
+        vpc::reset();
+        disk::disks_reset();
+        shell::detect_host();
+        std::string error;
+        auto backend = vpc::open_image(path, true, kSectors, &error);
+        unlink(path.c_str());  // the open image lives on; nothing is left behind
+        rmdir(dir.c_str());
+        if (!backend) abort();
+        vpc::HardDiskOptions options;
+        options.geometry = {kCyls, kHeads, kSpt};
+        vpc::attach_hard_disk(std::move(backend), options);
+        disk::enumerate_disks();
+        return disk::disk_at(0);
+    }();
+    return d;
+}
+
+inline void put(uint32_t lba, const uint8_t* data, size_t n) {
+    uint8_t sector[512] = {};
+    memcpy(sector, data, n < 512 ? n : 512);
+    lba %= kSectors;
+    disk::disk_write(disk0(), lba, 1, sector);
+    touched()[lba] = true;
+}
+
+inline void clear() {
+    static const uint8_t zero[512] = {};
+    for (uint32_t lba = 0; lba < kSectors; ++lba)
+        if (touched()[lba]) {
+            disk::disk_write(disk0(), lba, 1, zero);
+            touched()[lba] = false;
+        }
+}
+
+// Consecutive sectors from 0 on.
+inline void put_run(const uint8_t* data, size_t size, uint32_t maxSectors) {
+    for (uint32_t s = 0; s < maxSectors && size_t(s) * 512 < size; ++s)
+        put(s, data + size_t(s) * 512, size - size_t(s) * 512);
+}
+
+}  // namespace fuzz_disk
