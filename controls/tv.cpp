@@ -59,15 +59,31 @@ void setLoopCode(int code) { theLoopCode = code; }
 
 // ---- TvDialog ------------------------------------------------------------------------
 
-TvDialog::TvDialog(const FString& title, FWidget* parent) : FDialog{parent} { setText(title); }
+TvDialog::TvDialog(const FString& title, FWidget* parent) : FDialog{parent} {
+    setText(title);
+    focusBefore_ = getFocusWidget();
+    if (focusBefore_ == this) focusBefore_ = nullptr;
+}
 
 int TvDialog::execute() {
     result_ = cmCancel;
+    // The focus goes back where it was once the dialog is done (the window behind keeps
+    // its keys).
+    FWidget* before = focusBefore_;
+    FWindow* beforeWindow = before ? FWindow::getWindowWidget(before) : nullptr;
     setModal();
     if (auto* f = getFocusWidget(); !f || f == this || FWindow::getWindowWidget(f) != this)
         focusFirstChild();
     show();  // a nested loop until hide()
     unsetModal();
+    if (beforeWindow && beforeWindow != this && beforeWindow->isShown()) {
+        if (auto* d = dynamic_cast<FDialog*>(beforeWindow))
+            d->activateDialog();
+        else
+            beforeWindow->activateWindow();
+        if (before && before != this) before->setFocus();
+        beforeWindow->redraw();
+    }
     return result_;
 }
 

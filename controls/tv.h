@@ -92,6 +92,7 @@ protected:
     void onMouseDoubleClick(FMouseEvent* ev) override;
 
     int result_{cmCancel};
+    FWidget* focusBefore_{nullptr};  // gets the focus back after execute()
     FButton* defaultButton_{nullptr};
     bool locked_{false};
 };
