@@ -78,7 +78,7 @@ private:
     int32_t value_;
     bool ownsSource_;
     ComboSource* source_;
-    TComboList* openList_ = nullptr;  // always none: the list lives inside openList()
+    [[maybe_unused]] TComboList* openList_ = nullptr;  // always none: the list lives inside openList()
     int32_t dropHeight_ = 4;
 };
 
@@ -100,7 +100,7 @@ private:
     ComboSource* source_;
     finalcut::FScrollbar* scrollBar_;
     TComboViewer* viewer_;
-    TComboBox* combo_;
+    [[maybe_unused]] TComboBox* combo_;  // the box that opened it
 };
 
 class TComboViewer : public finalcut::FWidget {
@@ -119,7 +119,7 @@ protected:
 
 private:
     TComboList* list_;
-    void* reserved_ = nullptr;
+    [[maybe_unused]] void* reserved_ = nullptr;
     ComboSource* source_;
     int32_t focused_;
     int32_t top_ = 0;
