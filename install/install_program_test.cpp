@@ -1,0 +1,357 @@
+// setup install and setup remove as a user runs them: the built program on image files,
+// with a scratch copy of the program directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot/bootcode.h"
+#include "install/testing/scratch_disk.h"
+
+namespace {
+
+using testing_support::get32;
+using testing_support::put32;
+
+constexpr uint32_t kSpt = 63;
+constexpr uint32_t kDiskSectors = 300 * 16 * 63;
+
+std::vector<uint8_t> slurp(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+class InstallProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup_ = std::string(VS_DIST_DIR) + "/setup";
+        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
+        if (!exists(std::string(VS_DIST_DIR) + "/engprof.arh")) GTEST_SKIP() << "the archives are not built";
+        prog_ = dir_.file("prog");
+        ASSERT_EQ(mkdir(prog_.c_str(), 0755), 0);
+        std::string cmd = "cd '" VS_DIST_DIR "' && cp *.arh *.fnt message.* setup.ini fonts.ini fsc.ini '" +
+                          prog_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // Replaces the English professional archive by one whose body reaches past sector
+    // B+9: the demo image with incompressible bytes behind its font.
+    void use_big_product() {
+        std::vector<uint8_t> unp = slurp(std::string(VS_BINARY_DIR) + "/data/varek/engprof/varek.unp");
+        ASSERT_GT(unp.size(), 2048u);
+        uint32_t seed = 99;
+        for (int i = 0; i < 6000; ++i) unp.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+        std::ofstream(dir_.file("big.unp"), std::ios::binary).write(reinterpret_cast<const char*>(unp.data()),
+                                                                    std::streamsize(unp.size()));
+        std::string cmd = "cd '" + prog_ + "' && rm engprof.arh && '" + setup_ + "' arh create engprof.arh && '" +
+                          setup_ + "' arh add engprof.arh varek.unp ../big.unp --method 2";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // A disk with an old boot program, one partition at `first`, and a hidden-sector
+    // pattern on the first two tracks, so that every byte of them can be told apart.
+    void make_disk(uint32_t first = 2048, const char* lilo = nullptr) {
+        image_.assign(size_t(2 * kSpt) * 512, 0);
+        for (size_t i = 0; i < image_.size(); ++i) image_[i] = uint8_t(i * 7 + i / 512);
+        uint8_t* mbr = image_.data();
+        if (lilo) std::memcpy(mbr + 6, "LILO", 4);
+        std::memset(mbr + 446, 0, 64);
+        mbr[446] = 0x80;
+        mbr[446 + 4] = 0x06;
+        put32(mbr + 446 + 8, first);
+        put32(mbr + 446 + 12, 20000);
+        mbr[510] = 0x55;
+        mbr[511] = 0xAA;
+        int fd = open(disk().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, image_.data(), image_.size(), 0), ssize_t(image_.size()));
+        ASSERT_EQ(ftruncate(fd, off_t(kDiskSectors) * 512), 0);
+        close(fd);
+    }
+
+    std::string disk() const { return dir_.file("hd.img"); }
+
+    // The first two tracks as they are now.
+    std::vector<uint8_t> tracks() const {
+        std::vector<uint8_t> data(image_.size());
+        int fd = open(disk().c_str(), O_RDONLY);
+        if (fd < 0 || pread(fd, data.data(), data.size(), 0) != ssize_t(data.size())) data.clear();
+        if (fd >= 0) close(fd);
+        return data;
+    }
+
+    std::string setup(const std::string& args, int* status, const std::string& env = "",
+                      const std::string& input = "") {
+        std::string cmd = "cd '" + dir_.path() + "' && " + (input.empty() ? "" : "printf '" + input + "' | ") +
+                          env + " '" + setup_ + "' --dir '" + prog_ + "' --disk hd.img --geometry 300/16/63 " +
+                          args + " 2>&1" + (input.empty() ? " </dev/null" : "");
+        return testing_support::run(cmd, status);
+    }
+
+    void set_ini(const std::string& key, const std::string& value) {
+        std::string cmd = "sed -i 's/^" + key + " .*/" + key + " = " + value + "/' '" + prog_ + "/setup.ini'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+
+    testing_support::ScratchDir dir_;
+    std::string setup_, prog_;
+    std::vector<uint8_t> image_;
+};
+
+struct TrackCase {
+    const char* name;
+    int track;
+    bool big;  // a body that reaches past B+9
+};
+
+class InstallOnTrack : public InstallProgram, public ::testing::WithParamInterface<TrackCase> {};
+
+TEST_P(InstallOnTrack, LaysOutTheTrackAndRemovesBitForBit) {
+    const int t = GetParam().track;
+    const uint32_t B = uint32_t(t) * kSpt;
+    if (GetParam().big) use_big_product();
+    make_disk();
+    int status;
+    std::string out = setup("install --track " + std::to_string(t), &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("on track " + std::to_string(t)), std::string::npos) << out;
+
+    std::vector<uint8_t> now = tracks();
+    const uint8_t* loader = &now[B * 512];
+    EXPECT_EQ(loader[416], 'V');
+    EXPECT_EQ(loader[417], 'D');
+    EXPECT_EQ(loader[418], 1);
+    EXPECT_EQ(loader[423], t);
+    const uint32_t total = loader[419], m = loader[420] | loader[421] << 8;
+    EXPECT_EQ(total, (m - 1) / 512 + 5);
+    EXPECT_EQ(total > 9, GetParam().big);
+    // The disk's own partition table and signature area stay.
+    EXPECT_EQ(0, std::memcmp(loader + 432, &image_[432], 80));
+    if (t == 1) {
+        EXPECT_EQ(0, std::memcmp(&now[0], loader, 512)) << "sector 0 carries the loader too";
+    }
+    EXPECT_EQ(0, std::memcmp(&now[(B + 1) * 512 + 480], "@Dralfen", 8));
+    EXPECT_EQ(0, std::memcmp(&now[(B + 3) * 512 + 508], "XCFG", 4));
+    EXPECT_EQ(0, std::memcmp(&now[(B + 9) * 512], &image_[(B + 9) * 512], 512)) << "B+9 is never written";
+
+    out = setup("status --json", &status);
+    EXPECT_NE(out.find("\"kind\": 3, \"track\": " + std::to_string(t)), std::string::npos) << out;
+    EXPECT_NE(out.find("\"track_copy\": 0"), std::string::npos) << out;
+
+    out = setup("remove", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("has been removed"), std::string::npos) << out;
+    now = tracks();
+    if (t == 0) {
+        EXPECT_EQ(now, image_);
+    } else {
+        // Track 1 comes back whole; sector 0 gets a standard boot program in place of
+        // the loader, its table untouched.
+        EXPECT_TRUE(std::equal(now.begin() + kSpt * 512, now.end(), image_.begin() + kSpt * 512));
+        EXPECT_EQ(0, std::memcmp(&now[0], standard_mbr_program(), 416));
+        EXPECT_EQ(0, std::memcmp(&now[432], &image_[432], 80));
+        EXPECT_NE(now[416], 'V');
+    }
+    EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+
+    // Twice: nothing of the product is left to remove.
+    out = setup("remove", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("Varek is not installed"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, InstallOnTrack, ::testing::Values(TrackCase{"Track0", 0, false}, TrackCase{"Track1", 1, false},
+                                                           TrackCase{"Track0LongBody", 0, true},
+                                                           TrackCase{"Track1LongBody", 1, true}),
+                         [](const ::testing::TestParamInfo<TrackCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InstallProgram, ReinstallKeepsConfigurationAndFirstCopy) {
+    make_disk();
+    int status;
+    std::string out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> copy = slurp(prog_ + "/hdft00.bin");
+    const std::vector<uint8_t> first = tracks();
+
+    // Varek's own configuration changes on the disk between the installations.
+    {
+        int fd = open(disk().c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "Linux", 6, 512), 6);        // boot entry 0
+        ASSERT_EQ(pwrite(fd, "\x1e\x00", 2, 512 + 496), 2);  // timeout
+        ASSERT_EQ(pwrite(fd, "\x42", 1, 1024 + 40), 1);      // a later boot entry
+        ASSERT_EQ(pwrite(fd, "mine", 4, 1536 + 100), 4);     // settings
+        close(fd);
+    }
+    const std::vector<uint8_t> changed = tracks();
+    out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> second = tracks();
+    EXPECT_EQ(0, std::memcmp(&second[512], &changed[512], 508)) << "block bytes 0-507";
+    EXPECT_EQ(0, std::memcmp(&second[1024], &changed[1024], 512)) << "block sector 2";
+    EXPECT_EQ(0, std::memcmp(&second[1536], &changed[1536], 512)) << "settings";
+    EXPECT_EQ(0, std::memcmp(&second[1020], &first[1020], 4)) << "record offset from the image";
+    // The same installation number, so the first copy still belongs to it.
+    EXPECT_EQ(0, std::memcmp(&second[0], &first[0], 512));
+    EXPECT_EQ(slurp(prog_ + "/hdft00.bin"), copy);
+
+    out = setup("remove", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_);
+}
+
+struct RefusalCase {
+    const char* name;
+    uint32_t first;       // first partition
+    std::string args;     // of the install command
+    std::string prepare;  // shell command run in the program directory first
+    const char* message;
+    bool copySaved;
+};
+
+class InstallRefusal : public InstallProgram, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(InstallRefusal, LeavesTheDiskAsItWas) {
+    const RefusalCase& c = GetParam();
+    make_disk(c.first);
+    if (!c.prepare.empty()) {
+        std::string prepare = c.prepare;
+        for (size_t at; (at = prepare.find("SETUP")) != std::string::npos;) prepare.replace(at, 5, "'" + setup_ + "'");
+        ASSERT_EQ(system(("cd '" + prog_ + "' && " + prepare).c_str()), 0);
+    }
+    int status;
+    std::string out = setup("install " + c.args, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_NE(out.find("The installation was aborted"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), image_);
+    EXPECT_EQ(exists(prog_ + "/hdft00.bin"), c.copySaved);
+}
+
+const RefusalCase kRefusals[] = {
+    {"NoArchive", 2048, "", "rm engprof.arh", "The Varek archive cannot be opened", true},
+    {"ArchiveWithoutProduct", 2048, "",
+     "rm engprof.arh && SETUP arh create engprof.arh && SETUP arh add engprof.arh readme.txt setup.ini",
+     "The archive holds no Varek program", true},
+    {"NoRoomInFrontOfPartition", 8, "", "", "No room: ", true},
+    {"Track1IntoPartition", 63, "--track 1", "", "reaches into the first partition", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Errors, InstallRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InstallProgram, NoRoomReportsTheNumbers) {
+    make_disk(8);
+    int status;
+    std::string out = setup("install", &status);
+    EXPECT_EQ(status, 1) << out;
+    // 8 sectors in front of the partition: 3584 bytes available.
+    EXPECT_NE(out.find("free (63 sect./track)"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 3584 free"), std::string::npos) << out;
+}
+
+TEST_F(InstallProgram, FailedWritesAreReported) {
+    use_big_product();
+    // Sector 0 of a track-1 installation, the first run of the track, and its second run.
+    for (const char* rule : {"80:w:0:cc", "80:w:63:04", "80:w:73:cc"}) {
+        SCOPED_TRACE(rule);
+        make_disk();
+        ASSERT_EQ(system(("rm -f '" + prog_ + "'/hdft*.bin '" + prog_ + "/tracks.rrl'").c_str()), 0);
+        int status;
+        std::string out = setup("install --track 1", &status, std::string("VAREK_FAULTS=") + rule);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("Writing to the disk failed"), std::string::npos) << out;
+        EXPECT_EQ(out.find("has been installed"), std::string::npos) << out;
+        EXPECT_TRUE(exists(prog_ + "/hdft00.bin")) << "the copy comes before any write";
+    }
+}
+
+TEST_F(InstallProgram, UnreadableTrackSavesNothingAndWritesNothing) {
+    make_disk();
+    int status;
+    std::string out = setup("install", &status, "VAREK_FAULTS=80:r:40:04");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("The track copy cannot be saved"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), image_);
+}
+
+TEST_F(InstallProgram, LiloAsksFirst) {
+    make_disk(2048, "LILO");
+    int status;
+    std::string out = setup("install", &status, "", "n\\n");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("LILO"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), image_);
+    EXPECT_FALSE(exists(prog_ + "/tracks.rrl"));
+    EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+
+    out = setup("install --yes", &status);
+    EXPECT_EQ(status, 0) << out;
+}
+
+TEST_F(InstallProgram, StandardMbrKeepsTheRestOfSectorZero) {
+    make_disk();
+    int status;
+    std::string out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> installed = tracks();
+    ASSERT_EQ(system(("rm '" + prog_ + "/tracks.rrl' '" + prog_ + "/hdft00.bin'").c_str()), 0);
+
+    // No copy: the question, refused.
+    out = setup("remove --method mbr", &status, "", "n\\n");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("No saved copy"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), installed);
+
+    out = setup("remove --method mbr --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("standard master boot program"), std::string::npos) << out;
+    std::vector<uint8_t> now = tracks();
+    EXPECT_EQ(0, std::memcmp(&now[0], standard_mbr_program(), 416));
+    EXPECT_EQ(0, std::memcmp(&now[416], &installed[416], 96));
+    EXPECT_TRUE(std::equal(now.begin() + 512, now.end(), installed.begin() + 512));
+}
+
+TEST_F(InstallProgram, RestoreFromTrackImageFile) {
+    make_disk();
+    int status;
+    std::string out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    // The user keeps the copy under a name of their own and loses the table.
+    ASSERT_EQ(rename((prog_ + "/hdft00.bin").c_str(), dir_.file("hdmine.bin").c_str()), 0);
+    ASSERT_EQ(unlink((prog_ + "/tracks.rrl").c_str()), 0);
+    { std::ofstream(dir_.file("hdjunk.bin")) << "not a packed file"; }
+    const std::vector<uint8_t> installed = tracks();
+
+    out = setup("remove --method file hdjunk.bin --yes", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("(error 2)"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), installed);
+
+    out = setup("remove --method file hdmine.bin --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("The track has been restored"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), image_);
+}
+
+TEST_F(InstallProgram, UsageErrors) {
+    make_disk();
+    int status;
+    for (const char* args : {"install --track 2", "install --index x", "install --force",
+                             "remove --method floppy", "remove --method file"}) {
+        std::string out = setup(args, &status);
+        EXPECT_EQ(status, 2) << args << "\n" << out;
+    }
+    EXPECT_EQ(tracks(), image_);
+}
+
+}  // namespace
