@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/codec.h"
 #include "boot/bootcode.h"
 #include "install/testing/scratch_disk.h"
 
@@ -112,6 +114,8 @@ struct TrackCase {
     int track;
     bool big;  // a body that reaches past B+9
 };
+
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.name; }
 
 class InstallOnTrack : public InstallProgram, public ::testing::WithParamInterface<TrackCase> {};
 
@@ -217,6 +221,8 @@ struct RefusalCase {
     const char* message;
     bool copySaved;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class InstallRefusal : public InstallProgram, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -341,6 +347,24 @@ TEST_F(InstallProgram, RestoreFromTrackImageFile) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("The track has been restored"), std::string::npos) << out;
     EXPECT_EQ(tracks(), image_);
+}
+
+TEST_F(InstallProgram, ChosenFontGoesIntoTheInstalledBody) {
+    make_disk();
+    ASSERT_EQ(system(("echo 'Font.Varek = bold437.fnt' >> '" + prog_ + "/setup.ini'").c_str()), 0);
+    int status;
+    std::string out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<uint8_t> now = tracks();
+    const uint32_t m = now[420] | now[421] << 8;
+    std::vector<uint8_t> body(0xC000);
+    uint32_t n = lzss_decode(&now[4 * 512], body.data(), m, uint32_t(body.size()));
+    body.resize(n);
+    const std::vector<uint8_t> font = slurp(prog_ + "/bold437.fnt");
+    ASSERT_EQ(font.size(), 4096u);
+    auto at = std::search(body.begin(), body.end(), font.begin() + 512, font.end());
+    EXPECT_NE(at, body.end()) << "the chosen font is not in the installed body";
+    EXPECT_EQ(std::string(at - 4, at), "FonT");
 }
 
 TEST_F(InstallProgram, UsageErrors) {

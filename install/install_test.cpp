@@ -1,0 +1,75 @@
+// Fitting a font file into the font area of a product image.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "install/install.h"
+
+namespace {
+
+struct FontCase {
+    const char* name;
+    int area;         // bytes between the markers; -1: no "fONt" behind "FonT"
+    int fileBytes;    // 0: no file
+    bool fitted;
+};
+
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.name; }
+
+class FitFont : public ::testing::TestWithParam<FontCase> {};
+
+TEST_P(FitFont, CopiesTheCharactersTheAreaHolds) {
+    const FontCase& c = GetParam();
+    char dir[] = "/tmp/fitfontXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/f.fnt";
+    std::vector<uint8_t> font(4096);
+    for (size_t i = 0; i < font.size(); ++i) font[i] = uint8_t(i / 16);  // byte = its character
+    if (c.fileBytes) std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), c.fileBytes);
+
+    // A "fONt" in front of the area must not count; one inside the product's own bytes
+    // behind the area neither.
+    std::vector<uint8_t> image(3000, 0xEE);
+    std::memcpy(&image[100], "fONt", 4);
+    std::memcpy(&image[2000], "FonT", 4);
+    const size_t start = 2004;
+    if (c.area >= 0) {
+        image.resize(start + size_t(c.area) + 200, 0xEE);
+        std::memcpy(&image[start + size_t(c.area)], "fONt", 4);
+        std::memcpy(&image[start + size_t(c.area) + 100], "fONt", 4);
+    }
+    const std::vector<uint8_t> before = image;
+    EXPECT_EQ(install::fit_font_file(image.data(), uint32_t(image.size()), file.c_str()), c.fitted);
+    if (!c.fitted) {
+        EXPECT_EQ(image, before);
+    } else if (c.area == 3584) {
+        for (int ch = 32; ch < 256; ++ch) ASSERT_EQ(image[start + size_t(ch - 32) * 16], ch);
+    } else {
+        for (int ch = 32; ch < 176; ++ch) ASSERT_EQ(image[start + size_t(ch - 32) * 16], ch);
+        for (int ch = 224; ch < 256; ++ch) ASSERT_EQ(image[start + 2304 + size_t(ch - 224) * 16], ch);
+    }
+    if (c.fitted) {
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + start, before.begin()));
+        EXPECT_TRUE(std::equal(image.begin() + start + c.area, image.end(), before.begin() + start + c.area));
+    }
+    (void)!system((std::string("rm -rf ") + dir).c_str());
+}
+
+const FontCase kFontCases[] = {
+    {"FullArea", 3584, 4096, true},
+    {"ShortAreaSkipsLineDrawing", 2816, 4096, true},
+    {"OtherAreaSize", 3000, 4096, false},
+    {"FileOneByteShort", 3584, 4095, false},
+    {"NoFile", 3584, 0, false},
+    {"NoEndMarker", -1, 4096, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Areas, FitFont, ::testing::ValuesIn(kFontCases),
+                         [](const ::testing::TestParamInfo<FontCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
