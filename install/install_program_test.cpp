@@ -61,11 +61,12 @@ protected:
 
     // A disk with an old boot program, one partition at `first`, and a hidden-sector
     // pattern on the first two tracks, so that every byte of them can be told apart.
-    void make_disk(uint32_t first = 2048, const char* lilo = nullptr) {
+    void make_disk(uint32_t first = 2048, const char* lilo = nullptr, int defaultTrack = -1) {
         image_.assign(size_t(2 * kSpt) * 512, 0);
         for (size_t i = 0; i < image_.size(); ++i) image_[i] = uint8_t(i * 7 + i / 512);
         uint8_t* mbr = image_.data();
         if (lilo) std::memcpy(mbr + 6, "LILO", 4);
+        if (defaultTrack >= 0) mbr[423] = uint8_t(defaultTrack);
         std::memset(mbr + 446, 0, 64);
         mbr[446] = 0x80;
         mbr[446 + 4] = 0x06;
@@ -220,6 +221,8 @@ struct RefusalCase {
     std::string prepare;  // shell command run in the program directory first
     const char* message;
     bool copySaved;
+    bool big = false;         // a body that reaches past B+9
+    int defaultTrack = -1;    // byte 423 of sector 0, when set
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -228,7 +231,8 @@ class InstallRefusal : public InstallProgram, public ::testing::WithParamInterfa
 
 TEST_P(InstallRefusal, LeavesTheDiskAsItWas) {
     const RefusalCase& c = GetParam();
-    make_disk(c.first);
+    if (c.big) use_big_product();
+    make_disk(c.first, nullptr, c.defaultTrack);
     if (!c.prepare.empty()) {
         std::string prepare = c.prepare;
         for (size_t at; (at = prepare.find("SETUP")) != std::string::npos;) prepare.replace(at, 5, "'" + setup_ + "'");
@@ -250,6 +254,9 @@ const RefusalCase kRefusals[] = {
      "The archive holds no Varek program", true},
     {"NoRoomInFrontOfPartition", 8, "", "", "No room: ", true},
     {"Track1IntoPartition", 63, "--track 1", "", "reaches into the first partition", false},
+    // Track 1 by default, so no question and no test of the track: the body itself
+    // would run into the partition at sector 80.
+    {"DefaultTrack1BodyIntoPartition", 80, "", "", "No room: ", true, true, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, InstallRefusal, ::testing::ValuesIn(kRefusals),
