@@ -284,7 +284,12 @@ int install_product(int diskIndex, const InstallChoices& choices) {
     if (code == 0) {
         const int before = trackTable ? find_track_slot(d, *state) : trackSlots;
         const bool fresh = !(before >= 0 && before < trackSlots);
-        if (save_track_copy(d, state, track) != 0 || !track_copy_verified(d, *state, track, fresh))
+        // The kept copy is of the track the product is on now; moving to the other track
+        // would overwrite sectors that no copy holds, and the removal would put the copy
+        // onto the wrong track.
+        if (!fresh && state->kind == kKindInstalled && state->track != track)
+            code = kErrNoUinfo;
+        else if (save_track_copy(d, state, track) != 0 || !track_copy_verified(d, *state, track, fresh))
             code = kErrNoUinfo;
     }
     if (code == 0) code = write_product(diskIndex, *state, track, &numbers);

@@ -262,6 +262,21 @@ const RefusalCase kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Errors, InstallRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
+TEST_F(InstallProgram, ReinstallRefusesToMoveToTheOtherTrack) {
+    make_disk();
+    int status;
+    std::string out = setup("install --track 0", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> installed = tracks();
+    out = setup("install --track 1", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("The track copy cannot be saved"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), installed);
+    out = setup("remove", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_);
+}
+
 TEST_F(InstallProgram, NoRoomReportsTheNumbers) {
     make_disk(8);
     int status;
