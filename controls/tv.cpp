@@ -65,6 +65,32 @@ TvDialog::TvDialog(const FString& title, FWidget* parent) : FDialog{parent} {
     if (focusBefore_ == this) focusBefore_ = nullptr;
 }
 
+TvDialog::~TvDialog() {
+    // The toolkit's dialog destructor activates its idea of the previous window, or else
+    // any inactive one, which can be a window buried below the one the user was in. Hand
+    // the activation to the topmost remaining window ourselves and name it the previous
+    // window, so that the toolkit leaves it be.
+    FWindow* next = nullptr;
+    if (isWindowActive()) {
+        if (auto* list = getWindowList()) {
+            for (auto it = list->rbegin(); it != list->rend() && !next; ++it) {
+                auto* w = dynamic_cast<FDialog*>(*it);
+                if (w && w != this && w->isShown() && !w->isWindowHidden()) next = w;
+            }
+        }
+        if (next) {
+            static_cast<FDialog*>(next)->activateDialog();
+            if (FWidget* f = next->getWindowFocusWidget()) f->setFocus();
+            else next->focusFirstChild();
+            next->redraw();
+        }
+    } else {
+        next = dynamic_cast<FWindow*>(getActiveWindow());
+        if (next == this) next = nullptr;
+    }
+    setPreviousWindow(next);
+}
+
 int TvDialog::execute() {
     result_ = cmCancel;
     // The focus goes back where it was once the dialog is done (the window behind keeps

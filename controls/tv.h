@@ -71,6 +71,7 @@ TRect desktop_rect();
 class TvDialog : public FDialog {
 public:
     TvDialog(const FString& title, FWidget* parent);
+    ~TvDialog() override;
 
     // Runs the dialog modally; returns the command that ended it (11 for Esc).
     int execute();

@@ -236,7 +236,7 @@ TEST_F(Tui, DiskChoiceWithTwoDisks) {
 // Disabled: after the refusal box closes, the main menu behind becomes the active window
 // instead of the operations menu, so the two Esc keys do not end the program (a focus
 // fault of the modal run, still open).
-TEST_F(Tui, DISABLED_ForeignHostRefusesDiskWork) {
+TEST_F(Tui, ForeignHostRefusesDiskWork) {
     start("--host nt --disk " + quote(disk("a.img", 64)));
     keys("Down");
     keys("Down");
