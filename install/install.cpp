@@ -210,7 +210,8 @@ int write_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     // the first partition on track 1 and inside the part of the track its copy covers;
     // the loader block's 8-bit count and 16-bit size must hold them.
     const uint32_t base = uint32_t(track) * spt;
-    const uint32_t end = base + (total > 9 ? total + 1 : total);
+    // The first run always writes nine sectors, however short the body.
+    const uint32_t end = base + (total > 9 ? total + 1 : 9);
     const uint32_t copied = spt < kCopySectors ? spt : kCopySectors;
     const uint32_t limit = first_used_sector(state, kRoomLimit);
     if (end > limit || end > base + copied || m > 0xFFFF || total > 0xFF) {

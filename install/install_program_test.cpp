@@ -45,19 +45,25 @@ protected:
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
-    // Replaces the English professional archive by one whose body reaches past sector
-    // B+9: the demo image with incompressible bytes behind its font.
-    void use_big_product() {
+    // Replaces the English professional archive by one built from the demo image: with
+    // incompressible bytes behind its font (a body that reaches past sector B+9), or cut
+    // to a body of a few bytes.
+    void use_product(bool big) {
         std::vector<uint8_t> unp = slurp(std::string(VS_BINARY_DIR) + "/data/varek/engprof/varek.unp");
         ASSERT_GT(unp.size(), 2048u);
         uint32_t seed = 99;
-        for (int i = 0; i < 6000; ++i) unp.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
-        std::ofstream(dir_.file("big.unp"), std::ios::binary).write(reinterpret_cast<const char*>(unp.data()),
-                                                                    std::streamsize(unp.size()));
+        if (big) {
+            for (int i = 0; i < 6000; ++i) unp.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
+        } else {
+            unp.resize(2048 + 64);
+        }
+        std::ofstream(dir_.file("product.unp"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(unp.data()), std::streamsize(unp.size()));
         std::string cmd = "cd '" + prog_ + "' && rm engprof.arh && '" + setup_ + "' arh create engprof.arh && '" +
-                          setup_ + "' arh add engprof.arh varek.unp ../big.unp --method 2";
+                          setup_ + "' arh add engprof.arh varek.unp ../product.unp --method 2";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
+    void use_big_product() { use_product(true); }
 
     // A disk with an old boot program, one partition at `first`, and a hidden-sector
     // pattern on the first two tracks, so that every byte of them can be told apart.
@@ -221,7 +227,7 @@ struct RefusalCase {
     std::string prepare;  // shell command run in the program directory first
     const char* message;
     bool copySaved;
-    bool big = false;         // a body that reaches past B+9
+    int product = 0;          // 1 a body that reaches past B+9, -1 a tiny one
     int defaultTrack = -1;    // byte 423 of sector 0, when set
 };
 
@@ -231,7 +237,7 @@ class InstallRefusal : public InstallProgram, public ::testing::WithParamInterfa
 
 TEST_P(InstallRefusal, LeavesTheDiskAsItWas) {
     const RefusalCase& c = GetParam();
-    if (c.big) use_big_product();
+    if (c.product) use_product(c.product > 0);
     make_disk(c.first, nullptr, c.defaultTrack);
     if (!c.prepare.empty()) {
         std::string prepare = c.prepare;
@@ -256,7 +262,10 @@ const RefusalCase kRefusals[] = {
     {"Track1IntoPartition", 63, "--track 1", "", "reaches into the first partition", false},
     // Track 1 by default, so no question and no test of the track: the body itself
     // would run into the partition at sector 80.
-    {"DefaultTrack1BodyIntoPartition", 80, "", "", "No room: ", true, true, 1},
+    {"DefaultTrack1BodyIntoPartition", 80, "", "", "No room: ", true, 1, 1},
+    // Room enough for a tiny body by the byte count, but the nine sectors of the first
+    // run would reach sector 8.
+    {"NineSectorsIntoPartition", 8, "", "", "No room: ", true, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, InstallRefusal, ::testing::ValuesIn(kRefusals),
