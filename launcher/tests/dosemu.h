@@ -1,0 +1,64 @@
+#pragma once
+// A .COM program in a CPU emulator (Unicorn, real mode) with a small DOS stub: INT 21h
+// files over one host directory (names matched without regard to case), console output
+// captured, date and time fixed. Accesses to memory outside the program's own segment
+// and the allowed areas are recorded, since the emulator, unlike a CPU, lets offsets run
+// past 64 KiB.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct uc_struct;
+
+class DosEmu {
+public:
+    enum class Stop { Exit, Timeout, Fault, Unsupported };
+
+    struct Result {
+        Stop stop = Stop::Timeout;
+        int status = -1;       // AL of INT 21h/4Ch, 0 for INT 20h
+        std::string console;   // standard output and standard error, as written
+        std::string problem;   // what stopped a run that did not exit
+        std::vector<std::string> stray;  // accesses outside the allowed memory
+    };
+
+    explicit DosEmu(std::string host_dir);
+    ~DosEmu();
+    DosEmu(const DosEmu&) = delete;
+    DosEmu& operator=(const DosEmu&) = delete;
+
+    // Program image at psp:0100h. `memory_top` is the segment DOS reports at PSP:0002.
+    bool load(const std::vector<uint8_t>& com, uint16_t psp = 0x1000, uint16_t memory_top = 0xA000);
+    // Memory the program may touch besides its own segment: [begin, end) linear.
+    void allow(uint32_t begin, uint32_t end) { allowed_.push_back({begin, end}); }
+    Result run(uint64_t timeout_us = 2000000);
+
+    std::vector<uint8_t> memory(uint32_t linear, size_t n) const;
+
+    char current_drive = 'A';
+    bool old_dos = false;  // INT 21h/68h (commit) unknown, as before DOS 3.3
+
+private:
+    static void on_interrupt(uc_struct* uc, uint32_t number, void* self);
+    static void on_access(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+
+    void int21();
+    void stop(Stop how, std::string why = {});
+    uint32_t reg(int r) const;
+    void set_reg(int r, uint32_t v);
+    void set_carry(bool on);
+    void fail(uint16_t dos_error);
+    void ok_ax(uint16_t ax);
+    std::string asciiz(uint16_t seg, uint16_t off) const;
+    // DOS name -> host path; empty with *error set when the name can't live in the folder.
+    std::string host_path(const std::string& dos_name, uint16_t* error, bool must_exist) const;
+
+    uc_struct* uc_ = nullptr;
+    std::string dir_;
+    uint16_t psp_ = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> allowed_;
+    std::map<int, int> files_;  // DOS handle -> host descriptor
+    Result result_;
+};
