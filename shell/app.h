@@ -4,6 +4,7 @@
 // no window.
 #include "controls/colored_text.h"
 #include "controls/tv.h"
+#include "shell/ui.h"
 
 namespace shell {
 
@@ -31,18 +32,6 @@ private:
 
 extern TSetup* application;
 extern ButtonMenu* mainMenu;
-
-// Posts a command to the application; it is handled once no modal dialog runs.
-void post_command(int command);
-
-// Ends the current run and asks the main sequence for another one (language change).
-void request_restart();
-
-// One run of the user interface (installed into the main sequence); the application
-// object it needs is made at the first run and kept for the process.
-void run_user_interface();
-// Gives the terminal back; after the main sequence.
-void close_user_interface();
 
 // The header and footer texts as shown (code 3 first: centred).
 String header_text();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/vpc.h"
-#include "shell/app.h"
+#include "shell/ui.h"
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "shell/options.h"
