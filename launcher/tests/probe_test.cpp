@@ -1,35 +1,25 @@
 // probe.com in the emulator: the 16-bit build of the shared modules reading a real
 // setup.ini and a real archive made by the host build of the same archive code.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "dosemu.h"
+#include "files.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string& path, const Bytes& b) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using emu_test::Bytes;
+using emu_test::read_file;
+using emu_test::write_file;
 
 // Something like a program image: runs of repeated words between random bytes.
 Bytes image_bytes(size_t n, unsigned seed) {
@@ -148,13 +138,9 @@ std::vector<Case> cases() {
 
 class ProbeTest : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/probe_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string dir_;
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+    emu_test::Scratch scratch_;
+    const std::string& dir_ = scratch_.dir;
 };
 
 TEST_P(ProbeTest, Run) {
