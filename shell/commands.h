@@ -5,6 +5,7 @@
 // the exit status: 0 success, 1 a reported failure, 2 a usage error.
 
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -18,7 +19,15 @@ struct Command {
     // every other command runs after the start-up, in the program directory, in place of
     // the user interface. Relative paths among its words are made absolute by user_path.
     bool plain_tool = false;
+    // The words a task accepts, checked before the start-up touches anything:
+    // "--flag", "--opt=N" (digits), "--opt=a|b" (one of), "--opt=*" (any value), and
+    // "ARG?" for one optional word that is not an option.
+    const char* accepts = "";
 };
+
+// Checks a task's words against its `accepts`; false with a one-line reason.
+bool check_command_words(const Command& command, const std::vector<std::string>& words,
+                         std::string* error);
 
 // A path the user typed, made absolute against the directory setup was started from.
 std::string user_path(const std::string& path);

@@ -60,6 +60,11 @@ int main(int argc, char** argv) {
         return command->run(int(options.command.size()), words.data());
     }
 
+    if (command && !shell::check_command_words(*command, options.command, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+
     if (!options.host.empty()) vpc::set_host_profile(options.host);
     vpc::set_boot_drive(uint8_t(options.boot_drive - 'A' + 1));
     shell::detect_host();

@@ -191,20 +191,26 @@ TEST_F(StartupTest, UsageErrorsTouchNothing) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--bogus"}, "unknown option '--bogus'"},
-        {{"--disk"}, "option '--disk' needs a value"},
-        {{"--host", "vms"}, "unknown host profile 'vms'"},
-        {{"--geometry", "10/20"}, "bad geometry '10/20'"},
-        {{"--boot-drive", "D"}, "bad boot drive 'D'"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
-        {{"--dir", "/nonexistent/dir"}, "--dir /nonexistent/dir: No such file or directory"},
+        {{"--bogus"}, "setup: unknown option '--bogus'"},
+        {{"--disk"}, "setup: option '--disk' needs a value"},
+        {{"--host", "vms"}, "setup: unknown host profile 'vms'"},
+        {{"--geometry", "10/20"}, "setup: bad geometry '10/20'"},
+        {{"--boot-drive", "D"}, "setup: bad boot drive 'D'"},
+        {{"frobnicate"}, "setup: unknown command 'frobnicate'"},
+        {{"--dir", "/nonexistent/dir"}, "setup: --dir /nonexistent/dir: No such file or directory"},
+        // A task's own words are checked before the start-up makes the demo disk or
+        // rewrites the configuration.
+        {{"disks", "--bogus"}, "setup disks: unknown option '--bogus'"},
+        {{"install", "--track", "5"}, "setup install: bad value '5' for '--track'"},
+        {{"status", "--index"}, "setup status: option '--index' needs a value"},
+        {{"ptable", "extra"}, "setup ptable: unexpected word 'extra'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         if (c.args[0] != "--dir") args.insert(args.begin(), {"--dir", dir_});
         Outcome r = run_setup(args);
         EXPECT_EQ(r.status, 2) << c.message;
-        EXPECT_EQ(r.err.rfind(std::string("setup: ") + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(entries(), before) << c.message;
     }
