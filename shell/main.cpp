@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "install/ui_hooks.h"
 #include "platform/vpc.h"
 #include "shell/ui.h"
 #include "shell/commands.h"
@@ -82,7 +83,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!command) shell::set_user_interface(shell::run_user_interface);
+    if (!command) {
+        install::register_ui();
+        shell::set_user_interface(shell::run_user_interface);
+    }
     const int status = shell::run_main_sequence(options, dir, command);
     shell::close_user_interface();
     return status;

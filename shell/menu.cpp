@@ -164,7 +164,12 @@ int32_t disk_task(void (*task)(int), bool hostCheck) {
 }
 }  // namespace
 
-int32_t action_install() { return disk_task(menuTasks.install, true); }
+int32_t action_install() {
+    if (refuse_foreign_host()) return kRefused;
+    // The agreement comes before the disk is chosen.
+    if (menuTasks.installAgreement && !menuTasks.installAgreement()) return kDeclined;
+    return disk_task(menuTasks.install, false);
+}
 int32_t action_remove() { return disk_task(menuTasks.remove, true); }
 int32_t action_partitions() { return disk_task(menuTasks.partitionEditor, true); }
 int32_t action_bootfix() { return disk_task(menuTasks.bootFix, false); }

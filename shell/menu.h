@@ -68,6 +68,7 @@ private:
 struct MenuTasks {
     int (*showAgreement)() = nullptr;        // 0 agreed, anything else declined
     void (*documentation)() = nullptr;
+    bool (*installAgreement)() = nullptr;    // asked before the disk choice; none: agreed
     void (*install)(int disk) = nullptr;
     void (*remove)(int disk) = nullptr;
     void (*backups)() = nullptr;
@@ -82,6 +83,8 @@ extern MenuTasks menuTasks;
 int show_agreement();  // 0 after "Agree"
 int32_t action_license();
 int32_t action_docs();
+// Host check, agreement, disk, installation: 3 refused, 2 agreement declined, else 1.
+constexpr int32_t kDeclined = 2;
 int32_t action_install();
 int32_t action_remove();
 int32_t action_run_from_diskette();

@@ -1,0 +1,120 @@
+#include "install/font_selector.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+
+#include <algorithm>
+
+#include "config/catalog.h"
+#include "controls/screen_text.h"
+
+using namespace finalcut;
+
+namespace install {
+
+namespace {
+
+std::string default_text() {
+    const String t = message_text("DefaultFont");
+    return std::string(t.text(), size_t(t.length()));
+}
+
+FString screen(const std::string& bytes) { return FString{tv::to_screen(bytes.c_str())}; }
+
+}  // namespace
+
+std::string font_initial_text() {
+    const Envar* e = setupEnv.find(String("Font.Varek"));
+    std::string text = e ? std::string(e->value.text(), size_t(e->value.length())) : std::string();
+    if (text.empty()) text = default_text();
+    if (text.size() > size_t(kFontNameMax)) text.resize(size_t(kFontNameMax));
+    return text;
+}
+
+void font_store(const std::string& text) {
+    setupEnv.set(String("Font.Varek"), String(text == default_text() ? "" : text.c_str()));
+}
+
+std::vector<std::string> font_list(const std::string& defaultText, const char* directory) {
+    std::vector<std::string> items{defaultText};
+    if (DIR* dir = opendir(directory)) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            if (name.size() > size_t(kFontNameMax)) continue;
+            if (fnmatch("*.fnt", name.c_str(), FNM_CASEFOLD) == 0) items.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(items.begin(), items.end());  // std::string compares bytes as unsigned
+    return items;
+}
+
+// ---- the list --------------------------------------------------------------------------
+
+TFontListDialog::TFontListDialog(FWidget* owner, const std::vector<std::string>& items)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text("FontDlg.Name").text())}, owner},
+      items_(items) {
+    tv::placeWindow(this, tv::TRect{20, 2, 59, 15});
+    // The toolkit's list box carries its scroll bar inside: it takes the bar's column too.
+    list_ = new FListBox{this};
+    tv::placeControl(list_, tv::TRect{3, 3, 20, 11});
+    for (const std::string& item : items_) list_->insert(screen(item));
+    list_->addCallback("clicked", [this] { endModal(tv::cmOK); });
+    auto* label = new FLabel{FString{tv::to_caption(message_text("Fonts").text())}, this};
+    tv::placeControl(label, tv::TRect{3, 2, 9, 3});
+    label->setAccelWidget(list_);
+    addButton(tv::TRect{22, 3, 36, 5}, FString{tv::to_caption(message_text("OK").text())}, tv::cmOK, true);
+    addButton(tv::TRect{22, 5, 36, 7}, FString{tv::to_caption(message_text("Cancel").text())},
+              tv::cmCancel);
+    list_->setFocus();
+}
+
+std::string TFontListDialog::selected() const {
+    const std::size_t i = list_->currentItem();  // 1-based
+    return i >= 1 && i <= items_.size() ? items_[i - 1] : std::string();
+}
+
+// ---- the selector ----------------------------------------------------------------------
+
+TFontSelector::TFontSelector(FWidget* owner, const std::string& text)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text("Font.Setup").text())}, owner} {
+    tv::placeWindow(this, tv::TRect{20, 5, 60, 13});
+    input_ = new FLineEdit{this};
+    tv::placeControl(input_, tv::TRect{3, 3, 20, 4});
+    input_->setMaxLength(std::size_t(kFontNameMax));
+    // The name changes only through "Change".
+    input_->setFocusable(false);
+    setName(text);
+    auto* label = new FLabel{FString{tv::to_caption(message_text("Font").text())}, this};
+    tv::placeControl(label, tv::TRect{3, 2, 9, 3});
+    addButton(tv::TRect{23, 3, 37, 5}, FString{tv::to_caption(message_text("OK").text())}, tv::cmOK, true);
+    addButton(tv::TRect{23, 5, 37, 7}, FString{tv::to_caption(message_text("Cancel").text())},
+              tv::cmCancel);
+    // "Change" does its work inside the dialog instead of ending it.
+    auto* change = new FButton{FString{tv::to_caption(message_text("Change").text())}, this};
+    tv::placeButton(change, tv::TRect{2, 5, 21, 7});
+    change->addCallback("clicked", [this] { this->change(); });
+    change->setFocus();
+}
+
+std::string TFontSelector::text() const { return bytes_; }
+
+void TFontSelector::setName(const std::string& text) {
+    bytes_ = text.size() > size_t(kFontNameMax) ? text.substr(0, size_t(kFontNameMax)) : text;
+    input_->setText(screen(bytes_));
+    input_->redraw();
+}
+
+void TFontSelector::change() {
+    TFontListDialog list{tv::desktop() ? tv::desktop() : getParentWidget(), font_list(default_text(), ".")};
+    if (exec_view(&list) == tv::cmOK) setName(list.selected());
+}
+
+void font_command() {
+    if (!tv::desktop()) return;
+    TFontSelector dialog{tv::desktop(), font_initial_text()};
+    if (exec_view(&dialog) == tv::cmOK) font_store(dialog.text());
+}
+
+}  // namespace install

@@ -1,0 +1,38 @@
+#include "install/track_dialog.h"
+
+#include "config/catalog.h"
+#include "controls/screen_text.h"
+
+using namespace finalcut;
+
+namespace install {
+
+int track_dialog_result(int command, int item) {
+    if (command == tv::cmOK) return item - 1;
+    if (command == tv::cmCancel) return -2;
+    return -1;
+}
+
+TSelTrackDialog::TSelTrackDialog(FWidget* owner)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text("SelTrack").text())}, owner} {
+    tv::placeWindow(this, tv::TRect{0, 0, 30, 9});
+    centre();
+    const String track = message_text("Track");
+    tracks_.build(this, tv::TRect{3, 2, 27, 5},
+                  {tv::to_screen(message_text("DefaultTrk").text()),
+                   tv::to_screen((track + " 0").text()), tv::to_screen((track + " 1").text())});
+    tracks_.select(0);
+    addButton(tv::TRect{2, 6, 15, 8}, FString{tv::to_caption(message_text("OK").text())}, tv::cmOK, true);
+    addButton(tv::TRect{15, 6, 28, 8}, FString{tv::to_caption(message_text("Cancel").text())},
+              tv::cmCancel);
+    tracks_.buttons().front()->setFocus();
+}
+
+int select_track() {
+    if (!tv::desktop()) return -1;  // no dialog can be shown: the default track
+    TSelTrackDialog dialog{tv::desktop()};
+    const int command = exec_view(&dialog);
+    return track_dialog_result(command, dialog.selected());
+}
+
+}  // namespace install

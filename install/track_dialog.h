@@ -1,0 +1,25 @@
+#pragma once
+// The question on which track Varek goes, asked when "AskForTrack" is "yes".
+#include "controls/tv.h"
+#include "install/radio_column.h"
+
+namespace install {
+
+// The dialog's answer from the command that ended it and the checked item: OK gives the
+// item minus 1 (-1 default kept, 0 or 1), Cancel -2, any other ending -1.
+int track_dialog_result(int command, int item);
+
+class TSelTrackDialog : public tv::TvFrameDialog {
+public:
+    explicit TSelTrackDialog(finalcut::FWidget* owner);
+    int selected() const { return tracks_.selected(); }
+    RadioColumn& tracks() { return tracks_; }
+
+private:
+    RadioColumn tracks_;
+};
+
+// -2 cancelled, -1 default kept, 0 or 1 chosen.
+int select_track();
+
+}  // namespace install

@@ -1,0 +1,71 @@
+#include "install/uninstall_dialogs.h"
+
+#include <string.h>
+
+#include "config/catalog.h"
+#include "controls/screen_text.h"
+
+using namespace finalcut;
+
+namespace install {
+
+int method_dialog_result(int command, int item) { return command == tv::cmOK ? item : -1; }
+
+TUninstMethodDialog::TUninstMethodDialog(FWidget* owner)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text("uninst_method").text())}, owner} {
+    tv::placeWindow(this, tv::TRect{0, 0, 60, 8});
+    centre();
+    methods_.build(this, tv::TRect{3, 2, 57, 4},
+                   {tv::to_screen(message_text("hd_track").text()),
+                    tv::to_screen(message_text("fdisk_mbr").text())});
+    methods_.select(0);
+    addButton(tv::TRect{40, 5, 56, 7}, FString{tv::to_caption(message_text("Continue").text())},
+              tv::cmOK, true);
+    methods_.buttons().front()->setFocus();
+}
+
+int uninstall_method_dialog() {
+    if (!tv::desktop()) return -1;
+    TUninstMethodDialog dialog{tv::desktop()};
+    const int command = exec_view(&dialog);
+    return method_dialog_result(command, dialog.selected());
+}
+
+bool take_track_file(const std::string& chosen, char* out, int size) {
+    if (chosen.empty() || size <= 0 || chosen.size() >= size_t(size)) return false;
+    memcpy(out, chosen.c_str(), chosen.size() + 1);
+    return true;
+}
+
+bool track_file_dialog(char* out, int size) {
+    FWidget* owner = tv::desktop();
+    if (!owner) return false;
+    FWidget* before = FWidget::getFocusWidget();
+    std::string chosen;
+    {
+        FFileDialog dialog{FString{"."}, FString{"hd*.bin"}, FFileDialog::DialogType::Open, owner};
+        dialog.setText(FString{tv::to_screen(message_text("track_restore").text())});
+        // The toolkit's dialog has its own captions; the catalogue's take their place.
+        for (FObject* child : dialog.getChildren()) {
+            if (auto* line = dynamic_cast<FLineEdit*>(child)) {
+                line->setLabelText(FString{tv::to_caption(message_text("track_img").text())});
+            } else if (auto* button = dynamic_cast<FButton*>(child)) {
+                if (button->getText() == "&Open")
+                    button->setText(FString{tv::to_caption(message_text("Open").text())});
+                else if (button->getText() == "&Cancel")
+                    button->setText(FString{tv::to_caption(message_text("Cancel").text())});
+            }
+        }
+        if (dialog.exec() == FDialog::ResultCode::Accept) chosen = dialog.getSelectedFile().toString();
+    }
+    if (before && before->isShown()) {
+        if (auto* w = FWindow::getWindowWidget(before)) {
+            if (auto* d = dynamic_cast<FDialog*>(w)) d->activateDialog();
+            w->redraw();
+        }
+        before->setFocus();
+    }
+    return take_track_file(chosen, out, size);
+}
+
+}  // namespace install

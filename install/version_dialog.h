@@ -1,0 +1,42 @@
+#pragma once
+// The language and the edition the next installation takes ("VarekLanguage",
+// "Modification" in setup.ini), chosen from the languages the configuration lists.
+#include <string>
+#include <vector>
+
+#include "controls/tv.h"
+#include "install/radio_column.h"
+
+namespace install {
+
+constexpr int kLanguageKeys = 5;  // "Language0" to "Language4"
+
+struct VariantChoice {
+    std::vector<int> keys;            // numbers of the existing language keys, ascending
+    std::vector<std::string> codes;   // their values
+    int language = 0;                 // preset item: the one naming "VarekLanguage"
+    int edition = 0;                  // 0 "prof", 1 "lite"
+};
+
+// Read from setup.ini.
+VariantChoice variant_choice();
+// OK with language item `item` and edition `edition`: the item's own key gives the
+// language, so a gap in the numbering cannot store another key's value; with no
+// language listed the language stays as it was.
+void apply_variant(const VariantChoice& choice, int item, int edition);
+
+class TVariantDialog : public tv::TvFrameDialog {
+public:
+    TVariantDialog(finalcut::FWidget* owner, const VariantChoice& choice);
+    RadioColumn& languages() { return languages_; }
+    RadioColumn& editions() { return editions_; }
+
+private:
+    RadioColumn languages_;
+    RadioColumn editions_;
+};
+
+// The command "ST.version".
+void version_command();
+
+}  // namespace install
