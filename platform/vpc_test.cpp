@@ -140,10 +140,8 @@ TEST_F(VpcTest, SelectorsOfLiveBlocksAreNotHandedOutAgain) {
 TEST_F(VpcTest, ReadOnlyImageAnswersWriteProtect) {
     std::string path = dir_ + "/ro.img";
     { std::ofstream(path) << std::string(512 * 100, '\0'); }
-    if (geteuid() == 0) GTEST_SKIP() << "root can write to a mode 0444 file";
-    chmod(path.c_str(), 0444);
     std::string err;
-    auto disk = vpc::open_image(path, false, 0, &err);
+    auto disk = vpc::open_image_read_only(path, &err);
     ASSERT_TRUE(disk) << err;
     EXPECT_FALSE(disk->writable());
     vpc::attach_hard_disk(std::move(disk));
