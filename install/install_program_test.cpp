@@ -299,7 +299,12 @@ TEST_F(InstallProgram, NoRoomReportsTheNumbers) {
 TEST_F(InstallProgram, FailedWritesAreReported) {
     use_big_product();
     // Sector 0 of a track-1 installation, the first run of the track, and its second run.
-    for (const char* rule : {"80:w:0:cc", "80:w:63:04", "80:w:73:cc"}) {
+    struct Rule {
+        const char* rule;
+        const char* shown;  // the write's error code in the report
+    } rules[] = {{"80:w:0:cc", "(error 204)"}, {"80:w:63:04", "(error 4)"}, {"80:w:73:cc", "(error 204)"}};
+    for (const Rule& r : rules) {
+        const char* rule = r.rule;
         SCOPED_TRACE(rule);
         make_disk();
         ASSERT_EQ(system(("rm -f '" + prog_ + "'/hdft*.bin '" + prog_ + "/tracks.rrl'").c_str()), 0);
@@ -307,6 +312,7 @@ TEST_F(InstallProgram, FailedWritesAreReported) {
         std::string out = setup("install --track 1", &status, std::string("VAREK_FAULTS=") + rule);
         EXPECT_EQ(status, 1) << out;
         EXPECT_NE(out.find("Writing to the disk failed"), std::string::npos) << out;
+        EXPECT_NE(out.find(r.shown), std::string::npos) << out;
         EXPECT_EQ(out.find("has been installed"), std::string::npos) << out;
         EXPECT_TRUE(exists(prog_ + "/hdft00.bin")) << "the copy comes before any write";
     }
