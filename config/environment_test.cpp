@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -434,29 +436,51 @@ TEST_F(EnvFiles, WriteFailureRemovesTheTemporaryFile) {
     EXPECT_NE(saved.find("\nbig = " + std::string(100000, 'b') + "\n"), std::string::npos);
 }
 
-TEST_F(EnvFiles, UnreadableFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: mode 000 does not stop reading";
-    write_file("setup.ini", "k = 1\n");
-    chmod("setup.ini", 0);
-    Environment env;
-    EXPECT_EQ(env.load("setup.ini"), 1);
-    env.set(String("k"), String("2"));
-    EXPECT_EQ(env.save("setup.ini"), 1);
-    chmod("setup.ini", 0600);
-    EXPECT_EQ(read_file("setup.ini"), "k = 1\n");
+// Runs `body` in a child process that lacks root's rights (nobody, when the tests run as
+// root), inside a scratch directory of its own; true when the child's checks all held.
+template <class Body>
+bool unprivileged(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0))
+            _exit(3);
+        char tmpl[] = "/tmp/env_unprivXXXXXX";
+        if (!mkdtemp(tmpl) || chdir(tmpl) != 0) _exit(4);
+        const bool ok = body();
+        chmod(".", 0700);
+        std::filesystem::remove_all(tmpl);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST_F(EnvFiles, ReadOnlyDirectory) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: a read-only directory is still writable";
-    write_file("setup.ini", "k = 1\n");
-    Environment env;
-    ASSERT_EQ(env.load("setup.ini"), 0);
-    env.set(String("k"), String("2"));
-    chmod(".", 0500);
-    EXPECT_EQ(env.save("setup.ini"), 2);
-    chmod(".", 0700);
-    EXPECT_EQ(read_file("setup.ini"), "k = 1\n");
-    EXPECT_FALSE(exists("$env$.tmp"));
+TEST(EnvFilesUnprivileged, UnreadableFileIsNotReadAndNotReplaced) {
+    EXPECT_TRUE(unprivileged([] {
+        write_file("setup.ini", "k = 1\n");
+        chmod("setup.ini", 0);
+        Environment env;
+        bool ok = env.load("setup.ini") == 1;
+        env.set(String("k"), String("2"));
+        ok = ok && env.save("setup.ini") == 1;
+        chmod("setup.ini", 0600);
+        return ok && read_file("setup.ini") == "k = 1\n";
+    }));
+}
+
+TEST(EnvFilesUnprivileged, ReadOnlyDirectoryKeepsTheFile) {
+    EXPECT_TRUE(unprivileged([] {
+        write_file("setup.ini", "k = 1\n");
+        Environment env;
+        bool ok = env.load("setup.ini") == 0;
+        env.set(String("k"), String("2"));
+        chmod(".", 0500);
+        ok = ok && env.save("setup.ini") == 2;
+        chmod(".", 0700);
+        return ok && read_file("setup.ini") == "k = 1\n" && access("$env$.tmp", F_OK) != 0;
+    }));
 }
 
 }  // namespace
