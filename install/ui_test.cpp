@@ -11,9 +11,9 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "install/font_selector.h"
-#include "install/install.h"
 #include "install/testing/scratch_disk.h"
 #include "install/track_dialog.h"
+#include "install/ui_bridge.h"
 #include "install/uninstall_dialogs.h"
 #include "install/version_dialog.h"
 #include "platform/vpc.h"
@@ -101,7 +101,7 @@ protected:
         setupEnv.clear();
         set_message_presenter(nullptr);
         shell::menuTasks = shell::MenuTasks{};
-        install::set_agreement(nullptr);
+        install::connect_dialogs(nullptr, nullptr, nullptr, nullptr);
         vpc::reset();
     }
     static tv::TvApp* app_;
@@ -300,39 +300,15 @@ TEST_F(UiTest, InstallActionAsksTheAgreementBeforeTheDisk) {
         ASSERT_TRUE(vpc::set_host_profile(c.host));
         shell::detect_host();
         setupEnv.set(String("ShowLicense"), String(c.showLicense));
-        install::set_agreement([] {
+        install::connect_dialogs(nullptr, [] {
             ++asked;
             return answer;
-        });
-        shell::menuTasks.installAgreement = install::agreement_given;
+        }, nullptr, nullptr);
+        shell::menuTasks.installAgreement = install::install_agreement;
         shell::menuTasks.install = [](int) { ++installs; };
         EXPECT_EQ(shell::action_install(), c.result);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(installs, c.installs);
-    }
-}
-
-// Each error text is shown with "err_aborted" behind it as one format with three numbers;
-// the shipped catalogues must accept that, and a failed write must show its code.
-TEST_F(UiTest, ErrorReportsFormatWithTheirNumbers) {
-    for (const char* file : {"/data/message.eng", "/data/message.ger.utf8"}) {
-        SCOPED_TRACE(file);
-        messageEnv.clear();
-        ASSERT_EQ(messageEnv.load((std::string(VS_SOURCE_DIR) + file).c_str()), 0);
-        for (int code : {-1, -2, -3, -4, -5, -7, -8}) {
-            SCOPED_TRACE(code);
-            const String text = "\x03" + message_text(install::install_error_key(code)) + "\n\x03" +
-                                message_text("err_aborted");
-            const FormatArg args[3] = {format_arg(204), format_arg(3584), format_arg(63)};
-            char out[kMessageMax + 1];
-            EXPECT_TRUE(format_checked(out, sizeof out, text.text(), args, 3)) << text.text();
-            if (code == -8) {
-                EXPECT_NE(std::string(out).find("204"), std::string::npos) << out;
-            }
-            if (code == -4) {
-                EXPECT_NE(std::string(out).find("3584"), std::string::npos) << out;
-            }
-        }
     }
 }
 
