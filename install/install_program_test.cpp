@@ -220,6 +220,49 @@ TEST_F(InstallProgram, ReinstallKeepsConfigurationAndFirstCopy) {
     EXPECT_EQ(tracks(), image_);
 }
 
+TEST_F(InstallProgram, FirstPartitionAtSector63LeavesRoomOnTrack0) {
+    make_disk(63);
+    int status;
+    std::string out = setup("install --track 0", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks()[416], 'V');
+    out = setup("remove", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_);
+}
+
+TEST_F(InstallProgram, InstallOverAnEditorBlockKeepsItsConfiguration) {
+    // A configuration block that the partition editor wrote on a disk without the
+    // product: "@Dralfen", no install record (kind 2), a boot entry, a partition item in
+    // its second sector and settings.
+    make_disk();
+    for (size_t i = 512; i < 4 * 512; ++i) image_[i] = 0;
+    std::memcpy(&image_[512], "Other system", 12);
+    std::memcpy(&image_[512 + 480], "@Dralfen", 8);
+    image_[1024 + 7] = 0x06;
+    std::memcpy(&image_[1536 + 20], "my settings", 11);
+    std::memcpy(&image_[1536 + 508], "XCFG", 4);
+    {
+        int fd = open(disk().c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &image_[512], 3 * 512, 512), 3 * 512);
+        close(fd);
+    }
+    int status;
+    std::string out = setup("status --json", &status);
+    ASSERT_NE(out.find("\"kind\": 2"), std::string::npos) << out;
+
+    out = setup("install --track 0", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> now = tracks();
+    EXPECT_EQ(0, std::memcmp(&now[512], &image_[512], 508)) << "block bytes 0-507";
+    EXPECT_NE(get32(&now[512 + 508]) & 0xFFFF, 0u) << "the new image's record offset";
+    EXPECT_EQ(0, std::memcmp(&now[1024], &image_[1024], 512)) << "block sector 2";
+    EXPECT_EQ(0, std::memcmp(&now[1536], &image_[1536], 512)) << "settings";
+    out = setup("status --json", &status);
+    EXPECT_NE(out.find("\"kind\": 3"), std::string::npos) << out;
+}
+
 struct RefusalCase {
     const char* name;
     uint32_t first;       // first partition
