@@ -13,32 +13,19 @@
 #include <vector>
 
 #include "install/testing/scratch_disk.h"
+#include "tests/tui/tmux_session.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tmux_test::quote;
+using tmux_test::run;
 
 constexpr uint32_t kSpt = 63;
 
-class InstallTui : public ::testing::Test {
+class InstallTui : public ::testing::Test, protected tmux_test::Session {
 protected:
     void SetUp() override {
-        if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
         setup_ = std::string(VS_DIST_DIR) + "/setup";
         if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
         if (access((std::string(VS_DIST_DIR) + "/engprof.arh").c_str(), F_OK) != 0)
@@ -48,7 +35,7 @@ protected:
                                 " && cp *.arh *.fnt message.* setup.ini fonts.ini fsc.ini " + quote(prog_) +
                                 " && echo 'TimesOpened = 4' >> " + quote(prog_ + "/setup.ini");
         ASSERT_EQ(system(cmd.c_str()), 0);
-        tmux_ = "tmux -S " + quote(dir_.file("tmux.sock")) + " -f /dev/null ";
+        use_directory(dir_.path());
         // An empty 64 MB disk with a recognisable first track.
         std::vector<uint8_t> head(2 * kSpt * 512);
         for (size_t i = 0; i < head.size(); ++i) head[i] = uint8_t(i * 7 + i / 512);
@@ -63,7 +50,7 @@ protected:
         original_ = head;
     }
     void TearDown() override {
-        if (!tmux_.empty()) run(tmux_ + "kill-server 2>/dev/null");
+        stop();
     }
 
     std::string disk() const { return dir_.file("hd.img"); }
@@ -99,34 +86,8 @@ protected:
     }
 
     void start() {
-        const std::string cmd = quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(disk()) +
-                                "; echo $? > " + quote(dir_.file("rc"));
-        run(tmux_ + "new-session -d -s t -x 80 -y 25 -e LANG=C.UTF-8 " + quote(cmd));
+        Session::start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(disk()));
         ASSERT_TRUE(waitFor("Licence agreement")) << screen();
-    }
-    std::string screen() { return run(tmux_ + "capture-pane -p -t t 2>/dev/null"); }
-    void keys(const std::string& k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        run(tmux_ + "send-keys -t t " + k);
-        std::this_thread::sleep_for(std::chrono::milliseconds(k == "Escape" ? 500 : 150));
-    }
-    bool waitFor(const std::string& text, int seconds = 5) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-        return false;
-    }
-    int exitStatus(int seconds = 5) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            std::ifstream in(dir_.file("rc"));
-            int rc;
-            if (in >> rc) return rc;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
     }
     // From the main menu into a submenu entry: Downs from the focused main button, and
     // from the submenu's first one.
@@ -145,7 +106,7 @@ protected:
     }
 
     testing_support::ScratchDir dir_;
-    std::string setup_, prog_, tmux_;
+    std::string setup_, prog_;
     std::vector<uint8_t> original_;
 };
 
@@ -237,7 +198,7 @@ TEST_F(InstallTui, ManualRemovalMethods) {
                 << "track 0 holds its old content again";
         }
         quit();
-        run(tmux_ + "kill-server 2>/dev/null");
+        stop();
         unlink(dir_.file("rc").c_str());
     }
 }

@@ -15,24 +15,12 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "tests/tui/tmux_session.h"
+
 namespace {
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using tmux_test::quote;
+using tmux_test::run;
 
 const char* kCatalogue =
     "HEADER = \"Varek Setup \"\n"
@@ -45,21 +33,21 @@ const char* kCatalogue =
     "Info = Information\nConfirm = Question\nDisk.Choose = Choose a disk\nDisk = HDD\n"
     "Continue = Continue\nnonDOS = \"Disk work needs plain DOS\"\n";
 
-class Tui : public ::testing::Test {
+class Tui : public ::testing::Test, protected tmux_test::Session {
 protected:
     void SetUp() override {
         std::setlocale(LC_CTYPE, "C.UTF-8");
-        if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
         char tmpl[] = "/tmp/tuiXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         write("message.eng", kCatalogue);
         write("setup.ini", "TimesOpened = 7\n");
-        tmux_ = "tmux -S " + quote(dir_ + "/tmux.sock") + " -f /dev/null ";
+        use_directory(dir_);
     }
     void TearDown() override {
         if (dir_.empty()) return;
-        run(tmux_ + "kill-server 2>/dev/null");
+        stop();
         run("rm -rf " + quote(dir_));
     }
     void write(const std::string& name, const std::string& text) {
@@ -74,37 +62,9 @@ protected:
         return path;
     }
     void start(const std::string& args, const std::string& env = "") {
-        const std::string cmd = env + " " + quote(std::string(VS_DIST_DIR) + "/setup") + " --dir " +
-                                quote(dir_) + " " + args + "; echo $? > " + quote(dir_ + "/rc");
-        run(tmux_ + "new-session -d -s t -x 80 -y 25 -e LANG=C.UTF-8 " + quote(cmd));
+        Session::start(env + " " + quote(std::string(VS_DIST_DIR) + "/setup") + " --dir " + quote(dir_) +
+                       " " + args);
         ASSERT_TRUE(waitFor("Main menu")) << screen();
-    }
-    std::string screen() { return run(tmux_ + "capture-pane -p -t t"); }
-    void keys(const std::string& k) {
-        // The screen may show a window a moment before it takes keys.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        run(tmux_ + "send-keys -t t " + k);
-        // A lone Esc is only known after the toolkit's key timeout.
-        std::this_thread::sleep_for(std::chrono::milliseconds(k == "Escape" ? 500 : 150));
-    }
-    bool waitFor(const std::string& text, int seconds = 5) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-        return false;
-    }
-    // The exit status once the program has ended, or -1.
-    int exitStatus(int seconds = 5) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            std::ifstream in(dir_ + "/rc");
-            int rc;
-            if (in >> rc) return rc;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
     }
     std::string file(const std::string& name) {
         std::ifstream in(dir_ + "/" + name);
@@ -119,7 +79,7 @@ protected:
         }
         return l;
     }
-    std::string dir_, tmux_;
+    std::string dir_;
 };
 
 // The screen as rows of characters (one per cell).
