@@ -107,9 +107,10 @@ void PartitionNames::refresh() {
     } else if (extent_->isExtended()) {
         first_ = config_->indexOfId(extent_->id + 1);
         count_ = 0;
+        // Logical ids run to P + 99 at most; P + 100 is the next unit, not one of these.
         if (first_ < 0) first_ = 0;
         else
-            while (count_ < 100 && config_->findId(extent_->id + 1 + count_)) ++count_;
+            while (count_ < kMaxLogical && config_->findId(extent_->id + 1 + count_)) ++count_;
     } else {
         first_ = config_->indexOfId(extent_->id);
         count_ = first_ < 0 ? 0 : 1;

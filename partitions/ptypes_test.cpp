@@ -118,6 +118,34 @@ TEST(PartitionNames, CharactersAndSources) {
     EXPECT_STREQ(buf, "2: EXTENDED");
 }
 
+TEST(PartitionNames, FullChainStopsBeforeTheNextUnit) {
+    EXTENT_CONFIG layout;
+    EXTENT e;
+    e.id = 0;
+    e.type = 0x0F;
+    e.flags = kExtentExtended;
+    EXTENT* ext = layout.insertCopy(&layout.units, e);
+    EXTENT next;
+    next.id = 100;
+    next.type = 0x83;
+    layout.insertCopy(&layout.units, next);
+    for (int n = 1; n <= kMaxLogical; ++n) {
+        EXTENT l;
+        l.id = n;
+        l.type = 0x06;
+        l.flags = kExtentLogical;
+        l.parent = ext;
+        layout.insertCopy(&ext->children, l);
+    }
+    PartitionNames logical(&layout, ext);
+    EXPECT_EQ(logical.count(), kMaxLogical);
+    char buf[64];
+    logical.getText(buf, kMaxLogical - 1, sizeof buf);
+    EXPECT_EQ(buf[1], '.') << buf;
+    logical.getText(buf, kMaxLogical, sizeof buf);
+    EXPECT_STREQ(buf, "") << "unit 1 is no logical partition of unit 0";
+}
+
 TEST(ShortTypeList, PairsRunAcrossKeys) {
     struct Case {
         const char* fsc0;
