@@ -89,9 +89,11 @@ void String::release() {
 }
 
 String& String::operator=(const String& other) {
-    if (other.block_) ++other.block_->references;
+    // Take the block before releasing ours: other may be this very handle.
+    Block* b = other.block_;
+    if (b) ++b->references;
     release();
-    block_ = other.block_;
+    block_ = b;
     return *this;
 }
 
@@ -264,9 +266,10 @@ void StringSet::release() {
 }
 
 StringSet& StringSet::operator=(const StringSet& other) {
-    if (other.block_) ++other.block_->references;
+    Block* b = other.block_;  // other may be this very handle
+    if (b) ++b->references;
     release();
-    block_ = other.block_;
+    block_ = b;
     return *this;
 }
 

@@ -104,6 +104,27 @@ TEST(String, AssignFromNullKeepsOldText) {
     EXPECT_EQ(target.block(), source.block());
 }
 
+TEST(String, AssignAndCopyToItselfKeepTheText) {
+    String s("kept");
+    const void* block = s.block();
+    s.assign(s);
+    EXPECT_STREQ(s.text(), "kept");
+    EXPECT_EQ(s.block(), block);
+    EXPECT_EQ(s.references(), 1);
+    String& alias = s;
+    s = alias;
+    EXPECT_STREQ(s.text(), "kept");
+    EXPECT_EQ(s.references(), 1);
+
+    StringSet set;
+    set.add(String("one"));
+    StringSet& same = set;
+    set = same;
+    ASSERT_EQ(set.count(), 1);
+    EXPECT_STREQ(set.at(0).text(), "one");
+    EXPECT_EQ(set.references(), 1);
+}
+
 TEST(String, Concat) {
     String disk("Disk");
     EXPECT_STREQ(concat(disk, int32_t(-5)).text(), "Disk-5");
