@@ -12,6 +12,7 @@
 
 #include "install/install_state.h"
 #include "install/testing/scratch_disk.h"
+#include "partitions/ptable_command.h"
 #include "partitions/ptypes.h"
 
 namespace {
@@ -220,6 +221,41 @@ TEST_F(LayoutTest, ExtendedPartitionWithoutLogicalPartitions) {
     EXPECT_EQ(again.chainEnds[0], kChainNoSignature);
     PartitionNames names(&again, again.units);
     EXPECT_EQ(names.count(), 0);
+}
+
+TEST_F(LayoutTest, LongChainListsAsValidJson) {
+    // Logical partitions from the 29th on are named with characters above 0x7F.
+    make_disk("");
+    {
+        EXTENT_CONFIG layout;
+        ASSERT_EQ(layout.load(0), 0);
+        EXTENT e;
+        e.first = 1008;
+        e.last = uint32_t(kSectors) - 1;
+        e.type = 0x05;
+        e.flags = kExtentExtended;
+        EXTENT* ext = layout.insertCopy(&layout.units, e);
+        for (int n = 1; n <= 30; ++n) {
+            EXTENT l;
+            l.first = 1008 + kSpt + uint32_t(n - 1) * 2 * kSpt;
+            l.last = l.first + kSpt - 1;
+            l.type = 0x06;
+            l.flags = kExtentLogical;
+            l.id = n;
+            l.parent = ext;
+            layout.insertCopy(&ext->children, l);
+        }
+        ASSERT_EQ(layout.save(0), 0);
+    }
+    const char* args[] = {"ptable", "--json"};
+    ::testing::internal::CaptureStdout();
+    int status = ptable_command(2, const_cast<char**>(args));
+    fflush(stdout);
+    std::string json = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::all_of(json.begin(), json.end(), [](char c) { return (unsigned char)c < 0x80; })) << json;
+    EXPECT_NE(json.find("\"id\": 29, \"name\": \"0.\\u0080\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"id\": 28, \"name\": \"0.\x7f\""), std::string::npos);
 }
 
 TEST_F(LayoutTest, SavingWithoutVarekClearsDeletedUnits) {

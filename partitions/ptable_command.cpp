@@ -20,6 +20,16 @@ bool parse_index(const char* text, int* out) {
     return true;
 }
 
+// Late logical partitions are named with characters above 0x7F; JSON wants them escaped.
+void json_label(const char* label, char* out, size_t size) {
+    size_t n = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(label); *c && n + 7 < size; ++c) {
+        if (*c < 0x80) out[n++] = char(*c);
+        else n += size_t(snprintf(out + n, size - n, "\\u%04x", unsigned(*c)));
+    }
+    out[n] = 0;
+}
+
 }  // namespace
 
 int ptable_command(int argc, char** argv) {
@@ -71,8 +81,10 @@ int ptable_command(int argc, char** argv) {
         const char* name = type_name(e->type);
         double mib = (double(e->last) - double(e->first) + 1) / 2048.0;
         if (json) {
+            char escaped[48];
+            json_label(label, escaped, sizeof escaped);
             printf("%s\n  {\"id\": %d, \"name\": \"%s\", \"first\": %u, \"last\": %u, \"type\": %d, ",
-                   i ? "," : "", e->id, label, e->first, e->last, e->type);
+                   i ? "," : "", e->id, escaped, e->first, e->last, e->type);
             if (name) printf("\"type_name\": \"%s\", ", name);
             else printf("\"type_name\": null, ");
             if (e->mbrSlot >= 0) printf("\"mbr_slot\": %d, ", e->mbrSlot);
