@@ -344,6 +344,15 @@ int32_t EXTENT_CONFIG::save(int32_t diskIndex) {
     install::ConfigBlock block;
     uint32_t h = 0;
     if (kind < install::kKindBlockOnly) {
+        // The new block goes to sectors 1-2: never over a partition that holds them.
+        bool occupied = false;
+        for_each(units, [&](EXTENT* u) {
+            if (u->first <= 2 && u->last >= 1) occupied = true;
+        });
+        if (occupied) {
+            delete state;
+            return -3;
+        }
         install::fresh_config_block(&block);
         memset(mbr + kTableOffset, 0, 64);
     } else {

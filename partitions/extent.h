@@ -69,7 +69,8 @@ public:
     // Negative on failure (no disk: -1; the result of read_install_state), else the kind
     // of the disk (0-3); the model then holds the layout.
     int32_t load(int32_t diskIndex);
-    // Result of the last sector write; negative when nothing could be written.
+    // Result of the last sector write; negative when nothing could be written (-3: an EBR
+    // or a new configuration block would land on partition data).
     int32_t save(int32_t diskIndex);
 
     // Id of the extent covering the cylinder; -1 two partitions claim it, -2 none, -3

@@ -223,6 +223,40 @@ TEST_F(LayoutTest, ExtendedPartitionWithoutLogicalPartitions) {
     EXPECT_EQ(names.count(), 0);
 }
 
+TEST_F(LayoutTest, NewBlockNeverLandsOnPartitionData) {
+    // A disk without the block whose first partition holds sectors 1 and 2 (a protective
+    // entry in front of a GUID table, say): the block would overwrite its data.
+    struct Case {
+        uint32_t start;
+        int32_t result;
+    } cases[] = {{1, -3}, {2, -3}, {3, 0}};
+    for (const Case& c : cases) {
+        make_disk("");
+        std::vector<uint8_t> mbr(512);
+        mbr[446 + 4] = 0xEE;
+        put32(&mbr[446 + 8], c.start);
+        put32(&mbr[446 + 12], 10000);
+        mbr[510] = 0x55;
+        mbr[511] = 0xAA;
+        put_sector(0, mbr);
+        std::vector<uint8_t> data(512, 0x5A);
+        put_sector(1, data);
+        put_sector(2, data);
+        EXTENT_CONFIG layout;
+        ASSERT_EQ(layout.load(0), 0);
+        EXPECT_EQ(layout.save(0), c.result) << c.start;
+        if (c.result < 0) {
+            EXPECT_EQ(sector(0), mbr) << c.start;
+            EXPECT_EQ(sector(1), data) << c.start;
+            EXPECT_EQ(sector(2), data) << c.start;
+        } else {
+            EXPECT_EQ(std::memcmp(&sector(1)[480], "@Dralfen", 8), 0);
+        }
+        vpc::reset();
+        disk::disks_reset();
+    }
+}
+
 TEST_F(LayoutTest, LongChainListsAsValidJson) {
     // Logical partitions from the 29th on are named with characters above 0x7F.
     make_disk("");
