@@ -35,11 +35,12 @@ bool read_identification(int p, uint16_t words[256]) {
     vpc::port_out8(uint16_t(base + 6), uint8_t((p % 2) * 16));
     uint8_t status = vpc::port_in8(uint16_t(base + 7));
     if (status == 0x00 || status == 0xFF) return false;
-    int polls = 0;
-    while ((status & 0x80) && ++polls < 10000) status = vpc::port_in8(uint16_t(base + 7));
+    // Up to 10,000 polls after the read that found the device.
+    for (int polls = 0; (status & 0x80) && polls < 10000; ++polls)
+        status = vpc::port_in8(uint16_t(base + 7));
     if (status & 0x80) return false;
     vpc::port_out8(uint16_t(base + 7), 0xEC);
-    polls = 0;
+    int polls = 0;
     do {
         status = vpc::port_in8(uint16_t(base + 7));
     } while ((status & 0x80) && ++polls < 1000000);

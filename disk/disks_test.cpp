@@ -200,6 +200,61 @@ TEST_F(DiskTest, IdentificationGoesToTheDiskOfItsSize) {
     EXPECT_TRUE(disk::disk_at(0)->flags & disk::kHasIdentify);
 }
 
+// A master at 1F0h that stays busy for a number of status reads before and after the
+// command, the way a slow drive spins up.
+class SlowDrive : public vpc::PortDevice {
+public:
+    SlowDrive(int busy_before, int busy_after) : before_(busy_before), after_(busy_after) {
+        vpc::build_identify(words_, "SLOW", "S", "F", 1000);
+    }
+    bool claims(uint16_t port) const override { return port >= 0x1F0 && port < 0x1F8; }
+    uint8_t in8(uint16_t port) override {
+        if (port != 0x1F7 || select_) return 0x00;  // no slave
+        int& left = commanded_ ? after_ : before_;
+        if (left > 0) {
+            --left;
+            return 0xD0;  // busy
+        }
+        return commanded_ ? 0x58 : 0x50;
+    }
+    uint16_t in16(uint16_t port) override {
+        return port == 0x1F0 && next_ < 256 ? words_[next_++] : 0xFFFF;
+    }
+    void out8(uint16_t port, uint8_t value) override {
+        if (port == 0x1F6) select_ = (value >> 4) & 1;
+        if (port == 0x1F7 && value == 0xEC) commanded_ = true;
+    }
+
+private:
+    int before_, after_;
+    bool select_ = false, commanded_ = false;
+    int next_ = 0;
+    uint16_t words_[256];
+};
+
+TEST_F(DiskTest, IdentifyWaitsForABusyDriveUpToItsPollLimits) {
+    // The status read that finds the device, then up to 10,000 polls before the command
+    // and up to 1,000,000 after it.
+    struct Case {
+        int before, after;
+        bool identified;
+    } cases[] = {
+        {0, 0, true},          {10000, 0, true},  {10001, 0, false},
+        {0, 999999, true},     {0, 1000000, false},
+    };
+    for (const Case& c : cases) {
+        vpc::reset();
+        disk::disks_reset();
+        SlowDrive drive(c.before, c.after);
+        vpc::attach_port_device(&drive);  // in front of the machine's own controller
+        attach("a.img", 1000);
+        ASSERT_EQ(disk::enumerate_disks(), 1);
+        EXPECT_EQ(bool(disk::disk_at(0)->flags & disk::kHasIdentify), c.identified)
+            << "busy " << c.before << " before, " << c.after << " after";
+        vpc::reset();
+    }
+}
+
 TEST_F(DiskTest, ControllersAnswerIdentifyDeviceByPosition) {
     // Above one cylinder of 255 x 63: smaller totals have an empty window.
     attach("a.img", 20000);
