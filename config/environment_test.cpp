@@ -217,6 +217,26 @@ TEST_F(EnvFiles, LoadRefusesMissingFilesAndDirectories) {
     EXPECT_STREQ(env.lookup(String("k")).text(), "v");
 }
 
+TEST_F(EnvFiles, NamedPipeIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo("setup.ini", 0600), 0);
+    ASSERT_EQ(mkfifo("$env$.tmp", 0600), 0);
+    write_file("real.ini", "k = v\n");
+    // In a child with a deadline, so that a blocking open fails the test instead of hanging it.
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(5);
+        Environment env;
+        env.set(String("k"), String("new"));
+        int load = env.load("setup.ini"), save = env.save("setup.ini"), temp = env.save("real.ini");
+        _exit(load == 1 && save == 1 && temp == 2 ? 0 : 10 + load * 4 + save);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(read_file("real.ini"), "k = v\n");
+}
+
 TEST_F(EnvFiles, LongLinesAreReadInPieces) {
     std::string comment = "; " + std::string(2500, 'c');
     std::string entry = "k=" + std::string(1500, 'x');

@@ -50,17 +50,20 @@ static int open_with(const char* name, int flags) {
     if (!name) return -1;
     std::string path = hostio::resolve(name);
     int fd;
+    // Non-blocking only for the open itself: a named pipe under a file's name would
+    // otherwise wait for a peer forever.
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-        struct stat st;
-        // A directory opens for reading on Linux; DOS refuses it, and so do we.
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return -1;
-        }
+    struct stat st;
+    bool refused = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    // A directory opens for reading on Linux; DOS refuses it, and so do we.
+    if ((flags & O_ACCMODE) == O_RDONLY && S_ISDIR(st.st_mode)) refused = true;
+    int fl = refused ? -1 : ::fcntl(fd, F_GETFL);
+    if (refused || fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
     }
     return fd;
 }
