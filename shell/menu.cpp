@@ -55,7 +55,9 @@ MenuLayout button_menu_layout(const ButtonMenuItem* items) {
 
 namespace {
 
-// Up and Down move between the menu's buttons instead of the toolkit's focus order.
+// Up and Down move between the menu's buttons instead of the toolkit's focus order. Tab
+// belongs to the application (next window), but the toolkit would spend it on the focus
+// inside the menu before the application saw it.
 class MenuButton : public FButton {
 public:
     MenuButton(const FString& text, ButtonMenu* menu) : FButton{FString{text}, menu}, menu_(menu) {}
@@ -65,6 +67,11 @@ protected:
         if (ev->key() == FKey::Up || ev->key() == FKey::Down) {
             ev->accept();
             menu_->moveFocus(ev->key() == FKey::Up ? -1 : 1);
+            return;
+        }
+        if (ev->key() == FKey::Tab) {
+            ev->accept();
+            tv::selectNextWindow(1);
             return;
         }
         FButton::onKeyPress(ev);

@@ -138,6 +138,11 @@ TEST_F(Tui, SubmenusOpenAndEscClosesOnlyThem) {
         const std::string s = screen();
         EXPECT_EQ(window(s, c.title).second, c.width) << s;
         EXPECT_EQ(s.find("Run Varek"), std::string::npos);  // no prepared diskette
+        // Tab brings the next window to the front, not the next button of the menu.
+        keys("Tab");
+        EXPECT_EQ(window(screen(), L"Main menu"), std::make_pair(25, 30)) << screen();
+        keys("Tab");
+        EXPECT_EQ(window(screen(), c.title).second, c.width) << screen();
         keys("Escape");
         EXPECT_EQ(screen().find(c.caption), std::string::npos) << screen();
         EXPECT_NE(screen().find("Main menu"), std::string::npos);
