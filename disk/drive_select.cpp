@@ -9,6 +9,30 @@
 
 using namespace finalcut;
 
+namespace {
+
+// Up and Down move the choice itself, as in a cluster of radio buttons; the toolkit's
+// buttons would only move the focus and leave the first disk chosen behind it.
+class DiskButton : public FRadioButton {
+public:
+    DiskButton(const FString& text, TDrvSelDialog* dialog) : FRadioButton{FString{text}, dialog}, dialog_(dialog) {}
+
+protected:
+    void onKeyPress(FKeyEvent* ev) override {
+        if (ev->key() == FKey::Up || ev->key() == FKey::Down) {
+            ev->accept();
+            dialog_->step(ev->key() == FKey::Up ? -1 : 1);
+            return;
+        }
+        FRadioButton::onKeyPress(ev);
+    }
+
+private:
+    TDrvSelDialog* dialog_;
+};
+
+}  // namespace
+
 std::string drive_select_label(const char* diskWord, int index, uint32_t totalSectorsLow) {
     char line[256];
     const long megabytes = long(int32_t(totalSectorsLow)) / 2048;  // C division: toward zero
@@ -27,7 +51,7 @@ TDrvSelDialog::TDrvSelDialog(FWidget* owner)
     for (int i = 0; i < n; ++i) {
         const disk::DiskInfo* d = disk::disk_at(i);
         if (!d) continue;
-        auto* b = new FRadioButton{
+        auto* b = new DiskButton{
             FString{tv::to_screen(drive_select_label(word.text(), i, d->totalSectorsLow).c_str())}, this};
         tv::placeControl(b, tv::TRect{3, row, 27, row + 1});
         ++row;
@@ -47,6 +71,25 @@ TDrvSelDialog::TDrvSelDialog(FWidget* owner)
     addButton(tv::TRect{15, n + 3, 27, n + 5}, FString{tv::to_caption(message_text("Cancel").text())},
               tv::cmCancel);
     if (!disks_.empty()) disks_.front()->setFocus();
+}
+
+void TDrvSelDialog::select(int item) {
+    for (size_t i = 0; i < disks_.size(); ++i) {
+        const bool on = int(i) == item;
+        if (disks_[i]->isChecked() != on) {
+            disks_[i]->setChecked(on);
+            disks_[i]->redraw();
+        }
+    }
+}
+
+void TDrvSelDialog::step(int dir) {
+    const int n = int(disks_.size());
+    if (n == 0) return;
+    const int next = ((selected() + dir) % n + n) % n;
+    select(next);
+    disks_[size_t(next)]->setFocus();
+    redraw();
 }
 
 int TDrvSelDialog::selected() const {

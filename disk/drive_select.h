@@ -17,6 +17,9 @@ public:
     // The 16-bit index of the selected button.
     void getData(void* record) const;
     int selected() const;
+    void select(int item);
+    // Up (-1) or Down (+1): the neighbouring disk becomes the chosen one, wrapping.
+    void step(int dir);
     const std::vector<finalcut::FRadioButton*>& disks() const { return disks_; }
 
 private:

@@ -180,8 +180,9 @@ TEST_F(Tui, DiskChoiceWithTwoDisks) {
     const std::string s = screen();
     EXPECT_NE(s.find("(\u2022) HDD 0: 512 MB"), std::string::npos) << s;  // first one chosen
     EXPECT_NE(s.find("( ) HDD 1: 2048 MB"), std::string::npos) << s;
-    keys("Down");
-    keys("Space");
+    keys("Down");  // moves the choice itself, as in a radio cluster
+    EXPECT_NE(screen().find("( ) HDD 0: 512 MB"), std::string::npos) << screen();
+    EXPECT_NE(screen().find("(\u2022) HDD 1: 2048 MB"), std::string::npos) << screen();
     keys("Enter");
     ASSERT_TRUE(waitFor("Drive.....: 1")) << screen();
     EXPECT_NE(screen().find("Heads.....: 128"), std::string::npos);
