@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -71,7 +72,7 @@ void request_restart() {
 
 bool startup_command() {
     if (timesOpened == 0 && show_agreement() != 0) return false;
-    ++timesOpened;
+    if (timesOpened < INT32_MAX) ++timesOpened;  // a stored maximum stays, not wraps
     return true;
 }
 

@@ -199,9 +199,7 @@ TEST_F(Tui, DiskChoiceWithTwoDisks) {
     EXPECT_EQ(exitStatus(), 0);
 }
 
-// Disabled: after the refusal box closes, the main menu behind becomes the active window
-// instead of the operations menu, so the two Esc keys do not end the program (a focus
-// fault of the modal run, still open).
+// After the refusal box the operations menu keeps the keys: two Esc keys end the program.
 TEST_F(Tui, ForeignHostRefusesDiskWork) {
     start("--host nt --disk " + quote(disk("a.img", 64)));
     keys("Down");
