@@ -1,5 +1,7 @@
 #include "platform/bios_disk.h"
 
+#include "platform/fd_disk.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,54 +313,17 @@ void set_fault_hook(FaultHook hook) { disks().fault = std::move(hook); }
 
 namespace {
 
-class ImageFile : public DiskBackend {
-public:
-    ImageFile(int fd, std::string path, uint64_t sectors, bool writable)
-        : fd_(fd), path_(std::move(path)), sectors_(sectors), writable_(writable) {
-        // Model from the file's name; a serial that stays with the image's location.
-        std::string name = path_.substr(path_.find_last_of('/') + 1);
-        char* real = ::realpath(path_.c_str(), nullptr);
-        std::string where = real ? real : path_;
-        std::free(real);
-        char serial[24];
-        std::snprintf(serial, sizeof serial, "VD%016llX",
-                      static_cast<unsigned long long>(text_hash(where)));
-        build_identify(id_, "VIRTUAL DISK " + name, serial, "1.0", sectors_);
-    }
-    ~ImageFile() override { ::close(fd_); }
-    uint64_t sector_count() const override { return sectors_; }
-    bool writable() const override { return writable_; }
-    bool read(uint64_t lba, uint32_t count, void* buffer) override {
-        return all(::pread, lba, count, buffer);
-    }
-    bool write(uint64_t lba, uint32_t count, const void* buffer) override {
-        return all(::pwrite, lba, count, const_cast<void*>(buffer));
-    }
-    std::string label() const override { return path_; }
-    bool identify(uint16_t words[256]) const override {
-        std::memcpy(words, id_, sizeof id_);
-        return true;
-    }
-
-private:
-    template <class Op>
-    bool all(Op op, uint64_t lba, uint32_t count, void* buffer) {
-        size_t want = size_t(count) * 512, done = 0;
-        off_t at = off_t(lba * 512);
-        while (done < want) {
-            ssize_t n = op(fd_, static_cast<char*>(buffer) + done, want - done, at + off_t(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        return true;
-    }
-    int fd_;
-    std::string path_;
-    uint64_t sectors_;
-    bool writable_;
-    uint16_t id_[256];
-};
+// IDENTIFY data of an image: the model from the file's name, a serial that stays with the
+// image's location.
+void image_identity(const std::string& path, uint64_t sectors, uint16_t id[256]) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string where = real ? real : path;
+    std::free(real);
+    char serial[24];
+    std::snprintf(serial, sizeof serial, "VD%016llX", static_cast<unsigned long long>(text_hash(where)));
+    build_identify(id, "VIRTUAL DISK " + name, serial, "1.0", sectors);
+}
 
 std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_missing,
                                            uint64_t create_sectors, bool read_only,
@@ -418,7 +383,9 @@ std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_
         return say("image is smaller than one sector");
     }
     if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
-    return std::make_unique<ImageFile>(fd, path, sectors, writable);
+    uint16_t id[256];
+    image_identity(path, sectors, id);
+    return std::make_unique<FdDisk>(fd, path, sectors, writable, id, false);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/ata.h"
+#include "platform/fd_disk.h"
 #include "platform/vpc.h"
 
 namespace vpc {
@@ -112,51 +113,6 @@ std::string in_use(const DeviceFamily& f) {
     return {};
 }
 
-class BlockDevice : public DiskBackend {
-public:
-    BlockDevice(int fd, std::string path, uint64_t sectors, bool writable, const uint16_t* id)
-        : fd_(fd), path_(std::move(path)), sectors_(sectors), writable_(writable) {
-        std::memcpy(id_, id, sizeof id_);
-    }
-    ~BlockDevice() override {
-        if (writable_) ::fsync(fd_);
-        ::close(fd_);
-    }
-    uint64_t sector_count() const override { return sectors_; }
-    bool writable() const override { return writable_; }
-    bool read(uint64_t lba, uint32_t count, void* buffer) override {
-        return io(false, lba, count, buffer);
-    }
-    bool write(uint64_t lba, uint32_t count, const void* buffer) override {
-        return io(true, lba, count, const_cast<void*>(buffer));
-    }
-    std::string label() const override { return path_; }
-    bool identify(uint16_t words[256]) const override {
-        std::memcpy(words, id_, sizeof id_);
-        return true;
-    }
-
-private:
-    bool io(bool write, uint64_t lba, uint32_t count, void* buffer) {
-        size_t want = size_t(count) * 512, done = 0;
-        off_t at = off_t(lba * 512);
-        while (done < want) {
-            char* p = static_cast<char*>(buffer) + done;
-            ssize_t n = write ? ::pwrite(fd_, p, want - done, at + off_t(done))
-                              : ::pread(fd_, p, want - done, at + off_t(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        return true;
-    }
-    int fd_;
-    std::string path_;
-    uint64_t sectors_;
-    bool writable_;
-    uint16_t id_[256];
-};
-
 // The drive's own identification where the kernel passes it on, else one built from
 // what sysfs knows about the device.
 void device_identity(int fd, const DeviceFamily& f, uint64_t sectors, uint16_t words[256]) {
@@ -243,7 +199,7 @@ std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool rea
     if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
     uint16_t id[256];
     device_identity(fd, family, sectors, id);
-    return std::make_unique<BlockDevice>(fd, path, sectors, writable, id);
+    return std::make_unique<FdDisk>(fd, path, sectors, writable, id, true);
 }
 
 }  // namespace vpc
