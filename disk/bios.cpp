@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "disk/records.h"
 #include "platform/vpc.h"
 #include "shell/host.h"
 
@@ -13,20 +14,6 @@ DosBlock packetBuffer;
 namespace {
 
 vpc::RealModeRegs realModeRegisters;
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, uint16_t(v));
-    put16(p + 2, uint16_t(v >> 16));
-}
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // INT 13h through DPMI 0300h; returns the carry flag.
 bool call_bios() {
@@ -60,12 +47,12 @@ int32_t chs_transfer(uint8_t code, uint8_t drive, void* buffer, uint32_t count, 
 
 void fill_packet(uint32_t count, const DosBlock& block, uint32_t lba) {
     uint8_t* p = dos_pointer(packetBuffer);
-    put16(p, 0x0010);
-    put16(p + 2, uint16_t(count));
-    put16(p + 4, 0);
-    put16(p + 6, block.segment);
-    put32(p + 8, lba);
-    put32(p + 12, 0);
+    store16(p, 0x0010);
+    store16(p + 2, uint16_t(count));
+    store16(p + 4, 0);
+    store16(p + 6, block.segment);
+    store32(p + 8, lba);
+    store32(p + 12, 0);
 }
 
 int32_t extended_transfer(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
@@ -142,11 +129,11 @@ int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint3
             uint32_t heads = uint32_t(r.dh()) + 1;
             uint32_t sectors = r.cl() & 0x3F;
             uint8_t* p = dos_pointer(packetBuffer);
-            put32(p + 4, cylinders);
-            put32(p + 8, heads);
-            put32(p + 12, sectors);
-            put32(p + 16, cylinders * heads * sectors);
-            put32(p + 20, 0);
+            store32(p + 4, cylinders);
+            store32(p + 8, heads);
+            store32(p + 12, sectors);
+            store32(p + 16, cylinders * heads * sectors);
+            store32(p + 20, 0);
             return 0;
         }
         case 0x15:
@@ -165,7 +152,7 @@ int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint3
             return extended_transfer(code, drive, buffer, count, lba, block);
         case 0x48: {
             if (!packetBuffer) return -1;
-            put16(dos_pointer(packetBuffer), 0x001E);
+            store16(dos_pointer(packetBuffer), 0x001E);
             realModeRegisters.set_ah(0x48);
             realModeRegisters.set_dl(drive);
             realModeRegisters.ds = packetBuffer.segment;
@@ -176,7 +163,7 @@ int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint3
         case 0x30:
         case 0x31: {
             if (!buffer) return -1;
-            uint32_t destination = get32(static_cast<const uint8_t*>(buffer));
+            uint32_t destination = load32(static_cast<const uint8_t*>(buffer));
             return code == 0x30 ? copy_chs(drive, destination, count, lba, block)
                                 : copy_extended(drive, destination, count, lba, block);
         }
@@ -205,12 +192,9 @@ uint8_t* dos_pointer(const DosBlock& block) {
 ChsRegisters chs_registers(uint32_t lba) {
     uint32_t s = chsGeometry.sectors ? chsGeometry.sectors : 1;
     uint32_t h = chsGeometry.heads ? chsGeometry.heads : 1;
-    uint32_t sector = lba % s + 1;
-    uint32_t t = lba / s;
-    uint32_t head = t % h;
-    uint32_t cylinder = t / h;
-    return ChsRegisters{uint8_t(cylinder & 0xFF),
-                        uint8_t((sector & 0x3F) | ((cylinder >> 2) & 0xC0)), uint8_t(head)};
+    // CH and CL pack the address like a partition entry's last two bytes, DH is the head.
+    PackedChs p = pack_lba(lba, h, s);
+    return ChsRegisters{p.b[2], p.b[1], p.b[0]};
 }
 
 int32_t bios_disk_call(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba) {

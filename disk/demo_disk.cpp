@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disk/records.h"
 #include "platform/vpc.h"
 
 namespace disk {
@@ -19,31 +20,19 @@ struct Entry {
     uint32_t base;          // what the stored LBA is relative to
 };
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-void put_chs(uint8_t* p, uint32_t lba, uint32_t heads, uint32_t sectors) {
-    uint32_t s = lba % sectors + 1, t = lba / sectors, h = t % heads, c = (t / heads) % 1024;
-    p[0] = uint8_t(h);
-    p[1] = uint8_t((s & 0x3F) | ((c >> 2) & 0xC0));
-    p[2] = uint8_t(c);
-}
-
 void put_entry(Sector& sector, int slot, const Entry& e, uint32_t heads, uint32_t sectors) {
-    uint8_t* p = sector.data() + 446 + slot * 16;
-    p[0] = e.boot;
-    put_chs(p + 1, e.first, heads, sectors);
-    p[4] = e.type;
-    put_chs(p + 5, e.first + e.count - 1, heads, sectors);
-    put32(p + 8, e.first - e.base);
-    put32(p + 12, e.count);
+    PartitionEntry p{};
+    p.setChs(e.first, e.first + e.count - 1, heads, sectors);
+    p.boot = e.boot;
+    p.type = e.type;
+    p.start.set(e.first - e.base);
+    p.count.set(e.count);
+    set_table_entry(sector.data(), slot, p);
 }
 
 Sector empty_record() {
     Sector s{};
-    s[510] = 0x55;
-    s[511] = 0xAA;
+    set_boot_signature(s.data());
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/bios.h"
+#include "disk/records.h"
 #include "platform/vpc.h"
 
 namespace disk {
@@ -23,10 +24,6 @@ struct Table {
 Table table;
 
 constexpr uint16_t kAtaBases[4] = {0x1F0, 0x170, 0x1E8, 0x168};
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // IDENTIFY DEVICE at position p (controller p / 2, device p mod 2); false when no device
 // answers.
@@ -108,16 +105,16 @@ int enumerate_disks() {
         table.filled[i] = true;
         if (bios_disk_call(0x08, drive, nullptr, 0, 0) != 0) continue;
         const uint8_t* p = dos_pointer(packetBuffer);
-        d.cylinders = get32(p + 4);
-        d.heads = get32(p + 8);
-        d.sectorsPerTrack = get32(p + 12);
-        d.totalSectorsLow = get32(p + 16);
-        d.totalSectorsHigh = get32(p + 20);
+        d.cylinders = load32(p + 4);
+        d.heads = load32(p + 8);
+        d.sectorsPerTrack = load32(p + 12);
+        d.totalSectorsLow = load32(p + 16);
+        d.totalSectorsHigh = load32(p + 20);
         ++count;
         if (bios_disk_call(0x41, drive, nullptr, 0, 0) != 0) continue;
         if (bios_disk_call(0x48, drive, nullptr, 0, 0) != 0) continue;
-        d.totalSectorsLow = get32(p + 16);
-        d.totalSectorsHigh = get32(p + 20);
+        d.totalSectorsLow = load32(p + 16);
+        d.totalSectorsHigh = load32(p + 20);
         d.flags |= kExtended;
         if (d.heads && d.sectorsPerTrack)
             d.cylinders = d.totalSectorsLow / d.heads / d.sectorsPerTrack;
@@ -130,9 +127,9 @@ int enumerate_disks() {
     if (bios_disk_call(0x08, 0, nullptr, 0, 0) == 0) {
         const uint8_t* p = dos_pointer(packetBuffer);
         table.floppy.present = true;
-        table.floppy.cylinders = get32(p + 4);
-        table.floppy.heads = get32(p + 8);
-        table.floppy.sectors = get32(p + 12);
+        table.floppy.cylinders = load32(p + 4);
+        table.floppy.heads = load32(p + 8);
+        table.floppy.sectors = load32(p + 12);
     }
     return table.count;
 }

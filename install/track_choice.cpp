@@ -4,30 +4,25 @@
 #include <strings.h>
 
 #include "config/catalog.h"
+#include "disk/records.h"
 
 namespace install {
-
-namespace {
-uint32_t u32_at(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-}  // namespace
 
 uint32_t first_used_sector(const InstallState& state, uint32_t limit) {
     uint32_t low = limit;
     if (state.kind == kKindBlockOnly || state.kind == kKindInstalled)
         for (const PartitionItem& item : state.config.partitions)
             if (item.count != 0 && item.start < low) low = item.start;
-    if (state.mbr[510] == 0x55 && state.mbr[511] == 0xAA)
-        for (int e = 0; e < 4; ++e) {
-            const uint8_t* entry = state.mbr + 446 + 16 * e;
-            if (u32_at(entry + 12) != 0 && u32_at(entry + 8) < low) low = u32_at(entry + 8);
+    if (disk::has_boot_signature(state.mbr))
+        for (int e = 0; e < disk::kTableEntries; ++e) {
+            const disk::PartitionEntry entry = disk::table_entry(state.mbr, e);
+            if (!entry.empty() && entry.start.get() < low) low = entry.start.get();
         }
     return low;
 }
 
 int default_track(const InstallState& state) {
-    uint8_t t = state.mbr[423];
+    uint8_t t = disk::load_record<disk::LoaderBlockRecord>(state.mbr + disk::kLoaderBlockOffset).track;
     return t <= 1 ? t : 0;
 }
 
