@@ -1,4 +1,5 @@
 #include "archive/codec.h"
+#include "archive/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,53 @@ TEST(CodecDamage, TruncatedStreamsDecodeAPrefixOrFillUp) {
     Bytes s2 = encode(2, data);
     Bytes cut2(s2.begin(), s2.begin() + s2.size() / 2);
     EXPECT_EQ(decode(2, cut2, 20000).size(), 20000u);
+}
+
+// The streams of a few kilobytes, pinned by their SHA-256: the choice between equally long
+// matches, the model's updates and the coder's bits all show in them. They were produced
+// by the encoder as it stands and are the format other programs read.
+TEST(CodecPinned, StreamsOfSomeKilobytes) {
+    ASSERT_EQ(test_sha256::hex(bytes("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    struct Case {
+        const char* what;
+        int method;
+        Bytes input;
+        size_t size;
+        const char* sha;
+    };
+    const Case cases[] = {
+        {"text, method 1", 1, text_like(4000, 21), 845, "1be4c693a6ba10521362fddbdf44dec54c7b8b275eed8ff9fe47b4a5c3bb1e4b"},
+        {"text, method 2", 2, text_like(4000, 21), 830, "6238117c5e60267fb17c97a993272e3b80e8b021923ac9e1db124857b5346c20"},
+        // A block repeated every 64 bytes: each match has equally long rivals farther back.
+        {"repetitive, method 1", 1, repeat_at(64, 5000), 657, "2d926baff3008d9a159d97cd5194faa524009db6015fd283c2d00ac6442adf4c"},
+        {"repetitive, method 2", 2, repeat_at(64, 5000), 210, "c1fbc9469bb37c3b6da2e430f920abbbbfd8863a0f000700eaf3090735676012"},
+        {"random, method 1", 1, random_bytes(4096, 23), 4607, "a585ab62fd80af8a12e937aaa1da52de35e0e56c1afefb30f153587f081b239f"},
+        {"random, method 2", 2, random_bytes(4096, 23), 4175, "5e6d1b4cfd0aa78ee1ed612be637e634ff6985848a937930a4ac149e55fef9eb"},
+    };
+    for (const Case& c : cases) {
+        Bytes stream = encode(c.method, c.input);
+        EXPECT_EQ(stream.size(), c.size) << c.what;
+        EXPECT_EQ(test_sha256::hex(stream), c.sha) << c.what;
+        EXPECT_EQ(decode(c.method, stream, uint32_t(c.input.size())), c.input) << c.what;
+    }
+}
+
+// What a cut-short stream decodes to, byte for byte: method 2 reads 1-bits past the end.
+TEST(CodecPinned, TruncatedStreamsDecodeToTheseBytes) {
+    Bytes data = text_like(20000, 15);
+    Bytes s2 = encode(2, data);
+    Bytes cut(s2.begin(), s2.begin() + s2.size() / 2);
+    Bytes out = decode(2, cut, 20000);
+    ASSERT_EQ(out.size(), 20000u);
+    EXPECT_EQ(test_sha256::hex(out), "0c9eeba99ce1d39e6182843b92b563e606e126dacc777239fa93c02402b5be27");
+    // The size header alone: all the code is 1-bits.
+    EXPECT_EQ(decode(2, {0, 0, 0, 12}, 100), Bytes(12, 0));
+    Bytes s1 = encode(1, data);
+    Bytes cut1(s1.begin(), s1.begin() + s1.size() / 3);
+    Bytes out1 = decode(1, cut1, 20000);
+    EXPECT_EQ(out1.size(), 5964u);
+    EXPECT_EQ(out1, Bytes(data.begin(), data.begin() + 5964));
 }
 
 }  // namespace

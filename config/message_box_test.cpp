@@ -89,12 +89,16 @@ TEST(MessageFormat, TextsThatDoNotFitAreShownAsTheyStand) {
         {"%", "lone percent"},
         {"%5%", "percent with width"},
         {"%f", "float for a number"},
+        {"Drive %d", "a text for a number"},
+        {"%x", "a text for a number"},
+        {"%c", "a text for a number"},
     };
     for (auto& c : cases) {
         bool ok = true;
         const std::string kindsOfOne = c[1];
         std::string out = kindsOfOne == "two texts" ? format(c[0], {format_arg("a"), format_arg("b")}, &ok)
                           : kindsOfOne == "a number for %s" ? format(c[0], {format_arg(5)}, &ok)
+                          : kindsOfOne == "a text for a number" ? format(c[0], {format_arg("80")}, &ok)
                                                             : format(c[0], {format_arg(1)}, &ok);
         EXPECT_FALSE(ok) << c[0];
         EXPECT_EQ(out, c[0]) << c[1];
