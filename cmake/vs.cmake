@@ -11,7 +11,9 @@ function(vs_library name)
   endif()
 endfunction()
 
-# vs_test(NAME SOURCES... DEPS libs...): a GoogleTest executable registered with ctest.
+# vs_test(NAME SOURCES... DEPS libs... [LABELS l...]): a GoogleTest executable registered
+# with ctest, linked with the test-support library (tests/support). A test that starts
+# the program or an external tool (sfdisk, tmux, QEMU...) carries the label integration.
 function(vs_test name)
   if(NOT VS_TESTS)
     return()
@@ -20,7 +22,7 @@ function(vs_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE VS_DIST_DIR="${VS_DIST}"
     VS_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VS_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Tests with their own labels (integration: whole program, QEMU, tmux) are not unit

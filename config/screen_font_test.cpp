@@ -10,13 +10,15 @@
 
 #include "platform/vpc.h"
 
+#include "tests/support/scratch.h"
+
 namespace {
 
 class ScreenFont : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/fontXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         vpc::reset();
         vpc::set_font_sink([this](int height, int first, int count, const uint8_t* glyphs) {
             ++calls_;
@@ -28,8 +30,6 @@ protected:
     }
     void TearDown() override {
         vpc::set_font_sink(nullptr);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)!system(cmd.c_str());
     }
     std::string file(const char* name, size_t bytes) {
         std::string path = dir_ + "/" + name;
@@ -38,6 +38,7 @@ protected:
         std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
         return path;
     }
+    test_support::ScratchDir scratch_{"font"};
     std::string dir_;
     int calls_ = 0, height_ = 0, first_ = -1, count_ = 0;
     uint8_t lastGlyph_ = 0;

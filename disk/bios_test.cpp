@@ -9,6 +9,8 @@
 #include "platform/vpc.h"
 #include "shell/host.h"
 
+#include "tests/support/machine.h"
+
 namespace {
 
 using disk::bios_disk_call;
@@ -16,18 +18,13 @@ using disk::bios_disk_call;
 class GatewayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vpc::reset();
-        char tmpl[] = "/tmp/gateway_testXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        shell::detect_host();
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         disk::packetBuffer = disk::dos_alloc(26);
         ASSERT_TRUE(disk::packetBuffer);
     }
     void TearDown() override {
-        vpc::reset();
         disk::packetBuffer = {};
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)!system(cmd.c_str());
     }
     void attach(uint64_t sectors, vpc::HardDiskOptions options = {}) {
         std::string err;
@@ -35,6 +32,8 @@ protected:
         ASSERT_TRUE(d) << err;
         vpc::attach_hard_disk(std::move(d), options);
     }
+    test_support::MachineGuard machine_;
+    test_support::ScratchDir scratch_{"gateway_test"};
     std::string dir_;
     int n_ = 0;
 };

@@ -18,6 +18,9 @@
 #include "platform/vpc.h"
 #include "shell/host.h"
 
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+
 namespace {
 
 using disk::DiskInfo;
@@ -50,20 +53,11 @@ private:
 class DiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vpc::reset();
-        disk::disks_reset();
-        shell::detect_host();
-        char tmpl[] = "/tmp/disk_testXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         unsetenv("VAREK_FAULTS");
     }
-    void TearDown() override {
-        vpc::reset();
-        disk::disks_reset();
-        unsetenv("VAREK_FAULTS");
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)!system(cmd.c_str());
-    }
+    void TearDown() override { unsetenv("VAREK_FAULTS"); }
     std::string make_image(const std::string& name, uint64_t sectors) {
         std::string path = dir_ + "/" + name;
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -93,6 +87,8 @@ protected:
         for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 7 + seed + i / 512);
         return v;
     }
+    test_support::MachineGuard machine_;
+    test_support::ScratchDir scratch_{"disk_test"};
     std::string dir_;
 };
 
@@ -511,15 +507,10 @@ TEST_F(DiskTest, DemoDiskIsMadeOnceWithItsSampleTable) {
     EXPECT_EQ(back, marker);  // the second start kept what the first wrote
 
     // The table as an independent tool reads it.
-    std::string cmd = "sfdisk --dump '" + dir_ + "/demo.img' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(p);
-    std::string dump;
-    char line[512];
-    while (fgets(line, sizeof line, p)) dump += line;
-    int status = pclose(p);
-    if (status != 0 && dump.find("not found") != std::string::npos) GTEST_SKIP() << "no sfdisk";
-    ASSERT_EQ(status, 0) << dump;
+    if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
+    const test_support::RunResult sfdisk = test_support::run_program({"sfdisk", "--dump", dir_ + "/demo.img"});
+    const std::string& dump = sfdisk.out;
+    ASSERT_EQ(sfdisk.status, 0) << sfdisk.both();
     // 128 heads x 63 sectors: a cylinder is 8064 sectors.
     const char* expect[] = {
         "demo.img1 : start=        8064, size=     1048320, type=6, bootable",
@@ -572,10 +563,10 @@ TEST_F(DiskTest, DisksCommandListsTheTable) {
     // A JSON reader must accept it.
     std::string file = dir_ + "/out.json";
     std::ofstream(file) << json;
-    std::string check = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-                        "assert len(d)==3 and d[1][\"firmware\"]==\"1.0\"' '" + file + "'";
-    if (system("command -v python3 >/dev/null") == 0) {
-        EXPECT_EQ(system(check.c_str()), 0) << json;
+    if (test_support::have_tool("python3")) {
+        const char* check = "import json,sys; d=json.load(open(sys.argv[1])); "
+                            "assert len(d)==3 and d[1][\"firmware\"]==\"1.0\"";
+        EXPECT_EQ(test_support::run_program({"python3", "-c", check, file}).status, 0) << json;
     }
 
     for (const char* bad : {"--jsn", "extra"}) {

@@ -5,43 +5,40 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 
 namespace {
-
-std::string run(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char line[1024];
-    while (p && fgets(line, sizeof line, p)) out += line;
-    *status = p ? pclose(p) : -1;
-    return out;
-}
 
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/disks_programXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         for (auto [name, bytes] : {std::pair{"a.img", 64ll << 20}, {"b.img", 32ll << 20},
-                                   {"f.img", 1474560ll}, {"odd.img", 1000000ll}}) {
-            int fd = ::open((dir_ + "/" + name).c_str(), O_RDWR | O_CREAT, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::ftruncate(fd, bytes), 0);
-            ::close(fd);
-        }
+                                   {"f.img", 1474560ll}, {"odd.img", 1000000ll}})
+            ASSERT_TRUE(test_support::make_sparse(dir_ + "/" + name, uint64_t(bytes)));
         // A program directory of its own, so that no demo disk lands in the build.
-        prog_ = dir_ + "/prog";
-        ASSERT_EQ(system(("mkdir '" + prog_ + "'").c_str()), 0);
-        setup_ = std::string(VS_DIST_DIR) + "/setup";
-        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
+        prog_ = scratch_.subdir("prog");
+        if (!test_support::setup_built()) GTEST_SKIP() << "setup is not built";
     }
-    void TearDown() override { (void)!system(("rm -rf '" + dir_ + "'").c_str()); }
+    // Output and errors together, as a user sees them; the words split at spaces.
     std::string setup(const std::string& args, int* status) {
-        return run("cd '" + dir_ + "' && '" + setup_ + "' --dir '" + prog_ + "' " + args + " 2>&1",
-                   status);
+        std::vector<std::string> argv{"--dir", prog_};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        test_support::RunOptions options;
+        options.cwd = dir_;
+        const test_support::RunResult r = test_support::run_setup(argv, options);
+        *status = r.status;
+        return r.out + r.err;
     }
-    std::string dir_, prog_, setup_;
+    test_support::ScratchDir scratch_{"disks_program"};
+    std::string dir_, prog_;
 };
 
 TEST_F(ProgramTest, DisksAsJson) {
@@ -70,11 +67,11 @@ TEST_F(ProgramTest, OlderDiskAndRefusals) {
     EXPECT_NE(out.find("A:    no diskette drive"), std::string::npos) << out;
 
     out = setup("--disk a.img --floppy odd.img disks", &status);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("odd.img: 1000000 bytes is not a diskette size"), std::string::npos) << out;
 
     out = setup("--disk a.img disks --verbose", &status);
-    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    EXPECT_EQ(status, 2) << out;
     EXPECT_NE(out.find("unknown option '--verbose'"), std::string::npos) << out;
 }
 

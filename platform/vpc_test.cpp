@@ -7,20 +7,18 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/scratch.h"
+
 namespace {
 
 class VpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vpc::reset();
-        char tmpl[] = "/tmp/vpc_testXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
     }
-    void TearDown() override {
-        vpc::reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)!system(cmd.c_str());
-    }
+    void TearDown() override { vpc::reset(); }
     std::string image(uint64_t sectors) {
         std::string path = dir_ + "/disk.img";
         std::string err;
@@ -29,6 +27,7 @@ protected:
         vpc::attach_hard_disk(std::move(disk));
         return path;
     }
+    test_support::ScratchDir scratch_{"vpc_test"};
     std::string dir_;
 };
 

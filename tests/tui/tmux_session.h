@@ -46,12 +46,35 @@ public:
             quote(cmd + "; echo $? > " + quote(rc_)));
     }
     std::string screen() { return run(tmux_ + "capture-pane -p -t t 2>/dev/null"); }
-    void keys(const std::string& k) {
-        // The screen may show a window a moment before it takes keys.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Sends the keys and waits until the screen has changed and settled, so that the next
+    // key meets the window the last one opened. The screen is compared with its colours,
+    // so a moved focus counts as a change. A key that changes nothing is given up on
+    // after `patienceMs`.
+    bool keys(const std::string& k, int patienceMs = 1500) {
+        const std::string before = styledScreen();
         run(tmux_ + "send-keys -t t " + k);
-        // A lone Esc is only known after the toolkit's key timeout.
-        std::this_thread::sleep_for(std::chrono::milliseconds(k == "Escape" ? 500 : 150));
+        return waitForChange(before, patienceMs);
+    }
+    // Waits for the screen to differ from `before` and then to stay the same for 90 ms
+    // (a window is sometimes drawn in two steps).
+    bool waitForChange(const std::string& before, int patienceMs = 1500) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+        std::string last = before;
+        bool changed = false;
+        int same = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(changed ? 30 : 10));
+            std::string now = styledScreen();
+            if (changed && now == last && ++same == 3) return true;
+            if (now != last) same = 0;
+            if (now != before) changed = true;
+            last = now;
+        }
+        return changed;
+    }
+    // The screen with its attributes and the cursor position.
+    std::string styledScreen() {
+        return run(tmux_ + "capture-pane -p -e -t t 2>/dev/null \\; display -p -t t '#{cursor_x},#{cursor_y}'");
     }
     bool waitFor(const std::string& text, int seconds = 5) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -61,16 +84,16 @@ public:
         }
         return false;
     }
-    // The exit status once the program has ended, or -1.
+    // The exit status once the program has ended, or -1; seconds 0 looks once.
     int exitStatus(int seconds = 5) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
             std::ifstream in(rc_);
             int rc;
             if (in >> rc) return rc;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() >= end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return -1;
     }
 
 private:

@@ -1,0 +1,42 @@
+#include "tests/support/machine.h"
+
+#include "disk/disks.h"
+#include "shell/host.h"
+
+namespace test_support {
+
+namespace {
+void empty_machine() {
+    vpc::reset();
+    disk::disks_reset();
+    shell::detect_host();
+}
+}  // namespace
+
+MachineGuard::MachineGuard() { empty_machine(); }
+MachineGuard::~MachineGuard() { empty_machine(); }
+
+bool attach_images(const std::vector<std::string>& paths, uint64_t sectors, vpc::Geometry geometry) {
+    empty_machine();
+    for (const std::string& p : paths) {
+        std::string error;
+        auto backend = vpc::open_image(p, true, sectors, &error);
+        if (!backend) return false;
+        vpc::HardDiskOptions options;
+        options.geometry = geometry;
+        if (!vpc::attach_hard_disk(std::move(backend), options)) return false;
+    }
+    return disk::enumerate_disks() == int(paths.size());
+}
+
+Bytes read_sectors(int index, uint32_t lba, uint32_t count) {
+    Bytes data(size_t(count) * 512);
+    if (disk::disk_read(disk::disk_at(index), lba, count, data.data()) != 0) data.clear();
+    return data;
+}
+
+bool write_sectors(int index, uint32_t lba, const void* data, uint32_t count) {
+    return disk::disk_write(disk::disk_at(index), lba, count, data) == 0;
+}
+
+}  // namespace test_support

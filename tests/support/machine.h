@@ -1,0 +1,48 @@
+#pragma once
+// Test support: the virtual PC with image files as its disks, and a guard that puts the
+// process-wide state a test changed back as it was.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/vpc.h"
+#include "tests/support/scratch.h"
+
+namespace test_support {
+
+// An empty machine (no disks, plain DOS) while it lives and after it: tests that attach
+// disks or change the host hold one.
+class MachineGuard {
+public:
+    MachineGuard();
+    ~MachineGuard();
+    MachineGuard(const MachineGuard&) = delete;
+    MachineGuard& operator=(const MachineGuard&) = delete;
+};
+
+// Keeps a copy of a global and assigns it back at the end of the scope.
+template <class T>
+class Restore {
+public:
+    explicit Restore(T& value) : value_(value), saved_(value) {}
+    Restore(T& value, T replacement) : value_(value), saved_(value) { value_ = std::move(replacement); }
+    ~Restore() { value_ = saved_; }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+private:
+    T& value_;
+    T saved_;
+};
+
+// Resets the machine and attaches the images (created sparse with `sectors` when
+// missing) as 80h, 81h... with the given geometry (all 0: the BIOS's own translation),
+// then reads the disk table. False when one cannot be attached.
+bool attach_images(const std::vector<std::string>& paths, uint64_t sectors, vpc::Geometry geometry = {});
+
+// Sectors of disk `index` through the disk layer; empty when the read fails.
+Bytes read_sectors(int index, uint32_t lba, uint32_t count);
+bool write_sectors(int index, uint32_t lba, const void* data, uint32_t count);
+
+}  // namespace test_support

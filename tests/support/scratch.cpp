@@ -1,0 +1,100 @@
+#include "tests/support/scratch.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace test_support {
+
+ScratchDir::ScratchDir(const std::string& tag) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (mkdtemp(name.data())) path_ = name.data();
+}
+
+ScratchDir::~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    // Tests drop rights or make files read-only: give the owner back every right first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+}
+
+std::string ScratchDir::subdir(const std::string& name) const {
+    std::error_code ec;
+    fs::create_directories(file(name), ec);
+    return file(name);
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(f.flush());
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+    return bool(f.flush());
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool make_sparse(const std::string& path, uint64_t bytes) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, off_t(bytes)) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+bool patch_file(const std::string& path, uint64_t offset, const Bytes& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::pwrite(fd, bytes.data(), bytes.size(), off_t(offset)) == ssize_t(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
+std::string dist_dir() { return VS_DIST_DIR; }
+std::string setup_program() { return dist_dir() + "/setup"; }
+bool setup_built() { return access(setup_program().c_str(), X_OK) == 0; }
+
+bool copy_program_files(const std::string& to, std::initializer_list<const char*> patterns) {
+    std::error_code ec;
+    for (const char* pattern : patterns) {
+        bool matched = false;
+        for (const auto& entry : fs::directory_iterator(dist_dir(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file(ec) || fnmatch(pattern, name.c_str(), 0) != 0) continue;
+            matched = true;
+            if (!fs::copy_file(entry.path(), fs::path(to) / name, fs::copy_options::overwrite_existing, ec))
+                return false;
+        }
+        if (!matched || ec) return false;
+    }
+    return true;
+}
+
+}  // namespace test_support

@@ -1,0 +1,50 @@
+#pragma once
+// Test support: a scratch directory that cleans up after itself, whole-file helpers, and
+// copies of the program directory. Tests never work in the build's program directory
+// itself: they copy what they need.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+using Bytes = std::vector<uint8_t>;
+
+class ScratchDir {
+public:
+    // A fresh directory under $TMPDIR (or /tmp) whose name starts with `tag`.
+    explicit ScratchDir(const std::string& tag = "vs");
+    ~ScratchDir();  // removes it with everything in it
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Makes the subdirectory (and its parents) and gives its path.
+    std::string subdir(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+Bytes read_file(const std::string& path);  // empty when unreadable
+std::string read_text(const std::string& path);
+bool write_file(const std::string& path, const Bytes& bytes);
+bool write_text(const std::string& path, const std::string& text);
+bool exists(const std::string& path);
+// A sparse file of `bytes` (created, or cut or extended to that size).
+bool make_sparse(const std::string& path, uint64_t bytes);
+// Writes `bytes` at `offset` into an existing file without changing the rest.
+bool patch_file(const std::string& path, uint64_t offset, const Bytes& bytes);
+
+// The build's program directory and the program in it.
+std::string dist_dir();
+std::string setup_program();
+bool setup_built();
+// Copies the files of the program directory whose names match one of the shell patterns
+// ("*.arh", "message.*") into `to`; false when a pattern matches nothing or a copy fails.
+bool copy_program_files(const std::string& to, std::initializer_list<const char*> patterns);
+
+}  // namespace test_support
