@@ -219,25 +219,14 @@ int archive_load(Archive* a) {
 
 namespace archive_detail {
 
-int fetch(Archive* a, int32_t limit, uint8_t** packed, uint32_t* out_size) {
-    *packed = nullptr;
+int begin(Archive* a, int32_t limit, uint32_t* out_size) {
     *out_size = 0;
     if (!a || limit < 0) return -1;
     const ArchiveEntry& e = a->current;
     if (!entry_sound(a, e)) return -1;
     if (archive_seek(a, e.offset, kSeekSet) != 0) return -1;
     if (e.packed == 0) return -1;  // a read of nothing
-    uint8_t* buf = static_cast<uint8_t*>(sys::alloc(uint32_t(e.packed)));
-    if (!buf) return -1;
-    if (archive_read(a, buf, e.packed) != e.packed) {
-        sys::release(buf);
-        return -1;
-    }
-    if (e.method < 0 || e.method > 2) {
-        sys::release(buf);
-        return -2;
-    }
-    *packed = buf;
+    if (e.method < 0 || e.method > 2) return -2;
     *out_size = uint32_t(limit == 0 || limit > e.unpacked ? e.unpacked : limit);
 #ifdef VS_LAUNCHER
     // The launcher delivers one segment at most.
@@ -246,7 +235,20 @@ int fetch(Archive* a, int32_t limit, uint8_t** packed, uint32_t* out_size) {
     return 0;
 }
 
-void release(uint8_t* p) { sys::release(p); }
+bool MemberSource::refill() {
+    if (left == 0 || failed) return false;
+    uint32_t want = left < sizeof buf ? left : uint32_t(sizeof buf);
+    int32_t got = archive_read(archive, buf, int32_t(want));
+    if (got != int32_t(want)) {
+        // The entry was checked against the file's size: a short read is an error.
+        failed = true;
+        return false;
+    }
+    left -= want;
+    pos = 0;
+    fill = uint16_t(want);
+    return true;
+}
 
 }  // namespace archive_detail
 

@@ -56,19 +56,34 @@ int packed_file_write(const char* name, const void* data, int32_t length);
 int packed_file_read(const char* name, uint8_t** data, int32_t* length);
 
 namespace archive_detail {
-// Checks the current member, reads its stored bytes into a new buffer and gives the
+// Checks the current member, puts the file position at its stored bytes and gives the
 // number of bytes to deliver; 0 or the result archive_extract gives.
-int fetch(Archive* a, int32_t limit, uint8_t** packed, uint32_t* out_size);
-void release(uint8_t* p);
+int begin(Archive* a, int32_t limit, uint32_t* out_size);
+
+// The member's stored bytes, read from the archive a block at a time, so that a member
+// of any size passes through a small buffer (the launcher's heap holds far less than an
+// image). get() gives -1 after the last one; `failed` tells a read error from the end.
+struct MemberSource {
+    Archive* archive;
+    uint32_t left;  // stored bytes not yet read from the file
+    uint16_t pos = 0, fill = 0;
+    bool failed = false;
+    uint8_t buf[512];
+    MemberSource(Archive* a, uint32_t stored) : archive(a), left(stored) {}
+    bool refill();
+    int get() {
+        if (pos == fill && !refill()) return -1;
+        return buf[pos++];
+    }
+};
 }  // namespace archive_detail
 
 // archive_extract into any sink (the launcher's writes far memory). The sink's put()
 // refuses bytes beyond what it can hold.
 template <class Sink>
 int archive_extract_into(Archive* a, Sink& out, int32_t limit) {
-    uint8_t* packed = nullptr;
     uint32_t size = 0;
-    int r = archive_detail::fetch(a, limit, &packed, &size);
+    int r = archive_detail::begin(a, limit, &size);
     if (r != 0) return r;
     struct Bounded {
         Sink& sink;
@@ -79,15 +94,14 @@ int archive_extract_into(Archive* a, Sink& out, int32_t limit) {
             return true;
         }
     } bounded{out, size};
-    codec::MemReader in{packed, uint32_t(a->current.packed), 0};
+    archive_detail::MemberSource in(a, uint32_t(a->current.packed));
     if (a->current.method == 0) {
-        for (uint32_t i = 0; i < size; ++i)
-            if (!bounded.put(packed[i])) break;
+        for (int c; (c = in.get()) >= 0;)
+            if (!bounded.put(uint8_t(c))) break;
     } else if (a->current.method == 1) {
         codec::lzss_decode_stream(in, bounded);
     } else {
         codec::lzari_decode_stream(in, bounded);
     }
-    archive_detail::release(packed);
-    return 0;
+    return in.failed ? -1 : 0;
 }

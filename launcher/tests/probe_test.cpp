@@ -122,10 +122,11 @@ std::vector<Case> cases() {
         {"stream_cut_short", kIni, "setup.ini", "engprof.arh", {{"varek.unp", kImage, 1}},
          [](Bytes& b) { put32(b, 12 + 20, get32(b, 12 + 20) - 200); }, 0x1000, 0x9000, 4,
          kHead + "Cannot unpack varek.unp from engprof.arh\r\n", -2},
-        // The packed bytes go through the heap of the program's segment: about 30 KiB.
+        // The stored bytes stream through a small buffer: more than the heap could hold.
         {"packed_larger_than_the_heap", kIni, "setup.ini", "engprof.arh",
-         {{"varek.unp", random_bytes(40000, 4), 0}}, {}, 0x1000, 0x9000, 4,
-         kHead + "Cannot unpack varek.unp from engprof.arh\r\n", -1},
+         {{"varek.unp", random_bytes(60000, 4), 0}}, {}, 0x1000, 0x9000, 0, unpacked(60000), 0},
+        {"packed_larger_than_the_heap_lzari", kIni, "setup.ini", "engprof.arh",
+         {{"varek.unp", random_bytes(36000, 6), 2}}, {}, 0x1000, 0x9000, 0, unpacked(36000), 0},
         {"image_larger_than_a_segment", kIni, "setup.ini", "engprof.arh",
          {{"varek.unp", image_bytes(65536, 5), 1}}, {}, 0x1000, 0x9000, 5,
          kHead + "varek.unp is larger than 65535 bytes\r\n", -1},
@@ -169,7 +170,7 @@ TEST_P(ProbeTest, Run) {
     ASSERT_TRUE(emu.load(com, c.psp, uint16_t(c.psp + c.memory_paragraphs)));
     emu.allow(0x20000, 0x30000);
     Bytes before = emu.memory(0x20000, 0x10000);
-    DosEmu::Result r = emu.run();
+    DosEmu::Result r = emu.run(20000000);
 
     EXPECT_EQ(r.stop, DosEmu::Stop::Exit) << r.problem;
     EXPECT_EQ(r.status, c.status);
