@@ -80,6 +80,10 @@ bool DosEmu::load(const std::vector<uint8_t>& com, uint16_t psp, uint16_t memory
     return true;
 }
 
+void DosEmu::write_memory(uint32_t linear, const std::vector<uint8_t>& bytes) {
+    if (uc_) uc_mem_write(uc_, linear, bytes.data(), bytes.size());
+}
+
 std::vector<uint8_t> DosEmu::memory(uint32_t linear, size_t n) const {
     std::vector<uint8_t> out(n);
     if (uc_) uc_mem_read(uc_, linear, out.data(), n);
@@ -95,7 +99,11 @@ void DosEmu::stop(Stop how, std::string why) {
 void DosEmu::on_interrupt(uc_struct* uc, uint32_t number, void* self) {
     auto* emu = static_cast<DosEmu*>(self);
     (void)uc;
+    std::string at = hex(emu->reg(UC_X86_REG_CS), 4) + ":" + hex(emu->reg(UC_X86_REG_IP), 4);
+    if (emu->vectors_written_ && number >= 0x20)
+        return emu->stop(Stop::Fault, "INT " + hex(number, 2) + "h after the vector table was written, at " + at);
     if (number == 0x21) return emu->int21();
+    if (number == 0x13) return emu->int13();
     if (number == 0x20) {
         emu->result_.status = 0;
         return emu->stop(Stop::Exit);
@@ -112,6 +120,22 @@ void DosEmu::on_access(uc_struct* uc, int type, uint64_t address, int size, int6
     auto* emu = static_cast<DosEmu*>(self);
     uint32_t own = uint32_t(emu->psp_) * 16;
     if (address >= own && address + uint64_t(size) <= own + 0x10000ull) return;
+    if (type == UC_MEM_WRITE && address < 0x400) emu->vectors_written_ = true;
+    // Outside the program's segment: some segment register must reach it with an offset
+    // of at most 0xFFFF, or a real CPU would have raised #GP (or #SS).
+    static const int segs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
+                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+    bool reachable = false;
+    for (int r : segs) {
+        uint64_t base = uint64_t(emu->reg(r) & 0xFFFF) * 16;
+        if (address >= base && address + uint64_t(size) <= base + 0x10000ull) reachable = true;
+    }
+    if (!reachable) {
+        emu->stop(Stop::Fault, std::string(type == UC_MEM_WRITE ? "write" : "read") + " at " +
+                                   hex(uint32_t(address), 5) + ": offset above 0xFFFF in every segment, at " +
+                                   hex(emu->reg(UC_X86_REG_CS), 4) + ":" + hex(emu->reg(UC_X86_REG_IP), 4));
+        return;
+    }
     for (auto& a : emu->allowed_)
         if (address >= a.first && address + uint64_t(size) <= a.second) return;
     if (emu->result_.stray.size() < 16)
@@ -188,6 +212,11 @@ void DosEmu::int21() {
             }
             return;
         }
+        case 0x08:
+        case 0x07:
+            ++result_.keys_read;
+            set_reg(UC_X86_REG_AX, (ax & 0xFF00) | uint8_t(next_key_ < keys.size() ? keys[next_key_++] : '\r'));
+            return;
         case 0x19:
             set_reg(UC_X86_REG_AX, (ax & 0xFF00) | uint32_t(current_drive - 'A'));
             return;
@@ -205,6 +234,7 @@ void DosEmu::int21() {
             return;
         case 0x3C:
         case 0x3D: {
+            if (ah == 0x3D) result_.opened.push_back(asciiz(ds, dx));
             std::string path = host_path(asciiz(ds, dx), &err, ah == 0x3D);
             if (path.empty()) return fail(err);
             int flags = ah == 0x3C ? O_RDWR | O_CREAT | O_TRUNC
@@ -310,8 +340,52 @@ void DosEmu::int21() {
     }
 }
 
+// INT 13h: reset, and reads by CHS from the disk images; other drives fail with 01h.
+void DosEmu::int13() {
+    uint32_t ax = reg(UC_X86_REG_AX), cx = reg(UC_X86_REG_CX), dx = reg(UC_X86_REG_DX);
+    uint8_t ah = uint8_t(ax >> 8), count = uint8_t(ax);
+    auto status = [&](uint8_t code) {
+        set_reg(UC_X86_REG_AX, (uint32_t(code) << 8) | (code ? 0 : count));
+        set_carry(code != 0);
+    };
+    auto it = disks_.find(uint8_t(dx));
+    if (ah == 0x00) return status(it == disks_.end() ? 0x01 : 0);
+    if (ah != 0x02) return stop(Stop::Unsupported, "INT 13h AH=" + hex(ah, 2) + "h");
+    if (it == disks_.end()) return status(0x01);
+    const Disk& d = it->second;
+    uint32_t cyl = ((cx >> 8) & 0xFF) | ((cx & 0xC0) << 2), sec = cx & 0x3F, head = (dx >> 8) & 0xFF;
+    if (sec == 0 || int(sec) > d.sectors || int(head) >= d.heads || count == 0) return status(0x04);
+    uint64_t lba = (uint64_t(cyl) * uint64_t(d.heads) + head) * uint64_t(d.sectors) + sec - 1;
+    std::vector<uint8_t> buf(size_t(count) * 512);
+    int fd = ::open(d.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t n = fd < 0 ? -1 : ::pread(fd, buf.data(), buf.size(), off_t(lba * 512));
+    if (fd >= 0) ::close(fd);
+    if (n != ssize_t(buf.size())) return status(0x04);  // sector not found
+    uint32_t es = reg(UC_X86_REG_ES) & 0xFFFF, bx = reg(UC_X86_REG_BX) & 0xFFFF;
+    uc_mem_write(uc_, es * 16 + bx, buf.data(), buf.size());
+    status(0);
+}
+
+void DosEmu::on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
+    (void)uc;
+    (void)address;
+    (void)size;
+    ++static_cast<DosEmu*>(self)->result_.instructions;
+}
+
+void DosEmu::on_target(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
+    (void)uc;
+    (void)address;
+    (void)size;
+    auto* emu = static_cast<DosEmu*>(self);
+    if (emu->reg(UC_X86_REG_CS) == 0x2000 && (emu->reg(UC_X86_REG_EIP) & 0xFFFF) == 0x0800)
+        emu->stop(Stop::Target);
+}
+
 DosEmu::Result DosEmu::run(uint64_t timeout_us) {
     result_ = Result();
+    vectors_written_ = false;
+    next_key_ = 0;
     if (!uc_ || !psp_) {
         result_.problem = "no program loaded";
         return result_;
@@ -320,6 +394,12 @@ DosEmu::Result DosEmu::run(uint64_t timeout_us) {
     uc_hook_add(uc_, &intr, UC_HOOK_INTR, reinterpret_cast<void*>(&DosEmu::on_interrupt), this, 1, 0);
     uc_hook_add(uc_, &access, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                 reinterpret_cast<void*>(&DosEmu::on_access), this, 1, 0);
+    uc_hook code = 0, target = 0;
+    if (count_instructions)
+        uc_hook_add(uc_, &code, UC_HOOK_CODE, reinterpret_cast<void*>(&DosEmu::on_code), this, 1, 0);
+    if (stop_at_target_)
+        uc_hook_add(uc_, &target, UC_HOOK_CODE, reinterpret_cast<void*>(&DosEmu::on_target), this, 0x20800,
+                    0x20800);
     uint32_t start = uint32_t(psp_) * 16 + 0x100;
     uc_err e = uc_emu_start(uc_, start, 0xFFFFFFFFu, timeout_us, 0);
     if (e != UC_ERR_OK) {
@@ -329,7 +409,14 @@ DosEmu::Result DosEmu::run(uint64_t timeout_us) {
     } else if (result_.stop == Stop::Timeout && result_.problem.empty()) {
         result_.problem = "still running at " + hex(reg(UC_X86_REG_CS), 4) + ":" + hex(reg(UC_X86_REG_IP), 4);
     }
+    result_.cs = uint16_t(reg(UC_X86_REG_CS));
+    result_.ip = uint16_t(reg(UC_X86_REG_EIP));
+    result_.ss = uint16_t(reg(UC_X86_REG_SS));
+    result_.sp = uint16_t(reg(UC_X86_REG_ESP));
+    result_.eflags = reg(UC_X86_REG_EFLAGS);
     uc_hook_del(uc_, intr);
     uc_hook_del(uc_, access);
+    if (code) uc_hook_del(uc_, code);
+    if (target) uc_hook_del(uc_, target);
     return result_;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // A .COM program in a CPU emulator (Unicorn, real mode) with a small DOS stub: INT 21h
 // files over one host directory (names matched without regard to case), console output
-// captured, date and time fixed. Accesses to memory outside the program's own segment
-// and the allowed areas are recorded, since the emulator, unlike a CPU, lets offsets run
-// past 64 KiB.
+// captured, keys scripted, date and time fixed; INT 13h reads over disk images. Accesses
+// to memory outside the program's own segment and the allowed areas are recorded. An
+// access at an offset above 0xFFFF of every segment register stops the run with a fault,
+// as a real CPU would (the emulator lets offsets run past 64 KiB). A run can stop at
+// 2000:0800, where the launcher hands over to the image.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,7 +16,7 @@ struct uc_struct;
 
 class DosEmu {
 public:
-    enum class Stop { Exit, Timeout, Fault, Unsupported };
+    enum class Stop { Exit, Timeout, Fault, Unsupported, Target };
 
     struct Result {
         Stop stop = Stop::Timeout;
@@ -22,6 +24,11 @@ public:
         std::string console;   // standard output and standard error, as written
         std::string problem;   // what stopped a run that did not exit
         std::vector<std::string> stray;  // accesses outside the allowed memory
+        int keys_read = 0;                // INT 21h/08h calls
+        std::vector<std::string> opened;  // names given to INT 21h/3Dh, as given
+        uint64_t instructions = 0;        // counted when count_instructions is set
+        uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+        uint32_t eflags = 0;
     };
 
     explicit DosEmu(std::string host_dir);
@@ -36,15 +43,27 @@ public:
     Result run(uint64_t timeout_us = 2000000);
 
     std::vector<uint8_t> memory(uint32_t linear, size_t n) const;
+    void write_memory(uint32_t linear, const std::vector<uint8_t>& bytes);
+    // A disk image as BIOS drive `drive` with the given geometry (INT 13h AH=02h by CHS).
+    void add_disk(uint8_t drive, std::string path, int heads = 16, int sectors = 63) {
+        disks_[drive] = Disk{std::move(path), heads, sectors};
+    }
+    // Stop when CS:IP reaches 2000:0800.
+    void stop_at_handover() { stop_at_target_ = true; }
 
     char current_drive = 'A';
+    std::string keys;  // what INT 21h/08h returns, in order; Enter once they run out
+    bool count_instructions = false;
     bool old_dos = false;  // INT 21h/68h (commit) unknown, as before DOS 3.3
 
 private:
     static void on_interrupt(uc_struct* uc, uint32_t number, void* self);
     static void on_access(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
+    static void on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void on_target(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     void int21();
+    void int13();
     void stop(Stop how, std::string why = {});
     uint32_t reg(int r) const;
     void set_reg(int r, uint32_t v);
@@ -60,5 +79,13 @@ private:
     uint16_t psp_ = 0;
     std::vector<std::pair<uint32_t, uint32_t>> allowed_;
     std::map<int, int> files_;  // DOS handle -> host descriptor
+    struct Disk {
+        std::string path;
+        int heads, sectors;
+    };
+    std::map<uint8_t, Disk> disks_;
+    bool stop_at_target_ = false;
+    bool vectors_written_ = false;
+    size_t next_key_ = 0;
     Result result_;
 };

@@ -1,0 +1,455 @@
+// launcher.com in the emulator, stopped where it hands over to the image at 2000:0800: a
+// real setup.ini, ivt.dat and archive made by the host build, and a disk image behind
+// INT 13h.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "dosemu.h"
+#include "files.h"
+#include "launcher/launcher_core.h"
+
+namespace {
+
+using emu_test::Bytes;
+using emu_test::read_file;
+using emu_test::write_file;
+using emu_test::write_text;
+
+Bytes image_bytes(size_t n, unsigned seed) {
+    static const char* words[] = {"Varek ", "boot ", "track ", "partition ", "menu "};
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < n) {
+        if (rng() % 3 == 0) {
+            out.push_back(uint8_t(rng()));
+        } else {
+            const char* w = words[rng() % 5];
+            out.insert(out.end(), w, w + std::strlen(w));
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes filled(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+    return b;
+}
+
+// The saved configuration on head h: recognisable bytes with the signature at 0x1E0.
+Bytes config_block(int head) {
+    Bytes b = filled(1024, uint8_t(0x40 + head));
+    std::memcpy(&b[0x1E0], "@Dralfen", 8);
+    return b;
+}
+
+// The hard disk: its master boot record and the configuration blocks by head.
+struct Disk {
+    bool signature = true;
+    int marker_1a0 = -1;  // head byte at 0x1A7 behind "VD" at 0x1A0; -1: no marker
+    int marker_1b0 = -1;
+    std::vector<int> blocks;  // heads whose sectors 2-3 hold a configuration block
+};
+
+constexpr int kHeads = 16, kSectors = 63;
+
+Bytes mbr_of(const Disk& d) {
+    Bytes m = filled(512, 0x11);
+    m[0x1A0] = m[0x1B0] = 0;
+    if (d.marker_1a0 >= 0) m[0x1A0] = 'V', m[0x1A1] = 'D', m[0x1A7] = uint8_t(d.marker_1a0);
+    if (d.marker_1b0 >= 0) m[0x1B0] = 'V', m[0x1B1] = 'D', m[0x1B7] = uint8_t(d.marker_1b0);
+    m[510] = d.signature ? 0x55 : 0x00;
+    m[511] = d.signature ? 0xAA : 0x00;
+    return m;
+}
+
+Bytes disk_bytes(const Disk& d) {
+    Bytes img(size_t(kHeads) * kSectors * 512, 0);
+    Bytes m = mbr_of(d);
+    std::copy(m.begin(), m.end(), img.begin());
+    for (int h : d.blocks) {
+        Bytes b = config_block(h);
+        std::copy(b.begin(), b.end(), img.begin() + (size_t(h) * kSectors + 1) * 512);
+    }
+    return img;
+}
+
+enum class Ivt { Missing, Zero, Saved };
+
+Bytes saved_vectors() {
+    Bytes v(1024);
+    for (int i = 0; i < 256; ++i) {
+        v[4 * i] = uint8_t(i * 4), v[4 * i + 1] = uint8_t(0xE0 + i % 16);
+        v[4 * i + 2] = 0x00, v[4 * i + 3] = 0xF0;  // F000:E0xx, as a BIOS leaves them
+    }
+    return v;
+}
+
+struct Case {
+    const char* name;
+    const char* tail;  // the command tail, as DOS puts it at PSP:0081
+    char drive = 'A';
+    const char* ini = "VarekLanguage=eng\n";
+    Ivt ivt = Ivt::Saved;
+    const char* archive = "eng.arh";  // nullptr: none
+    const char* member = "varek.unp";
+    Bytes image = image_bytes(9000, 1);
+    int method = 2;
+    Disk disk = {true, 0, -1, {0}};
+    uint8_t bios_drive = 0x80;  // where the disk image answers
+    uint16_t psp = 0x1000;
+    // Expected.
+    int status = -1;  // -1: hand-over at 2000:0800
+    std::string console;
+    int config_head = 0;  // whose block lands at 0x200; -1 none
+    bool table = true;    // the disk's partition table lands at 0x1BE
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string start(const char* archive, const char* drive) {
+    return std::string("Starting Varek from archive [") + archive + "] for drive " + drive + "...\r\n";
+}
+std::string failure(int code) {
+    return "Unable to start Varek (" + std::to_string(code) + ")\r\nPress Ctrl-Alt-Del to reboot...\r\n";
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> v;
+    auto add = [&](Case c) { v.push_back(std::move(c)); };
+    Case base;
+    base.console = start("eng.arh", "HD0");
+
+    {
+        Case c = base;
+        c.name = "hd0_eng_without_variant";
+        c.tail = " 0x80\r";
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "fd1_with_no_disk_behind_it";
+        c.tail = " 1\r";
+        c.bios_drive = 0x80;  // drive 1 reads fail: the buffer stays zero
+        c.console = start("eng.arh", "FD1");
+        c.config_head = -1;
+        c.table = false;
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "variant_decimal_drive_and_lzss";
+        c.tail = " 129";
+        c.ini = "VarekLanguage = ger\nModification=lite\n";
+        c.archive = "gerlite.arh";
+        c.method = 1;
+        c.bios_drive = 0x81;
+        c.console = start("gerlite.arh", "HD1");
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "octal_drive_and_stored_image";
+        c.tail = "  0200  extra";
+        c.method = 0;
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "started_from_c";
+        c.tail = " 0x80";
+        c.drive = 'C';
+        c.status = 5;
+        c.console += failure(5);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "started_from_b";
+        c.tail = " 0x80";
+        c.drive = 'B';
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "zero_ivt_dat";
+        c.tail = " 0x80";
+        c.ivt = Ivt::Zero;
+        c.console += "Interrupt Vector table is not initialized!\r\n";
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "no_ivt_dat";
+        c.tail = " 0x80";
+        c.ivt = Ivt::Missing;
+        c.status = 6;
+        c.console += failure(6);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "mbr_without_55aa";
+        c.tail = " 0x80";
+        c.disk.signature = false;
+        c.table = false;
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "marker_at_1a0_head_1_first_block_wins";
+        c.tail = " 0x80";
+        c.disk = {true, 1, -1, {0, 1}};
+        c.config_head = 1;
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "marker_at_1a0_head_1_block_on_head_0";
+        c.tail = " 0x80";
+        c.disk = {true, 1, -1, {0}};
+        c.config_head = 0;
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "both_markers_1a7_counts";
+        c.tail = " 0x80";
+        c.disk = {true, 1, 2, {1, 2}};
+        c.config_head = 1;
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "marker_at_1b0_only";
+        c.tail = " 0x80";
+        c.disk = {true, -1, 2, {1, 2}};
+        c.config_head = 2;
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "no_configuration_block";
+        c.tail = " 0x80";
+        c.disk = {true, 1, -1, {}};
+        c.config_head = -1;
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "largest_image";
+        c.tail = " 0x80";
+        c.image = image_bytes(65535, 3);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "loaded_inside_the_image_area";
+        c.tail = " 0x80";
+        c.psp = 0x1C00;
+        c.image = image_bytes(65535, 4);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "image_larger_than_a_segment";
+        c.tail = " 0x80";
+        c.image = image_bytes(65536, 5);
+        c.status = 4;
+        c.console += failure(4);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "loaded_where_the_image_is_prepared";
+        c.tail = " 0x80";
+        c.psp = 0x6500;
+        c.status = 4;
+        c.console += failure(4);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "no_archive";
+        c.tail = " 0x80";
+        c.archive = nullptr;
+        c.status = 1;
+        c.console += failure(1);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "no_setup_ini_gives_dot_arh";
+        c.tail = " 0x80";
+        c.ini = nullptr;
+        c.status = 1;
+        c.console = start(".arh", "HD0") + failure(1);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "no_member";
+        c.tail = " 0x80";
+        c.member = "readme.txt";
+        c.status = 2;
+        c.console += failure(2);
+        add(c);
+    }
+    {
+        Case c = base;
+        c.name = "empty_member";
+        c.tail = " 0x80";
+        c.image = {};
+        c.method = 0;
+        c.status = 2;
+        c.console += failure(2);
+        add(c);
+    }
+    return v;
+}
+
+class LauncherTest : public ::testing::TestWithParam<Case> {
+protected:
+    emu_test::Scratch scratch_;
+    const std::string& dir_ = scratch_.dir;
+};
+
+// What 0x20000 holds at the hand-over: the image with the drive, the flag, the table and
+// the configuration block filled in.
+Bytes expected_image(const Case& c, const Bytes& disk) {
+    Bytes want = c.image;
+    uint8_t drive = uint8_t(launcher::parse_number(c.tail));
+    auto put = [&](size_t at, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n && at + i < want.size(); ++i) want[at + i] = p[i];
+    };
+    put(0x1A6, &drive, 1);
+    uint8_t one = 1;
+    put(0x1A8, &one, 1);
+    if (c.table) put(0x1BE, &disk[0x1BE], 64);
+    if (c.config_head >= 0) {
+        Bytes b = config_block(c.config_head);
+        put(0x200, b.data(), b.size());
+    }
+    return want;
+}
+
+TEST_P(LauncherTest, Run) {
+    const Case& c = GetParam();
+    ASSERT_FALSE(dir_.empty());
+    if (c.ini) write_text(dir_ + "/setup.ini", c.ini);
+    if (c.ivt != Ivt::Missing) write_file(dir_ + "/IVT.DAT", c.ivt == Ivt::Zero ? Bytes(1024, 0) : saved_vectors());
+    if (c.archive) {
+        std::string path = dir_ + "/" + c.archive;
+        Archive* a = archive_create(path.c_str());
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(archive_add(a, c.member, c.image.data(), int32_t(c.image.size()), c.method), 0);
+        ASSERT_EQ(archive_close(a), 0);
+    }
+    Bytes disk = disk_bytes(c.disk);
+    std::string disk_path = dir_ + "/../" + std::filesystem::path(dir_).filename().string() + ".hd";
+    write_file(disk_path, disk);
+
+    Bytes com = read_file(VS_LAUNCHER_COM);
+    ASSERT_FALSE(com.empty()) << VS_LAUNCHER_COM;
+    DosEmu emu(dir_);
+    emu.current_drive = c.drive;
+    emu.add_disk(c.bios_drive, disk_path, kHeads, kSectors);
+    emu.stop_at_handover();
+    ASSERT_TRUE(emu.load(com, c.psp, 0xA000));
+    Bytes tail(c.tail, c.tail + std::strlen(c.tail));
+    tail.insert(tail.begin(), uint8_t(tail.size()));
+    tail.push_back('\r');
+    emu.write_memory(uint32_t(c.psp) * 16 + 0x80, tail);
+    // The vector table as DOS changed it, to tell a restored table from an untouched one.
+    Bytes dos_vectors = filled(1024, 0x99);
+    emu.write_memory(0, dos_vectors);
+    emu.allow(0x00000, 0x00400);
+    emu.allow(launcher::kImageAt, launcher::kImageAt + 0x10000);
+    emu.allow(launcher::kStubAt, launcher::kWorkEnd);
+    emu.count_instructions = std::string(c.name) == "largest_image";
+
+    DosEmu::Result r = emu.run(60000000);
+    std::filesystem::remove(disk_path);
+    EXPECT_EQ(r.console, c.console);
+    EXPECT_TRUE(r.stray.empty()) << r.stray.front();
+    if (c.status >= 0) {
+        EXPECT_EQ(r.stop, DosEmu::Stop::Exit) << r.problem;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.keys_read, 1) << "one key is awaited after a failure";
+        EXPECT_EQ(emu.memory(0, 1024), dos_vectors);
+        EXPECT_EQ(emu.memory(launcher::kImageAt, 0x10000), Bytes(0x10000, 0)) << "nothing handed over";
+        if (c.status == 5) {
+            for (const std::string& n : r.opened) EXPECT_EQ(n.find("ivt"), std::string::npos) << n;
+        }
+        return;
+    }
+    ASSERT_EQ(r.stop, DosEmu::Stop::Target) << r.problem;
+    EXPECT_EQ(r.cs, 0x2000);
+    EXPECT_EQ(r.ip, 0x0800);
+    EXPECT_EQ(r.ss, 0x1000);
+    EXPECT_EQ(r.sp, 0x0000);
+    EXPECT_TRUE(r.eflags & 0x200) << "interrupts enabled at the hand-over";
+    EXPECT_EQ(r.keys_read, 0);
+    EXPECT_EQ(emu.memory(0, 1024), c.ivt == Ivt::Zero ? dos_vectors : saved_vectors());
+    Bytes want = expected_image(c, disk);
+    EXPECT_TRUE(emu.memory(launcher::kImageAt, want.size()) == want) << "the image at 0x20000";
+    EXPECT_TRUE(emu.memory(launcher::kWorkArea, want.size()) == want) << "the image in the work area";
+    if (emu.count_instructions)
+        std::printf("launcher: %llu instructions from start to the far jump, %zu-byte image, method %d\n",
+                    (unsigned long long)r.instructions, c.image.size(), c.method);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, LauncherTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST(Launcher, WithoutAnArgumentItSaysHowToCallIt) {
+    emu_test::Scratch scratch;
+    DosEmu emu(scratch.dir);
+    ASSERT_TRUE(emu.load(read_file(VS_LAUNCHER_COM)));
+    emu.write_memory(0x10080, {2, ' ', ' ', '\r'});
+    DosEmu::Result r = emu.run();
+    EXPECT_EQ(r.stop, DosEmu::Stop::Exit) << r.problem;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.keys_read, 1);
+    EXPECT_NE(r.console.find("Usage: LAUNCHER drive\r\n"), std::string::npos) << r.console;
+    EXPECT_TRUE(r.opened.empty());
+}
+
+TEST(LauncherNumbers, AutomaticBase) {
+    const struct {
+        const char* text;
+        int32_t value;
+    } cases[] = {{"128", 128}, {"0x80", 128}, {"0X81", 129}, {"0200", 128}, {"0", 0}, {"-1", -1},
+                 {"+7", 7},    {"12ab", 12},  {"0x", 0},     {"09", 0},    {"abc", 0}, {"99999999999", 0x7FFFFFFF},
+                 {"-99999999999", int32_t(0x80000000u)}, {"0xFFFFFFFF", 0x7FFFFFFF}};
+    for (auto& c : cases) EXPECT_EQ(launcher::parse_number(c.text), c.value) << c.text;
+}
+
+// The harness itself: an access at an offset above 0xFFFF faults, as on a real CPU.
+TEST(LauncherHarness, OffsetAbove64KFaults) {
+    emu_test::Scratch scratch;
+    DosEmu emu(scratch.dir);
+    // mov ebx, 0x10000; mov ax, [ebx]; int 20h
+    ASSERT_TRUE(emu.load({0x66, 0xBB, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8B, 0x03, 0xCD, 0x20}));
+    DosEmu::Result r = emu.run();
+    EXPECT_EQ(r.stop, DosEmu::Stop::Fault);
+    EXPECT_NE(r.problem.find("offset above 0xFFFF"), std::string::npos) << r.problem;
+    // The same read through a segment that reaches it is fine: mov ax, 0x2000; mov es, ax;
+    // mov ax, es:[0]; int 20h
+    DosEmu ok(scratch.dir);
+    ASSERT_TRUE(ok.load({0xB8, 0x00, 0x20, 0x8E, 0xC0, 0x26, 0xA1, 0x00, 0x00, 0xCD, 0x20}));
+    ok.allow(0x20000, 0x30000);
+    EXPECT_EQ(ok.run().stop, DosEmu::Stop::Exit);
+}
+
+}  // namespace
