@@ -13,27 +13,14 @@
 
 #include "archive/archive.h"
 #include "config/sysio.h"
+#include "shell/json.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: arh create FILE\n"
-    "       arh add FILE NAME SOURCE [--method 0|1|2]   (default method 2)\n"
-    "       arh list FILE [--json]\n"
-    "       arh extract FILE NAME [-o OUT]\n"
-    "       arh pack SOURCE OUT\n"
-    "       arh unpack PACKED OUT\n";
+// The subcommand running now, for its messages ("setup: arh add: ...").
+const shell::Invocation* current = nullptr;
 
-int usage(const char* why) {
-    if (why) std::fprintf(stderr, "arh: %s\n", why);
-    std::fputs(kUsage, stderr);
-    return 2;
-}
-
-int fail(const std::string& what) {
-    std::fprintf(stderr, "arh: %s\n", what.c_str());
-    return 1;
-}
+int fail(const std::string& what) { return current->fail("%s", what.c_str()); }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -138,56 +125,84 @@ Archive* open_checked(const std::string& path, bool update, int& status) {
     return a;
 }
 
-bool parse_method(const char* s, int& method) {
-    if (!s || !s[0] || s[1] || s[0] < '0' || s[0] > '2') return false;
-    method = s[0] - '0';
-    return true;
-}
+// A new file beside `path`, renamed over it once it is complete, so that a kill leaves
+// either the old file or the new one.
+std::string temporary_beside(const std::string& path) { return path + ".new~"; }
 
-std::string json_string(const char* s) {
-    std::string out = "\"";
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += char(*p);
-        } else if (*p < 0x20 || *p >= 0x7F) {
-            // Names are 8-bit characters; each byte stands for the code point of its value.
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(*p));
-            out += buf;
-        } else {
-            out += char(*p);
-        }
-    }
-    return out + "\"";
-}
-
-int cmd_create(const std::vector<std::string>& args) {
-    if (args.size() != 1) return usage("create wants FILE");
-    const std::string& path = args[0];
-    std::string err;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+int cmd_create(shell::Invocation& call) {
+    const std::string& path = call.args.operands()[0];
+    if (exists(path) && !call.args.has("--force"))
+        return fail(path + ": the file exists; pass --force to replace it by an empty archive");
+    const std::string tmp = temporary_beside(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(path + ": " + std::strerror(errno));
     ::close(fd);
-    Archive* a = archive_create(path.c_str());
-    if (!a) return fail(path + ": cannot create");
-    if (archive_close(a) != 0) return fail(path + ": cannot write");
+    Archive* a = archive_create(tmp.c_str());
+    if (!a) {
+        ::unlink(tmp.c_str());
+        return fail(path + ": cannot create");
+    }
+    if (archive_close(a) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return fail(path + ": cannot write");
+    }
     return 0;
 }
 
-int cmd_add(const std::vector<std::string>& args, int method) {
-    if (args.size() != 3) return usage("add wants FILE NAME SOURCE");
+// Every member but those named `name` copied into a new archive, with `data` in place of
+// the first of them; renamed over the old one at the end.
+int replace_member(const std::string& path, Archive* old, const std::string& name,
+                   const std::vector<uint8_t>& data, int method) {
+    const std::string tmp = temporary_beside(path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(path + ": " + std::strerror(errno));
+    ::close(fd);
+    Archive* out = archive_create(tmp.c_str());
+    bool ok = out != nullptr, placed = false;
+    const int32_t n = old->header[1];
+    for (int32_t i = 0; ok && i < n; ++i) {
+        ok = archive_entry_at(old, i) >= 0;
+        if (!ok) break;
+        const ArchiveEntry e = old->current;
+        if (name == e.name) {
+            if (!placed) ok = archive_add(out, name.c_str(), data.data(), int32_t(data.size()), method) == 0;
+            placed = true;
+            continue;
+        }
+        std::vector<uint8_t> member(size_t(e.unpacked > 0 ? e.unpacked : 0));
+        ok = (e.unpacked <= 0 || archive_extract(old, member.data(), 0) == 0) &&
+             archive_add(out, e.name, member.data(), int32_t(member.size()), e.method) == 0;
+    }
+    if (out && archive_close(out) != 0) ok = false;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return fail(path + ": cannot write the new archive; the old one is unchanged");
+    }
+    return 0;
+}
+
+int cmd_add(shell::Invocation& call) {
+    const std::vector<std::string>& args = call.args.operands();
     const std::string &path = args[0], &name = args[1], &source = args[2];
+    const int method = int(call.args.number("--method", 2));
     if (name.empty()) return fail("member name is empty");
     if (name.size() > size_t(kArchiveNameMax))
         return fail("member name longer than 15 characters: " + name);
-    if (name.find('\0') != std::string::npos) return fail("member name holds a NUL");
     std::vector<uint8_t> data;
     std::string err;
     if (!read_file(source, data, err)) return fail(err);
     int status;
     Archive* a = open_checked(path, true, status);
     if (!a) return status;
+    if (archive_find(a, name.c_str()) >= 0) {
+        if (!call.args.has("--replace")) {
+            archive_close(a);
+            return fail(path + ": there is a member " + name + " already; pass --replace to replace it");
+        }
+        int r = replace_member(path, a, name, data, method);
+        archive_close(a);
+        return r;
+    }
     int r = archive_add(a, name.c_str(), data.data(), int32_t(data.size()), method);
     int c = archive_close(a);
     if (r == -3) return fail(path + ": not enough memory to add " + name);
@@ -196,33 +211,36 @@ int cmd_add(const std::vector<std::string>& args, int method) {
     return 0;
 }
 
-int cmd_list(const std::vector<std::string>& args, bool json) {
-    if (args.size() != 1) return usage("list wants FILE");
+int cmd_list(shell::Invocation& call) {
     int status;
-    Archive* a = open_checked(args[0], false, status);
+    Archive* a = open_checked(call.args.operands()[0], false, status);
     if (!a) return status;
     int32_t n = a->header[1];
-    if (json) std::fputs("[", stdout);
+    shell::JsonWriter json;
+    const bool as_json = call.args.has("--json");
+    if (as_json) json.begin_array();
+    else std::printf("index name method packed unpacked offset\n");
     for (int32_t i = 0; i < n; ++i) {
         archive_entry_at(a, i);
         const ArchiveEntry& e = a->current;
-        if (json) {
-            std::printf("%s\n{\"index\":%d,\"name\":%s,\"method\":%d,\"packed\":%d,"
-                        "\"unpacked\":%d,\"offset\":%d}",
-                        i ? "," : "", int(i), json_string(e.name).c_str(), int(e.method),
-                        int(e.packed), int(e.unpacked), int(e.offset));
+        if (as_json) {
+            json.begin_object().field("index", int(i)).field("name", e.name).field("method", int(e.method));
+            json.field("packed", int(e.packed)).field("unpacked", int(e.unpacked)).field("offset", int(e.offset));
+            json.end_object();
         } else {
             std::printf("%d %s %d %d %d %d\n", int(i), e.name, int(e.method), int(e.packed),
                         int(e.unpacked), int(e.offset));
         }
     }
-    if (json) std::fputs(n ? "\n]\n" : "]\n", stdout);
+    if (as_json) json.end_array();
     archive_close(a);
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write the listing");
 }
 
-int cmd_extract(const std::vector<std::string>& args, const char* out_path) {
-    if (args.size() != 2) return usage("extract wants FILE NAME");
+int cmd_extract(shell::Invocation& call) {
+    const std::vector<std::string>& args = call.args.operands();
+    const std::string out = call.args.text("--output");
+    const char* out_path = out.empty() ? nullptr : out.c_str();
     const std::string &path = args[0], &name = args[1];
     if (name.size() > size_t(kArchiveNameMax))
         return fail("member name longer than 15 characters: " + name);
@@ -245,8 +263,8 @@ int cmd_extract(const std::vector<std::string>& args, const char* out_path) {
     return 0;
 }
 
-int cmd_pack(const std::vector<std::string>& args) {
-    if (args.size() != 2) return usage("pack wants SOURCE OUT");
+int cmd_pack(shell::Invocation& call) {
+    const std::vector<std::string>& args = call.args.operands();
     std::vector<uint8_t> data;
     std::string err;
     if (!read_file(args[0], data, err)) return fail(err);
@@ -259,8 +277,8 @@ int cmd_pack(const std::vector<std::string>& args) {
     return 0;
 }
 
-int cmd_unpack(const std::vector<std::string>& args) {
-    if (args.size() != 2) return usage("unpack wants PACKED OUT");
+int cmd_unpack(shell::Invocation& call) {
+    const std::vector<std::string>& args = call.args.operands();
     if (!exists(args[0])) return fail(args[0] + ": no such file");
     uint8_t* data = nullptr;
     int32_t length = 0;
@@ -274,43 +292,68 @@ int cmd_unpack(const std::vector<std::string>& args) {
     return ok ? 0 : fail(err);
 }
 
+// Each subcommand runs with `current` naming it in messages.
+template <int (*F)(shell::Invocation&)>
+int with_name(shell::Invocation& call) {
+    current = &call;
+    int r = F(call);
+    current = nullptr;
+    return r;
+}
+
+const shell::Option create_options[] = {
+    {"--force", shell::OptionKind::kFlag, nullptr, "replace an existing FILE by an empty archive"},
+    shell::kEndOfOptions,
+};
+const shell::Option add_options[] = {
+    {"--method", shell::OptionKind::kNumber, "0|1|2", "0 stored, 1 LZSS, 2 LZARI (the default)", 0, 2},
+    {"--replace", shell::OptionKind::kFlag, nullptr, "replace a member of that NAME"},
+    shell::kEndOfOptions,
+};
+const shell::Option list_options[] = {
+    {"--json", shell::OptionKind::kFlag, nullptr, "the directory as JSON"},
+    shell::kEndOfOptions,
+};
+const shell::Option extract_options[] = {
+    {"--output", shell::OptionKind::kText, "OUT", "write the member to OUT (default: NAME)", 0, 0, 'o'},
+    shell::kEndOfOptions,
+};
+
+const shell::Command create = {.name = "create", .run = with_name<cmd_create>,
+                               .summary = "a new empty archive", .options = create_options,
+                               .operands = "FILE", .min_operands = 1, .max_operands = 1,
+                               .flags = shell::kPlainTool};
+const shell::Command add = {.name = "add", .run = with_name<cmd_add>,
+                            .summary = "pack the file SOURCE into the archive as NAME",
+                            .options = add_options, .operands = "FILE NAME SOURCE",
+                            .min_operands = 3, .max_operands = 3, .flags = shell::kPlainTool};
+const shell::Command list = {.name = "list", .run = with_name<cmd_list>,
+                             .summary = "the members: index, name, method, packed and unpacked size, offset",
+                             .options = list_options, .operands = "FILE", .min_operands = 1,
+                             .max_operands = 1, .flags = shell::kPlainTool};
+const shell::Command extract = {.name = "extract", .run = with_name<cmd_extract>,
+                                .summary = "unpack the first member called NAME",
+                                .options = extract_options, .operands = "FILE NAME",
+                                .min_operands = 2, .max_operands = 2, .flags = shell::kPlainTool};
+const shell::Command pack = {.name = "pack", .run = with_name<cmd_pack>,
+                             .summary = "SOURCE as a packed file (the form of track copies)",
+                             .operands = "SOURCE OUT", .min_operands = 2, .max_operands = 2,
+                             .flags = shell::kPlainTool};
+const shell::Command unpack = {.name = "unpack", .run = with_name<cmd_unpack>,
+                               .summary = "the contents of a packed file", .operands = "PACKED OUT",
+                               .min_operands = 2, .max_operands = 2, .flags = shell::kPlainTool};
+const shell::Command* const subcommands[] = {&create, &add, &list, &extract, &pack, &unpack, nullptr};
+
 }  // namespace
 
-int archive_cli_main(int argc, char** argv) {
-    if (argc < 2) return usage("missing command");
-    std::string cmd = argv[1];
-    std::vector<std::string> args;
-    int method = 2;
-    bool json = false;
-    const char* out_path = nullptr;
-    for (int i = 2; i < argc; ++i) {
-        std::string w = argv[i];
-        if (w == "--method" && cmd == "add") {
-            if (i + 1 >= argc || !parse_method(argv[i + 1], method))
-                return usage("--method wants 0, 1 or 2");
-            ++i;
-        } else if (w == "--json" && cmd == "list") {
-            json = true;
-        } else if (w == "-o" && cmd == "extract") {
-            if (i + 1 >= argc) return usage("-o wants a file name");
-            out_path = argv[++i];
-        } else if (w == "--") {
-            for (++i; i < argc; ++i) args.push_back(argv[i]);
-        } else if (w.size() > 1 && w[0] == '-') {
-            return usage(("unknown option " + w).c_str());
-        } else {
-            args.push_back(w);
-        }
-    }
-    if (cmd == "create") return cmd_create(args);
-    if (cmd == "add") return cmd_add(args, method);
-    if (cmd == "list") return cmd_list(args, json);
-    if (cmd == "extract") return cmd_extract(args, out_path);
-    if (cmd == "pack") return cmd_pack(args);
-    if (cmd == "unpack") return cmd_unpack(args);
-    if (cmd == "--help" || cmd == "help") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    return usage(("unknown command " + cmd).c_str());
-}
+namespace archive {
+
+const shell::Command arh_command = {
+    .name = "arh",
+    .summary = "build, list and unpack archives (.arh) and packed files",
+    .flags = shell::kPlainTool,
+    .subcommands = subcommands,
+    .details = "Paths are taken from the directory setup is started in.\n",
+};
+
+}  // namespace archive

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/test_util.h"
+#include "shell/terminal_user.h"
 
 namespace {
 
@@ -15,12 +16,10 @@ class ArhCli : public ScratchDir {
 protected:
     int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
         args.insert(args.begin(), "arh");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        shell::TerminalUser user(false);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int r = archive_cli_main(int(args.size()), argv.data());
+        int r = shell::run_command_words(archive::arh_command, args, user);
         std::fflush(stdout);
         std::string o = testing::internal::GetCapturedStdout();
         std::string e = testing::internal::GetCapturedStderr();
@@ -40,26 +39,35 @@ TEST_F(ArhCli, BuildListExtract) {
     ASSERT_EQ(run({"add", arh, "a.txt", path("a.txt"), "--method", "1"}), 0);
     ASSERT_EQ(run({"add", arh, "b.bin", path("b.bin"), "--method", "0"}), 0);
     ASSERT_EQ(run({"add", "--method", "2", arh, "empty", path("empty")}), 0);
-    ASSERT_EQ(run({"add", arh, "a.txt", path("b.bin")}), 0) << "a second member of that name";
+    const Bytes before = read_bytes(arh);
+    std::string err;
+    EXPECT_EQ(run({"add", arh, "a.txt", path("b.bin")}, nullptr, &err), 1) << "a second member of that name";
+    EXPECT_NE(err.find("--replace"), std::string::npos) << err;
+    EXPECT_EQ(read_bytes(arh), before);
+    EXPECT_EQ(run({"create", arh}, nullptr, &err), 1) << "over an existing file";
+    EXPECT_NE(err.find("--force"), std::string::npos) << err;
+    EXPECT_EQ(read_bytes(arh), before);
 
     std::string out;
     ASSERT_EQ(run({"list", arh}, &out), 0);
+    ASSERT_EQ(out.substr(0, out.find('\n')), "index name method packed unpacked offset");
+    out.erase(0, out.find('\n') + 1);
     EXPECT_EQ(out.substr(0, out.find('\n')), "0 a.txt 1 " +
               std::to_string(read_bytes(arh)[12 + 20] | read_bytes(arh)[12 + 21] << 8) +
-              " 5000 140");
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4);
+              " 5000 108");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
     EXPECT_NE(out.find("\n1 b.bin 0 777 777 "), std::string::npos);
     EXPECT_NE(out.find("\n2 empty 2 4 0 "), std::string::npos);
 
     ASSERT_EQ(run({"list", arh, "--json"}, &out), 0);
     EXPECT_EQ(out.front(), '[');
-    EXPECT_NE(out.find("{\"index\":1,\"name\":\"b.bin\",\"method\":0,\"packed\":777,"
-                       "\"unpacked\":777,\"offset\":"),
+    EXPECT_NE(out.find("{\"index\": 1, \"name\": \"b.bin\", \"method\": 0, \"packed\": 777, "
+                       "\"unpacked\": 777, \"offset\": "),
               std::string::npos);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 4);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '{'), 3);
 
     ASSERT_EQ(run({"extract", arh, "a.txt", "-o", path("a.out")}), 0);
-    EXPECT_EQ(read_bytes(path("a.out")), text_bytes(5000)) << "the first of two equal names";
+    EXPECT_EQ(read_bytes(path("a.out")), text_bytes(5000));
     ASSERT_EQ(run({"extract", arh, "b.bin", "-o", path("b.out")}), 0);
     EXPECT_EQ(read_bytes(path("b.out")), random_bytes(777, 1));
     ASSERT_EQ(run({"extract", arh, "empty", "-o", path("e.out")}), 0);
@@ -80,7 +88,7 @@ TEST_F(ArhCli, PackAndUnpack) {
 
     std::string err;
     EXPECT_EQ(run({"pack", path("track"), path("no/dir/n.bin")}, nullptr, &err), 1);
-    EXPECT_NE(err.find("arh: "), std::string::npos);
+    EXPECT_NE(err.find("setup: arh pack: "), std::string::npos) << err;
 }
 
 TEST_F(ArhCli, FailuresAndUsage) {
@@ -125,7 +133,7 @@ TEST_F(ArhCli, FailuresAndUsage) {
         std::string err, joined;
         for (auto& a : c.args) joined += a + " ";
         EXPECT_EQ(run(c.args, nullptr, &err), c.status) << joined;
-        EXPECT_NE(err.find("arh: "), std::string::npos) << joined;
+        EXPECT_EQ(err.rfind("setup: arh", 0), 0u) << joined << err;
         if (c.status == 1) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << joined;
         }
@@ -142,7 +150,34 @@ TEST_F(ArhCli, JsonEscapesNames) {
     ASSERT_EQ(run({"add", arh, "q\"b\\\x01\xe9", path("src")}), 0);
     std::string out;
     ASSERT_EQ(run({"list", arh, "--json"}, &out), 0);
-    EXPECT_NE(out.find("\"name\":\"q\\\"b\\\\\\u0001\\u00e9\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"name\": \"q\\\"b\\\\\\u0001\\u00e9\""), std::string::npos) << out;
+}
+
+TEST_F(ArhCli, ReplaceKeepsTheOrderAndForceStartsAfresh) {
+    std::string arh = path("r.arh");
+    write_bytes(path("one"), text_bytes(3000));
+    write_bytes(path("two"), random_bytes(500, 3));
+    write_bytes(path("new"), text_bytes(100));
+    ASSERT_EQ(run({"create", arh}), 0);
+    ASSERT_EQ(run({"add", arh, "one", path("one"), "--method", "1"}), 0);
+    ASSERT_EQ(run({"add", arh, "two", path("two"), "--method", "0"}), 0);
+    ASSERT_EQ(run({"add", arh, "one", path("new"), "--replace"}), 0);
+    std::string out;
+    ASSERT_EQ(run({"list", arh}, &out), 0);
+    EXPECT_NE(out.find("\n0 one 2 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n1 two 0 500 500 "), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    ASSERT_EQ(run({"extract", arh, "one", "-o", path("o1")}), 0);
+    EXPECT_EQ(read_bytes(path("o1")), text_bytes(100));
+    ASSERT_EQ(run({"extract", arh, "two", "--output", path("o2")}), 0);
+    EXPECT_EQ(read_bytes(path("o2")), random_bytes(500, 3));
+    EXPECT_FALSE(std::filesystem::exists(arh + ".new~"));
+
+    ASSERT_EQ(run({"create", "--force", arh}), 0);
+    EXPECT_EQ(read_bytes(arh), Bytes(12, 0));
+    std::string err;
+    EXPECT_EQ(run({"list", path("one")}, nullptr, &err), 1);
+    EXPECT_NE(err.find("not an archive"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(SetupArh, BuildsListsAndExtractsEveryMember) {
         const Member& m = members[i];
         std::string line = std::to_string(i) + " " + m.name + " " + std::to_string(m.method) + " ";
         EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
-        EXPECT_NE(json.find("\"name\":\"" + m.name + "\""), std::string::npos) << m.name;
+        EXPECT_NE(json.find("\"name\": \"" + m.name + "\""), std::string::npos) << m.name;
         std::string out = path("out." + std::to_string(i));
         ASSERT_EQ(run({"arh", "extract", arh, m.name, "-o", out}), 0) << m.name;
         EXPECT_EQ(read_bytes(out), m.data) << m.name;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "disk/disks.h"
+#include "shell/json.h"
 
 namespace disk {
 
@@ -29,70 +30,37 @@ std::string printable(const std::string& s) {
     return out;
 }
 
-std::string json_string(const std::string& s, bool present) {
-    if (!present) return "null";
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            // Identification bytes are not text in any known encoding; keep them visible.
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
-int usage(const char* what) {
-    std::fprintf(stderr, "setup disks: unknown option '%s'\nusage: setup disks [--json]\n", what);
-    return 2;
-}
-
-}  // namespace
-
-int disks_command(int argc, char** argv) {
-    bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0) json = true;
-        else return usage(argv[i]);
-    }
-    if (enumerate_disks() < 0) {
-        std::fprintf(stderr, "setup disks: no conventional memory for the disk table\n");
-        return 1;
-    }
+int run(shell::Invocation& call) {
+    const bool json = call.args.has("--json");
+    if (enumerate_disks() < 0) return call.fail("no conventional memory for the disk table");
     const FloppyGeometry fd = floppy_geometry();
     if (json) {
-        std::printf("[");
-        const char* sep = "\n";
+        shell::JsonWriter out;
+        out.begin_array();
+        auto text = [&](const char* key, const DiskInfo* d, int kind) {
+            if (d->flags & kHasIdentify) out.field(key, ident(d, kind));
+            else out.null_field(key);
+        };
         for (int i = 0; i < disk_count(); ++i) {
             const DiskInfo* d = disk_at(i);
             if (!d) continue;
-            const bool id = d->flags & kHasIdentify;
-            std::printf("%s  {\"index\": %d, \"bios\": %u, \"cylinders\": %" PRIu32
-                        ", \"heads\": %" PRIu32 ", \"sectors\": %" PRIu32 ", \"total\": %" PRIu64
-                        ", \"edd\": %s, \"model\": %s, \"serial\": %s, \"firmware\": %s}",
-                        sep, i, unsigned(d->drive), d->cylinders, d->heads, d->sectorsPerTrack,
-                        d->totalSectors(), (d->flags & kExtended) ? "true" : "false",
-                        json_string(ident(d, kIdentModel), id).c_str(),
-                        json_string(ident(d, kIdentSerial), id).c_str(),
-                        json_string(ident(d, kIdentFirmware), id).c_str());
-            sep = ",\n";
+            out.begin_object().field("index", i).field("bios", unsigned(d->drive));
+            out.field("cylinders", d->cylinders).field("heads", d->heads);
+            out.field("sectors", d->sectorsPerTrack).field("total", d->totalSectors());
+            out.field("edd", bool(d->flags & kExtended));
+            text("model", d, kIdentModel);
+            text("serial", d, kIdentSerial);
+            text("firmware", d, kIdentFirmware);
+            out.end_object();
         }
         if (fd.present) {
-            std::printf("%s  {\"index\": null, \"bios\": 0, \"cylinders\": %" PRIu32
-                        ", \"heads\": %" PRIu32 ", \"sectors\": %" PRIu32 ", \"total\": %" PRIu64
-                        ", \"edd\": false, \"model\": null, \"serial\": null, \"firmware\": null}",
-                        sep, fd.cylinders, fd.heads, fd.sectors,
-                        uint64_t(fd.cylinders) * fd.heads * fd.sectors);
-            sep = ",\n";
+            out.begin_object().null_field("index").field("bios", 0);
+            out.field("cylinders", fd.cylinders).field("heads", fd.heads).field("sectors", fd.sectors);
+            out.field("total", uint64_t(fd.cylinders) * fd.heads * fd.sectors).field("edd", false);
+            out.null_field("model").null_field("serial").null_field("firmware").end_object();
         }
-        std::printf("%s]\n", *sep == ',' ? "\n" : "");
-        return 0;
+        out.end_array();
+        return out.ok() ? shell::kExitOk : call.fail("cannot write the table");
     }
     std::printf("%-5s %-4s %9s %5s %7s %10s %8s %-3s  %-40s  %-20s  %s\n", "index", "bios",
                 "cylinders", "heads", "sectors", "total", "MiB", "edd", "model", "serial",
@@ -121,7 +89,24 @@ int disks_command(int argc, char** argv) {
     } else {
         std::printf("A:    no diskette drive\n");
     }
-    return 0;
+    return std::fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
 }
+
+const shell::Option options[] = {
+    {"--json", shell::OptionKind::kFlag, nullptr, "the table as JSON"},
+    shell::kEndOfOptions,
+};
+
+}  // namespace
+
+const shell::Command disks_command = {
+    .name = "disks",
+    .run = run,
+    .summary = "the disk table (BIOS disks 80h to 87h) and the diskette",
+    .options = options,
+    .details =
+    "The columns: index, BIOS number, geometry, total sectors, size in MiB, whether the BIOS\n"
+    "extended services work, and the model, serial number and firmware the disk reports\n"
+    "(for an image: VIRTUAL DISK and its file name).\n"};
 
 }  // namespace disk

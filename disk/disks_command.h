@@ -1,8 +1,9 @@
 #pragma once
 // `setup disks [--json]`: the disk table as the program sees it.
+#include "shell/cli.h"
 
 namespace disk {
 
-int disks_command(int argc, char** argv);
+extern const shell::Command disks_command;
 
 }  // namespace disk

@@ -13,6 +13,7 @@
 #include "disk/bios.h"
 #include "disk/demo_disk.h"
 #include "disk/disks_command.h"
+#include "shell/terminal_user.h"
 #include "disk/machine_setup.h"
 #include "platform/ata.h"
 #include "platform/vpc.h"
@@ -523,11 +524,10 @@ TEST_F(DiskTest, DemoDiskIsMadeOnceWithItsSampleTable) {
 }
 
 std::string run_disks(std::vector<std::string> args, int* status) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    shell::TerminalUser user(false);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    *status = disk::disks_command(int(argv.size()), argv.data());
+    *status = shell::run_command_words(disk::disks_command, args, user);
     fflush(stdout);
     fflush(stderr);
     std::string err = testing::internal::GetCapturedStderr();

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(ProgramTest, DisksAsJson) {
     int status;
-    std::string out = setup("disks --disk a.img --disk b.img --floppy f.img --json", &status);
+    std::string out = setup("--disk a.img --disk b.img --floppy f.img disks --json", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("{\"index\": 0, \"bios\": 128, \"cylinders\": 130, \"heads\": 16, "
                        "\"sectors\": 63, \"total\": 131072, \"edd\": true, "

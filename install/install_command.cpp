@@ -6,123 +6,126 @@
 
 #include <string>
 
+#include <unistd.h>
+
+#include "config/catalog.h"
 #include "config/message_box.h"
+#include "config/user_port.h"
 #include "disk/disks.h"
 #include "install/install.h"
+#include "install/install_command.h"
 #include "install/track_backup.h"
 #include "install/uninstall.h"
-#include "shell/commands.h"
 #include "shell/host.h"
 
 namespace install {
 
 namespace {
 
-// --yes: every Yes/No question is answered Yes; the text still shows.
-int answer_yes(const char* text, uint16_t flags) {
-    if (!(flags & mfYesButton)) return terminal_message_box(text, flags);
-    terminal_message_box(text, uint16_t((flags & ~(mfYesButton | mfNoButton)) | mfOKButton));
-    return cmYes;
-}
-
-struct YesAnswers {
-    bool on;
-    explicit YesAnswers(bool yes) : on(yes) {
-        if (on) set_message_presenter(answer_yes);
-    }
-    ~YesAnswers() {
-        if (on) set_message_presenter(nullptr);
-    }
-};
-
-bool parse_index(const char* command, const char* text, int* out) {
-    char* end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (!*text || *end || v < 0 || v > 7) {
-        fprintf(stderr, "setup %s: --index wants a disk number from 0 to 7, not '%s'\n", command, text);
-        return false;
-    }
-    *out = int(v);
-    return true;
-}
-
-bool disk_ready(const char* command, int index) {
-    if (!disk::disk_at(index)) {
-        fprintf(stderr, "setup %s: there is no disk %d\n", command, index);
-        return false;
-    }
+bool disk_ready(shell::Invocation& call, int* index) {
+    if ((*index = call.chosen_disk()) < 0) return false;
     if (shell::refuse_foreign_host()) return false;
     // The table of saved tracks belongs to the start-up; a run without it still needs one.
     if (!trackTable) load_track_table();
     return true;
 }
 
-}  // namespace
-
-int install_command(int argc, char** argv) {
-    static const char* usage = "usage: setup install [--track 0|1] [--yes] [--index N]\n";
-    InstallChoices choices;
-    bool yes = false;
-    int index = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--yes") == 0) {
-            yes = true;
-        } else if (strcmp(argv[i], "--track") == 0 && i + 1 < argc) {
-            ++i;
-            if (strcmp(argv[i], "0") != 0 && strcmp(argv[i], "1") != 0) {
-                fprintf(stderr, "setup install: --track wants 0 or 1, not '%s'\n%s", argv[i], usage);
-                return 2;
-            }
-            choices.track = argv[i][0] - '0';
-        } else if (strcmp(argv[i], "--index") == 0 && i + 1 < argc) {
-            if (!parse_index("install", argv[++i], &index)) return 2;
-        } else {
-            fprintf(stderr, "setup install: unknown option '%s'\n%s", argv[i], usage);
-            return 2;
-        }
-    }
-    if (!disk_ready("install", index)) return 1;
-    YesAnswers answers(yes);
-    if (!agreement_given()) return 1;
-    return install_product(index, choices) == kInstalled ? 0 : 1;
+// The disk as the question names it: size and the identification it reports.
+std::string disk_ident(int index) {
+    const disk::DiskInfo* d = disk::disk_at(index);
+    char model[65];
+    int n = disk_ident_text(d, disk::kIdentModel, model, sizeof model);
+    std::string s = n > 0 ? std::string(model, size_t(n)) : std::string();
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+    for (char& c : s)
+        if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7E) c = '?';
+    return s.empty() ? std::string("-") : s;
 }
 
-int remove_command(int argc, char** argv) {
-    static const char* usage = "usage: setup remove [--method track|mbr|file FILE] [--yes] [--index N]\n";
-    RemoveChoices choices;
-    std::string file;
-    bool yes = false;
-    int index = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--yes") == 0) {
-            yes = true;
-        } else if (strcmp(argv[i], "--method") == 0 && i + 1 < argc) {
-            const char* m = argv[++i];
-            if (strcmp(m, "track") == 0) {
-                choices.method = -1;
-            } else if (strcmp(m, "mbr") == 0) {
-                choices.method = kMethodStandardMbr;
-            } else if (strcmp(m, "file") == 0 && i + 1 < argc) {
-                choices.method = kMethodTrackFile;
-                file = shell::user_path(argv[++i]);
-                choices.trackFile = file.c_str();
-            } else {
-                fprintf(stderr, "setup remove: --method wants track, mbr or file FILE\n%s", usage);
-                return 2;
-            }
-        } else if (strcmp(argv[i], "--index") == 0 && i + 1 < argc) {
-            if (!parse_index("remove", argv[++i], &index)) return 2;
-        } else {
-            fprintf(stderr, "setup remove: unknown option '%s'\n%s", argv[i], usage);
-            return 2;
-        }
+int run_install(shell::Invocation& call) {
+    InstallChoices choices;
+    if (call.args.has("--track")) choices.track = int(call.args.text("--track")[0] - '0');
+    int index;
+    if (!disk_ready(call, &index)) return shell::kExitFailed;
+    // On a terminal the user confirms once, before anything is written; scripts pass --yes
+    // or have no terminal (and then every question the task asks fails).
+    if (!call.args.has("--yes") && isatty(0)) {
+        const disk::DiskInfo* d = disk::disk_at(index);
+        const unsigned long mib = (unsigned long)(d->totalSectors() / 2048);
+        if (!ask_yes(call.user, mfConfirmation, message_text("Install.disk?").text(), index, mib,
+                     disk_ident(index).c_str()))
+            return shell::kExitFailed;
     }
-    if (!disk_ready("remove", index)) return 1;
-    YesAnswers answers(yes);
+    if (!agreement_given()) return shell::kExitFailed;
+    return install_product(index, choices) == kInstalled ? shell::kExitOk : shell::kExitFailed;
+}
+
+int run_remove(shell::Invocation& call) {
+    RemoveChoices choices;
+    const std::string method = call.args.text("--method", "track");
+    std::string file;
+    if (method == "mbr") {
+        choices.method = kMethodStandardMbr;
+    } else if (method == "file") {
+        choices.method = kMethodTrackFile;
+        file = shell::user_path(call.args.operands()[0]);
+        choices.trackFile = file.c_str();
+    }
+    int index;
+    if (!disk_ready(call, &index)) return shell::kExitFailed;
     int r = uninstall_product(index, choices);
     if (r == kManualFailed && choices.method == kMethodStandardMbr)
-        fprintf(stderr, "setup remove: sector 0 of disk %d could not be read or written\n", index);
-    return r == kRemoved || r == kManualDone ? 0 : 1;
+        call.note("sector 0 could not be read or written");
+    return r == kRemoved || r == kManualDone ? shell::kExitOk : shell::kExitFailed;
 }
+
+std::string check_remove(const shell::Args& args) {
+    const bool file = args.text("--method") == "file";
+    if (file && args.operands().empty()) return "'--method file' needs the track image FILE";
+    if (!file && !args.operands().empty()) return "unexpected word '" + args.operands()[0] + "'";
+    return {};
+}
+
+const shell::Option install_options[] = {
+    {"--track", shell::OptionKind::kChoice, "0|1", "the track to install on (default: as the disk allows)"},
+    shell::kYesOption,
+    shell::kIndexOption,
+    shell::kEndOfOptions,
+};
+
+const shell::Option remove_options[] = {
+    {"--method", shell::OptionKind::kChoice, "track|mbr|file",
+     "put back the saved track (default), a standard master boot program, or the track FILE"},
+    shell::kYesOption,
+    shell::kIndexOption,
+    shell::kEndOfOptions,
+};
+
+}  // namespace
+
+const shell::Command install_command = {
+    .name = "install",
+    .run = run_install,
+    .summary = "put Varek on the first track of a disk",
+    .options = install_options,
+    .flags = shell::kChangesThings,
+    .details =
+        "A copy of the track is saved first (tracks.rrl, hdftNN.bin). On a terminal setup asks\n"
+        "once before it writes, naming the disk; --yes answers every question. Without a\n"
+        "terminal and without --yes, a question fails the command with status 1.\n",
+};
+
+const shell::Command remove_command = {
+    .name = "remove",
+    .run = run_remove,
+    .summary = "take Varek off a disk, putting back what it overwrote",
+    .options = remove_options,
+    .operands = "[FILE]",
+    .max_operands = 1,
+    .flags = shell::kChangesThings,
+    .details = "--yes answers every question; without a terminal a question otherwise fails.\n",
+    .check = check_remove,
+};
 
 }  // namespace install

@@ -7,6 +7,7 @@
 #include "disk/disks.h"
 #include "install/install_state.h"
 #include "install/track_backup.h"
+#include "shell/json.h"
 #include "shell/startup.h"
 
 namespace install {
@@ -24,36 +25,14 @@ struct TrackTableStepRegistration {
     TrackTableStepRegistration() { shell::set_track_table_step(load_table_at_start); }
 } registration;
 
-}  // namespace
-
-int status_command(int argc, char** argv) {
-    bool json = false;
+int run(shell::Invocation& call) {
+    const bool json = call.args.has("--json");
     int only = -1;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--json") == 0) {
-            json = true;
-        } else if (strcmp(argv[i], "--index") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            long v = strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || v < 0 || v > 7) {
-                fprintf(stderr, "setup status: --index wants a disk number from 0 to 7, not '%s'\n", argv[i]);
-                return 2;
-            }
-            only = int(v);
-        } else {
-            fprintf(stderr, "setup status: unknown option '%s'\nusage: setup status [--json] [--index N]\n",
-                    argv[i]);
-            return 2;
-        }
-    }
-    if (only >= 0 && !disk::disk_at(only)) {
-        fprintf(stderr, "setup status: there is no disk %d\n", only);
-        return 1;
-    }
+    if (call.args.has("--index") && (only = call.chosen_disk()) < 0) return shell::kExitFailed;
     InstallState* state = new InstallState;
     int status = 0;
-    bool firstItem = true;
-    if (json) printf("[");
+    shell::JsonWriter out;
+    if (json) out.begin_array();
     for (int i = 0; i < disk::disk_count(); ++i) {
         if (only >= 0 && i != only) continue;
         const disk::DiskInfo* d = disk::disk_at(i);
@@ -69,18 +48,26 @@ int status_command(int argc, char** argv) {
         if (loader) memcpy(&block, state->mbr + loader, sizeof block);
         if (result < 0) status = 1;
         if (json) {
-            printf("%s\n  {\"index\": %d, \"kind\": %d, ", firstItem ? "" : ",", i, result);
-            if (result >= 0) printf("\"track\": %d, ", state->track);
-            else printf("\"track\": null, ");
-            printf("\"install_id\": \"0x%08x\", ", result >= 0 ? state->installId : 0u);
-            if (loader)
-                printf("\"loader\": {\"flag\": %u, \"sectors\": %u, \"body_size\": %u}, ", block.flag,
-                       block.sectors, block.bodySize);
-            else printf("\"loader\": null, ");
-            if (slot >= 0) printf("\"track_copy\": %d}", slot);
-            else printf("\"track_copy\": null}");
+            char id[16];
+            snprintf(id, sizeof id, "0x%08x", result >= 0 ? state->installId : 0u);
+            out.begin_object().field("index", i).field("kind", result);
+            if (result >= 0) out.field("track", state->track);
+            else out.null_field("track");
+            out.field("install_id", id);
+            if (loader) {
+                out.key("loader").begin_object().field("flag", unsigned(block.flag));
+                out.field("sectors", unsigned(block.sectors)).field("body_size", unsigned(block.bodySize));
+                out.end_object();
+            } else {
+                out.null_field("loader");
+            }
+            if (slot >= 0) out.field("track_copy", slot);
+            else out.null_field("track_copy");
+            out.end_object();
         } else if (result < 0) {
-            printf("disk %d (%02Xh): sector 0 or the configuration sectors cannot be read\n", i, d->drive);
+            call.about_disk(i);
+            call.note("sector 0 or the configuration sectors cannot be read");
+            printf("disk %d (%02Xh): unreadable\n", i, d->drive);
         } else {
             printf("disk %d (%02Xh): kind %d (%s), track %d, install_id 0x%08x\n", i, d->drive, result,
                    kind_meaning(result), state->track, state->installId);
@@ -91,11 +78,28 @@ int status_command(int argc, char** argv) {
             if (slot >= 0) printf("  saved track copy: slot %d\n", slot);
             else printf("  no saved track copy\n");
         }
-        firstItem = false;
     }
-    if (json) printf("%s]\n", firstItem ? "" : "\n");
+    if (json) out.end_array();
     delete state;
+    fflush(stdout);
     return status;
 }
+
+const shell::Option options[] = {
+    {"--json", shell::OptionKind::kFlag, nullptr, "the findings as JSON"},
+    shell::kIndexOption,
+    shell::kEndOfOptions,
+};
+
+}  // namespace
+
+const shell::Command status_command = {
+    .name = "status",
+    .run = run,
+    .summary = "what each disk carries of Varek",
+    .options = options,
+    .details =
+    "Without --index every disk is shown. A disk whose first sectors cannot be read makes the\n"
+    "exit status 1.\n"};
 
 }  // namespace install

@@ -1,5 +1,7 @@
 #pragma once
 // `setup status [--json] [--index N]`: what detection finds on each disk.
+#include "shell/cli.h"
+
 namespace install {
-int status_command(int argc, char** argv);
+extern const shell::Command status_command;
 }

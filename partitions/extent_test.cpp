@@ -13,6 +13,7 @@
 #include "install/install_state.h"
 #include "install/testing/scratch_disk.h"
 #include "partitions/ptable_command.h"
+#include "shell/terminal_user.h"
 #include "partitions/ptypes.h"
 
 namespace {
@@ -281,9 +282,9 @@ TEST_F(LayoutTest, LongChainListsAsValidJson) {
         }
         ASSERT_EQ(layout.save(0), 0);
     }
-    const char* args[] = {"ptable", "--json"};
+    shell::TerminalUser user(false);
     ::testing::internal::CaptureStdout();
-    int status = ptable_command(2, const_cast<char**>(args));
+    int status = shell::run_command_words(ptable_command, {"ptable", "--json"}, user);
     fflush(stdout);
     std::string json = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);

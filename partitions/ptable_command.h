@@ -1,6 +1,8 @@
 #pragma once
 // `setup ptable [--json] [--index N]`: the partition layout of a disk as the partition
 // editor reads it, in display order.
+#include "shell/cli.h"
+
 namespace partitions {
-int ptable_command(int argc, char** argv);
+extern const shell::Command ptable_command;
 }

@@ -13,10 +13,12 @@
 #include "install/ui_hooks.h"
 #include "platform/vpc.h"
 #include "shell/ui.h"
+#include "shell/cli.h"
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "shell/options.h"
 #include "shell/startup.h"
+#include "shell/terminal_user.h"
 
 namespace {
 
@@ -35,6 +37,11 @@ std::string absolute(const std::string& path) {
     return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) + "/" + path : path;
 }
 
+std::string current_directory() {
+    std::vector<char> buf(PATH_MAX + 1);
+    return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,35 +49,36 @@ int main(int argc, char** argv) {
     std::string error;
     if (!shell::parse_options(argc, argv, &options, &error)) {
         std::fprintf(stderr, "setup: %s\n", error.c_str());
-        return 2;
+        return shell::kExitUsage;
     }
     if (options.help) {
         std::fputs(shell::usage_text().c_str(), stdout);
-        return 0;
+        return shell::kExitOk;
     }
     if (options.version) {
         std::puts("setup 3.21.00");
-        return 0;
+        return shell::kExitOk;
     }
-    const shell::Command* command =
-        options.command.empty() ? nullptr : shell::find_command(options.command[0].c_str());
-    if (command && command->plain_tool) {
-        std::vector<char*> words;
-        for (std::string& w : options.command) words.push_back(w.data());
-        words.push_back(nullptr);
-        return command->run(int(options.command.size()), words.data());
+    shell::set_start_directory(current_directory());
+    shell::set_global_option_test(shell::is_global_option);
+
+    // A command's words are checked before anything is touched.
+    const shell::Command* command = nullptr;
+    shell::Args args;
+    if (!options.command.empty()) {
+        const shell::Command* named = shell::find_command(options.command[0].c_str());
+        if (shell::parse_command_words(*named, options.command, &args, &command, &error) != shell::kExitOk) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return shell::kExitUsage;
+        }
+        if (args.help_asked()) {
+            std::fputs(shell::command_help(*command, args.who()).c_str(), stdout);
+            return shell::kExitOk;
+        }
     }
-
-    if (command && !shell::check_command_words(*command, options.command, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
-
-    if (!options.host.empty()) vpc::set_host_profile(options.host);
-    vpc::set_boot_drive(uint8_t(options.boot_drive - 'A' + 1));
-    shell::detect_host();
-
-    std::string dir = options.dir.empty() ? executable_dir(argv[0]) : absolute(options.dir);
+    shell::TerminalUser user(args.has("--yes"));
+    if (command && (command->flags & shell::kPlainTool)) return shell::run_checked(*command, args, user);
+    const std::string dir = options.dir.empty() ? executable_dir(argv[0]) : absolute(options.dir);
     if (!options.dir.empty()) {
         // Going on elsewhere would put the demo disk and the configuration in a place the
         // user did not name.
@@ -80,14 +88,23 @@ int main(int argc, char** argv) {
         else if (!S_ISDIR(st.st_mode)) why = "not a directory";
         if (why) {
             std::fprintf(stderr, "setup: --dir %s: %s\n", options.dir.c_str(), why);
-            return 2;
+            return shell::kExitUsage;
         }
+    }
+
+    if (!options.host.empty()) vpc::set_host_profile(options.host);
+    vpc::set_boot_drive(uint8_t(options.boot_drive - 'A' + 1));
+    shell::detect_host();
+
+    if (!command && (!isatty(0) || !isatty(1))) {
+        std::fprintf(stderr, "setup: the user interface needs a terminal; 'setup --help' lists the commands\n");
+        return shell::kExitFailed;
     }
     if (!command) {
         install::register_ui();
         shell::set_user_interface(shell::run_user_interface);
     }
-    const int status = shell::run_main_sequence(options, dir, command);
+    const int status = shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user);
     shell::close_user_interface();
     return status;
 }

@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,22 @@ bool known_host(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+const char* const kWithValue[] = {"--dir", "--disk", "--floppy", "--host",
+                                  "--geometry", "--boot-drive", "--drive-root"};
+const char* const kFlags[] = {"--no-edd", "--help", "--version"};
+
+}  // namespace
+
+bool is_global_option(const std::string& name) {
+    for (const char* v : kWithValue)
+        if (name == v) return true;
+    for (const char* v : kFlags)
+        if (name == v) return true;
+    return false;
+}
+
 bool parse_options(int argc, char** argv, Options* out, std::string* error) {
     *out = Options{};
     auto fail = [&](const std::string& why) {
@@ -38,19 +55,15 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
     };
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (!out->command.empty() && arg.rfind("--", 0) != 0) {
-            out->command.push_back(arg);
-            continue;
+        // The first word that is not an option names the command; every word after it is
+        // the command's own (its parser refuses the global options there).
+        if (arg == "--" || arg.size() < 2 || arg[0] != '-') {
+            if (arg == "--") ++i;
+            for (; i < argc; ++i) out->command.push_back(argv[i]);
+            break;
         }
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            if (arg == "--") {
-                for (++i; i < argc; ++i) out->command.push_back(argv[i]);
-                break;
-            }
-            if (arg.size() > 1 && arg[0] == '-') return fail("unknown option '" + arg + "'");
-            out->command.push_back(arg);
-            continue;
-        }
+        if (arg == "-h") arg = "--help";
+        if (arg.rfind("--", 0) != 0) return fail("unknown option '" + arg + "' (see 'setup --help')");
         std::string name = arg, value;
         bool inline_value = false;
         if (std::string::size_type eq = arg.find('='); eq != std::string::npos) {
@@ -58,10 +71,8 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
             value = arg.substr(eq + 1);
             inline_value = true;
         }
-        static const char* const with_value[] = {"--dir", "--disk", "--floppy", "--host",
-                                                 "--geometry", "--boot-drive", "--drive-root"};
         bool takes_value = false;
-        for (const char* v : with_value) takes_value = takes_value || name == v;
+        for (const char* v : kWithValue) takes_value = takes_value || name == v;
         if (takes_value && !inline_value) {
             if (i + 1 >= argc) return fail("option '" + name + "' needs a value");
             value = argv[++i];
@@ -74,7 +85,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         } else if (name == "--floppy") {
             out->floppy = value;
         } else if (name == "--host") {
-            if (!known_host(value)) return fail("unknown host profile '" + value + "' (see --help)");
+            if (!known_host(value)) return fail("unknown host profile '" + value + "' (see 'setup --help')");
             out->host = value;
         } else if (name == "--geometry") {
             if (!parse_geometry(value, out))
@@ -91,23 +102,21 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
             out->help = true;
         } else if (name == "--version" && !inline_value) {
             out->version = true;
-        } else if (!out->command.empty()) {
-            out->command.push_back(arg);  // the subcommand's own option
         } else {
-            return fail("unknown option '" + arg + "'");
+            return fail("unknown option '" + arg + "' (see 'setup --help')");
         }
     }
     if (!out->command.empty() && !find_command(out->command[0].c_str()))
-        return fail("unknown command '" + out->command[0] + "' (see --help)");
+        return fail("unknown command '" + out->command[0] + "' (see 'setup --help')");
     return true;
 }
 
 std::string usage_text() {
     std::string s =
-        "usage: setup [options] [command ...]\n"
+        "usage: setup [OPTIONS] [COMMAND [COMMAND OPTIONS] ...]\n"
         "Installs the Varek boot manager on a hard disk and does the disk work around it.\n"
-        "Without a command the text user interface starts.\n\n"
-        "options:\n"
+        "Without a command the text user interface starts (it needs a terminal).\n\n"
+        "options (before the command):\n"
         "  --dir DIR          program directory (default: the directory of setup)\n"
         "  --disk PATH        disk image or block device; repeat for disks 80h, 81h, ...\n"
         "                     (default: demo.img in the program directory)\n"
@@ -118,8 +127,19 @@ std::string usage_text() {
         "  --drive-root DIR   directory standing for the boot diskette's root\n"
         "  --host PROFILE     host environment the probes see:";
     for (const vpc::HostProfile& p : vpc::host_profiles()) s += std::string(" ") + p.name;
-    s += "\n  --help, --version\n\ncommands:\n";
-    for (const Command* c = commands; c->name; ++c) s += std::string("  ") + c->usage + "\n";
+    s += "\n  -h, --help         this help\n  --version          the version\n\ncommands:\n";
+    size_t width = 0;
+    for (const Command* const* c = commands; *c; ++c) width = std::max(width, std::strlen((*c)->name));
+    for (const Command* const* c = commands; *c; ++c)
+        s += std::string("  ") + (*c)->name + std::string(width + 2 - std::strlen((*c)->name), ' ') +
+             (*c)->summary + "\n";
+    s += "'setup COMMAND --help' gives the options of a command.\n\n"
+         "files written in the program directory: setup.ini (setup.upd is merged into it),\n"
+         "demo.img (made when no --disk is given), tracks.rrl and hdftNN.bin (the copies of\n"
+         "the tracks that an installation overwrote). Commands that only show something\n"
+         "write no file.\n\n"
+         "exit status: 0 success, 1 a reported failure, 2 a usage error;\n"
+         "128 when the user asks to start Varek from the boot diskette.\n";
     return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The command line of the Linux build: global options anywhere, then an optional
-// subcommand with its own words.
+// The command line of the Linux build: the options of setup itself, then an optional
+// subcommand with its own words (shell/cli.h checks those).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,5 +24,8 @@ struct Options {
 bool parse_options(int argc, char** argv, Options* out, std::string* error);
 
 std::string usage_text();
+
+// True for an option of setup itself (given before the command).
+bool is_global_option(const std::string& name);
 
 }  // namespace shell

@@ -59,25 +59,26 @@ void set_user_interface(UserInterfaceRun run) { userInterface = run; }
 void set_boot_diskette_step(BootDisketteStep step) { bootDisketteStep = step; }
 void set_track_table_step(TrackTableStep step) { trackTableStep = step; }
 
-std::string user_path(const std::string& path) {
-    if (path.empty() || path[0] == '/' || startDirectory.empty()) return path;
-    return startDirectory + "/" + path;
-}
-
-void merge_configuration() {
-    if (sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1)
+void merge_configuration(bool apply) {
+    if (apply && sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1)
         sys::rename_over("setup.upd", "setup.ini");
     setupEnv.load("setup.upd");
-    sys::remove("setup.upd");
+    if (apply) sys::remove("setup.upd");
     setupEnv.load("setup.ini");
 }
 
 int run_main_sequence(const Options& options, const std::string& program_dir,
-                      const Command* command) {
+                      const Command* command, const Args* args, UserPort* user) {
     // 1-2: remember where we are, go to the program directory.
     std::vector<char> here(4096);
     startDirectory = ::getcwd(here.data(), here.size()) ? here.data() : "";
+    set_start_directory(startDirectory);
     change_directory(program_dir);
+    {
+        std::vector<std::string> names = options.disks;
+        if (names.empty()) names.push_back("demo.img");
+        set_disk_names(names);
+    }
 
     // 3: the disks.
     disk::DiskSetup setup;
@@ -99,8 +100,9 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     bootDisketteState = bootDisketteStep ? bootDisketteStep() : 0;
     if (trackTableStep) trackTableStep();
 
-    // 6-8: configuration and tables.
-    merge_configuration();
+    // 6-8: configuration and tables. A command that only shows something changes no file.
+    const bool saves = !command || (command->flags & kChangesThings);
+    merge_configuration(saves);
     fontsEnv.load("fonts.ini");
     fscEnv.load("fsc.ini");
     timesOpened = parse_counter(setupEnv.lookup(String("TimesOpened")).text());
@@ -109,11 +111,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     int status = 0;
     if (command) {
         load_catalogue();
-        std::vector<std::string> words = options.command;
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        status = command->run(int(words.size()), argv.data());
+        status = args && user ? run_checked(*command, *args, *user) : kExitUsage;
         messageEnv.clear();
     } else {
         do {
@@ -125,11 +123,13 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
         status = exitStatus >= 128 ? exitStatus : 0;
     }
 
-    // 10-12: write back, go home.
-    char counter[16];
-    std::snprintf(counter, sizeof counter, "%ld", long(timesOpened));
-    setupEnv.lookup(String("TimesOpened")).assign(String(counter));
-    setupEnv.save("setup.ini");
+    // 10-12: write back, go home. The run counter counts runs of the interface.
+    if (!command) {
+        char counter[16];
+        std::snprintf(counter, sizeof counter, "%ld", long(timesOpened));
+        setupEnv.lookup(String("TimesOpened")).assign(String(counter));
+    }
+    if (saves) setupEnv.save("setup.ini");
     if (!startDirectory.empty()) change_directory(startDirectory);
     return status;
 }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/commands.h"
+#include "shell/cli.h"
 #include "shell/options.h"
+
+class UserPort;
 
 namespace shell {
 
@@ -28,13 +30,17 @@ using TrackTableStep = void (*)();
 void set_boot_diskette_step(BootDisketteStep step);
 void set_track_table_step(TrackTableStep step);
 
-// The main sequence. With a command, the command runs in place of the user interface and
-// its status is returned; otherwise the exit status (0, or 128 after "MM.runs").
-// Disk refusals end it early with status 1.
+// The main sequence. With a command (its words checked into `args`), the command runs in
+// place of the user interface, talking to `user`, and its status is returned; otherwise the
+// exit status (0, or 128 after "MM.runs"). Disk refusals end it early with status 1.
+// Only the user interface and the commands that change things merge the update file and
+// save the configuration; the others read both files and leave them as they are.
 int run_main_sequence(const Options& options, const std::string& program_dir,
-                      const Command* command);
+                      const Command* command = nullptr, const Args* args = nullptr,
+                      UserPort* user = nullptr);
 
-// The configured tables as the main sequence merges them (for tests and tools).
-void merge_configuration();
+// The configured tables as the main sequence merges them (for tests and tools); with
+// `apply` false nothing on disk changes.
+void merge_configuration(bool apply = true);
 
 }  // namespace shell

@@ -95,8 +95,9 @@ protected:
         }
         return names;
     }
-    // A run that does not start the user interface: the disk table command.
-    Outcome run_task() { return run_setup({"--dir", dir_, "--disk", disk_, "disks"}); }
+    // A run that does not start the user interface but may change things, so that the
+    // configuration is merged and saved: an installation (which fails on this blank disk).
+    Outcome run_task() { return run_setup({"--dir", dir_, "--disk", disk_, "install", "--yes"}); }
 
     std::string dir_, disk_;
 };
@@ -111,15 +112,16 @@ TEST_F(StartupTest, MergesUpdateFileIntoConfiguration) {
         const char* expected;  // regex of setup.ini afterwards; nullptr: no file
     } cases[] = {
         {"only the update file", nullptr, "Modification = lite\n",
-         "Modification = lite\n@TimesOpened = 0\n"},
+         "Modification = lite\n"},
         {"both files", "SetupLanguage = ger\nTimesOpened = 2\n",
          "SetupLanguage = eng\nModification = lite\n",
          "SetupLanguage = ger\nTimesOpened = 2\n@Modification = lite\n"},
         {"neither file", nullptr, nullptr, nullptr},
         {"counter kept when no interface ran", "; settings\nTimesOpened = 7\n", nullptr,
          "; settings\nTimesOpened = 7\n"},
-        {"counter with blanks and sign", "TimesOpened =   +12abc\n", nullptr, "TimesOpened = 12\n"},
-        {"counter not a number", "TimesOpened = many\n", nullptr, "TimesOpened = 0\n"},
+        // Only the interface counts its runs; a command leaves the counter as it was.
+        {"counter with blanks and sign", "TimesOpened =   +12abc\n", nullptr, "TimesOpened = \\+12abc\n"},
+        {"counter not a number", "TimesOpened = many\n", nullptr, "TimesOpened = many\n"},
         {"CR LF line ends kept", "; top\r\nAskForTrack = yes\r\nTimesOpened = 1\r\n", nullptr,
          "; top\r\nAskForTrack = yes\r\nTimesOpened = 1\r\n"},
     };
@@ -129,7 +131,7 @@ TEST_F(StartupTest, MergesUpdateFileIntoConfiguration) {
         if (c.ini) write("setup.ini", c.ini);
         if (c.upd) write("setup.upd", c.upd);
         Outcome r = run_task();
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_FALSE(exists("setup.upd"));
         if (!c.expected) {
             EXPECT_FALSE(exists("setup.ini"));
@@ -147,7 +149,7 @@ TEST_F(StartupTest, NewKeysFromTheUpdateFileFollowOneHeaderInBucketOrder) {
     write("setup.ini", "A = 1\n");
     // "Z" sums to 90 (bucket 26), "B" to 66 (bucket 2), "TimesOpened" to bucket 2 + ...
     write("setup.upd", "Z = 26\nB = 2\n");
-    ASSERT_EQ(run_task().status, 0);
+    ASSERT_EQ(run_task().status, 1);
     std::string got = read("setup.ini");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(got, m, std::regex(kHeader))) << got;
@@ -164,7 +166,7 @@ TEST_F(StartupTest, DamagedFilesAreReadAsFarAsTheyGo) {
     mkdir(path("fsc.ini").c_str(), 0755);
     mkdir(path("setup.upd").c_str(), 0755);  // not a regular file: left alone
     Outcome r = run_task();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(read("setup.ini").find("TimesOpened = 4"), std::string::npos);
     struct stat st;
     EXPECT_EQ(stat(path("setup.upd").c_str(), &st), 0);
@@ -200,10 +202,13 @@ TEST_F(StartupTest, UsageErrorsTouchNothing) {
         {{"--dir", "/nonexistent/dir"}, "setup: --dir /nonexistent/dir: No such file or directory"},
         // A task's own words are checked before the start-up makes the demo disk or
         // rewrites the configuration.
-        {{"disks", "--bogus"}, "setup disks: unknown option '--bogus'"},
-        {{"install", "--track", "5"}, "setup install: bad value '5' for '--track'"},
-        {{"status", "--index"}, "setup status: option '--index' needs a value"},
-        {{"ptable", "extra"}, "setup ptable: unexpected word 'extra'"},
+        {{"disks", "--bogus"}, "setup: disks: unknown option '--bogus'"},
+        {{"install", "--track", "5"}, "setup: install: bad value '5' for '--track'"},
+        {{"status", "--index"}, "setup: status: option '--index' needs a value"},
+        {{"ptable", "extra"}, "setup: ptable: unexpected word 'extra'"},
+        {{"status", "--disk", "x.img"}, "setup: status: '--disk' is an option of setup itself"},
+        {{"remove", "--method", "file"}, "setup: remove: '--method file' needs the track image FILE"},
+        {{"arh", "list"}, "setup: arh list: FILE expected"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -214,6 +219,28 @@ TEST_F(StartupTest, UsageErrorsTouchNothing) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(entries(), before) << c.message;
     }
+}
+
+TEST_F(StartupTest, CommandsThatOnlyShowWriteNothing) {
+    write("setup.ini", "A = 1\n");
+    write("setup.upd", "B = 2\n");
+    const std::set<std::string> before = entries();
+    for (const char* command : {"disks", "status", "ptable"}) {
+        Outcome r = run_setup({"--dir", dir_, "--disk", disk_, command});
+        EXPECT_EQ(r.status, 0) << command << r.err;
+        EXPECT_EQ(read("setup.ini"), "A = 1\n") << command;
+        EXPECT_EQ(read("setup.upd"), "B = 2\n") << command;
+        EXPECT_EQ(entries(), before) << command;
+    }
+}
+
+TEST_F(StartupTest, NoTerminalForTheInterfaceIsAFailure) {
+    write("setup.upd", "B = 2\n");
+    const std::set<std::string> before = entries();
+    Outcome r = run_setup({"--dir", dir_, "--disk", disk_});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(entries(), before);
 }
 
 TEST_F(StartupTest, HelpAndVersion) {

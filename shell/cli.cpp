@@ -1,0 +1,327 @@
+#include "shell/cli.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "config/user_port.h"
+#include "disk/disks.h"
+#include "shell/terminal_user.h"
+
+namespace shell {
+
+namespace {
+
+GlobalOptionTest globalOption = nullptr;
+std::string startDirectory;
+std::vector<std::string> diskNames;
+
+bool takes_value(const Option& o) { return o.kind != OptionKind::kFlag; }
+
+bool choice_ok(const char* words, const std::string& v) {
+    const char* p = words;
+    while (p && *p) {
+        const char* bar = strchr(p, '|');
+        size_t n = bar ? size_t(bar - p) : strlen(p);
+        if (n == v.size() && v.compare(0, n, p, n) == 0) return true;
+        p = bar ? bar + 1 : nullptr;
+    }
+    return false;
+}
+
+std::string expected(const Option& o) {
+    if (o.kind == OptionKind::kNumber)
+        return "a number from " + std::to_string(o.min) + " to " + std::to_string(o.max);
+    std::string s;
+    for (const char* p = o.value; *p; ++p) s += *p == '|' ? std::string(" or ") : std::string(1, *p);
+    return s;
+}
+
+std::string usage_words(const Command& c) {
+    std::string s;
+    for (const Option* o = c.options; o && o->name; ++o) {
+        s += " [";
+        s += o->name;
+        if (takes_value(*o)) s += std::string(" ") + o->value;
+        s += "]";
+    }
+    if (c.operands && *c.operands) s += std::string(" ") + c.operands;
+    return s;
+}
+
+}  // namespace
+
+void set_global_option_test(GlobalOptionTest test) { globalOption = test; }
+void set_start_directory(const std::string& dir) { startDirectory = dir; }
+void set_disk_names(const std::vector<std::string>& names) { diskNames = names; }
+
+std::string user_path(const std::string& path) {
+    if (path.empty() || path[0] == '/' || startDirectory.empty()) return path;
+    return startDirectory + "/" + path;
+}
+
+bool parse_number(const std::string& text, long min, long max, long* out) {
+    if (text.empty() || text.size() > 18) return false;
+    long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+// ---- Args ----------------------------------------------------------------------------------
+
+const Args::Given* Args::find(const char* name) const {
+    for (auto it = given_.rbegin(); it != given_.rend(); ++it)
+        if (strcmp(it->option->name, name) == 0) return &*it;
+    return nullptr;
+}
+
+bool Args::has(const char* name) const { return find(name) != nullptr; }
+
+long Args::number(const char* name, long fallback) const {
+    const Given* g = find(name);
+    return g ? g->number : fallback;
+}
+
+std::string Args::text(const char* name, const char* fallback) const {
+    const Given* g = find(name);
+    return g ? g->value : std::string(fallback);
+}
+
+// ---- parsing -------------------------------------------------------------------------------
+
+int parse_command_words(const Command& command, const std::vector<std::string>& words,
+                        Args* args, const Command** chosen, std::string* error) {
+    *args = Args{};
+    const Command* c = &command;
+    args->who_ = command.name;
+    size_t i = 1;
+    auto fail = [&](const std::string& why) {
+        *error = "setup: " + args->who_ + ": " + why + " (see 'setup " + args->who_ + " --help')";
+        return kExitUsage;
+    };
+    if (c->subcommands) {
+        if (words.size() < 2) return fail("a command is missing");
+        const std::string& w = words[1];
+        if (w == "--help" || w == "-h" || w == "help") {
+            args->help_ = true;
+            *chosen = c;
+            return kExitOk;
+        }
+        const Command* sub = nullptr;
+        for (const Command* const* s = c->subcommands; *s; ++s)
+            if (w == (*s)->name) sub = *s;
+        if (!sub) return fail("unknown command '" + w + "'");
+        c = sub;
+        args->who_ += std::string(" ") + sub->name;
+        i = 2;
+    }
+    *chosen = c;
+    bool options_end = false;
+    for (; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (options_end || w.size() < 2 || w[0] != '-') {
+            args->operands_.push_back(w);
+            continue;
+        }
+        if (w == "--") {
+            options_end = true;
+            continue;
+        }
+        if (w == "--help" || w == "-h") {
+            args->help_ = true;
+            return kExitOk;
+        }
+        std::string name = w, value;
+        bool inline_value = false;
+        const Option* option = nullptr;
+        if (w[1] == '-') {
+            if (std::string::size_type eq = w.find('='); eq != std::string::npos) {
+                name = w.substr(0, eq);
+                value = w.substr(eq + 1);
+                inline_value = true;
+            }
+            for (const Option* o = c->options; o && o->name; ++o)
+                if (name == o->name) option = o;
+        } else if (w.size() == 2) {
+            for (const Option* o = c->options; o && o->name; ++o)
+                if (o->short_name == w[1]) option = o;
+        }
+        if (!option) {
+            if (globalOption && globalOption(name))
+                return fail("'" + name + "' is an option of setup itself: give it before '" +
+                            args->who_ + "'");
+            return fail("unknown option '" + w + "'");
+        }
+        if (!takes_value(*option)) {
+            if (inline_value) return fail("option '" + name + "' takes no value");
+            args->given_.push_back({option, std::string(), 0});
+            continue;
+        }
+        if (!inline_value) {
+            if (i + 1 >= words.size()) return fail("option '" + name + "' needs a value");
+            value = words[++i];
+        }
+        long number = 0;
+        bool ok = true;
+        switch (option->kind) {
+        case OptionKind::kNumber:
+            ok = parse_number(value, option->min, option->max, &number);
+            break;
+        case OptionKind::kChoice:
+            ok = choice_ok(option->value, value);
+            break;
+        case OptionKind::kPath:
+            ok = !value.empty();
+            value = user_path(value);
+            break;
+        default:
+            break;
+        }
+        if (!ok) {
+            std::string shown = option->kind == OptionKind::kPath ? std::string() : value;
+            return fail("bad value '" + shown + "' for '" + name + "' (expected " + expected(*option) +
+                        ")");
+        }
+        args->given_.push_back({option, value, number});
+    }
+    const int n = int(args->operands_.size());
+    if (n > c->max_operands) return fail("unexpected word '" + args->operands_[size_t(c->max_operands)] + "'");
+    if (n < c->min_operands)
+        return fail(std::string(c->operands && *c->operands ? c->operands : "a word") + " expected");
+    if (c->check) {
+        const std::string why = c->check(*args);
+        if (!why.empty()) return fail(why);
+    }
+    return kExitOk;
+}
+
+// ---- help ----------------------------------------------------------------------------------
+
+std::string command_help(const Command& c, const std::string& who) {
+    const bool plain = c.flags & kPlainTool;
+    std::string s = "usage: setup " + std::string(plain ? "" : "[OPTIONS] ") + who;
+    if (c.subcommands) {
+        s += " COMMAND ...\n";
+        if (c.summary) s += std::string(c.summary) + "\n";
+        s += "\ncommands:\n";
+        size_t width = 0;
+        std::vector<std::string> heads;
+        for (const Command* const* sub = c.subcommands; *sub; ++sub) {
+            heads.push_back(std::string((*sub)->name) + usage_words(**sub));
+            width = std::max(width, heads.back().size());
+        }
+        size_t k = 0;
+        for (const Command* const* sub = c.subcommands; *sub; ++sub, ++k) {
+            std::string head = heads[k];
+            s += "  " + head;
+            if (head.size() > 40) s += "\n" + std::string(44, ' ');
+            else s += std::string(std::min(width, size_t(40)) + 2 - head.size(), ' ');
+            s += std::string((*sub)->summary) + "\n";
+        }
+        s += "\n'setup " + who + " COMMAND --help' describes one command.\n";
+    } else {
+        s += usage_words(c) + "\n";
+        if (c.summary) s += std::string(c.summary) + "\n";
+        s += "\noptions:\n";
+        std::vector<std::string> heads;
+        size_t width = 10;
+        for (const Option* o = c.options; o && o->name; ++o) {
+            std::string h = o->short_name ? std::string("-") + o->short_name + ", " : std::string();
+            h += o->name;
+            if (takes_value(*o)) h += std::string(" ") + o->value;
+            heads.push_back(h);
+            width = std::max(width, h.size());
+        }
+        size_t k = 0;
+        for (const Option* o = c.options; o && o->name; ++o, ++k)
+            s += "  " + heads[k] + std::string(width + 2 - heads[k].size(), ' ') + o->help + "\n";
+        s += "  -h, --help" + std::string(width - 8, ' ') + "this help\n";
+    }
+    if (c.details) s += std::string("\n") + c.details;
+    if (!plain && !c.subcommands)
+        s += "\nThe options of setup itself (--dir, --disk, ...) come before '" + who +
+             "'; see 'setup --help'.\n";
+    s += "\nexit status: 0 success, 1 a reported failure, 2 a usage error\n";
+    return s;
+}
+
+int run_command_words(const Command& command, const std::vector<std::string>& words, UserPort& user) {
+    Args args;
+    const Command* chosen = &command;
+    std::string error;
+    if (parse_command_words(command, words, &args, &chosen, &error) != kExitOk) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return kExitUsage;
+    }
+    if (args.help_asked()) {
+        fputs(command_help(*chosen, args.who()).c_str(), stdout);
+        return kExitOk;
+    }
+    return run_checked(*chosen, args, user);
+}
+
+int run_checked(const Command& chosen, const Args& args, UserPort& user) {
+    Invocation call(args, user);
+    call.about("");
+    auto* terminal = dynamic_cast<TerminalUser*>(&user);
+    if (terminal) route_message_boxes(terminal);
+    int status = chosen.run ? chosen.run(call) : kExitUsage;
+    if (terminal) {
+        route_message_boxes(nullptr);
+        if (terminal->question_refused() && status == kExitOk) status = kExitFailed;
+    }
+    return status;
+}
+
+// ---- Invocation ----------------------------------------------------------------------------
+
+void Invocation::about(const std::string& subject) {
+    subject_ = subject;
+    if (auto* terminal = dynamic_cast<TerminalUser*>(&user))
+        terminal->set_subject(subject.empty() ? args.who() : subject);
+}
+
+void Invocation::about_disk(int index) {
+    std::string s = "disk " + std::to_string(index);
+    if (index >= 0 && size_t(index) < diskNames.size()) s += " (" + diskNames[size_t(index)] + ")";
+    about(s);
+}
+
+int Invocation::chosen_disk() {
+    const int index = int(args.number("--index", 0));
+    about_disk(index);
+    if (!disk::disk_at(index)) {
+        fail("there is no such disk");
+        return -1;
+    }
+    return index;
+}
+
+void Invocation::vsay(const char* format, va_list list) const {
+    char text[4096];
+    vsnprintf(text, sizeof text, format, list);
+    fprintf(stderr, "setup: %s: %s\n", subject_.empty() ? args.who().c_str() : subject_.c_str(), text);
+}
+
+int Invocation::fail(const char* format, ...) const {
+    va_list list;
+    va_start(list, format);
+    vsay(format, list);
+    va_end(list);
+    return kExitFailed;
+}
+
+void Invocation::note(const char* format, ...) const {
+    va_list list;
+    va_start(list, format);
+    vsay(format, list);
+    va_end(list);
+}
+
+}  // namespace shell

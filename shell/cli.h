@@ -1,0 +1,165 @@
+#pragma once
+// The command line of the subcommands: each command declares its options in a table; one
+// parser checks every word and value against it before anything runs, and one help text
+// is made from it. A command then reads its checked words from `Args`.
+//
+// Adding a command: define a `shell::Command` in the command's own source file (name,
+// run function, summary, options table, operands) and list it in shell/commands.cpp.
+#include <stdarg.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+class UserPort;
+
+namespace shell {
+
+// Exit statuses of every command (and of setup itself).
+enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+enum class OptionKind : uint8_t {
+    kFlag,    // --json
+    kNumber,  // --index N: a decimal number from min to max
+    kChoice,  // --track 0|1: one of the words in `value`, separated by '|'
+    kText,    // --name TEXT: any value
+    kPath,    // --file PATH: a path, made absolute against the directory setup started in
+};
+
+struct Option {
+    const char* name;  // "--index"; a null name ends a table
+    OptionKind kind;
+    const char* value;  // what usage shows as the value ("N", "FILE"); the words of a kChoice
+    const char* help;   // one line
+    long min = 0, max = 0;  // kNumber
+    char short_name = 0;    // 'o' also accepts "-o"
+};
+
+// The standard --index option of the commands that work on one disk.
+inline constexpr Option kIndexOption = {"--index", OptionKind::kNumber, "N",
+                                        "the disk: 0 for 80h (the default) to 7", 0, 7};
+// --yes: every question is answered yes.
+inline constexpr Option kYesOption = {"--yes", OptionKind::kFlag, nullptr,
+                                      "answer yes to every question (needed without a terminal)"};
+// Ends an option table.
+inline constexpr Option kEndOfOptions = {nullptr, OptionKind::kFlag, nullptr, nullptr};
+
+struct Command;
+
+// The checked words of one command run.
+class Args {
+public:
+    bool has(const char* name) const;
+    // The value of a kNumber option; `fallback` when it was not given.
+    long number(const char* name, long fallback = 0) const;
+    // The value of a kText, kPath or kChoice option; `fallback` when not given.
+    std::string text(const char* name, const char* fallback = "") const;
+    const std::vector<std::string>& operands() const { return operands_; }
+
+    // The command as the user names it: "status", "arh add".
+    const std::string& who() const { return who_; }
+    // --help or -h was given: the command does not run, its help is shown.
+    bool help_asked() const { return help_; }
+
+private:
+    friend int parse_command_words(const Command&, const std::vector<std::string>&, Args*,
+                                   const Command**, std::string*);
+    struct Given {
+        const Option* option;
+        std::string value;
+        long number;
+    };
+    const Given* find(const char* name) const;
+    std::vector<Given> given_;
+    std::vector<std::string> operands_;
+    std::string who_;
+    bool help_ = false;
+};
+
+// What a command runs with: its words, the user, and whom its messages concern.
+class Invocation {
+public:
+    Invocation(const Args& args, UserPort& user) : args(args), user(user) {}
+    const Args& args;
+    UserPort& user;
+
+    // From here on the command's messages (its own and those of the tasks it runs through
+    // the terminal) name this subject, e.g. "disk 0 (hd.img)". Empty names the command.
+    void about(const std::string& subject);
+    void about_disk(int index);
+    const std::string& subject() const { return subject_; }
+
+    // "setup: SUBJECT: TEXT" on standard error; fail returns kExitFailed.
+    int fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void note(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    // The disk of --index (0 without it); -1 after saying that there is no such disk.
+    // Names the disk as the subject.
+    int chosen_disk();
+
+private:
+    void vsay(const char* format, va_list list) const;
+    std::string subject_;
+};
+
+using CommandRun = int (*)(Invocation& call);
+
+enum : unsigned {
+    // A plain file tool (the archive tool): runs at once in the user's directory, without
+    // the start-up, the disks or the configuration.
+    kPlainTool = 1,
+    // Changes a disk or the program's files: the start-up merges the update file and the
+    // configuration is saved at the end. Other commands only read and write no file.
+    kChangesThings = 2,
+};
+
+// Written with designated initializers; what is left out takes its default:
+//   const shell::Command disks_command = {.name = "disks", .run = run, .summary = "...",
+//                                         .options = options};
+struct Command {
+    const char* name = nullptr;
+    CommandRun run = nullptr;           // null for a command with subcommands
+    const char* summary = "";           // one line for `setup --help`
+    const Option* options = nullptr;    // ends with kEndOfOptions; null for none
+    const char* operands = "";          // the words after the options in usage: "FILE NAME SOURCE"
+    int min_operands = 0, max_operands = 0;
+    unsigned flags = 0;
+    const Command* const* subcommands = nullptr;  // null-terminated; the first word picks one
+    const char* details = nullptr;      // further lines of the command's --help
+    // Checks that need more than one word (an option that wants an operand); a reason
+    // (without "setup: ...") for a usage error, or an empty text.
+    std::string (*check)(const Args& args) = nullptr;
+};
+
+// Checks the words of a command (words[0] is its name). For a command with subcommands the
+// next word picks one; *chosen is the command that runs (or whose help is asked for).
+// Returns kExitOk, or kExitUsage with a one-line reason in *error ("setup: ...").
+int parse_command_words(const Command& command, const std::vector<std::string>& words,
+                        Args* args, const Command** chosen, std::string* error);
+
+// The usage line, options and exit statuses of a command, as `setup CMD --help` prints it.
+std::string command_help(const Command& command, const std::string& who);
+
+// Runs a command whose words have been checked; a question that nobody could answer on
+// the terminal makes a success a failure.
+int run_checked(const Command& chosen, const Args& args, UserPort& user);
+
+// Parses and runs a command on the given port; prints usage errors and help like the
+// program does. For tests and for the main sequence's plain tools.
+int run_command_words(const Command& command, const std::vector<std::string>& words,
+                      UserPort& user);
+
+// One parser for the numbers of the command line: decimal digits only, from min to max.
+bool parse_number(const std::string& text, long min, long max, long* out);
+
+// True for an option of setup itself (--dir, --disk, ...), given before the command.
+using GlobalOptionTest = bool (*)(const std::string& name);
+void set_global_option_test(GlobalOptionTest test);
+
+// A path the user typed, made absolute against the directory setup was started from.
+std::string user_path(const std::string& path);
+void set_start_directory(const std::string& dir);
+// How the user named the disks (80h first), for the messages that concern one.
+void set_disk_names(const std::vector<std::string>& names);
+
+}  // namespace shell

@@ -1,0 +1,209 @@
+// The command-line layer: option tables, the terminal as the user, the JSON writer.
+#include "shell/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/json.h"
+#include "shell/terminal_user.h"
+
+namespace {
+
+using shell::OptionKind;
+
+const shell::Option kOptions[] = {
+    {"--json", OptionKind::kFlag, nullptr, "as JSON"},
+    {"--track", OptionKind::kChoice, "0|1", "the track"},
+    {"--name", OptionKind::kText, "TEXT", "a name", 0, 0, 'n'},
+    shell::kIndexOption,
+    shell::kEndOfOptions,
+};
+
+int ran = 0;
+int count_run(shell::Invocation&) { return ++ran, 0; }
+
+const shell::Command kTool = {.name = "tool", .run = count_run, .summary = "a test command",
+                              .options = kOptions, .operands = "[WORD]", .max_operands = 1};
+const shell::Command kSub = {.name = "sub", .run = count_run, .summary = "one of two",
+                             .operands = "FILE", .min_operands = 1, .max_operands = 1};
+const shell::Command* const kSubs[] = {&kSub, nullptr};
+const shell::Command kGroup = {.name = "group", .summary = "with subcommands", .subcommands = kSubs};
+
+struct ParseCase {
+    std::vector<std::string> words;
+    const char* error;  // the start of the reason; nullptr: accepted
+};
+
+TEST(CommandLine, ChecksEveryWordAgainstTheTable) {
+    shell::set_global_option_test([](const std::string& n) { return n == "--disk"; });
+    const ParseCase cases[] = {
+        {{"tool"}, nullptr},
+        {{"tool", "--json", "--track", "1", "--index=7", "-n", "x", "word"}, nullptr},
+        {{"tool", "--", "--json"}, nullptr},
+        {{"tool", "--bogus"}, "setup: tool: unknown option '--bogus'"},
+        {{"tool", "--disk", "a.img"}, "setup: tool: '--disk' is an option of setup itself"},
+        {{"tool", "--track", "2"}, "setup: tool: bad value '2' for '--track' (expected 0 or 1)"},
+        {{"tool", "--index", "8"}, "setup: tool: bad value '8' for '--index' (expected a number from 0 to 7)"},
+        {{"tool", "--index", "-1"}, "setup: tool: bad value '-1'"},
+        {{"tool", "--index", "1x"}, "setup: tool: bad value '1x'"},
+        {{"tool", "--index", ""}, "setup: tool: bad value ''"},
+        {{"tool", "--index"}, "setup: tool: option '--index' needs a value"},
+        {{"tool", "--json=yes"}, "setup: tool: option '--json' takes no value"},
+        {{"tool", "a", "b"}, "setup: tool: unexpected word 'b'"},
+        {{"group"}, "setup: group: a command is missing"},
+        {{"group", "nope"}, "setup: group: unknown command 'nope'"},
+        {{"group", "sub"}, "setup: group sub: FILE expected"},
+        {{"group", "sub", "f"}, nullptr},
+    };
+    for (const ParseCase& c : cases) {
+        std::string joined;
+        for (const std::string& w : c.words) joined += w + " ";
+        shell::Args args;
+        const shell::Command* chosen = nullptr;
+        std::string error;
+        const shell::Command& top = c.words[0] == "group" ? kGroup : kTool;
+        int r = shell::parse_command_words(top, c.words, &args, &chosen, &error);
+        if (!c.error) {
+            EXPECT_EQ(r, shell::kExitOk) << joined << error;
+            continue;
+        }
+        EXPECT_EQ(r, shell::kExitUsage) << joined;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << joined << "\n" << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, ValuesAreReadBack) {
+    shell::Args args;
+    const shell::Command* chosen = nullptr;
+    std::string error;
+    ASSERT_EQ(shell::parse_command_words(kTool, {"tool", "--index", "3", "--name=a b", "--json", "w"}, &args,
+                                         &chosen, &error),
+              shell::kExitOk);
+    EXPECT_TRUE(args.has("--json"));
+    EXPECT_FALSE(args.has("--track"));
+    EXPECT_EQ(args.number("--index", 0), 3);
+    EXPECT_EQ(args.text("--name"), "a b");
+    EXPECT_EQ(args.text("--track", "0"), "0");
+    EXPECT_EQ(args.operands(), std::vector<std::string>{"w"});
+
+    ASSERT_EQ(shell::parse_command_words(kGroup, {"group", "sub", "-h"}, &args, &chosen, &error), 0);
+    EXPECT_TRUE(args.help_asked());
+    EXPECT_EQ(chosen, &kSub);
+    EXPECT_EQ(args.who(), "group sub");
+}
+
+TEST(CommandLine, HelpNamesOptionsAndExitStatuses) {
+    const std::string help = shell::command_help(kTool, "tool");
+    for (const char* part : {"usage: setup [OPTIONS] tool [--json] [--track 0|1] [--name TEXT] [--index N] [WORD]",
+                             "  -n, --name TEXT", "  -h, --help", "exit status: 0 success, 1 a reported failure, 2 a usage error"})
+        EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
+    const std::string group = shell::command_help(kGroup, "group");
+    EXPECT_NE(group.find("  sub FILE"), std::string::npos) << group;
+    for (const std::string& text : {help, group}) {
+        EXPECT_EQ(text.find(" \n"), std::string::npos) << "trailing blank:\n" << text;
+    }
+}
+
+std::string written(FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) s += char(c);
+    return s;
+}
+
+TEST(JsonWriter, OneLinePerTopLevelMemberAndOneEscaping) {
+    FILE* f = std::tmpfile();
+    {
+        shell::JsonWriter out(f);
+        out.begin_array();
+        out.begin_object().field("a", 1).field("s", std::string("q\"\\\x01\xe9\x7f")).null_field("n").end_object();
+        out.begin_object().key("o").begin_object().field("t", true).end_object().end_object();
+        out.end_array();
+    }
+    EXPECT_EQ(written(f),
+              "[\n  {\"a\": 1, \"s\": \"q\\\"\\\\\\u0001\\u00e9\x7f\", \"n\": null},\n"
+              "  {\"o\": {\"t\": true}}\n]\n");
+    std::fclose(f);
+    f = std::tmpfile();
+    {
+        shell::JsonWriter out(f);
+        out.begin_array().end_array();
+    }
+    EXPECT_EQ(written(f), "[]\n");
+    std::fclose(f);
+}
+
+struct AnswerCase {
+    const char* name;
+    bool yes, interactive;
+    const char* input;
+    uint16_t flags;
+    int result;
+    bool refused;
+    const char* shown;  // part of what goes to standard error
+};
+
+TEST(TerminalUser, AnswersQuestionsAsScriptsExpect) {
+    const AnswerCase cases[] = {
+        {"--yes", true, false, "", mfConfirmation | mfYesNo, cmYes, false, "--yes: yes"},
+        {"no terminal", false, false, "y\n", mfConfirmation | mfYesNo, cmCancel, true, "pass --yes"},
+        {"typed y", false, true, "y\n", mfConfirmation | mfYesNo, cmYes, false, "[y/n]"},
+        {"typed n", false, true, "n\n", mfConfirmation | mfYesNo, cmNo, false, "[y/n]"},
+        {"end of input", false, true, "", mfConfirmation | mfYesNo, cmCancel, false, "[y/n]"},
+        {"OK or Cancel", true, false, "", mfWarning | mfOKButton | mfCancelButton, cmOK, false, "--yes"},
+        {"a report", false, false, "", mfError | mfOKButton, cmOK, false, "line one"},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* in = std::tmpfile();
+        FILE* err = std::tmpfile();
+        std::fputs(c.input, in);
+        std::rewind(in);
+        shell::TerminalUser user(c.yes, in, err, c.interactive);
+        user.set_subject("disk 0 (hd.img)");
+        EXPECT_EQ(user.message("line one\n\nline two  ", c.flags), c.result);
+        EXPECT_EQ(user.question_refused(), c.refused);
+        const std::string shown = written(err);
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        EXPECT_EQ(shown.rfind("setup: disk 0 (hd.img): line one\nsetup: disk 0 (hd.img): line two\n", 0), 0u)
+            << shown;
+        if (!c.interactive) {
+            EXPECT_EQ(shown.find(" \n"), std::string::npos) << shown;
+        }
+        std::fclose(in);
+        std::fclose(err);
+    }
+}
+
+TEST(TerminalUser, ChoiceTakesTheDefaultWithYesAndAnyNumberOnATerminal) {
+    const char* items[] = {"~T~rack 0", "Track 1"};
+    FILE* in = std::tmpfile();
+    FILE* err = std::tmpfile();
+    std::fputs("2\n\n", in);
+    std::rewind(in);
+    shell::TerminalUser typed(false, in, err, true);
+    EXPECT_EQ(typed.choose("Track", items, 2, 0), 1);
+    EXPECT_EQ(typed.choose("Track", items, 2, 0), 0);
+    EXPECT_EQ(typed.choose("Track", items, 2, 0), -1) << "end of input";
+    shell::TerminalUser yes(true, in, err, false);
+    EXPECT_EQ(yes.choose("Track", items, 2, 1), 1);
+    shell::TerminalUser script(false, in, err, false);
+    EXPECT_EQ(script.choose("Track", items, 2, 1), -1);
+    EXPECT_TRUE(script.question_refused());
+    EXPECT_EQ(written(err).find('~'), std::string::npos);
+    std::fclose(in);
+    std::fclose(err);
+}
+
+TEST(TerminalUser, CatalogueBytesBecomeUtf8) {
+    // 0x94 is o-umlaut in code page 437 (the default without a CodePage entry).
+    EXPECT_EQ(shell::terminal_text("\x03L\x94schen\tja\n"), "L\xc3\xb6schen ja\n");
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "shell/terminal_user.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "config/catalog.h"
+
+namespace shell {
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
+
+// The code page of the current language as iconv names it; 437 when unknown.
+std::string code_page_name() {
+    const String code = setupEnv.lookup(String("SetupLanguage"));
+    const String number = fontsEnv.lookup(String("CodePage.") + code);
+    const char* n = number.text();
+    size_t len = n ? std::strlen(n) : 0;
+    bool plain = len > 0 && len <= 5;
+    for (size_t i = 0; plain && i < len; ++i) plain = n[i] >= '0' && n[i] <= '9';
+    return plain ? std::string("CP") + n : std::string("CP437");
+}
+
+bool is_question(uint16_t flags) {
+    return (flags & mfYesButton) || ((flags & mfOKButton) && (flags & mfCancelButton));
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// A caption without its hotkey marks.
+std::string caption(const char* bytes) {
+    std::string s = terminal_text(bytes);
+    std::string out;
+    for (char c : s)
+        if (c != '~') out += c;
+    return out;
+}
+
+TerminalUser* routed = nullptr;
+
+int routed_box(const char* text, uint16_t flags) {
+    return routed ? routed->message(text, flags) : terminal_message_box(text, flags);
+}
+
+}  // namespace
+
+std::string terminal_text(const char* bytes) {
+    std::string out;
+    if (!bytes) return out;
+    iconv_t cd = iconv_open("UTF-8", code_page_name().c_str());
+    if (cd == iconv_t(-1)) cd = iconv_open("UTF-8", "CP437");
+    for (const char* p = bytes; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == 3 || c == 4) continue;
+        if (c == '\n') {
+            out += '\n';
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            out += ' ';
+            continue;
+        }
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        // One byte at a time: a byte the code page lacks spoils nothing after it.
+        char in = *p;
+        char* inp = &in;
+        size_t inleft = 1;
+        char buf[8];
+        char* outp = buf;
+        size_t outleft = sizeof buf;
+        if (cd == iconv_t(-1) || iconv(cd, &inp, &inleft, &outp, &outleft) == size_t(-1))
+            out += '?';
+        else
+            out.append(buf, size_t(outp - buf));
+    }
+    if (cd != iconv_t(-1)) iconv_close(cd);
+    return out;
+}
+
+void route_message_boxes(TerminalUser* user) {
+    routed = user;
+    set_message_presenter(user ? routed_box : nullptr);
+}
+
+TerminalUser::TerminalUser(bool yes) : TerminalUser(yes, stdin, stderr, isatty(0) == 1) {}
+
+TerminalUser::TerminalUser(bool yes, FILE* in, FILE* err, bool interactive)
+    : yes_(yes), in_(in), err_(err), interactive_(interactive),
+      errTerminal_(isatty(fileno(err)) == 1) {}
+
+TerminalUser::~TerminalUser() {
+    end_progress_line();
+    if (handlerSet_) sigaction(SIGINT, &oldInt_, nullptr);
+    if (routed == this) route_message_boxes(nullptr);
+}
+
+void TerminalUser::say(const std::string& line) {
+    end_progress_line();
+    std::string text = trimmed(line);
+    if (text.empty()) return;
+    if (subject_.empty()) std::fprintf(err_, "setup: %s\n", text.c_str());
+    else std::fprintf(err_, "setup: %s: %s\n", subject_.c_str(), text.c_str());
+    std::fflush(err_);
+}
+
+// One line per line of the text; empty lines are left out.
+void TerminalUser::say_text(const char* text) {
+    const std::string all = terminal_text(text);
+    std::string::size_type at = 0;
+    while (at <= all.size()) {
+        std::string::size_type nl = all.find('\n', at);
+        if (nl == std::string::npos) nl = all.size();
+        std::string line = all.substr(at, nl - at);
+        std::string::size_type start = line.find_first_not_of(' ');
+        if (start != std::string::npos) say(line.substr(start));
+        at = nl + 1;
+    }
+}
+
+bool TerminalUser::read_line(std::string* line) {
+    line->clear();
+    int c;
+    while ((c = std::fgetc(in_)) != EOF && c != '\n') *line += char(c);
+    return c != EOF || !line->empty();
+}
+
+int TerminalUser::message(const char* text, uint16_t flags) {
+    say_text(text ? text : "");
+    if (!is_question(flags)) return (flags & mfOKButton) ? cmOK : cmCancel;
+    const int yes = (flags & mfYesButton) ? cmYes : cmOK;
+    const int no = (flags & mfNoButton) ? cmNo : cmCancel;
+    if (yes_) {
+        say("--yes: yes");
+        return yes;
+    }
+    if (!interactive_) {
+        refused_ = true;
+        say("this needs an answer and there is no terminal to ask: pass --yes to answer yes");
+        return cmCancel;
+    }
+    // The catalogue's own word for yes counts as well as "y".
+    const std::string own = caption(message_text((flags & mfYesButton) ? "Yes" : "OK").text());
+    std::fprintf(err_, "setup: %s%s[y/n] ", subject_.c_str(), subject_.empty() ? "" : ": ");
+    std::fflush(err_);
+    std::string answer;
+    if (!read_line(&answer)) {
+        std::fputc('\n', err_);
+        return cmCancel;
+    }
+    answer = trimmed(answer);
+    if (answer.empty()) return no;
+    const char first = char(answer[0] | 0x20);
+    if (first == 'y' || (!own.empty() && first == char(own[0] | 0x20))) return yes;
+    return no;
+}
+
+int TerminalUser::choose(const char* title, const char* const* items, int count, int initial) {
+    if (count <= 0) return -1;
+    if (initial < 0 || initial >= count) initial = 0;
+    const std::string head = caption(title ? title : "");
+    if (yes_) {
+        say(head + (head.empty() ? "" : ": ") + caption(items[initial]) + " (--yes)");
+        return initial;
+    }
+    say(head);
+    for (int i = 0; i < count; ++i)
+        say("  " + std::to_string(i + 1) + ". " + caption(items[i]) + (i == initial ? " *" : ""));
+    if (!interactive_) {
+        refused_ = true;
+        say("this needs an answer and there is no terminal to ask: pass --yes to take the one marked *");
+        return -1;
+    }
+    for (int tries = 0; tries < 3; ++tries) {
+        std::fprintf(err_, "setup: %s%s[1-%d, Enter for %d] ", subject_.c_str(),
+                     subject_.empty() ? "" : ": ", count, initial + 1);
+        std::fflush(err_);
+        std::string answer;
+        if (!read_line(&answer)) {
+            std::fputc('\n', err_);
+            return -1;
+        }
+        answer = trimmed(answer);
+        if (answer.empty()) return initial;
+        char* end = nullptr;
+        long v = std::strtol(answer.c_str(), &end, 10);
+        if (*end == 0 && v >= 1 && v <= count) return int(v - 1);
+    }
+    return -1;
+}
+
+void TerminalUser::end_progress_line() {
+    if (!progressOpen_) return;
+    std::fputc('\n', err_);
+    progressOpen_ = false;
+}
+
+void TerminalUser::progress(int percent, const char* status) {
+    if (!handlerSet_) {
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt;
+        sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program as usual
+        sigemptyset(&sa.sa_mask);
+        interrupted = 0;
+        handlerSet_ = sigaction(SIGINT, &sa, &oldInt_) == 0;
+    }
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    const std::string text = status ? trimmed(terminal_text(status)) : status_;
+    const bool newStatus = text != status_;
+    status_ = text;
+    std::string line = "setup: " + subject_ + (subject_.empty() ? "" : ": ") + status_ +
+                       (status_.empty() ? "" : " ") + std::to_string(percent) + "%";
+    if (errTerminal_) {
+        if (!newStatus && percent == lastPercent_) return;
+        if (newStatus) end_progress_line();
+        std::fprintf(err_, "\r%s\033[K", line.c_str());
+        progressOpen_ = percent < 100;
+        if (!progressOpen_) std::fputc('\n', err_);
+    } else {
+        // A log: the start of each step, every quarter, and the end.
+        if (!newStatus && percent / 25 == lastPercent_ / 25 && !(percent == 100 && lastPercent_ != 100))
+            return;
+        std::fprintf(err_, "%s\n", line.c_str());
+    }
+    std::fflush(err_);
+    lastPercent_ = percent;
+}
+
+bool TerminalUser::stop_requested() { return interrupted != 0; }
+
+}  // namespace shell

@@ -1,0 +1,65 @@
+#pragma once
+// The user of a subcommand: the terminal. Messages and questions go to standard error in
+// UTF-8, each line starting with "setup:" and the subject it concerns; answers come from
+// standard input. With --yes every question is answered yes. Without --yes and without a
+// terminal on standard input a question cannot be answered: it is refused (Cancel), said
+// so with a hint to pass --yes, and the command then ends with status 1.
+#include <signal.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "config/user_port.h"
+
+namespace shell {
+
+class TerminalUser : public UserPort {
+public:
+    // Standard input and standard error; interactive when standard input is a terminal.
+    explicit TerminalUser(bool yes);
+    TerminalUser(bool yes, FILE* in, FILE* err, bool interactive);
+    ~TerminalUser() override;
+
+    int message(const char* text, uint16_t flags) override;
+    int choose(const char* title, const char* const* items, int count, int initial) override;
+    void progress(int percent, const char* status) override;
+    // Ctrl-C during long work asks it to stop; a second one ends the program.
+    bool stop_requested() override;
+
+    // What the following messages concern, e.g. "disk 0 (hd.img)" or "install".
+    void set_subject(const std::string& subject) { subject_ = subject; }
+    void set_yes(bool yes) { yes_ = yes; }
+    // A question came that nobody could answer (no terminal, no --yes).
+    bool question_refused() const { return refused_; }
+
+private:
+    void say(const std::string& line);
+    void say_text(const char* text);
+    bool read_line(std::string* line);
+    void end_progress_line();
+
+    bool yes_;
+    FILE* in_;
+    FILE* err_;
+    bool interactive_;
+    bool errTerminal_;
+    bool refused_ = false;
+    std::string subject_;
+    // progress
+    bool progressOpen_ = false;  // a progress line waits for its end on a terminal
+    int lastPercent_ = -1;
+    std::string status_;
+    bool handlerSet_ = false;
+    struct sigaction oldInt_ {};
+};
+
+// A catalogue text (bytes in the code page of the current language) in UTF-8: the
+// alignment marks (codes 3 and 4) and the hotkey marks '~' go, other control codes
+// except the newline become blanks.
+std::string terminal_text(const char* bytes);
+
+// Routes the message boxes of tasks that do not take a port yet to this user (nullptr:
+// back to the default).
+void route_message_boxes(TerminalUser* user);
+
+}  // namespace shell
