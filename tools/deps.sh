@@ -3,7 +3,7 @@
 set -eu
 pkgs="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
 nasm qemu-system-x86 dosfstools mtools fdisk libunicorn-dev libfinal-dev libgpm-dev tmux xxd
-g++-multilib util-linux console-setup-linux"
+g++-multilib util-linux console-setup-linux python3"
 missing=""
 for p in $pkgs; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
@@ -12,6 +12,6 @@ if [ -n "$missing" ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "installing:$missing" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+  $sudo apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >&2
 fi
