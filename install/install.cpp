@@ -9,7 +9,9 @@
 #include "config/message_box.h"
 #include "config/sysio.h"
 #include "disk/disks.h"
+#include "install/sha256.h"
 #include "install/track_backup.h"
+#include "platform/vpc.h"
 
 namespace install {
 
@@ -64,18 +66,24 @@ struct Buffers {
 
 bool is_lilo(const uint8_t* mbr) { return memcmp(mbr + 2, "LILO", 4) == 0 || memcmp(mbr + 6, "LILO", 4) == 0; }
 
-// The copy that the removal will put back must be there and readable before the track
-// is touched; a copy made just now must also equal what the disk holds.
-bool track_copy_verified(const disk::DiskInfo* d, const InstallState& state, int track, bool fresh) {
-    if (!trackTable) return false;
-    int slot = find_track_slot(d, state);
-    if (slot < 0 || slot >= trackSlots) return false;
+// The copy that the removal will put back must be there, readable and match its check
+// data before the track is touched; a copy made just now must also equal the disk.
+bool track_copy_verified(const disk::DiskInfo* d, int slot, int track, bool fresh) {
+    if (!trackTable || slot < 0 || slot >= trackSlots) return false;
     char name[24];
     track_copy_name(slot, name, sizeof name);
     uint8_t* data = nullptr;
     int32_t length = 0;
     if (packed_file_read(name, &data, &length) != 0) return false;
     bool ok = uint32_t(length) >= kCopyBytes && uint32_t(length) >= d->sectorsPerTrack * 512u;
+    TrackCheck check;
+    int c = load_track_check(slot, &check);
+    if (ok && c == 2) ok = false;
+    if (ok && c == 0) {
+        uint8_t digest[32];
+        sha256(data, size_t(length), digest);
+        ok = memcmp(digest, check.copySha, 32) == 0 && check.track == uint32_t(track);
+    }
     if (ok && fresh) {
         uint8_t* now = static_cast<uint8_t*>(sys::alloc(kCopyBytes));
         ok = now && disk::disk_read(d, uint32_t(track) * d->sectorsPerTrack, kCopySectors, now) == 0 &&
@@ -102,6 +110,9 @@ const char* install_error_key(int code) {
     case kErrNoUinfo: return "err_no_uinfo";
     case kErrTrackPartition: return "err_trk_prtn";
     case kErrWriteFail: return "err_wrt_fail";
+    case kErrCopyLost: return "err_copy_lost";
+    case kErrReadOnly: return "err_read_only";
+    case kErrReadBack: return "err_readback";
     default: return nullptr;
     }
 }
@@ -148,12 +159,13 @@ bool fit_font(uint8_t* image, uint32_t size) {
     return fit_font_file(image, size, name);
 }
 
-int write_product(int diskIndex, const InstallState& state, int track, ErrorNumbers* numbers) {
+int build_product(int diskIndex, const InstallState& state, int track, ErrorNumbers* numbers,
+                  BuiltProduct* product) {
     ErrorNumbers local;
     ErrorNumbers& num = numbers ? *numbers : local;
     num = ErrorNumbers{};
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
-    if (!d || (track != 0 && track != 1)) return kErrWriteFail;
+    if (!d || !product || (track != 0 && track != 1)) return kErrWriteFail;
     const uint32_t spt = d->sectorsPerTrack;
 
     Buffers b;
@@ -227,16 +239,47 @@ int write_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     put16(out + 420, uint32_t(m));
     out[423] = uint8_t(track);
 
+    sys::release(product->output);
+    product->output = b.output;
+    b.output = nullptr;
+    product->total = total;
+    product->written = end - base;
+    return 0;
+}
+
+BuiltProduct::~BuiltProduct() { sys::release(output); }
+
+int write_built_product(int diskIndex, const BuiltProduct& product, int track, ErrorNumbers* numbers,
+                        bool* touched) {
+    ErrorNumbers local;
+    ErrorNumbers& num = numbers ? *numbers : local;
+    if (touched) *touched = false;
+    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    if (!d || !product.output || (track != 0 && track != 1)) return kErrWriteFail;
+    const uint32_t base = uint32_t(track) * d->sectorsPerTrack;
+    const uint8_t* out = product.output;
+    const uint32_t total = product.total;
+    // Sector 0 is what makes the disk start something new: it goes last, so a write that
+    // fails earlier leaves a disk that still starts what it started before.
     int32_t w = 0;
-    if (track == 1) w = disk::disk_write(d, 0, 1, out);
-    if (w == 0) w = disk::disk_write(d, base, 9, out);
+    if (touched) *touched = true;
+    if (track == 1) w = disk::disk_write(d, base, 9, out);
+    else w = disk::disk_write(d, 1, 8, out + 512);
     if (w == 0 && total > 9) w = disk::disk_write(d, base + 10, total - 9, out + 9 * 512);
+    if (w == 0) w = disk::disk_write(d, 0, 1, out);
     if (w != 0) {
         num = ErrorNumbers{};
         num.n[0] = w;
         return kErrWriteFail;
     }
     return 0;
+}
+
+int write_product(int diskIndex, const InstallState& state, int track, ErrorNumbers* numbers) {
+    BuiltProduct product;
+    int r = build_product(diskIndex, state, track, numbers, &product);
+    if (r != 0) return r;
+    return write_built_product(diskIndex, product, track, numbers, nullptr);
 }
 
 void set_track_dialog(SelectTrack dialog) { trackDialog = dialog; }
@@ -246,6 +289,65 @@ bool agreement_given() {
     if (strcmp(setting("ShowLicense"), "yes") != 0) return true;
     return agreementDialog ? agreementDialog() : true;
 }
+
+namespace {
+
+// The copy made by this run goes again when the run ends before the disk was touched.
+void drop_new_copy(int slot) {
+    if (slot < 0 || slot >= trackSlots) return;
+    char name[24], check[24];
+    track_copy_name(slot, name, sizeof name);
+    track_check_name(slot, check, sizeof check);
+    memset(trackTable + size_t(slot) * kSlotSize, 0, kSlotSize);
+    if (save_track_table() == 0) {
+        sys::remove(check);
+        sys::remove(name);
+    }
+}
+
+bool disk_writable(int diskIndex) {
+    vpc::DiskBackend* backend = vpc::hard_disk(diskIndex);
+    return !backend || backend->writable();
+}
+
+// Saves or keeps the copy of the track for this installation and settles its install_id.
+// *newSlot is the slot of a copy made now (-1 when an older one serves).
+int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, const CopyMatch& match,
+                      const BuiltProduct& product, int* newSlot) {
+    *newSlot = -1;
+    if (match.trust == kCopyOwn || match.trust == kCopyInterrupted) {
+        if (mark_track_copy(match.slot, kCheckInstalling, product.written) < 0) return kErrNoUinfo;
+        return track_copy_verified(d, match.slot, track, false) ? 0 : kErrNoUinfo;
+    }
+    int slot = match.freeSlot;
+    if (match.trust == kCopyStale) {
+        char kept[40];
+        if (set_aside_track_copy(match.slot, kept, sizeof kept) != 0) return kErrNoUinfo;
+        fprintf(stderr,
+                "setup: the saved copy in slot %d belonged to an earlier state of this disk; it is kept as %s\n",
+                match.slot, kept);
+        slot = match.slot;
+    }
+    if (save_new_track_copy(d, *state, track, slot, state->installId, product.written) != 0) return kErrNoUinfo;
+    *newSlot = slot;
+    if (!track_copy_verified(d, slot, track, true)) {
+        drop_new_copy(slot);
+        *newSlot = -1;
+        return kErrNoUinfo;
+    }
+    return 0;
+}
+
+// After the writes the disk must show the product with this installation's number.
+bool reads_back_installed(int diskIndex, int track, uint32_t id) {
+    InstallState* check = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
+    bool ok = check && read_install_state(diskIndex, check) == kKindInstalled && check->track == track &&
+              check->installId == id;
+    sys::release(check);
+    return ok;
+}
+
+}  // namespace
 
 int install_product(int diskIndex, const InstallChoices& choices) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
@@ -281,23 +383,40 @@ int install_product(int diskIndex, const InstallChoices& choices) {
         if (r != 0) code = r;
     }
 
-    ErrorNumbers numbers;
+    // Everything that can refuse does so before a file or a sector changes.
+    CopyMatch match;
+    if (code == 0 && !disk_writable(diskIndex)) code = kErrReadOnly;
+    if (code == 0 && (!trackTable || save_track_table() != 0)) code = kErrNoUinfo;
     if (code == 0) {
-        const int before = trackTable ? find_track_slot(d, *state) : trackSlots;
-        const bool fresh = !(before >= 0 && before < trackSlots);
+        match = match_track_copy(d, *state);
+        if (match.trust == kCopyTableFull) code = kErrNoUinfo;
+        // Without its copy, saving the track now would keep Varek itself as the original.
+        else if (state->kind == kKindInstalled && match.trust == kCopyNone) code = kErrCopyLost;
         // The kept copy is of the track the product is on now; moving to the other track
-        // would overwrite sectors that no copy holds, and the removal would put the copy
-        // onto the wrong track.
-        if (!fresh && state->kind == kKindInstalled && state->track != track)
-            code = kErrNoUinfo;
-        else if (save_track_copy(d, state, track) != 0 || !track_copy_verified(d, *state, track, fresh))
-            code = kErrNoUinfo;
+        // would overwrite sectors that no copy holds.
+        else if (match.trust == kCopyOwn && state->track != track) code = kErrNoUinfo;
     }
-    if (code == 0) code = write_product(diskIndex, *state, track, &numbers);
+    if (code == 0) {
+        if (match.trust == kCopyInterrupted) state->installId = match.slotId;
+        else if (match.trust != kCopyOwn) state->installId = new_install_id();
+    }
+
+    ErrorNumbers numbers;
+    BuiltProduct product;
+    if (code == 0) code = build_product(diskIndex, *state, track, &numbers, &product);
+    int newSlot = -1;
+    if (code == 0) code = settle_track_copy(d, state, track, match, product, &newSlot);
+    bool touched = false;
+    if (code == 0) code = write_built_product(diskIndex, product, track, &numbers, &touched);
+    if (code != 0 && !touched) drop_new_copy(newSlot);
+    if (code == 0 && !reads_back_installed(diskIndex, track, state->installId)) code = kErrReadBack;
     if (code != 0) {
         report_error(code, numbers);
         return code;
     }
+    const int slot = newSlot >= 0 ? newSlot : match.slot;
+    if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
+        fprintf(stderr, "setup: the check data of the track copy in slot %d could not be updated\n", slot);
     message_box(mfInformation | mfOKButton, message_text("install_success").text(), track);
     return kInstalled;
 }

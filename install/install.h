@@ -15,6 +15,9 @@ constexpr int kErrNoVarek = -2;
 constexpr int kErrNoSpace = -3;
 constexpr int kErrNoUinfo = -5;
 constexpr int kErrWriteFail = -8;
+constexpr int kErrCopyLost = -9;   // installed, but its saved copy is gone
+constexpr int kErrReadOnly = -10;  // the disk cannot be written
+constexpr int kErrReadBack = -11;  // written, but the track does not read back as installed
 
 // The catalogue key that reports an error code; nullptr for a code that has none.
 const char* install_error_key(int code);
@@ -36,6 +39,26 @@ bool fit_font(uint8_t* image, uint32_t size);
 struct ErrorNumbers {
     int32_t n[3] = {0, 0, 0};
 };
+
+// The product built in memory, ready to be written: the output sectors, their number
+// (the skipped sector not counted) and how many sectors from the track's first the
+// writes reach (the skipped one counted).
+struct BuiltProduct {
+    uint8_t* output = nullptr;
+    uint32_t total = 0;
+    uint32_t written = 0;
+    BuiltProduct() = default;
+    BuiltProduct(const BuiltProduct&) = delete;
+    BuiltProduct& operator=(const BuiltProduct&) = delete;
+    ~BuiltProduct();
+};
+// Every step of write_product that precedes the writes. 0, or -1 to -4.
+int build_product(int diskIndex, const InstallState& state, int track, ErrorNumbers* numbers,
+                  BuiltProduct* product);
+// The writes, sector 0 last; stops at the first failure (-8). *touched says whether a
+// write was tried.
+int write_built_product(int diskIndex, const BuiltProduct& product, int track, ErrorNumbers* numbers,
+                        bool* touched);
 
 // Builds the product for the disk from the state and writes it to the track. Nothing is
 // written unless every check has passed. 0, or -1 to -4, or -8.

@@ -77,6 +77,9 @@ int run_remove(shell::Invocation& call) {
     int r = uninstall_product(index, choices);
     if (r == kManualFailed && choices.method == kMethodStandardMbr)
         call.note("sector 0 could not be read or written");
+    if (r == kRemoveNeedsMethod)
+        call.note("choose how to restore the track: --method mbr writes a standard boot program and keeps the "
+                  "partition table; --method file FILE writes a track image such as hdold00.bin");
     return r == kRemoved || r == kManualDone ? shell::kExitOk : shell::kExitFailed;
 }
 

@@ -15,106 +15,12 @@
 
 #include "archive/codec.h"
 #include "boot/bootcode.h"
-#include "install/testing/scratch_disk.h"
+#include "install/testing/program_fixture.h"
 
 namespace {
 
+using namespace install_testing;
 using testing_support::get32;
-using testing_support::put32;
-
-constexpr uint32_t kSpt = 63;
-constexpr uint32_t kDiskSectors = 300 * 16 * 63;
-
-std::vector<uint8_t> slurp(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
-
-class InstallProgram : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setup_ = std::string(VS_DIST_DIR) + "/setup";
-        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
-        if (!exists(std::string(VS_DIST_DIR) + "/engprof.arh")) GTEST_SKIP() << "the archives are not built";
-        prog_ = dir_.file("prog");
-        ASSERT_EQ(mkdir(prog_.c_str(), 0755), 0);
-        std::string cmd = "cd '" VS_DIST_DIR "' && cp *.arh *.fnt message.* setup.ini fonts.ini fsc.ini '" +
-                          prog_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-
-    // Replaces the English professional archive by one built from the demo image: with
-    // incompressible bytes behind its font (a body that reaches past sector B+9), or cut
-    // to a body of a few bytes.
-    void use_product(bool big) {
-        std::vector<uint8_t> unp = slurp(std::string(VS_BINARY_DIR) + "/data/varek/engprof/varek.unp");
-        ASSERT_GT(unp.size(), 2048u);
-        uint32_t seed = 99;
-        if (big) {
-            for (int i = 0; i < 6000; ++i) unp.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
-        } else {
-            unp.resize(2048 + 64);
-        }
-        std::ofstream(dir_.file("product.unp"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(unp.data()), std::streamsize(unp.size()));
-        std::string cmd = "cd '" + prog_ + "' && rm engprof.arh && '" + setup_ + "' arh create engprof.arh && '" +
-                          setup_ + "' arh add engprof.arh varek.unp ../product.unp --method 2";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    void use_big_product() { use_product(true); }
-
-    // A disk with an old boot program, one partition at `first`, and a hidden-sector
-    // pattern on the first two tracks, so that every byte of them can be told apart.
-    void make_disk(uint32_t first = 2048, const char* lilo = nullptr, int defaultTrack = -1) {
-        image_.assign(size_t(2 * kSpt) * 512, 0);
-        for (size_t i = 0; i < image_.size(); ++i) image_[i] = uint8_t(i * 7 + i / 512);
-        uint8_t* mbr = image_.data();
-        if (lilo) std::memcpy(mbr + 6, "LILO", 4);
-        if (defaultTrack >= 0) mbr[423] = uint8_t(defaultTrack);
-        std::memset(mbr + 446, 0, 64);
-        mbr[446] = 0x80;
-        mbr[446 + 4] = 0x06;
-        put32(mbr + 446 + 8, first);
-        put32(mbr + 446 + 12, 20000);
-        mbr[510] = 0x55;
-        mbr[511] = 0xAA;
-        int fd = open(disk().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, image_.data(), image_.size(), 0), ssize_t(image_.size()));
-        ASSERT_EQ(ftruncate(fd, off_t(kDiskSectors) * 512), 0);
-        close(fd);
-    }
-
-    std::string disk() const { return dir_.file("hd.img"); }
-
-    // The first two tracks as they are now.
-    std::vector<uint8_t> tracks() const {
-        std::vector<uint8_t> data(image_.size());
-        int fd = open(disk().c_str(), O_RDONLY);
-        if (fd < 0 || pread(fd, data.data(), data.size(), 0) != ssize_t(data.size())) data.clear();
-        if (fd >= 0) close(fd);
-        return data;
-    }
-
-    std::string setup(const std::string& args, int* status, const std::string& env = "",
-                      const std::string& input = "") {
-        std::string cmd = "cd '" + dir_.path() + "' && " + (input.empty() ? "" : "printf '" + input + "' | ") +
-                          env + " '" + setup_ + "' --dir '" + prog_ + "' --disk hd.img --geometry 300/16/63 " +
-                          args + " 2>&1" + (input.empty() ? " </dev/null" : "");
-        return testing_support::run(cmd, status);
-    }
-
-    void set_ini(const std::string& key, const std::string& value) {
-        std::string cmd = "sed -i 's/^" + key + " .*/" + key + " = " + value + "/' '" + prog_ + "/setup.ini'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-
-    testing_support::ScratchDir dir_;
-    std::string setup_, prog_;
-    std::vector<uint8_t> image_;
-};
 
 struct TrackCase {
     const char* name;
@@ -161,18 +67,11 @@ TEST_P(InstallOnTrack, LaysOutTheTrackAndRemovesBitForBit) {
     out = setup("remove", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("has been removed"), std::string::npos) << out;
-    now = tracks();
-    if (t == 0) {
-        EXPECT_EQ(now, image_);
-    } else {
-        // Track 1 comes back whole; sector 0 gets a standard boot program in place of
-        // the loader, its table untouched.
-        EXPECT_TRUE(std::equal(now.begin() + kSpt * 512, now.end(), image_.begin() + kSpt * 512));
-        EXPECT_EQ(0, std::memcmp(&now[0], standard_mbr_program(), 416));
-        EXPECT_EQ(0, std::memcmp(&now[432], &image_[432], 80));
-        EXPECT_NE(now[416], 'V');
-    }
+    // Both tracks come back bit for bit: on track 1 the check data beside the copy gives
+    // sector 0 its own boot code back.
+    EXPECT_EQ(tracks(), image_);
     EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+    EXPECT_FALSE(exists(prog_ + "/hdft00.sum"));
 
     // Twice: nothing of the product is left to remove.
     out = setup("remove", &status);
@@ -297,18 +196,18 @@ TEST_P(InstallRefusal, LeavesTheDiskAsItWas) {
 }
 
 const RefusalCase kRefusals[] = {
-    {"NoArchive", 2048, "", "rm engprof.arh", "The Varek archive cannot be opened", true},
+    {"NoArchive", 2048, "", "rm engprof.arh", "The Varek archive cannot be opened", false},
     {"ArchiveWithoutProduct", 2048, "",
      "rm engprof.arh && SETUP arh create engprof.arh && SETUP arh add engprof.arh readme.txt setup.ini",
-     "The archive holds no Varek program", true},
-    {"NoRoomInFrontOfPartition", 8, "", "", "No room: ", true},
+     "The archive holds no Varek program", false},
+    {"NoRoomInFrontOfPartition", 8, "", "", "No room: ", false},
     {"Track1IntoPartition", 63, "--track 1", "", "reaches into the first partition", false},
     // Track 1 by default, so no question and no test of the track: the body itself
     // would run into the partition at sector 80.
-    {"DefaultTrack1BodyIntoPartition", 80, "", "", "No room: ", true, 1, 1},
+    {"DefaultTrack1BodyIntoPartition", 80, "", "", "No room: ", false, 1, 1},
     // Room enough for a tiny body by the byte count, but the nine sectors of the first
     // run would reach sector 8.
-    {"NineSectorsIntoPartition", 8, "", "", "No room: ", true, -1},
+    {"NineSectorsIntoPartition", 8, "", "", "No room: ", false, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, InstallRefusal, ::testing::ValuesIn(kRefusals),

@@ -40,8 +40,10 @@ int run(shell::Invocation& call) {
         int result = read_install_state(i, state);
         int slot = -1;
         if (result >= 0 && trackTable) {
-            int s = find_track_slot(d, *state);
-            if (s >= 0 && s < trackSlots) slot = s;
+            // A copy that matches only by identification data a disk without the product
+            // belongs to an earlier state of it, not to this one.
+            CopyMatch m = match_track_copy(d, *state);
+            if (m.trust == kCopyOwn || m.trust == kCopyInterrupted) slot = m.slot;
         }
         uint32_t loader = result >= 0 ? loader_block_offset(state->mbr) : 0;
         LoaderBlock block{};

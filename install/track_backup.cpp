@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "config/sysio.h"
+#include "install/sha256.h"
 
 namespace install {
 
@@ -34,21 +35,74 @@ const uint8_t* identify_bytes(const disk::DiskInfo* d) {
     return reinterpret_cast<const uint8_t*>(d->identify);
 }
 
-// Reads a copy file and writes its first spt sectors from track x spt on.
-int write_copy_back(const disk::DiskInfo* d, const char* name, int track) {
-    uint8_t* data = nullptr;
-    int32_t length = 0;
-    int r = packed_file_read(name, &data, &length);
-    if (r != 0) return r;
-    const uint32_t spt = d->sectorsPerTrack;
-    if (spt == 0 || uint32_t(length) / 512 < spt) {
-        sys::release(data);
-        return 2;
+uint8_t* slot_at(int i) { return trackTable + size_t(i) * kSlotSize; }
+
+// The boot code of sector 0 ends here; from here on the sector holds the disk signature
+// and the partition table, which stay as the disk has them now.
+constexpr uint32_t kBootCodeEnd = 440;
+
+// True when a partition of the current table (signed sector 0) holds the sector.
+bool inside_partition(const uint8_t* sector0, uint32_t lba) {
+    if (sector0[510] != 0x55 || sector0[511] != 0xAA) return false;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = sector0 + 446 + 16 * i;
+        uint32_t start = get32(e + 8), count = get32(e + 12);
+        if (e[4] != 0 && count != 0 && lba >= start && uint64_t(lba) < uint64_t(start) + count) return true;
     }
-    uint64_t base = uint64_t(track) * spt;
-    r = base + spt > 0x100000000ULL || disk::disk_write(d, uint32_t(base), spt, data) != 0 ? 5 : 0;
-    sys::release(data);
-    return r;
+    return false;
+}
+
+// What a restore writes: the first `sectors` of the copy from track x spt on (the skipped
+// sector left out when `skipNine`), then sector 0 from `boot` (its first 440 bytes) with
+// the disk's current table, when `boot` is given.
+struct WriteBack {
+    const uint8_t* data;
+    uint32_t sectors;
+    bool skipNine;
+    const uint8_t* boot;
+};
+
+int write_back(const disk::DiskInfo* d, int track, const WriteBack& w, RestoreReport* report) {
+    uint8_t current[512];
+    if (disk::disk_read(d, 0, 1, current) != 0) return kRestoreReadFailed;
+    const uint64_t base = uint64_t(track) * d->sectorsPerTrack;
+    if (base + w.sectors > 0x100000000ULL) return kRestoreWriteFailed;
+    uint32_t runStart = 0, runLength = 0;
+    auto flush = [&]() -> bool {
+        if (runLength == 0) return true;
+        bool ok = disk::disk_write(d, uint32_t(base) + runStart, runLength, w.data + size_t(runStart) * 512) == 0;
+        runLength = 0;
+        return ok;
+    };
+    for (uint32_t i = 0; i < w.sectors; ++i) {
+        const uint32_t lba = uint32_t(base) + i;
+        bool skip = lba == 0 || (w.skipNine && i == 9);
+        if (!skip && inside_partition(current, lba)) {
+            skip = true;
+            report->keptSectors++;
+        }
+        if (skip) {
+            if (!flush()) return kRestoreWriteFailed;
+            continue;
+        }
+        if (runLength == 0) runStart = i;
+        runLength++;
+    }
+    if (!flush()) return kRestoreWriteFailed;
+    if (w.boot) {
+        uint8_t sector[512];
+        memcpy(sector, w.boot, kBootCodeEnd);
+        memcpy(sector + kBootCodeEnd, current + kBootCodeEnd, 512 - kBootCodeEnd);
+        report->tableDiffers = memcmp(w.boot + kBootCodeEnd, current + kBootCodeEnd, 512 - kBootCodeEnd) != 0;
+        if (disk::disk_write(d, 0, 1, sector) != 0) return kRestoreWriteFailed;
+        report->bootWritten = true;
+    }
+    return 0;
+}
+
+void names(int slot, char* copy, char* check) {
+    track_copy_name(slot, copy, 24);
+    track_check_name(slot, check, 24);
 }
 
 }  // namespace
@@ -66,6 +120,17 @@ void load_track_table() {
     if (packed_file_read("tracks.rrl", &data, &length) == 0 && length / kSlotSize > 0) {
         trackTable = data;
         trackSlots = length / kSlotSize;
+        // A run killed between deleting a copy and saving the table leaves a slot
+        // without its file: nothing can be restored from it, so it is free.
+        for (int i = 0; i < trackSlots; ++i) {
+            if (get16(slot_at(i)) == kSlotFree) continue;
+            char name[24];
+            track_copy_name(i, name, sizeof name);
+            if (sys::file_kind(name) == 1) continue;
+            fprintf(stderr, "setup: slot %d of tracks.rrl names %s, which is missing; the slot counts as free\n",
+                    i, name);
+            memset(slot_at(i), 0, kSlotSize);
+        }
         return;
     }
     sys::release(data);
@@ -77,7 +142,7 @@ void load_track_table() {
 
 int save_track_table() {
     if (!trackTable) return 1;
-    return packed_file_write("tracks.rrl", trackTable, trackSlots * kSlotSize);
+    return write_file_safely("tracks.rrl", "tracks.tmp", trackTable, trackSlots * kSlotSize, true);
 }
 
 void track_copy_name(int slot, char* out, int size) {
@@ -88,7 +153,7 @@ void track_copy_name(int slot, char* out, int size) {
 int find_track_slot(const disk::DiskInfo* d, const InstallState& state) {
     int freeSlot = -1;
     for (int i = 0; i < trackSlots; ++i) {
-        const uint8_t* slot = trackTable + size_t(i) * kSlotSize;
+        const uint8_t* slot = slot_at(i);
         switch (get16(slot)) {
         case kSlotFree:
             if (freeSlot < 0) freeSlot = i;
@@ -106,6 +171,42 @@ int find_track_slot(const disk::DiskInfo* d, const InstallState& state) {
         }
     }
     return freeSlot >= 0 ? -(freeSlot + 1) : trackSlots;
+}
+
+CopyMatch match_track_copy(const disk::DiskInfo* d, const InstallState& state) {
+    CopyMatch m;
+    if (!d || !trackTable) {
+        m.trust = kCopyTableFull;
+        return m;
+    }
+    int s = find_track_slot(d, state);
+    if (s < 0) {
+        m.freeSlot = -s - 1;
+        return m;
+    }
+    if (s >= trackSlots) {
+        m.trust = kCopyTableFull;
+        return m;
+    }
+    m.slot = s;
+    if (get16(slot_at(s)) == kSlotCurrent) m.slotId = get32(slot_at(s) + 504);
+    if (state.kind == kKindInstalled) {
+        m.trust = kCopyOwn;
+        return m;
+    }
+    // No product on the disk, so the slot matched by identification data alone. Only a
+    // run cut short in the middle explains that; otherwise the disk was made anew or
+    // cleared outside this program, and the copy is of another disk's past.
+    TrackCheck check;
+    m.trust = kCopyStale;
+    if (load_track_check(s, &check) == 0) {
+        if (check.state == kCheckRemoving) m.trust = kCopyInterrupted;
+        // The installation writes sector 0 last: while it has not, the boot code is the
+        // one the copy was made with.
+        if (check.state == kCheckInstalling && memcmp(state.mbr, check.sector0, 440) == 0)
+            m.trust = kCopyInterrupted;
+    }
+    return m;
 }
 
 uint32_t new_install_id() {
@@ -126,53 +227,168 @@ uint32_t new_install_id() {
     }
 }
 
-int save_track_copy(const disk::DiskInfo* d, InstallState* state, int track) {
-    if (!d || !trackTable) return -1;
-    int s = find_track_slot(d, *state);
-    if (s >= 0) return s < trackSlots ? 0 : -1;
-    int f = -s - 1;
+int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int track, int slot, uint32_t id,
+                        uint32_t written) {
+    if (!d || !trackTable || slot < 0 || slot >= trackSlots) return -1;
     uint8_t* buffer = static_cast<uint8_t*>(sys::alloc(kCopyBytes));
     if (!buffer) return -1;
-    char name[24];
-    track_copy_name(f, name, sizeof name);
+    char name[24], checkName[24], temp[24];
+    names(slot, name, checkName);
+    snprintf(temp, sizeof temp, "hdft%2.2d.tmp", slot);
     uint64_t base = uint64_t(track) * d->sectorsPerTrack;
     bool ok = base + kCopySectors <= 0x100000000ULL &&
-              disk::disk_read(d, uint32_t(base), kCopySectors, buffer) == 0;
-    if (ok && packed_file_write(name, buffer, int32_t(kCopyBytes)) != 0) {
-        sys::remove(name);  // a half-written copy is worth nothing
-        ok = false;
+              disk::disk_read(d, uint32_t(base), kCopySectors, buffer) == 0 &&
+              write_file_safely(name, temp, buffer, int32_t(kCopyBytes), true) == 0;
+    if (ok) {
+        TrackCheck check;
+        memset(&check, 0, sizeof check);
+        check.state = kCheckInstalling;
+        check.track = uint32_t(track);
+        check.spt = d->sectorsPerTrack;
+        check.totalSectors = d->totalSectors();
+        check.installId = id;
+        check.written = written;
+        check.time = int64_t(time(nullptr));
+        check.copyLength = kCopyBytes;
+        sha256(buffer, kCopyBytes, check.copySha);
+        if (has_identify(d)) {
+            check.hasIdentify = 1;
+            memcpy(check.identify, identify_bytes(d), 500);
+        }
+        // On track 1 the copy does not hold sector 0, which the installation replaces too.
+        memcpy(check.sector0, track == 0 ? buffer : state.mbr, 512);
+        ok = save_track_check(slot, &check) == 0;
+        if (!ok) sys::remove(name);
     }
     sys::release(buffer);
     if (!ok) return -1;
 
-    uint8_t* slot = trackTable + size_t(f) * kSlotSize;
-    memset(slot, 0, kSlotSize);
-    put16(slot, kSlotCurrent);
-    if (has_identify(d)) memcpy(slot + 4, identify_bytes(d), 500);
-    uint32_t id = new_install_id();
-    put32(slot + 504, id);
-    state->installId = id;
-    save_track_table();
+    // The files are in place; only now does the table name them.
+    uint8_t* s = slot_at(slot);
+    memset(s, 0, kSlotSize);
+    put16(s, kSlotCurrent);
+    if (has_identify(d)) memcpy(s + 4, identify_bytes(d), 500);
+    put32(s + 504, id);
+    if (save_track_table() != 0) {
+        memset(s, 0, kSlotSize);
+        sys::remove(checkName);
+        sys::remove(name);
+        return -1;
+    }
     return 0;
 }
 
-int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int track) {
+int save_track_copy(const disk::DiskInfo* d, InstallState* state, int track) {
     if (!d || !trackTable) return -1;
-    int s = find_track_slot(d, state);
-    if (s < 0 || s >= trackSlots) return -1;
-    char name[24];
-    track_copy_name(s, name, sizeof name);
-    int r = write_copy_back(d, name, track);
+    int s = find_track_slot(d, *state);
+    if (s >= 0) return s < trackSlots ? 0 : -1;
+    uint32_t id = new_install_id();
+    uint32_t spt = d->sectorsPerTrack;
+    if (save_new_track_copy(d, *state, track, -s - 1, id, spt < kCopySectors ? spt : kCopySectors) != 0) return -1;
+    state->installId = id;
+    return 0;
+}
+
+int set_aside_track_copy(int slot, char* keptName, int size) {
+    if (!trackTable || slot < 0 || slot >= trackSlots) return -1;
+    char name[24], checkName[24];
+    names(slot, name, checkName);
+    char kept[40], keptCheck[40];
+    for (int k = 0; k < 100; ++k) {
+        char stem[24];
+        if (k == 0) snprintf(stem, sizeof stem, "hdold%2.2d", slot);
+        else snprintf(stem, sizeof stem, "hdold%2.2d_%d", slot, k);
+        snprintf(keptCheck, sizeof keptCheck, "%s.sum", stem);
+        snprintf(kept, sizeof kept, "%s.bin", stem);
+        if (sys::file_kind(kept) == 0 && sys::file_kind(keptCheck) == 0) break;
+        if (k == 99) return -1;
+    }
+    if (sys::file_kind(name) != 0 && sys::rename_over(name, kept) != 0) return -1;
+    if (sys::file_kind(checkName) != 0) sys::rename_over(checkName, keptCheck);
+    memset(slot_at(slot), 0, kSlotSize);
+    if (keptName) snprintf(keptName, size_t(size), "%s", kept);
+    return 0;
+}
+
+int mark_track_copy(int slot, uint32_t state, uint32_t written) {
+    TrackCheck check;
+    int r = load_track_check(slot, &check);
+    if (r == 1) return 1;
+    if (r != 0) return -1;
+    check.state = state;
+    if (written > check.written) check.written = written;
+    return save_track_check(slot, &check);
+}
+
+int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int track, RestoreReport* report) {
+    RestoreReport local;
+    RestoreReport& rep = report ? *report : local;
+    rep = RestoreReport{};
+    if (!d || !trackTable) return kRestoreNoCopy;
+    // Whether the slot may serve this disk at all is the caller's question (a disk without
+    // the product is only restored after a run that was cut short).
+    const int s = find_track_slot(d, state);
+    if (s < 0 || s >= trackSlots) return kRestoreNoCopy;
+    char name[24], checkName[24];
+    names(s, name, checkName);
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    int r = packed_file_read(name, &data, &length);
     if (r != 0) return r;
-    memset(trackTable + size_t(s) * kSlotSize, 0, kSlotSize);
+    struct Release {
+        uint8_t* p;
+        ~Release() { sys::release(p); }
+    } release{data};
+
+    TrackCheck check;
+    const int c = load_track_check(s, &check);
+    if (c == 2) return kRestoreDamaged;
+    if (c == 0) {
+        uint8_t digest[32];
+        sha256(data, size_t(length), digest);
+        if (uint32_t(length) != check.copyLength || memcmp(digest, check.copySha, 32) != 0 ||
+            check.track != uint32_t(track))
+            return kRestoreDamaged;
+    }
+    const uint32_t spt = d->sectorsPerTrack;
+    if (spt == 0 || uint32_t(length) / 512 < spt) return 2;
+    if (c == 0 && mark_track_copy(s, kCheckRemoving, 0) != 0) return kRestoreNoTable;
+
+    WriteBack w{data, spt, false, nullptr};
+    if (c == 0) {
+        // Only what the installations wrote goes back: the skipped sector and whatever
+        // lies behind the last written sector stay as they are now.
+        if (check.written > 0 && check.written < spt) w.sectors = check.written;
+        w.skipNine = true;
+        w.boot = track == 0 ? data : check.sector0;
+    } else if (track == 0) {
+        w.boot = data;
+    }
+    r = write_back(d, track, w, &rep);
+    if (r != 0) return r;
+
+    memset(slot_at(s), 0, kSlotSize);
+    if (save_track_table() != 0) rep.tableSaveFailed = true;
     sys::remove(name);
-    save_track_table();
+    sys::remove(checkName);
     return 0;
 }
 
 int restore_track_from_file(const disk::DiskInfo* d, const char* fileName, int track) {
     if (!d) return 1;
-    return write_copy_back(d, fileName, track);
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    int r = packed_file_read(fileName, &data, &length);
+    if (r != 0) return r;
+    const uint32_t spt = d->sectorsPerTrack;
+    if (spt == 0 || uint32_t(length) / 512 < spt) {
+        sys::release(data);
+        return 2;
+    }
+    RestoreReport report;
+    r = write_back(d, track, WriteBack{data, spt, false, track == 0 ? data : nullptr}, &report);
+    sys::release(data);
+    return r;
 }
 
 }  // namespace install

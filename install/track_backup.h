@@ -1,11 +1,13 @@
 #pragma once
 // Copies of the track Varek overwrites, kept in the program directory: one packed copy
 // file per installation ("hdft%2.2d.bin") and the table "tracks.rrl" that ties each copy
-// to its disk (identification data) and its installation (install_id).
+// to its disk (identification data) and its installation (install_id). Beside each copy
+// lies its check data ("hdft%2.2d.sum", install/track_check.h).
 #include <stdint.h>
 
 #include "disk/disks.h"
 #include "install/install_state.h"
+#include "install/track_check.h"
 
 namespace install {
 
@@ -21,9 +23,10 @@ constexpr uint32_t kCopyBytes = kCopySectors * 512;
 extern uint8_t* trackTable;
 extern int32_t trackSlots;
 
-// Start-up step: reads "tracks.rrl"; on any failure 15 free slots (in memory only).
+// Start-up step: reads "tracks.rrl"; on any failure 15 free slots (in memory only). A
+// slot whose copy file is missing counts as free, with a note on standard error.
 void load_track_table();
-// Writes the table back; 0 or the packed-file error.
+// Writes the table back through a temporary file; 0 or the packed-file error.
 int save_track_table();
 // Releases the table (end of the program, tests).
 void free_track_table();
@@ -34,14 +37,61 @@ void track_copy_name(int slot, char* out, int size);
 // A matching slot i (0 <= i < N); else -(f + 1) for the first free slot f; else N.
 int find_track_slot(const disk::DiskInfo* disk, const InstallState& state);
 
+// How far a matching slot can be trusted for this disk.
+enum CopyTrust {
+    kCopyNone,         // no slot matches (freeSlot: the first free one, or -1)
+    kCopyTableFull,    // none matches and none is free
+    kCopyOwn,          // the copy of the installation on the disk
+    kCopyInterrupted,  // a run that installed or removed with this copy was cut short
+    kCopyStale,        // matches only by identification data a disk without the product
+};
+struct CopyMatch {
+    int trust = kCopyNone;
+    int slot = -1;
+    int freeSlot = -1;
+    uint32_t slotId = 0;  // the install_id the slot holds
+};
+CopyMatch match_track_copy(const disk::DiskInfo* disk, const InstallState& state);
+
 // Saves the 63 sectors from track x spt into the copy file of a free slot, unless a copy
 // for this disk or installation exists already. Sets state->installId for a new copy.
 // 0 or -1.
 int save_track_copy(const disk::DiskInfo* disk, InstallState* state, int track);
 
-// Puts the saved copy back on the disk: 0; -1 no table or no slot; 1, 2, 3 the packed-file
-// errors; 5 a sector write failed (slot and file kept for another try).
-int restore_track_copy(const disk::DiskInfo* disk, const InstallState& state, int track);
+// The new copy of an installation into slot `slot` with install_id `id`: the copy file,
+// its check data (state installing, `written` sectors), then the slot and the table.
+// Each file goes through a temporary file. 0 or -1 (nothing left behind).
+int save_new_track_copy(const disk::DiskInfo* disk, const InstallState& state, int track, int slot,
+                        uint32_t id, uint32_t written);
+
+// A stale copy is kept under another name ("hdold00.bin", its check data beside it) and
+// its slot freed (in memory; the caller saves the table). 0 or -1.
+int set_aside_track_copy(int slot, char* keptName, int size);
+
+// Updates the check data of a slot's copy (when it has one): the state, and the written
+// sectors raised to `written`. 0, 1 when the copy has no check data, -1 on failure.
+int mark_track_copy(int slot, uint32_t state, uint32_t written);
+
+// Result codes of the restores.
+constexpr int kRestoreNoCopy = -1;
+constexpr int kRestoreReadFailed = 4;  // a sector of the disk could not be read
+constexpr int kRestoreWriteFailed = 5;
+constexpr int kRestoreDamaged = 6;     // the copy does not match its check data
+constexpr int kRestoreNoTable = 7;     // the check data could not be updated; disk untouched
+
+struct RestoreReport {
+    bool tableDiffers = false;  // the copy's partition table is not the disk's current one
+    uint32_t keptSectors = 0;   // sectors of the copy left alone: now inside a partition
+    bool tableSaveFailed = false;
+    bool bootWritten = false;   // sector 0 got its boot code back
+};
+
+// Puts the saved copy back on the disk: the boot code of sector 0 and the sectors the
+// installations wrote, keeping the disk's current partition table and every sector that
+// now lies inside a partition. Sector 0 is written last. 0; -1 no table or no slot; 1, 2,
+// 3 the packed-file errors; 4, 5, 6, 7 (above). On failure the slot and file remain.
+int restore_track_copy(const disk::DiskInfo* disk, const InstallState& state, int track,
+                       RestoreReport* report = nullptr);
 int restore_track_from_file(const disk::DiskInfo* disk, const char* fileName, int track);
 
 // A fresh installation number: (r1 << 16) ^ r2 from a generator seeded with more than

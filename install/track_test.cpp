@@ -162,8 +162,14 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         ASSERT_TRUE(testing_support::write_sectors(0, track * 63, other.data(), 63));
         load_track_table();  // as the next run of setup would
         EXPECT_EQ(restore_track_copy(d(0), state_, track), 0);
-        EXPECT_EQ(testing_support::read_sectors(0, track * 63, 63), original);
+        // Everything comes back but the sector an installation never writes (B+9) and
+        // the partition table of sector 0, which stays as the disk has it now.
+        std::vector<uint8_t> expected = original;
+        std::copy(other.begin() + 9 * 512, other.begin() + 10 * 512, expected.begin() + 9 * 512);
+        if (track == 0) std::copy(other.begin() + 440, other.begin() + 512, expected.begin() + 440);
+        EXPECT_EQ(testing_support::read_sectors(0, track * 63, 63), expected);
         EXPECT_EQ(sys::file_kind("hdft00.bin"), 0) << "the copy is used up";
+        EXPECT_EQ(sys::file_kind("hdft00.sum"), 0) << "and its check data";
         EXPECT_EQ(find_track_slot(d(0), state_), -1) << "slot 0 free again";
         EXPECT_EQ(restore_track_copy(d(0), state_, track), -1);
     }
@@ -181,7 +187,10 @@ TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
     EXPECT_EQ(testing_support::get32(trackTable + 504), id);
     EXPECT_EQ(sys::file_kind("hdft01.bin"), 0);
     EXPECT_EQ(restore_track_copy(d(0), state_, 0), 0);
-    EXPECT_EQ(testing_support::read_sectors(0, 0, 63), first);
+    std::vector<uint8_t> expected = first;
+    std::copy(second.begin() + 9 * 512, second.begin() + 10 * 512, expected.begin() + 9 * 512);
+    std::copy(second.begin() + 440, second.begin() + 512, expected.begin() + 440);
+    EXPECT_EQ(testing_support::read_sectors(0, 0, 63), expected);
 }
 
 TEST_F(TrackBackupTest, SlotMatching) {

@@ -1,5 +1,6 @@
 #include "install/uninstall.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "boot/bootcode.h"
@@ -76,25 +77,48 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices) {
         message_box(mfError | mfOKButton, message_text("Harderr").text());
         return kRemoveDiskError;
     }
-    if (state->kind != kKindInstalled) {
+    const CopyMatch match = match_track_copy(d, *state);
+    if (state->kind != kKindInstalled && match.trust != kCopyInterrupted) {
         message_box(mfError | mfOKButton, message_text("no_varek_here").text());
         return kNotInstalled;
     }
-    const int track = installed_track(state->mbr);
-    if (restore_track_copy(d, *state, track) == 0) {
-        if (track == 1 && !retire_track1_loader(d)) {
-            message_box(mfError | mfOKButton, message_text("Harderr").text());
-            return kRemoveDiskError;
+    // The copy's check data knows the track it was taken from, also after a run cut
+    // short before the loader block was written.
+    int track = installed_track(state->mbr);
+    TrackCheck check;
+    if (match.slot >= 0 && load_track_check(match.slot, &check) == 0 && check.track <= 1) track = int(check.track);
+    RestoreReport report;
+    const int restored = restore_track_copy(d, *state, track, &report);
+    if (restored == 0) {
+        if (track == 1 && !report.bootWritten && !retire_track1_loader(d)) {
+            message_box(mfError | mfOKButton, message_text("unst.write_fail").text());
+            return kRemoveWriteFailed;
         }
-        message_box(mfInformation | mfOKButton, message_text("unst.void").text());
+        String text = message_text("unst.void");
+        if (report.tableDiffers) text = text + message_text("unst.table_kept");
+        if (report.keptSectors) text = text + message_text("unst.kept_sectors");
+        message_box(mfInformation | mfOKButton, text.text(), int(report.keptSectors));
+        if (report.tableSaveFailed)
+            fprintf(stderr, "setup: tracks.rrl could not be written; its slot for the restored copy stays\n");
         return kRemoved;
     }
+    if (restored == kRestoreWriteFailed || restored == kRestoreReadFailed) {
+        // The copy and its slot stay, so the removal can be tried again.
+        message_box(mfError | mfOKButton, message_text("unst.write_fail").text());
+        return kRemoveWriteFailed;
+    }
+    if (restored == kRestoreNoTable) {
+        message_box(mfError | mfOKButton, message_text("unst.no_check").text());
+        return kRemoveWriteFailed;
+    }
+    if (restored == kRestoreDamaged) message_box(mfError | mfOKButton, message_text("unst.damaged").text());
     static const MessageRect askBox{0, 0, 48, 10};
     if (message_box_in(askBox, mfError | mfYesNo, message_text("no_uninst_info").text()) != cmYes)
         return kRemoveStopped;
 
     int method = choices.method;
-    if (method < 0) method = methodDialog ? methodDialog() : -1;
+    if (method < 0 && !methodDialog) return kRemoveNeedsMethod;
+    if (method < 0) method = methodDialog();
     if (method == kMethodStandardMbr) return write_standard_mbr(diskIndex);
     if (method != kMethodTrackFile) return kRemoveStopped;
 

@@ -22,6 +22,8 @@ constexpr int kRemoveDiskError = 2;  // "Harderr"
 constexpr int kNotInstalled = 3;     // "no_varek_here"
 constexpr int kManualDone = 4;       // a manual method succeeded
 constexpr int kManualFailed = 5;     // a manual method failed
+constexpr int kRemoveWriteFailed = 6;  // the saved copy could not be written back (kept)
+constexpr int kRemoveNeedsMethod = 7;  // a manual method is wanted, and no dialog to ask
 
 // What the caller decided instead of the dialogs: the method (-1: ask the dialog) and,
 // for the track file, its name (nullptr: ask the dialog).

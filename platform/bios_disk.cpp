@@ -38,6 +38,7 @@ struct Disks {
     bool floppy_present = false;
     bool ata_attached = false;
     FaultHook fault;
+    TransferDoneHook done;
 };
 
 Disks& disks() {
@@ -74,8 +75,11 @@ uint8_t transfer(uint8_t number, Drive& d, uint64_t lba, uint32_t count, uint32_
     if (Disks& all = disks(); all.fault) {
         if (uint8_t status = all.fault(number, lba, count, write)) return status;
     }
-    if (write) return d.disk->write(lba, count, mem) ? 0 : kWriteFault;
-    return d.disk->read(lba, count, mem) ? 0 : kBadSector;
+    uint8_t status = 0;
+    if (write) status = d.disk->write(lba, count, mem) ? 0 : kWriteFault;
+    else status = d.disk->read(lba, count, mem) ? 0 : kBadSector;
+    if (Disks& all = disks(); status == 0 && all.done) all.done(number, lba, count, write);
+    return status;
 }
 
 void chs_transfer(RealModeRegs& r, Drive& d, bool write) {
@@ -241,6 +245,7 @@ void bios_disks_reset() {
     d.floppy = Drive{};
     d.floppy_present = false;
     d.fault = nullptr;
+    d.done = nullptr;
     if (d.ata_attached) detach_port_device(&ata_controller());
     d.ata_attached = false;
     ata_controller().reset();
@@ -308,6 +313,7 @@ bool hard_disk_extensions(int index) {
 DiskBackend* floppy_disk() { return disks().floppy_present ? disks().floppy.disk.get() : nullptr; }
 
 void set_fault_hook(FaultHook hook) { disks().fault = std::move(hook); }
+void set_transfer_done_hook(TransferDoneHook hook) { disks().done = std::move(hook); }
 
 // ---- image files ----
 

@@ -4,10 +4,16 @@
 //   DRIVE    BIOS drive number in hex (00 the diskette, 80-87 the hard disks), or *
 //   OP       r (reads), w (writes) or rw (both)
 //   SECTORS  an LBA in decimal, an inclusive range FIRST-LAST, or * for every sector
-//   STATUS   the BIOS status byte in hex (01-FF) that the transfer fails with
-//   TIMES    optional: only the first TIMES matching transfers fail
+//   STATUS   the BIOS status byte in hex (01-FF) that the transfer fails with; or
+//            "kill" (the process dies by SIGKILL before the transfer) or "killafter"
+//            (it dies right after the transfer is done), to test interrupted runs
+//   TIMES    optional: only the first TIMES matching transfers fail; for the kill
+//            kinds, the first TIMES matching transfers pass and the next one kills
 // A transfer fails when any of its sectors is in a rule's range; the first rule that
 // matches decides. Example: "80:r:63:04,80:w:*:cc,00:r:5:10:2".
+#include <signal.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -27,7 +33,16 @@ struct Rule {
     uint64_t first = 0, last = UINT64_MAX;
     uint8_t status = 0;
     long long times = -1;  // -1: always
+    int kill = 0;          // kKillBefore or kKillAfter: the process dies instead
 };
+
+constexpr int kKillBefore = 1;
+constexpr int kKillAfter = 2;
+
+[[noreturn]] void die() {
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(137);
+}
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
@@ -76,8 +91,10 @@ bool parse_rule(const std::string& text, Rule* r) {
             return false;
         }
     }
-    if (!number(f[3], 16, 0xFF, &v) || v == 0) return false;
-    r->status = uint8_t(v);
+    if (f[3] == "kill") r->kill = kKillBefore;
+    else if (f[3] == "killafter") r->kill = kKillAfter;
+    else if (!number(f[3], 16, 0xFF, &v) || v == 0) return false;
+    else r->status = uint8_t(v);
     if (f.size() == 5) {
         if (!number(f[4], 10, 1000000000, &v)) return false;
         r->times = (long long)v;
@@ -95,7 +112,7 @@ bool parse_faults(const std::string& spec, FaultHook* hook, std::string* error) 
         if (!parse_rule(item, &r)) {
             if (error)
                 *error = "VAREK_FAULTS: bad rule \"" + item +
-                         "\" (expected DRIVE:r|w|rw:LBA|FIRST-LAST|*:STATUS[:TIMES])";
+                         "\" (expected DRIVE:r|w|rw:LBA|FIRST-LAST|*:STATUS|kill|killafter[:TIMES])";
             return false;
         }
         rules->push_back(r);
@@ -110,6 +127,15 @@ bool parse_faults(const std::string& spec, FaultHook* hook, std::string* error) 
             if (r.drive >= 0 && r.drive != drive) continue;
             if (write ? !r.write : !r.read) continue;
             if (end < r.first || lba > r.last) continue;
+            if (r.kill) {
+                if (r.times > 0) {
+                    --r.times;
+                    continue;
+                }
+                if (r.kill == kKillBefore) die();
+                set_transfer_done_hook([](uint8_t, uint64_t, uint32_t, bool) { die(); });
+                return 0;
+            }
             if (r.times == 0) continue;
             if (r.times > 0) --r.times;
             return r.status;

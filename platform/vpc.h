@@ -192,6 +192,9 @@ DiskBackend* floppy_disk();
 // transfer with that BIOS status. drive is the BIOS number.
 using FaultHook = std::function<uint8_t(uint8_t drive, uint64_t lba, uint32_t count, bool write)>;
 void set_fault_hook(FaultHook hook);
+// Called after each transfer that succeeded (the kill-after faults use it).
+using TransferDoneHook = std::function<void(uint8_t drive, uint64_t lba, uint32_t count, bool write)>;
+void set_transfer_done_hook(TransferDoneHook hook);
 // Builds a hook from the rule syntax of VAREK_FAULTS (see faults.cpp); an empty spec
 // gives an empty hook. false and a message for a malformed rule.
 bool parse_faults(const std::string& spec, FaultHook* hook, std::string* error);

@@ -1,0 +1,53 @@
+#pragma once
+// The check data kept beside each saved track copy ("hdftNN.sum"): what the way back
+// needs besides the copy itself. The copy and the table keep their formats, so copies
+// made without check data still restore.
+#include <stddef.h>
+#include <stdint.h>
+
+namespace install {
+
+// Where the installation that owns the copy stands. A run killed in between leaves its
+// state behind for the next run.
+enum : uint32_t {
+    kCheckInstalling = 1,  // the copy is saved; the track may be partly written
+    kCheckInstalled = 2,   // the installation was written and read back
+    kCheckRemoving = 3,    // the copy is being written back
+};
+
+struct TrackCheck {
+    char magic[8];  // "VSTRKCHK"
+    uint32_t version;
+    uint32_t state;
+    uint32_t track;
+    uint32_t spt;
+    uint64_t totalSectors;
+    uint32_t installId;
+    uint32_t written;  // sectors from the track's first that installations wrote, at most
+    int64_t time;      // seconds since 1970 when the copy was made
+    uint32_t copyLength;
+    uint32_t hasIdentify;
+    uint8_t copySha[32];  // of the unpacked copy
+    uint8_t identify[500];
+    uint8_t pad[4];
+    uint8_t sector0[512];  // the disk's sector 0 before the first installation
+    uint8_t selfSha[32];   // of everything in front of it
+};
+static_assert(sizeof(TrackCheck) == 1136);
+static_assert(offsetof(TrackCheck, totalSectors) == 24 && offsetof(TrackCheck, copySha) == 56 &&
+              offsetof(TrackCheck, sector0) == 592 && offsetof(TrackCheck, selfSha) == 1104);
+
+// "hdft03.sum" for slot 3.
+void track_check_name(int slot, char* out, int size);
+
+// 0 read and sound; 1 missing; 2 damaged (wrong size, magic or its own checksum).
+int load_track_check(int slot, TrackCheck* check);
+// Through a temporary file, flushed and renamed over; 0 or -1.
+int save_track_check(int slot, TrackCheck* check);
+
+// Writes a file through `temp` (flushed, then renamed over `name`): packed (the track
+// copies' and the table's format) or as the bytes stand. 0, or the packed-file error
+// (1 cannot write, 3 no memory).
+int write_file_safely(const char* name, const char* temp, const void* data, int32_t length, bool packed);
+
+}  // namespace install

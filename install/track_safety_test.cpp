@@ -1,0 +1,213 @@
+// The way back after an installation, tried as a careless or unlucky user would: the
+// partition table changed in between, the copy damaged, the disk made anew, the table of
+// copies lost, the program killed in the middle, two programs at once.
+#include "install/testing/program_fixture.h"
+
+#include <sys/file.h>
+
+namespace {
+
+using namespace install_testing;
+
+class TrackSafety : public InstallProgram {
+protected:
+    std::string sh(const std::string& cmd, int* status = nullptr) {
+        return testing_support::run("cd '" + dir_.path() + "' && " + cmd + " 2>&1", status);
+    }
+    void flip_byte(const std::string& file, size_t at) {
+        std::vector<uint8_t> data = slurp(file);
+        ASSERT_GT(data.size(), at);
+        data[at] ^= 0x20;
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                    std::streamsize(data.size()));
+    }
+};
+
+TEST_F(TrackSafety, RemovalKeepsTheCurrentTableAndANewPartitionInTheTrack) {
+    make_disk();
+    int status;
+    std::string out = setup("install --track 0", &status);
+    ASSERT_EQ(status, 0) << out;
+    // The user adds a FAT partition inside the hidden sectors, behind what Varek wrote.
+    out = sh("printf 'start=32, size=2016, type=6\\n' | sfdisk -q --append hd.img && "
+             "mkfs.fat --offset 32 hd.img 1008 >/dev/null",
+             &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string table = sh("sfdisk --dump hd.img | grep start=");
+    ASSERT_NE(table.find("start=          32"), std::string::npos) << table;
+    const std::vector<uint8_t> before = tracks();
+
+    out = setup("remove --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("has been removed"), std::string::npos) << out;
+    EXPECT_NE(out.find("differs"), std::string::npos) << out;
+    EXPECT_EQ(sh("sfdisk --dump hd.img | grep start="), table);
+    out = sh("dd if=hd.img of=p2.img bs=512 skip=32 count=2016 status=none && fsck.fat -n p2.img", &status);
+    EXPECT_EQ(status, 0) << out;
+
+    const std::vector<uint8_t> now = tracks();
+    EXPECT_EQ(0, std::memcmp(&now[0], &image_[0], 440)) << "the old boot code";
+    EXPECT_EQ(0, std::memcmp(&now[440], &before[440], 72)) << "the table as it is now";
+    EXPECT_TRUE(std::equal(now.begin() + 512, now.begin() + 32 * 512, image_.begin() + 512));
+    EXPECT_TRUE(std::equal(now.begin() + 32 * 512, now.end(), before.begin() + 32 * 512))
+        << "the new partition is not touched";
+}
+
+TEST_F(TrackSafety, FailedWriteLeavesSectorZeroAsItWas) {
+    use_big_product();
+    // The first run, its second run: either fails before sector 0 is written.
+    for (int track : {0, 1}) {
+        for (const std::string& at : {std::to_string(track * kSpt + 1), std::to_string(track * kSpt + 12)}) {
+            SCOPED_TRACE("track " + std::to_string(track) + " sector " + at);
+            make_disk();
+            ASSERT_EQ(system(("rm -f '" + prog_ + "'/hdft* '" + prog_ + "/tracks.rrl'").c_str()), 0);
+            int status;
+            std::string out = setup("install --track " + std::to_string(track), &status,
+                                    "VAREK_FAULTS=80:w:" + at + ":cc");
+            EXPECT_EQ(status, 1) << out;
+            EXPECT_NE(out.find("Writing to the disk failed"), std::string::npos) << out;
+            EXPECT_EQ(0, std::memcmp(tracks().data(), image_.data(), 512));
+            // The disk still starts what it started; the copy puts the rest back.
+            out = setup("remove --yes", &status);
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_EQ(tracks(), image_);
+        }
+    }
+}
+
+TEST_F(TrackSafety, DamagedCopyOrCheckDataIsNeverWrittenBack) {
+    for (const char* file : {"hdft00.bin", "hdft00.sum"}) {
+        SCOPED_TRACE(file);
+        make_disk();
+        ASSERT_EQ(system(("rm -f '" + prog_ + "'/hdft* '" + prog_ + "/tracks.rrl'").c_str()), 0);
+        int status;
+        std::string out = setup("install", &status);
+        ASSERT_EQ(status, 0) << out;
+        const std::vector<uint8_t> installed = tracks();
+        flip_byte(prog_ + "/" + file, 700);
+        out = setup("remove --yes", &status);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("damaged"), std::string::npos) << out;
+        EXPECT_EQ(out.find("has been removed"), std::string::npos) << out;
+        // Without a method the command explains the two ways it has.
+        EXPECT_NE(out.find("--method mbr"), std::string::npos) << out;
+        EXPECT_EQ(tracks(), installed);
+    }
+}
+
+TEST_F(TrackSafety, CopyWithoutCheckDataRestoresAsBefore) {
+    make_disk();
+    int status;
+    std::string out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(unlink((prog_ + "/hdft00.sum").c_str()), 0);
+    out = setup("remove", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_);
+}
+
+TEST_F(TrackSafety, CopyOfADiskMadeAnewIsSetAside) {
+    make_disk();
+    int status;
+    std::string out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> oldCopy = slurp(prog_ + "/hdft00.bin");
+    // The image is made again at the same path and size, with other contents.
+    make_disk(1024);
+    out = setup("status", &status);
+    EXPECT_NE(out.find("no saved track copy"), std::string::npos) << out;
+
+    out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("hdold00.bin"), std::string::npos) << out;
+    EXPECT_EQ(slurp(prog_ + "/hdold00.bin"), oldCopy) << "the old copy is kept, not deleted";
+    out = setup("remove", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_) << "the new disk's own track comes back";
+}
+
+TEST_F(TrackSafety, ReinstallWithoutItsCopyRefuses) {
+    make_disk();
+    int status;
+    std::string out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(system(("rm '" + prog_ + "/tracks.rrl' '" + prog_ + "'/hdft00.*").c_str()), 0);
+    const std::vector<uint8_t> installed = tracks();
+    out = setup("install", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("no saved copy"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), installed);
+    EXPECT_FALSE(exists(prog_ + "/hdft00.bin")) << "Varek itself is never saved as the original";
+}
+
+TEST_F(TrackSafety, RefusedInstallationLeavesNoCopy) {
+    make_disk();
+    int status;
+    std::string out = testing_support::run("cd '" + dir_.path() + "' && '" + setup_ + "' --dir '" + prog_ +
+                                   "' --disk hd.img:ro --geometry 300/16/63 install 2>&1 </dev/null",
+                               &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("cannot be written"), std::string::npos) << out;
+    EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+    EXPECT_EQ(tracks(), image_);
+}
+
+struct KillCase {
+    const char* name;
+    int track;
+    bool removal;      // killed during the removal (else during the installation)
+    const char* rule;  // VAREK_FAULTS
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledRun : public TrackSafety, public ::testing::WithParamInterface<KillCase> {};
+
+// Whatever point the kill hits, the next runs bring the disk back bit for bit.
+TEST_P(KilledRun, NextRunsRestoreTheDisk) {
+    const KillCase& c = GetParam();
+    use_big_product();
+    const std::string install = "install --track " + std::to_string(c.track);
+    for (const std::string& next : {std::string("remove --yes"), install}) {
+        SCOPED_TRACE(next);
+        make_disk();
+        ASSERT_EQ(system(("rm -f '" + prog_ + "'/hd* '" + prog_ + "/tracks.rrl'").c_str()), 0);
+        int status;
+        std::string out;
+        if (c.removal) {
+            out = setup(install, &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        out = setup(c.removal ? "remove --yes" : install, &status, std::string("VAREK_FAULTS=") + c.rule);
+        ASSERT_EQ(status, 128 + 9) << "not killed: " << out;
+        out = setup(next, &status);
+        EXPECT_EQ(status, 0) << out;
+        if (next != "remove --yes") {
+            out = setup("remove --yes", &status);
+            EXPECT_EQ(status, 0) << out;
+        }
+        EXPECT_EQ(tracks(), image_);
+        EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+    }
+}
+
+const KillCase kKills[] = {
+    {"InstallBeforeAnyWrite0", 0, false, "80:w:*:kill"},
+    {"InstallAfterFirstRun0", 0, false, "80:w:*:kill:1"},
+    {"InstallBeforeSectorZero0", 0, false, "80:w:0:kill"},
+    {"InstallAfterSectorZero0", 0, false, "80:w:0:killafter"},
+    {"InstallAfterFirstRun1", 1, false, "80:w:*:kill:1"},
+    {"InstallBeforeSectorZero1", 1, false, "80:w:0:kill"},
+    {"InstallAfterSectorZero1", 1, false, "80:w:0:killafter"},
+    {"RemoveBeforeAnyWrite0", 0, true, "80:w:*:kill"},
+    {"RemoveAfterFirstRun0", 0, true, "80:w:*:kill:1"},
+    {"RemoveBeforeSectorZero0", 0, true, "80:w:0:kill"},
+    {"RemoveAfterSectorZero0", 0, true, "80:w:0:killafter"},
+    {"RemoveAfterFirstRun1", 1, true, "80:w:*:kill:1"},
+    {"RemoveAfterSectorZero1", 1, true, "80:w:0:killafter"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kills, KilledRun, ::testing::ValuesIn(kKills),
+                         [](const ::testing::TestParamInfo<KillCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
