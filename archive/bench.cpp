@@ -21,7 +21,7 @@ Bytes program_like(size_t n) {
                                      {0xCD, 0x13, 0, 0},    {0x74, 0x05, 0, 0},    {0x89, 0x5E, 0xFC, 0},
                                      {0xB4, 0x02, 0, 0},    {0xC3, 0, 0, 0}};
     static const char* strings[] = {"Cannot read partition table\r\n$", "Press any key\r\n$",
-                                    "Varek boot monitor", "Error loading operating system"};
+                                    "Varek boot manager", "Error loading operating system"};
     std::mt19937 rng(1);
     Bytes b;
     while (b.size() < n) {

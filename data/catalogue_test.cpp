@@ -394,7 +394,8 @@ TEST(TypeList, PairsNamesWithHexCodes) {
 }
 
 TEST(DefaultSetup, StartsAFirstRunWithUsableSettings) {
-    auto setup = load_table(kDist + "/setup.ini");
+    // The settings as they ship: the program directory's copy is the user's once setup ran.
+    auto setup = load_table(VS_SOURCE_DIR "/data/setup.ini");
     const auto files = catalogue_files();
     EXPECT_FALSE(setup.count("TimesOpened")) << "the first run must show the licence";
     if (setup.count("SetupLanguage")) {

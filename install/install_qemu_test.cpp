@@ -29,7 +29,8 @@ class BootTest {
 public:
     BootTest() : prog_(dir_.file("prog")) {
         ok_ = mkdir(prog_.c_str(), 0755) == 0 &&
-              system(("cd '" VS_DIST_DIR "' && cp *.arh message.* setup.ini '" + prog_ + "'").c_str()) == 0;
+              system(("cd '" VS_DIST_DIR "' && cp *.arh message.* '" + prog_ + "' && cp '" VS_SOURCE_DIR
+                      "/data/setup.ini' '" + prog_ + "'").c_str()) == 0;
     }
     bool ok() const { return ok_; }
     const std::string& prog() const { return prog_; }

@@ -32,7 +32,8 @@ protected:
             GTEST_SKIP() << "the archives are not built";
         prog_ = dir_.file("prog");
         const std::string cmd = "mkdir " + quote(prog_) + " && cd " + quote(VS_DIST_DIR) +
-                                " && cp *.arh *.fnt message.* setup.ini fonts.ini fsc.ini " + quote(prog_) +
+                                " && cp *.arh *.fnt message.* fonts.ini fsc.ini " + quote(prog_) + " && cp " +
+                                quote(VS_SOURCE_DIR "/data/setup.ini") + " " + quote(prog_) +
                                 " && echo 'TimesOpened = 4' >> " + quote(prog_ + "/setup.ini");
         ASSERT_EQ(system(cmd.c_str()), 0);
         use_directory(dir_.path());

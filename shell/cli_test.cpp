@@ -167,7 +167,7 @@ TEST(TerminalUser, AnswersQuestionsAsScriptsExpect) {
         std::rewind(in);
         shell::TerminalUser user(c.yes, in, err, c.interactive);
         user.set_subject("disk 0 (hd.img)");
-        EXPECT_EQ(user.message("line one\n\nline two  ", c.flags), c.result);
+        EXPECT_EQ(user.message("line one\n\nline\ntwo  ", c.flags), c.result);
         EXPECT_EQ(user.question_refused(), c.refused);
         const std::string shown = written(err);
         EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace {
 
 struct Outcome {
@@ -23,9 +25,11 @@ struct Outcome {
     std::string err;
 };
 
-// Runs build/dist/setup with `args`, stdin closed, stderr captured; `unprivileged` runs it
-// as nobody when the tests run as root, so that file permissions apply.
-Outcome run_setup(const std::vector<std::string>& args, bool unprivileged = false) {
+// Runs build/dist/setup (or the copy `exe`) with `args`, stdin closed, stderr captured;
+// `unprivileged` runs it as nobody when the tests run as root, so that file permissions
+// apply.
+Outcome run_setup(const std::vector<std::string>& args, bool unprivileged = false,
+                  const std::string& program = VS_DIST_DIR "/setup") {
     std::string errfile = std::string(P_tmpdir) + "/setup_err_XXXXXX";
     int efd = mkstemp(errfile.data());
     pid_t pid = fork();
@@ -35,7 +39,7 @@ Outcome run_setup(const std::vector<std::string>& args, bool unprivileged = fals
         dup2(devnull, 0);
         dup2(devnull, 1);
         std::vector<char*> argv;
-        std::string exe = VS_DIST_DIR "/setup";
+        std::string exe = program;
         std::string setpriv = "/usr/bin/setpriv", uid = "--reuid=65534", gid = "--regid=65534",
                     groups = "--clear-groups";
         if (unprivileged && geteuid() == 0) {
@@ -176,14 +180,21 @@ TEST_F(StartupTest, DamagedFilesAreReadAsFarAsTheyGo) {
 TEST_F(StartupTest, UnwritableProgramDirectoryKeepsTheConfiguration) {
     if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "running as root without setpriv to drop the rights";
+    // The build may lie where nobody cannot reach it (a clone in root's home).
+    test_support::ScratchDir scratch("startup_program");
+    std::string why;
+    const std::string program = test_support::reachable_program_copy(scratch, &why);
+    if (program.empty()) GTEST_SKIP() << why;
     write("setup.ini", "A = 1\n");
     write("setup.upd", "B = 2\n");
     chmod(disk_.c_str(), 0666);
     chmod(dir_.c_str(), 0555);
-    Outcome r = run_setup({"--dir", dir_, "--disk", disk_, "disks"}, true);
+    Outcome r = run_setup({"--dir", dir_, "--disk", disk_, "install", "--yes"}, true, program);
     chmod(dir_.c_str(), 0755);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("Permission denied"), std::string::npos) << "the program ran: " << r.err;
     EXPECT_EQ(read("setup.ini"), "A = 1\n");
+    EXPECT_EQ(read("setup.upd"), "B = 2\n");
 }
 
 TEST_F(StartupTest, UsageErrorsTouchNothing) {

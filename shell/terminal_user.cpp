@@ -114,18 +114,26 @@ void TerminalUser::say(const std::string& line) {
     std::fflush(err_);
 }
 
-// One line per line of the text; empty lines are left out.
+// Box texts are broken to the box's width: the lines of a paragraph are joined again, and
+// each paragraph (ended by an empty line) is one line here.
 void TerminalUser::say_text(const char* text) {
     const std::string all = terminal_text(text);
+    std::string paragraph;
     std::string::size_type at = 0;
     while (at <= all.size()) {
         std::string::size_type nl = all.find('\n', at);
         if (nl == std::string::npos) nl = all.size();
-        std::string line = all.substr(at, nl - at);
+        std::string line = trimmed(all.substr(at, nl - at));
         std::string::size_type start = line.find_first_not_of(' ');
-        if (start != std::string::npos) say(line.substr(start));
+        if (start == std::string::npos) {
+            say(paragraph);
+            paragraph.clear();
+        } else {
+            paragraph += (paragraph.empty() ? "" : " ") + line.substr(start);
+        }
         at = nl + 1;
     }
+    say(paragraph);
 }
 
 bool TerminalUser::read_line(std::string* line) {

@@ -37,8 +37,8 @@ protected:
         if (!exists(std::string(VS_DIST_DIR) + "/engprof.arh")) GTEST_SKIP() << "the archives are not built";
         prog_ = dir_.file("prog");
         ASSERT_EQ(mkdir(prog_.c_str(), 0755), 0);
-        std::string cmd = "cd '" VS_DIST_DIR "' && cp *.arh *.fnt message.* setup.ini fonts.ini fsc.ini '" +
-                          prog_ + "'";
+        std::string cmd = "cd '" VS_DIST_DIR "' && cp *.arh *.fnt message.* fonts.ini fsc.ini '" + prog_ +
+                          "' && cp '" VS_SOURCE_DIR "/data/setup.ini' '" + prog_ + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -81,6 +83,45 @@ std::string dist_dir() { return VS_DIST_DIR; }
 std::string setup_program() { return dist_dir() + "/setup"; }
 bool setup_built() { return access(setup_program().c_str(), X_OK) == 0; }
 
+namespace {
+
+// Whether user and group 65534 (nobody) can enter `dir`, asked in a child that drops to it.
+bool nobody_reaches(const std::string& dir) {
+    if (geteuid() != 0) return access(dir.c_str(), X_OK) == 0;
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        bool ok = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                  setresuid(65534, 65534, 65534) == 0 && access(dir.c_str(), X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+std::string reachable_program_copy(const ScratchDir& scratch, std::string* why) {
+    std::error_code ec;
+    const std::string dir = scratch.file("program");
+    fs::create_directory(dir, ec);
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(scratch.path(), open, ec);
+    fs::permissions(dir, open, ec);
+    if (ec || !fs::copy_file(setup_program(), dir + "/setup", fs::copy_options::overwrite_existing, ec)) {
+        *why = "cannot copy the program into " + dir;
+        return {};
+    }
+    fs::permissions(dir + "/setup", open, ec);
+    if (!nobody_reaches(dir)) {
+        *why = dir + " cannot be reached by an unprivileged user (set TMPDIR to a directory that can)";
+        return {};
+    }
+    return dir + "/setup";
+}
+
 bool copy_program_files(const std::string& to, std::initializer_list<const char*> patterns) {
     std::error_code ec;
     for (const char* pattern : patterns) {
@@ -89,7 +130,10 @@ bool copy_program_files(const std::string& to, std::initializer_list<const char*
             const std::string name = entry.path().filename().string();
             if (!entry.is_regular_file(ec) || fnmatch(pattern, name.c_str(), 0) != 0) continue;
             matched = true;
-            if (!fs::copy_file(entry.path(), fs::path(to) / name, fs::copy_options::overwrite_existing, ec))
+            // The settings of the program directory are the user's once setup ran there;
+            // a test starts from the ones that ship.
+            const fs::path from = name == "setup.ini" ? fs::path(VS_SOURCE_DIR "/data/setup.ini") : entry.path();
+            if (!fs::copy_file(from, fs::path(to) / name, fs::copy_options::overwrite_existing, ec))
                 return false;
         }
         if (!matched || ec) return false;

@@ -43,6 +43,12 @@ bool patch_file(const std::string& path, uint64_t offset, const Bytes& bytes);
 std::string dist_dir();
 std::string setup_program();
 bool setup_built();
+// A copy of the built program in a directory of `scratch` that every user can reach, for
+// tests that run it as an unprivileged user: the build may lie under a directory closed
+// to others (a clone in root's home). Empty, with the reason in *why, when the scratch
+// directory itself cannot be reached by such a user.
+std::string reachable_program_copy(const ScratchDir& scratch, std::string* why);
+
 // Copies the files of the program directory whose names match one of the shell patterns
 // ("*.arh", "message.*") into `to`; false when a pattern matches nothing or a copy fails.
 bool copy_program_files(const std::string& to, std::initializer_list<const char*> patterns);
