@@ -9,6 +9,7 @@
 #include "config/message_box.h"
 #include "config/sysio.h"
 #include "disk/disks.h"
+#include "install/run_lock.h"
 #include "install/sha256.h"
 #include "install/track_backup.h"
 #include "platform/vpc.h"
@@ -360,6 +361,8 @@ int install_product(int diskIndex, const InstallChoices& choices) {
         ~Release() { sys::release(s); }
     } release{state};
 
+    RunLock lock;
+    if (!lock.take(diskIndex)) return kStoppedQuietly;
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
     if (!d || read_install_state(diskIndex, state) < 0) {
         message_box(mfError | mfOKButton, message_text("Harderr").text());

@@ -126,6 +126,28 @@ TEST_F(TrackSafety, CopyOfADiskMadeAnewIsSetAside) {
     EXPECT_EQ(tracks(), image_) << "the new disk's own track comes back";
 }
 
+TEST_F(TrackSafety, SlotWithoutItsFileCountsAsFree) {
+    // A removal killed between deleting the copy and saving the table.
+    make_disk();
+    int status;
+    std::string out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("remove", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> table = slurp(prog_ + "/tracks.rrl");
+    out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(system(("rm '" + prog_ + "'/hdft00.*").c_str()), 0);
+    make_disk();
+    out = setup("install", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("which is missing"), std::string::npos) << out;
+    out = setup("remove", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_);
+    EXPECT_EQ(slurp(prog_ + "/tracks.rrl"), table) << "all slots free again";
+}
+
 TEST_F(TrackSafety, ReinstallWithoutItsCopyRefuses) {
     make_disk();
     int status;
@@ -150,6 +172,54 @@ TEST_F(TrackSafety, RefusedInstallationLeavesNoCopy) {
     EXPECT_NE(out.find("cannot be written"), std::string::npos) << out;
     EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
     EXPECT_EQ(tracks(), image_);
+}
+
+TEST_F(TrackSafety, TwoRunsOnOneDirectoryKeepBothCopies) {
+    make_disk();
+    ASSERT_EQ(system(("cp '" + disk() + "' '" + dir_.file("hd2.img") + "'").c_str()), 0);
+    auto run = [&](const std::string& image, const std::string& args) {
+        return "'" + setup_ + "' --dir '" + prog_ + "' --disk " + image + " --geometry 300/16/63 " + args +
+               " </dev/null 2>&1";
+    };
+    std::string out = sh("( (" + run("hd.img", "install --yes") + "; echo first=$?) & (" +
+                         run("hd2.img", "install --yes") + "; echo second=$?) & wait )");
+    EXPECT_NE(out.find("first=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("second=0"), std::string::npos) << out;
+    EXPECT_TRUE(exists(prog_ + "/hdft00.bin") && exists(prog_ + "/hdft01.bin")) << out;
+    for (const char* image : {"hd.img", "hd2.img"}) {
+        int status;
+        out = sh(run(image, "remove --yes"), &status);
+        EXPECT_EQ(status, 0) << image << "\n" << out;
+    }
+    EXPECT_EQ(tracks(), image_);
+    ASSERT_EQ(rename(dir_.file("hd2.img").c_str(), disk().c_str()), 0);
+    EXPECT_EQ(tracks(), image_);
+}
+
+TEST_F(TrackSafety, HeldLockRefusesAndNamesItsHolder) {
+    make_disk();
+    for (bool image : {false, true}) {
+        SCOPED_TRACE(image ? "image" : "program directory");
+        const std::string file = image ? disk() : prog_ + "/setup.lck";
+        int fd = open(file.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        const std::string pid = std::to_string(getpid());
+        if (!image) {
+            ASSERT_EQ(write(fd, pid.data(), pid.size()), ssize_t(pid.size()));
+        }
+        int status;
+        std::string out = setup("install --yes", &status);
+        close(fd);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find(image ? "in use by another program" : "process " + pid), std::string::npos) << out;
+        EXPECT_EQ(tracks(), image_);
+        EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+        unlink((prog_ + "/setup.lck").c_str());
+    }
+    int status;
+    std::string out = setup("install --yes", &status);
+    EXPECT_EQ(status, 0) << out;
 }
 
 struct KillCase {

@@ -9,6 +9,7 @@
 #include "config/sysio.h"
 #include "disk/disks.h"
 #include "install/install_state.h"
+#include "install/run_lock.h"
 #include "install/track_backup.h"
 
 namespace install {
@@ -72,6 +73,8 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices) {
         InstallState* s;
         ~Release() { sys::release(s); }
     } release{state};
+    RunLock lock;
+    if (!lock.take(diskIndex)) return kRemoveStopped;
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
     if (!state || !d || read_install_state(diskIndex, state) < 0) {
         message_box(mfError | mfOKButton, message_text("Harderr").text());
