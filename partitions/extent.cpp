@@ -1,8 +1,10 @@
 #include "partitions/extent.h"
 
 #include <new>
+#include <vector>
 #include <string.h>
 
+#include "disk/records.h"
 #include "install/install_state.h"
 #include "partitions/ptypes.h"
 
@@ -10,16 +12,10 @@ namespace partitions {
 
 namespace {
 
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using disk::load32;
+constexpr uint32_t kTableOffset = disk::kTableOffset;
 
-constexpr int kTableOffset = 0x1BE;
-
-bool signed_sector(const uint8_t* s) { return s[510] == 0x55 && s[511] == 0xAA; }
+bool signed_sector(const uint8_t* s) { return disk::has_boot_signature(s); }
 
 // last = first + count - 1, kept inside the 32-bit sector range.
 uint32_t last_of(uint32_t first, uint32_t count) {
@@ -153,13 +149,13 @@ void EXTENT_CONFIG::readChain(EXTENT* ext) {
             break;
         }
         visited[reads++] = ebr;
-        const uint8_t* e1 = sector + kTableOffset;
-        const uint8_t* e2 = e1 + 16;
-        uint32_t count = get32(e1 + 12);
+        const disk::PartitionEntry e1 = disk::table_entry(sector, 0);
+        const disk::PartitionEntry e2 = disk::table_entry(sector, 1);
+        uint32_t count = e1.count.get();
         // An EBR whose first entry is empty (its logical partition was deleted) still
         // links to the rest of the chain.
         if (count != 0) {
-            uint64_t first = uint64_t(ebr) + get32(e1 + 8);
+            uint64_t first = uint64_t(ebr) + e1.start.get();
             if (first + count - 1 > 0xFFFFFFFFu) {
                 why = kChainBadEntry;
                 break;
@@ -167,14 +163,14 @@ void EXTENT_CONFIG::readChain(EXTENT* ext) {
             EXTENT logical;
             logical.first = uint32_t(first);
             logical.last = uint32_t(first + count - 1);
-            logical.type = e1[4];
+            logical.type = e1.type;
             logical.flags = kExtentLogical;
             logical.id = ext->id + n;
             logical.parent = ext;
             if (!insertCopy(&ext->children, logical)) break;
             ++n;
         }
-        uint32_t link = get32(e2 + 8);
+        uint32_t link = e2.start.get();
         if (link == 0) break;
         if (n > kMaxLogical || reads >= kMaxLogical) {
             why = kChainTooLong;
@@ -200,6 +196,8 @@ void EXTENT_CONFIG::readChain(EXTENT* ext) {
 int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
     clear();
     for (int32_t& c : chainEnds) c = kChainEnd;
+    loadedSlots = 0;
+    activeSlot = -1;
     disk = disk::disk_at(diskIndex);
     if (!disk) return -1;
     install::InstallState* state = new (std::nothrow) install::InstallState;
@@ -224,8 +222,8 @@ int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
         // Without the signature sector 0 holds no partition table.
         if (signed_sector(mbr))
             for (int j = 0; j < 4; ++j) {
-                const uint8_t* entry = mbr + kTableOffset + 16 * j;
-                if (get32(entry + 12) != 0) add_unit(j, get32(entry + 8), get32(entry + 12), entry[4], j);
+                const disk::PartitionEntry entry = disk::table_entry(mbr, j);
+                if (!entry.empty()) add_unit(j, entry.start.get(), entry.count.get(), entry.type, j);
             }
     } else {
         bool slotTaken[4] = {false, false, false, false};
@@ -236,132 +234,185 @@ int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
             int32_t slot = -1;
             if (type != 0)
                 for (int k = 0; k < 4 && slot < 0; ++k)
-                    if (!slotTaken[k] && get32(mbr + kTableOffset + 16 * k + 8) == item.start) slot = k;
+                    if (!slotTaken[k] && disk::table_entry(mbr, k).start.get() == item.start) slot = k;
             if (slot >= 0) slotTaken[slot] = true;
             add_unit(i, item.start, item.count, type, slot);
         }
     }
+    for_each(units, [&](EXTENT* u) {
+        if (u->mbrSlot < 0 || u->mbrSlot > 3) return;
+        loadedSlots |= uint8_t(1u << u->mbrSlot);
+        if (activeSlot < 0 && disk::table_entry(mbr, u->mbrSlot).boot == disk::kBootActive)
+            activeSlot = u->mbrSlot;
+    });
     delete state;
     flags = kRedraw;
     return kind;
 }
 
 void EXTENT_CONFIG::fillEntry(uint8_t entry[16], uint32_t first, uint32_t last) {
-    entry[0] = 0;
-    const uint32_t heads = disk ? disk->heads : 0;
-    const uint32_t spt = disk ? disk->sectorsPerTrack : 0;
-    auto chs = [&](uint8_t* p, uint32_t lba) {
-        if (!heads || !spt) {
-            p[0] = p[1] = p[2] = 0;
-            return;
-        }
-        uint32_t sector = lba % spt + 1;
-        uint32_t head = (lba / spt) % heads;
-        uint32_t cylinder = (lba / spt / heads) % 1024;
-        p[0] = uint8_t(head);
-        p[1] = uint8_t((sector & 0x3F) | ((cylinder >> 8) & 3) << 6);
-        p[2] = uint8_t(cylinder);
-    };
-    chs(entry + 1, first);
-    chs(entry + 5, last);
+    disk::PartitionEntry e = disk::load_record<disk::PartitionEntry>(entry);
+    e.setChs(first, last, disk ? disk->heads : 0, disk ? disk->sectorsPerTrack : 0);
+    disk::store_record(entry, e);
+}
+
+const char* save_refusal_key(int32_t why) {
+    switch (why) {
+    case kSaveEbrOnData: return "Prtn.refuse.ebr";
+    case kSaveBlockOnData: return "Prtn.refuse.block";
+    case kSaveOutside: return "Prtn.refuse.outside";
+    case kSaveUnreadable: return "Prtn.refuse.read";
+    case kSaveNoDisk: return "Prtn.refuse.read";
+    default: return nullptr;
+    }
 }
 
 namespace {
 
-// Whether the chain of an extended partition can be written where it belongs: logical
-// partitions inside it in ascending order, each later EBR (one track before its
-// partition) after the previous partition, so that no EBR lands on partition data.
-bool chain_writable(const EXTENT* ext, uint32_t spt) {
-    if (!ext->children) return true;
-    if (spt == 0) return false;
-    const EXTENT* prev = nullptr;
-    bool ok = true;
-    for_each(ext->children, [&](EXTENT* l) {
-        if (!ok) return;
-        if (l->first <= ext->first || l->last > ext->last || l->last < l->first) ok = false;
-        else if (prev && (l->first < spt || l->first - spt <= prev->last)) ok = false;
-        prev = l;
-    });
-    return ok;
-}
+bool inside(uint64_t lba, const EXTENT* e) { return e->first <= lba && lba <= e->last; }
 
 }  // namespace
 
-int32_t EXTENT_CONFIG::writeChain(EXTENT* ext) {
-    uint8_t sector[512];
-    memset(sector, 0, sizeof sector);
-    if (!ext->children) return disk::disk_write(disk, ext->first, 1, sector);
-    sector[510] = 0x55;
-    sector[511] = 0xAA;
+int32_t EXTENT_CONFIG::checkSave(uint32_t spt, bool newBlock) {
+    refusal = kSaveOk;
+    refusalId = -1;
+    auto refuse = [&](int32_t why, const EXTENT* e) {
+        if (refusal == kSaveOk) {
+            refusal = why;
+            refusalId = e ? e->id : -1;
+        }
+    };
+    // Whether a sector that the save writes holds data of a partition other than `own`.
+    auto on_data = [&](uint64_t lba, const EXTENT* own) {
+        bool hit = false;
+        for_each(units, [&](EXTENT* u) {
+            if (u != own && inside(lba, u)) hit = true;
+            for_each(u->children, [&](EXTENT* c) {
+                if (inside(lba, c)) hit = true;
+            });
+        });
+        return hit;
+    };
+    for_each(units, [&](EXTENT* u) {
+        if (newBlock && u->first <= 2 && u->last >= 1) refuse(kSaveBlockOnData, u);
+        if (!u->isExtended()) return;
+        if (!u->children) {
+            if (on_data(u->first, u)) refuse(kSaveEbrOnData, u);
+            return;
+        }
+        // Every logical partition inside its extended partition, after its first sector;
+        // every EBR (the first at the extended partition's start, each later one a track
+        // before its partition) inside the extended partition, on no partition's data, and
+        // no two EBRs on one sector. The chain may run in any order.
+        std::vector<uint64_t> ebrs;
+        bool firstOne = true;
+        for_each(u->children, [&](EXTENT* l) {
+            if (l->last < l->first || l->first <= u->first || l->last > u->last) {
+                refuse(kSaveOutside, l);
+                return;
+            }
+            uint64_t ebr = firstOne ? u->first : uint64_t(l->first) - spt;
+            firstOne = false;
+            if (spt == 0 || ebr < u->first || l->first < spt) {
+                refuse(kSaveEbrOnData, l);
+                return;
+            }
+            for (uint64_t other : ebrs)
+                if (other == ebr) refuse(kSaveEbrOnData, l);
+            ebrs.push_back(ebr);
+            if (on_data(ebr, u)) refuse(kSaveEbrOnData, l);
+        });
+    });
+    return refusal == kSaveOk ? 0 : -3;
+}
+
+int32_t EXTENT_CONFIG::chainSectors(EXTENT* ext, std::vector<SectorImage>* out) {
+    SectorImage image;
+    image.lba = ext->first;
+    image.count = 1;
+    memset(image.bytes, 0, sizeof image.bytes);
+    if (!ext->children) {
+        out->push_back(image);
+        return 0;
+    }
+    uint8_t* sector = image.bytes;
+    disk::set_boot_signature(sector);
     const uint32_t spt = disk->sectorsPerTrack;
-    uint32_t ebr = ext->first;
-    int32_t result = 0;
     EXTENT* l = ext->children;
     do {
-        memset(sector + kTableOffset, 0, 64);
-        uint8_t* e1 = sector + kTableOffset;
-        fillEntry(e1, l->first, l->last);
-        e1[4] = uint8_t(l->type);
-        put32(e1 + 8, l->first - ebr);
-        put32(e1 + 12, l->last - l->first + 1);
+        disk::clear_table(sector);
+        disk::PartitionEntry e1{};
+        e1.setChs(l->first, l->last, disk->heads, spt);
+        e1.type = uint8_t(l->type);
+        e1.start.set(l->first - image.lba);
+        e1.count.set(l->last - l->first + 1);
+        disk::set_table_entry(sector, 0, e1);
         uint32_t nextEbr = 0;
         EXTENT* m = l->next;
         if (m != ext->children) {
             nextEbr = m->first - spt;
-            uint8_t* e2 = e1 + 16;
-            fillEntry(e2, nextEbr, m->last);
-            e2[4] = uint8_t(ext->type);
-            put32(e2 + 8, nextEbr - ext->first);
-            put32(e2 + 12, m->last - nextEbr + 1);
+            disk::PartitionEntry e2{};
+            e2.setChs(nextEbr, m->last, disk->heads, spt);
+            e2.type = uint8_t(ext->type);
+            e2.start.set(nextEbr - ext->first);
+            e2.count.set(m->last - nextEbr + 1);
+            disk::set_table_entry(sector, 1, e2);
         }
-        result = disk::disk_write(disk, ebr, 1, sector);
-        ebr = nextEbr;
+        out->push_back(image);
+        image.lba = nextEbr;
         l = m;
     } while (l != ext->children);
-    return result;
+    return 0;
 }
 
-int32_t EXTENT_CONFIG::save(int32_t diskIndex) {
+int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* plan) {
+    plan->clear();
+    refusal = kSaveOk;
+    refusalId = -1;
     disk::DiskInfo* d = disk::disk_at(diskIndex);
-    if (!d) return -1;
+    if (!d) {
+        refusal = kSaveNoDisk;
+        return -1;
+    }
     disk = d;
-    // A chain that cannot be written where it belongs would put EBRs on partition data:
-    // refuse the whole save before anything is written.
-    bool writable = true;
-    for_each(units, [&](EXTENT* u) {
-        if (u->isExtended() && !chain_writable(u, d->sectorsPerTrack)) writable = false;
-    });
-    if (!writable) return -3;
     install::InstallState* state = new (std::nothrow) install::InstallState;
     if (!state) return -1;
     int32_t kind = install::read_install_state(diskIndex, state);
     if (kind < 0) {
         delete state;
+        refusal = kSaveUnreadable;
         return kind;
     }
-    uint8_t mbr[512];
-    memcpy(mbr, state->mbr, sizeof mbr);
+    const bool newBlock = kind < install::kKindBlockOnly;
+    // Nothing is planned for a layout that would put a sector over partition data.
+    if (checkSave(d->sectorsPerTrack, newBlock) != 0) {
+        delete state;
+        return -3;
+    }
+    SectorImage mbr;
+    mbr.lba = 0;
+    mbr.count = 1;
+    memcpy(mbr.bytes, state->mbr, 512);
     install::ConfigBlock block;
     uint32_t h = 0;
-    if (kind < install::kKindBlockOnly) {
-        // The new block goes to sectors 1-2: never over a partition that holds them.
-        bool occupied = false;
-        for_each(units, [&](EXTENT* u) {
-            if (u->first <= 2 && u->last >= 1) occupied = true;
-        });
-        if (occupied) {
-            delete state;
-            return -3;
-        }
+    if (newBlock) {
         install::fresh_config_block(&block);
-        memset(mbr + kTableOffset, 0, 64);
+        disk::clear_table(mbr.bytes);
     } else {
         block = state->config;
         h = uint32_t(state->track);
+        // A unit deleted in this run takes its MBR entry with it; entries that no unit
+        // carried when the layout was read stay as they are.
+        for (int k = 0; k < 4; ++k)
+            if (loadedSlots & (1u << k)) {
+                bool carried = false;
+                for_each(units, [&](EXTENT* u) { carried = carried || u->mbrSlot == k; });
+                if (!carried) memset(mbr.bytes + disk::kTableOffset + 16 * k, 0, 16);
+            }
     }
     delete state;
 
-    int32_t result = 0;
+    std::vector<SectorImage> chains;
     for (int i = 0; i < kMaxUnits; ++i) {
         EXTENT* e = nullptr;
         for_each(units, [&](EXTENT* u) {
@@ -375,17 +426,47 @@ int32_t EXTENT_CONFIG::save(int32_t diskIndex) {
         block.partitions[i] = {e->first, e->last - e->first + 1};
         block.types[i] = uint8_t(e->type);
         if (e->mbrSlot >= 0 && e->mbrSlot <= 3) {
-            uint8_t* entry = mbr + kTableOffset + 16 * e->mbrSlot;
-            fillEntry(entry, e->first, e->last);
-            entry[4] = uint8_t(e->type);
-            put32(entry + 8, e->first);
-            put32(entry + 12, e->last - e->first + 1);
+            disk::PartitionEntry entry{};
+            entry.setChs(e->first, e->last, d->heads, d->sectorsPerTrack);
+            entry.boot = e->mbrSlot == activeSlot ? disk::kBootActive : 0;
+            entry.type = uint8_t(e->type);
+            entry.start.set(e->first);
+            entry.count.set(e->last - e->first + 1);
+            disk::set_table_entry(mbr.bytes, e->mbrSlot, entry);
         }
-        if (e->isExtended()) result = writeChain(e);
+        if (e->isExtended()) chainSectors(e, &chains);
     }
-    result = disk::disk_write(d, 0, 1, mbr);
-    result = disk::disk_write(d, h * d->sectorsPerTrack + 1, 2, &block);
-    return result;
+    // Chains first, then the block, sector 0 last: until it is written the disk still
+    // starts the old way.
+    *plan = chains;
+    SectorImage blockImage;
+    blockImage.lba = h * d->sectorsPerTrack + 1;
+    blockImage.count = 2;
+    static_assert(sizeof block == sizeof blockImage.bytes, "the block fills two sectors");
+    memcpy(blockImage.bytes, &block, sizeof block);
+    plan->push_back(blockImage);
+    plan->push_back(mbr);
+    return 0;
+}
+
+int32_t EXTENT_CONFIG::save(int32_t diskIndex, SaveJournal* journal) {
+    std::vector<SectorImage> plan;
+    int32_t planned = planSave(diskIndex, &plan);
+    if (planned != 0) return planned;
+    if (journal && journal->keep(disk, plan) != 0) {
+        refusal = kSaveNoUndo;
+        return -4;
+    }
+    uint8_t check[1024];
+    for (const SectorImage& s : plan) {
+        int32_t result = disk::disk_write(disk, s.lba, s.count, s.bytes);
+        // Stop at the first sector that did not take: what follows would point at it.
+        if (result != 0) return result;
+        result = disk::disk_read(disk, s.lba, s.count, check);
+        if (result != 0) return result;
+        if (memcmp(check, s.bytes, 512 * s.count) != 0) return 0xBB;  // the disk's "undefined error"
+    }
+    return 0;
 }
 
 int32_t EXTENT_CONFIG::extentAtCylinder(int32_t cylinder, EXTENT** found) {
@@ -429,6 +510,15 @@ int32_t EXTENT_CONFIG::extentAtCylinder(int32_t cylinder, EXTENT** found) {
     }
     if (found) *found = taken;
     return result;
+}
+
+int32_t EXTENT_CONFIG::freeMbrSlot() {
+    for (int32_t k = 0; k < 4; ++k) {
+        bool taken = false;
+        for_each(units, [&](EXTENT* u) { taken = taken || u->mbrSlot == k; });
+        if (!taken) return k;
+    }
+    return -1;
 }
 
 int32_t EXTENT_CONFIG::firstFreeId() {

@@ -5,6 +5,8 @@
 // block when the disk carries one, and written back to all of them.
 #include <stdint.h>
 
+#include <vector>
+
 #include "disk/disks.h"
 
 namespace partitions {
@@ -52,6 +54,35 @@ enum ChainEnd : int32_t {
 };
 const char* chain_end_text(int32_t why);
 
+// Why a save refused to write anything.
+enum SaveRefusal : int32_t {
+    kSaveOk = 0,
+    kSaveEbrOnData,    // an extended boot record would land on partition data
+    kSaveBlockOnData,  // the new configuration block would land on a partition
+    kSaveOutside,      // a logical partition outside its extended partition
+    kSaveUnreadable,   // the disk's first sectors cannot be read
+    kSaveNoDisk,
+    kSaveNoUndo,       // the before-images could not be kept
+};
+// The catalogue key that says why (the refused partition's name as its argument where
+// there is one); nullptr for kSaveOk.
+const char* save_refusal_key(int32_t why);
+
+// One write of a save: the sectors at lba as they will be.
+struct SectorImage {
+    uint32_t lba;
+    uint32_t count;  // 1 or 2
+    uint8_t bytes[1024];
+};
+
+// Keeps what a save is about to overwrite, before the first sector is written; not 0
+// refuses the save.
+class SaveJournal {
+public:
+    virtual ~SaveJournal() = default;
+    virtual int32_t keep(const disk::DiskInfo* disk, const std::vector<SectorImage>& plan) = 0;
+};
+
 class EXTENT_CONFIG {
 public:
     EXTENT* units;
@@ -69,9 +100,16 @@ public:
     // Negative on failure (no disk: -1; the result of read_install_state), else the kind
     // of the disk (0-3); the model then holds the layout.
     int32_t load(int32_t diskIndex);
-    // Result of the last sector write; negative when nothing could be written (-3: an EBR
-    // or a new configuration block would land on partition data).
-    int32_t save(int32_t diskIndex);
+    // 0, or the status of the first sector write (or read-back) that failed: the save
+    // stops there. Negative when nothing was written: -3 the layout is refused (see
+    // `refusal`), -4 the journal could not keep the before-images, else the failure of
+    // read_install_state or -1 without a disk. Chains first, then the configuration
+    // block, sector 0 last; each write is read back.
+    int32_t save(int32_t diskIndex, SaveJournal* journal = nullptr);
+    // The sectors a save would write, in order; nothing is written. Same results.
+    int32_t planSave(int32_t diskIndex, std::vector<SectorImage>* plan);
+    // Whether the layout can be written (0) or why not (-3 and `refusal`).
+    int32_t checkSave(uint32_t sectorsPerTrack, bool newBlock);
 
     // Id of the extent covering the cylinder; -1 two partitions claim it, -2 none, -3
     // the cylinder is outside the disk. *found gets the extent (or none).
@@ -96,10 +134,19 @@ public:
     // How the chains of the last load ended: one value per extended unit, by unit number
     // (kChainEnd for units without a chain).
     int32_t chainEnds[kMaxUnits];
+    // The last refusal and the id of the partition it names (-1 none).
+    int32_t refusal = kSaveOk;
+    int32_t refusalId = -1;
+    // The MBR slot whose entry carries the boot flag (-1 none), kept across a save.
+    int32_t activeSlot = -1;
+    // MBR slots that units carried when the layout was read.
+    uint8_t loadedSlots = 0;
+    // The lowest MBR slot no unit carries, or -1.
+    int32_t freeMbrSlot();
 
 private:
     void readChain(EXTENT* extended);
-    int32_t writeChain(EXTENT* extended);
+    int32_t chainSectors(EXTENT* extended, std::vector<SectorImage>* out);
 };
 
 }  // namespace partitions
