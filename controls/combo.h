@@ -4,17 +4,8 @@
 #include <cstdint>
 
 #include "config/string.h"
+#include "controls/combo_source.h"
 #include "controls/tv.h"
-
-// Where the items come from.
-class ComboSource {
-public:
-    virtual ~ComboSource() = default;
-    // Copies at most maxLength characters of the item's text into buffer, with a NUL only
-    // when fewer were copied; an index outside 0 ... count - 1 gives the empty text.
-    virtual void getText(char* buffer, int32_t index, int32_t maxLength) = 0;
-    virtual int32_t count() = 0;
-};
 
 // Items from a StringSet, shared: elements added later through another holder of the
 // same set are offered too.

@@ -6,6 +6,7 @@
 
 #include "config/environment.h"
 #include "config/string.h"
+#include "controls/combo_source.h"
 
 namespace partitions {
 
@@ -38,21 +39,19 @@ void partition_label(int32_t id, bool logical, char* out);
 
 // The list-source interface of the combo box: text of item i (at most max bytes, no NUL
 // added when the text fills them; empty for an index outside the list), and the count.
-class PartitionFSC {
+class PartitionFSC : public ComboSource {
 public:
-    virtual ~PartitionFSC() = default;
-    virtual void getText(char* buffer, int32_t index, int32_t maxLength);
-    virtual int32_t count();
+    void getText(char* buffer, int32_t index, int32_t maxLength) override;
+    int32_t count() override;
 };
 
-class PartitionNames {
+class PartitionNames : public ComboSource {
 public:
     // Over the extents of `config`; with an extent, over its logical partitions (an
     // extended partition) or over itself alone (any other one).
     PartitionNames(EXTENT_CONFIG* config, EXTENT* extent = nullptr);
-    virtual ~PartitionNames() = default;
-    virtual void getText(char* buffer, int32_t index, int32_t maxLength);
-    virtual int32_t count();
+    void getText(char* buffer, int32_t index, int32_t maxLength) override;
+    int32_t count() override;
     int32_t firstIndex();
 
 private:
