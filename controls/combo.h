@@ -53,6 +53,7 @@ public:
     ComboSource* source() const { return source_; }
     bool ownsSource() const { return ownsSource_; }
     int32_t dropHeight() const { return dropHeight_; }
+    void setDropHeight(int32_t rows) { dropHeight_ = rows < 1 ? 1 : rows; }
     // The text shown for the current value (empty outside the list).
     String currentText() const;
     // Opens the drop-down list (modal) when the box has an owner.

@@ -13,7 +13,6 @@ namespace partitions {
 namespace {
 
 using disk::load32;
-constexpr uint32_t kTableOffset = disk::kTableOffset;
 
 bool signed_sector(const uint8_t* s) { return disk::has_boot_signature(s); }
 

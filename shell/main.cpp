@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "install/ui_hooks.h"
+#include "partitions/editor_hooks.h"
 #include "platform/vpc.h"
 #include "shell/ui.h"
 #include "shell/cli.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     }
     if (!command) {
         install::register_ui();
+        partitions::register_ui();
         shell::set_user_interface(shell::run_user_interface);
     }
     const int status = shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user);

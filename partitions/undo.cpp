@@ -1,0 +1,252 @@
+#include "partitions/undo.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "disk/records.h"
+
+namespace partitions {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'R', 'K', 'U', 'N', 'D', 'O', '1'};
+constexpr const char* kPrefix = "ptundo-";
+
+uint64_t fnv1a(const uint8_t* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void put64(std::vector<uint8_t>& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+uint64_t load64(const uint8_t* p) { return uint64_t(disk::load32(p)) | uint64_t(disk::load32(p + 4)) << 32; }
+
+// One lock for every save and undo run from this directory.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::string& directory) {
+        fd_ = open((directory + "/ptundo.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~DirectoryLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+bool write_all(int fd, const std::vector<uint8_t>& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>* out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out->clear();
+    uint8_t buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        out->insert(out->end(), buf, buf + n);
+        if (out->size() > (1u << 24)) break;  // no save is this large
+    }
+    close(fd);
+    return n == 0;
+}
+
+bool parse(const std::vector<uint8_t>& data, const std::string& key, UndoSave* save) {
+    // magic, sequence, count, time, key (32), records, checksum
+    if (data.size() < 8 + 4 + 4 + 8 + 32 + 8) return false;
+    if (memcmp(data.data(), kMagic, 8) != 0) return false;
+    const size_t body = data.size() - 8;
+    if (fnv1a(data.data(), body) != load64(data.data() + body)) return false;
+    if (std::string(reinterpret_cast<const char*>(data.data() + 24), strnlen(reinterpret_cast<const char*>(data.data() + 24), 32)) != key)
+        return false;
+    save->sequence = disk::load32(data.data() + 8);
+    const uint32_t count = disk::load32(data.data() + 12);
+    save->time = int64_t(load64(data.data() + 16));
+    size_t at = 56;
+    save->records.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        if (at + 8 > body) return false;
+        UndoRecord r;
+        r.lba = disk::load32(data.data() + at);
+        r.count = disk::load32(data.data() + at + 4);
+        at += 8;
+        if (r.count == 0 || r.count > 2 || at + 1024 * size_t(r.count) > body) return false;
+        r.before.assign(data.begin() + long(at), data.begin() + long(at + 512 * r.count));
+        at += 512 * r.count;
+        r.after.assign(data.begin() + long(at), data.begin() + long(at + 512 * r.count));
+        at += 512 * r.count;
+        save->records.push_back(std::move(r));
+    }
+    return at == body;
+}
+
+// The files of the disk's saves, by sequence number, oldest first.
+std::vector<std::pair<uint32_t, std::string>> files_of(const std::string& directory, const std::string& key) {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    DIR* d = opendir(directory.c_str());
+    if (!d) return out;
+    const std::string lead = kPrefix + key + "-";
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind(lead, 0) != 0 || name.size() != lead.size() + 10 || name.compare(name.size() - 4, 4, ".dat") != 0)
+            continue;
+        const std::string digits = name.substr(lead.size(), 6);
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        out.push_back({uint32_t(std::stoul(digits)), directory + "/" + name});
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool sync_directory(const std::string& directory) {
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::string undo_disk_key(const disk::DiskInfo* d) {
+    if (!d) return "none";
+    char text[64];
+    uint64_t h = fnv1a(nullptr, 0);
+    for (int kind : {disk::kIdentModel, disk::kIdentSerial}) {
+        const int n = disk::disk_ident_text(d, kind, text, sizeof text);
+        if (n > 0) h = fnv1a(reinterpret_cast<const uint8_t*>(text), size_t(n), h);
+    }
+    const uint64_t total = d->totalSectors();
+    h = fnv1a(reinterpret_cast<const uint8_t*>(&total), sizeof total, h);
+    h = fnv1a(&d->drive, 1, h);
+    char key[20];
+    snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
+    return key;
+}
+
+int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage>& plan) {
+    DirectoryLock lock(directory_);
+    if (!lock.locked()) return -1;
+    const std::string key = undo_disk_key(d);
+    const auto files = files_of(directory_, key);
+    const uint32_t sequence = files.empty() ? 1 : files.back().first + 1;
+    if (sequence > 999999) return -1;
+
+    std::vector<uint8_t> data(kMagic, kMagic + 8);
+    put32(data, sequence);
+    put32(data, uint32_t(plan.size()));
+    put64(data, uint64_t(time(nullptr)));
+    char keyField[32] = {};
+    memcpy(keyField, key.data(), std::min(key.size(), sizeof keyField));
+    data.insert(data.end(), keyField, keyField + 32);
+    uint8_t before[1024];
+    for (const SectorImage& s : plan) {
+        if (disk::disk_read(d, s.lba, s.count, before) != 0) return -1;
+        put32(data, s.lba);
+        put32(data, s.count);
+        data.insert(data.end(), before, before + 512 * s.count);
+        data.insert(data.end(), s.bytes, s.bytes + 512 * s.count);
+    }
+    put64(data, fnv1a(data.data(), data.size()));
+
+    const std::string temp = directory_ + "/ptundo.tmp";
+    char name[64];
+    snprintf(name, sizeof name, "%s%s-%06u.dat", kPrefix, key.c_str(), sequence);
+    const std::string target = directory_ + "/" + name;
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    bool ok = write_all(fd, data) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+        unlink(temp.c_str());
+        return -1;
+    }
+    sync_directory(directory_);
+    // Read back what the way back rests on.
+    std::vector<uint8_t> check;
+    UndoSave parsed;
+    if (!read_file(target, &check) || check != data || !parse(check, key, &parsed)) {
+        unlink(target.c_str());
+        return -1;
+    }
+    file_ = target;
+    // The oldest go once the new one is safe.
+    for (size_t i = 0; i + kUndoKept < files.size() + 1; ++i) unlink(files[i].second.c_str());
+    return 0;
+}
+
+std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* d, int* damaged) {
+    if (damaged) *damaged = 0;
+    std::vector<UndoSave> out;
+    const std::string key = undo_disk_key(d);
+    auto files = files_of(directory, key);
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        std::vector<uint8_t> data;
+        UndoSave save;
+        if (!read_file(it->second, &data) || !parse(data, key, &save) || save.sequence != it->first) {
+            if (damaged) ++*damaged;
+            continue;
+        }
+        save.file = it->second;
+        out.push_back(std::move(save));
+    }
+    return out;
+}
+
+int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_t* changed) {
+    DirectoryLock lock(directory);
+    if (!lock.locked()) return kUndoBusy;
+    std::vector<UndoSave> saves = list_undo(directory, d);
+    if (saves.empty()) return kUndoNothing;
+    const UndoSave& last = saves.front();
+    uint8_t now[1024];
+    // Every sector must still hold what the save wrote, or already its old contents.
+    for (const UndoRecord& r : last.records) {
+        if (disk::disk_read(d, r.lba, r.count, now) != 0) return kUndoUnreadable;
+        const size_t n = 512 * size_t(r.count);
+        if (memcmp(now, r.after.data(), n) != 0 && memcmp(now, r.before.data(), n) != 0) {
+            for (uint32_t k = 0; k < r.count; ++k)
+                if (memcmp(now + 512 * k, r.after.data() + 512 * k, 512) != 0 &&
+                    memcmp(now + 512 * k, r.before.data() + 512 * k, 512) != 0) {
+                    if (changed) *changed = r.lba + k;
+                    break;
+                }
+            return kUndoChanged;
+        }
+    }
+    // In the save's own order: sector 0 last.
+    for (const UndoRecord& r : last.records) {
+        int32_t result = disk::disk_write(d, r.lba, r.count, r.before.data());
+        if (result != 0) return result;
+        if (disk::disk_read(d, r.lba, r.count, now) != 0) return kUndoUnreadable;
+        if (memcmp(now, r.before.data(), 512 * size_t(r.count)) != 0) return 0xBB;
+    }
+    unlink(last.file.c_str());
+    sync_directory(directory);
+    return kUndone;
+}
+
+}  // namespace partitions

@@ -1,0 +1,61 @@
+#pragma once
+// The way back from a partition save: before the first sector of a save is written, the
+// sectors it overwrites and what it will write there go into a file in the program
+// directory (through a temporary file, flushed and renamed). The last ten saves of each
+// disk are kept. Undoing the last save puts its sectors back once they still hold what
+// that save wrote.
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "partitions/extent.h"
+
+namespace partitions {
+
+constexpr int kUndoKept = 10;
+
+// A name for the disk that stays the same from run to run: its identification and size.
+std::string undo_disk_key(const disk::DiskInfo* disk);
+
+struct UndoRecord {
+    uint32_t lba = 0, count = 0;
+    std::vector<uint8_t> before, after;
+};
+struct UndoSave {
+    uint32_t sequence = 0;
+    int64_t time = 0;  // seconds since 1970
+    std::string file;
+    std::vector<UndoRecord> records;
+};
+
+class UndoJournal : public SaveJournal {
+public:
+    explicit UndoJournal(std::string directory = ".") : directory_(std::move(directory)) {}
+    // Reads the sectors of the plan and keeps them with the plan; 0, or -1 when they could
+    // not be read or the file could not be written (the save then writes nothing).
+    int32_t keep(const disk::DiskInfo* disk, const std::vector<SectorImage>& plan) override;
+    const std::string& file() const { return file_; }
+
+private:
+    std::string directory_;
+    std::string file_;
+};
+
+// The kept saves of a disk, newest first. Files that do not read back whole are left out
+// and counted in *damaged.
+std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* disk, int* damaged = nullptr);
+
+enum UndoResult : int32_t {
+    kUndone = 0,
+    kUndoNothing = -1,   // no save kept for this disk
+    kUndoChanged = -2,   // a sector no longer holds what the save wrote (*changed)
+    kUndoBusy = -3,      // another program is saving or undoing
+    kUndoUnreadable = -4,
+};
+// Puts back the newest kept save and removes it from the list. A sector that already holds
+// its before-image counts as put back (a run that was cut short can be repeated). Else the
+// status of the failed write.
+int32_t undo_last(const std::string& directory, const disk::DiskInfo* disk, uint32_t* changed = nullptr);
+
+}  // namespace partitions
