@@ -4,26 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "disk/records.h"
 #include "partitions/extent.h"
 #include "partitions/ptypes.h"
 #include "shell/json.h"
 
 namespace partitions {
 
-namespace {
-
-int run(shell::Invocation& call) {
-    const bool json = call.args.has("--json");
-    const int index = call.chosen_disk();
-    if (index < 0) return shell::kExitFailed;
-    EXTENT_CONFIG layout;
-    int32_t kind = layout.load(index);
-    if (!layout.disk) return call.fail("there is no such disk");
-    if (kind < 0) return call.fail("the first sectors cannot be read (%d)", int(kind));
-    for (int u = 0; u < kMaxUnits; ++u)
-        if (layout.chainEnds[u] != kChainEnd)
-            call.note("note: the chain of unit %c stopped: %s", unit_char(u), chain_end_text(layout.chainEnds[u]));
-
+void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
     const int32_t n = layout.countExtents();
     shell::JsonWriter out;
     if (json) out.begin_array();
@@ -53,18 +41,98 @@ int run(shell::Invocation& call) {
             else out.null_field("parent");
             out.end_object();
         } else {
-            char slot[12] = "-";
-            if (e->mbrSlot >= 0) snprintf(slot, sizeof slot, "%d", e->mbrSlot);
+            char slot[16] = "-";
+            if (e->mbrSlot >= 0)
+                snprintf(slot, sizeof slot, "%d%s", e->mbrSlot, e->mbrSlot == layout.activeSlot ? " *" : "");
             printf("%-6d %-4s %10u %10u %10.1f  0x%02X %-18s %s\n", e->id, label, e->first, e->last,
                    mib, unsigned(e->type), name ? name : "-", slot);
         }
     }
     if (json) out.end_array();
+}
+
+namespace {
+
+
+// The MBR's entries and the chains behind them, as they are on the disk.
+int print_mbr(shell::Invocation& call, int index, bool json) {
+    disk::DiskInfo* d = disk::disk_at(index);
+    if (!d) return call.fail("there is no such disk");
+    uint8_t mbr[512];
+    if (disk::disk_read(d, 0, 1, mbr) != 0) return call.fail("sector 0 cannot be read");
+    const bool signed0 = disk::has_boot_signature(mbr);
+    shell::JsonWriter out;
+    auto row = [&](const char* where, uint32_t sector, int slot, const disk::PartitionEntry& e, uint64_t absolute) {
+        const disk::ChsAddress a = disk::unpack_chs(e.firstChs), b = disk::unpack_chs(e.lastChs);
+        if (json) {
+            out.begin_object().field("table", where).field("sector", sector).field("slot", slot);
+            out.field("boot", e.boot == disk::kBootActive).field("type", int(e.type));
+            out.field("start", e.start.get()).field("count", e.count.get());
+            out.field("first_sector", (unsigned long long)absolute);
+            out.key("chs_first").begin_array().value(a.cylinder).value(a.head).value(a.sector).end_array();
+            out.key("chs_last").begin_array().value(b.cylinder).value(b.head).value(b.sector).end_array();
+            out.end_object();
+        } else {
+            printf("%-4s %10u %4d  %-4s 0x%02X %10u %10u %12llu  %4u/%3u/%2u  %4u/%3u/%2u\n", where, sector, slot,
+                   e.boot == disk::kBootActive ? "*" : (e.boot ? "?" : ""), e.type, e.start.get(), e.count.get(),
+                   (unsigned long long)absolute, a.cylinder, a.head, a.sector, b.cylinder, b.head, b.sector);
+        }
+    };
+    if (json) out.begin_array();
+    else {
+        printf("disk %d: sector 0 %s\n", index, signed0 ? "with the boot signature" : "without the boot signature");
+        printf("%-4s %10s %4s  %-4s %-4s %10s %10s %12s  %-11s  %s\n", "in", "sector", "slot", "boot", "type",
+               "start", "count", "first", "CHS first", "CHS last");
+    }
+    if (signed0)
+        for (int slot = 0; slot < 4; ++slot) {
+            const disk::PartitionEntry e = disk::table_entry(mbr, slot);
+            if (e.empty() && e.type == 0) continue;
+            row("mbr", 0, slot, e, e.start.get());
+            if (!is_extended_type(e.type) || e.empty()) continue;
+            // Follow the chain, bounded like the loader.
+            const uint32_t base = e.start.get();
+            uint32_t ebr = base;
+            uint8_t sector[512];
+            for (int n = 0; n < kMaxLogical; ++n) {
+                if (ebr >= d->totalSectors() || disk::disk_read(d, ebr, 1, sector) != 0 ||
+                    !disk::has_boot_signature(sector))
+                    break;
+                const disk::PartitionEntry l = disk::table_entry(sector, 0);
+                const disk::PartitionEntry link = disk::table_entry(sector, 1);
+                row("ebr", ebr, 0, l, uint64_t(ebr) + l.start.get());
+                if (link.start.get() == 0) break;
+                row("ebr", ebr, 1, link, uint64_t(base) + link.start.get());
+                const uint64_t next = uint64_t(base) + link.start.get();
+                if (next > 0xFFFFFFFFu || next == ebr) break;
+                ebr = uint32_t(next);
+            }
+        }
+    if (json) out.end_array();
+    return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
+}
+
+int run(shell::Invocation& call) {
+    const bool json = call.args.has("--json");
+    const int index = call.chosen_disk();
+    if (index < 0) return shell::kExitFailed;
+    if (call.args.has("--mbr")) return print_mbr(call, index, json);
+    EXTENT_CONFIG layout;
+    int32_t kind = layout.load(index);
+    if (!layout.disk) return call.fail("there is no such disk");
+    if (kind < 0) return call.fail("the first sectors cannot be read (%d)", int(kind));
+    for (int u = 0; u < kMaxUnits; ++u)
+        if (layout.chainEnds[u] != kChainEnd)
+            call.note("note: the chain of unit %c stopped: %s", unit_char(u), chain_end_text(layout.chainEnds[u]));
+    if (kind >= 2 && !json)
+        call.note("note: this is the configuration block's list; setup ptable --mbr shows the MBR's own entries");
+    print_layout(layout, kind, index, json);
     return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
 }
 
 const shell::Option options[] = {
     {"--json", shell::OptionKind::kFlag, nullptr, "the layout as JSON"},
+    {"--mbr", shell::OptionKind::kFlag, nullptr, "the MBR's and EBRs' entries as they are on the disk"},
     shell::kIndexOption,
     shell::kEndOfOptions,
 };
@@ -76,7 +144,9 @@ const shell::Command ptable_command = {
     .run = run,
     .summary = "the partition layout of a disk",
     .options = options,
-    .details = "Units and their logical partitions in the order the partition editor shows them.\n",
+    .details = "Units and their logical partitions in the order the partition editor shows them.\n"
+               "On a disk with a configuration block this is the block's list; --mbr shows the\n"
+               "entries of the MBR and of the EBR chains as they are on the disk.\n",
 };
 
 }  // namespace partitions

@@ -1,8 +1,16 @@
 #pragma once
-// `setup ptable [--json] [--index N]`: the partition layout of a disk as the partition
+// `setup ptable [--json] [--mbr] [--index N]`: the partition layout of a disk as the partition
 // editor reads it, in display order.
+#include <stdint.h>
+
 #include "shell/cli.h"
 
 namespace partitions {
 extern const shell::Command ptable_command;
+}
+
+namespace partitions {
+class EXTENT_CONFIG;
+// The layout as `setup ptable` lists it (kind as load returned it), on standard output.
+void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json);
 }

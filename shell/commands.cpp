@@ -7,6 +7,7 @@
 #include "disk/disks_command.h"
 #include "install/install_command.h"
 #include "install/status_command.h"
+#include "partitions/part_command.h"
 #include "partitions/ptable_command.h"
 
 namespace shell {
@@ -17,6 +18,8 @@ const Command* const commands[] = {
     &install::install_command,
     &install::remove_command,
     &partitions::ptable_command,
+    &partitions::part_command,
+    &partitions::undo_command,
     &archive::arh_command,
     nullptr,
 };

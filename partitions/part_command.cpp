@@ -1,0 +1,305 @@
+#include "partitions/part_command.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "config/catalog.h"
+#include "config/user_port.h"
+#include "shell/terminal_user.h"
+#include "partitions/create.h"
+#include "partitions/extent.h"
+#include "partitions/ptable_command.h"
+#include "partitions/ptypes.h"
+#include "partitions/undo.h"
+
+namespace partitions {
+
+namespace {
+
+bool number(const char* text, long min, long max, int base, long* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    long v = strtol(text, &end, base);
+    if (*end || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+// A number, then '%' or 'M' (megabytes) or nothing (megabytes).
+bool size_text(const char* text) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    double v = strtod(text, &end);
+    if (end == text || v <= 0) return false;
+    return (!*end || ((*end == '%' || *end == 'M' || *end == 'm') && !end[1]));
+}
+
+// Saves like the editor's Yes: after the question, through the undo journal, with the
+// reason of a refusal.
+int save_layout(EXTENT_CONFIG& layout, int index, UserPort& user) {
+    if (!ask_yes(user, mfWarning, message_text("Prtn.save?").text())) {
+        return 1;
+    }
+    UndoJournal journal;
+    const int32_t result = layout.save(index, &journal);
+    if (result == 0) return 0;
+    if (result == -3 || result == -4) {
+        const char* key = result == -4 ? "Prtn.refuse.undo" : save_refusal_key(layout.refusal);
+        char name[8] = "?";
+        if (EXTENT* e = layout.findId(layout.refusalId)) partition_label(e->id, e->isLogical(), name);
+        if (layout.refusal == kSaveEbrOnData || layout.refusal == kSaveOutside)
+            tell(user, mfError | mfOKButton, message_text(key).text(), name);
+        else
+            tell(user, mfError | mfOKButton, message_text(key ? key : "Prtn.refuse.read").text());
+    } else if (result < 0) {
+        tell(user, mfError | mfOKButton, message_text("Prtn.refuse.read").text());
+    } else {
+        tell(user, mfError | mfOKButton, message_text("Prtn.writefail").text(), int(result));
+    }
+    return 1;
+}
+
+EXTENT* find_partition(EXTENT_CONFIG& layout, const char* word) {
+    long id;
+    if (!number(word, 0, 3599, 10, &id)) return nullptr;
+    return layout.findId(int32_t(id));
+}
+
+int32_t cylinder_of(EXTENT_CONFIG& layout, uint32_t lba) {
+    const uint64_t cyl = uint64_t(layout.disk->heads) * layout.disk->sectorsPerTrack;
+    return cyl ? int32_t(lba / cyl) : 0;
+}
+
+// Loads the layout of the chosen disk; nullptr after saying why not.
+bool load_layout(shell::Invocation& call, EXTENT_CONFIG* layout, int* index, int32_t* kind) {
+    *index = call.chosen_disk();
+    if (*index < 0) return false;
+    *kind = layout->load(*index);
+    if (!layout->disk) {
+        call.fail("there is no such disk");
+        return false;
+    }
+    if (*kind < 0) {
+        call.fail("the first sectors cannot be read (%d)", int(*kind));
+        return false;
+    }
+    return true;
+}
+
+EXTENT* operand_partition(shell::Invocation& call, EXTENT_CONFIG& layout, size_t at) {
+    const std::string& word = call.args.operands()[at];
+    EXTENT* e = find_partition(layout, word.c_str());
+    if (!e) call.fail("no partition has the id '%s' (see setup ptable)", word.c_str());
+    return e;
+}
+
+// The changed layout: with --dry-run listed with the verdict of a save, else saved.
+int finish(shell::Invocation& call, EXTENT_CONFIG& layout, int index, int32_t kind) {
+    if (call.args.has("--dry-run")) {
+        std::vector<SectorImage> plan;
+        const int32_t planned = layout.planSave(index, &plan);
+        print_layout(layout, kind, index, false);
+        if (planned != 0) {
+            const char* key = save_refusal_key(layout.refusal);
+            return call.fail("a save would be refused: %s",
+                             shell::terminal_text(message_text(key ? key : "Prtn.refuse.read").text()).c_str());
+        }
+        call.note("dry run: nothing was written");
+        return shell::kExitOk;
+    }
+    if (save_layout(layout, index, call.user) != 0) return call.fail("nothing was written or the save stopped");
+    EXTENT_CONFIG again;
+    const int32_t k = again.load(index);
+    print_layout(again, k, index, false);
+    return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
+}
+
+int run_create(shell::Invocation& call) {
+    long type = -1;
+    const std::string typeText = call.args.text("--type");
+    const std::string size = call.args.text("--size");
+    if (!number(typeText.c_str(), 0, 255, 16, &type)) return call.fail("--type wants a hexadecimal code 0-FF");
+    if (!size_text(size.c_str())) return call.fail("--size wants a number followed by %% or M");
+    EXTENT_CONFIG layout;
+    int index;
+    int32_t kind;
+    if (!load_layout(call, &layout, &index, &kind)) return shell::kExitFailed;
+    EXTENT* extended = nullptr;
+    if (call.args.has("--in")) {
+        extended = layout.findId(int32_t(call.args.number("--in")));
+        if (!extended || !extended->isExtended())
+            return call.fail("%ld is not an extended partition", call.args.number("--in"));
+    }
+    const int32_t want = extended ? extended->id : -2;
+    long cylinder = call.args.number("--cylinder", -1);
+    if (cylinder < 0) {
+        // The first cylinder of the free space (inside the extended partition with --in).
+        const int32_t from = extended ? cylinder_of(layout, extended->first) : 0;
+        for (int32_t c = from; c < int32_t(layout.disk->cylinders); ++c)
+            if (layout.extentAtCylinder(c) == want) {
+                cylinder = c;
+                break;
+            }
+    }
+    if (cylinder < 0 || layout.extentAtCylinder(int32_t(cylinder)) != want)
+        return call.fail(extended ? "the extended partition has no free cylinder there" : "there is no free space there");
+    const int position = call.args.text("--at", "top") == "bottom" ? kPlaceBottom : kPlaceTop;
+    const int32_t result = create_partition(layout, int32_t(cylinder), extended, size.c_str(), position, int32_t(type));
+    if (result != kCreated) {
+        tell(call.user, mfWarning | mfOKButton, message_text(create_result_key(result)).text());
+        return shell::kExitFailed;
+    }
+    return finish(call, layout, index, kind);
+}
+
+int run_delete(shell::Invocation& call) {
+    EXTENT_CONFIG layout;
+    int index;
+    int32_t kind;
+    if (!load_layout(call, &layout, &index, &kind)) return shell::kExitFailed;
+    EXTENT* target = operand_partition(call, layout, 0);
+    if (!target) return shell::kExitFailed;
+    char name[8];
+    partition_label(target->id, target->isLogical(), name);
+    if (!call.args.has("--dry-run") && !ask_yes(call.user, mfWarning, message_text("Prtn.delete?").text(), name))
+        return call.fail("nothing was written");
+    delete_extent(layout, target);
+    return finish(call, layout, index, kind);
+}
+
+int run_type(shell::Invocation& call) {
+    long type;
+    if (!number(call.args.operands()[1].c_str(), 0, 255, 16, &type))
+        return call.fail("the type is a hexadecimal code 0-FF, not '%s'", call.args.operands()[1].c_str());
+    EXTENT_CONFIG layout;
+    int index;
+    int32_t kind;
+    if (!load_layout(call, &layout, &index, &kind)) return shell::kExitFailed;
+    EXTENT* target = operand_partition(call, layout, 0);
+    if (!target) return shell::kExitFailed;
+    if (target->isExtended() && target->children && !is_extended_type(int32_t(type)))
+        return call.fail("partition %d holds logical partitions; delete them first", int(target->id));
+    if (target->isLogical() && is_extended_type(int32_t(type)))
+        return call.fail("a logical partition cannot be an extended partition");
+    target->type = int32_t(type);
+    if (!target->isLogical()) {
+        if (is_extended_type(target->type)) target->flags |= kExtentExtended;
+        else target->flags &= ~kExtentExtended;
+    }
+    layout.flags |= EXTENT_CONFIG::kChanged;
+    return finish(call, layout, index, kind);
+}
+
+int run_active(shell::Invocation& call) {
+    EXTENT_CONFIG layout;
+    int index;
+    int32_t kind;
+    if (!load_layout(call, &layout, &index, &kind)) return shell::kExitFailed;
+    EXTENT* target = operand_partition(call, layout, 0);
+    if (!target) return shell::kExitFailed;
+    if (target->isLogical() || target->mbrSlot < 0)
+        return call.fail("partition %d has no entry in the MBR, so it cannot be active", int(target->id));
+    layout.activeSlot = target->mbrSlot;
+    layout.flags |= EXTENT_CONFIG::kChanged;
+    return finish(call, layout, index, kind);
+}
+
+int run_undo(shell::Invocation& call) {
+    const int index = call.chosen_disk();
+    if (index < 0) return shell::kExitFailed;
+    disk::DiskInfo* d = disk::disk_at(index);
+    if (!d) return call.fail("there is no such disk");
+    int damaged = 0;
+    const std::vector<UndoSave> saves = list_undo(".", d, &damaged);
+    if (damaged) call.note("%d kept save(s) of this disk are damaged and are left out", damaged);
+    if (call.args.has("--list")) {
+        printf("%-6s %-20s %s\n", "save", "time (UTC)", "sectors");
+        for (const UndoSave& s : saves) {
+            char when[32];
+            time_t t = time_t(s.time);
+            struct tm tm;
+            gmtime_r(&t, &tm);
+            strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+            std::string sectors;
+            for (const UndoRecord& r : s.records) sectors += (sectors.empty() ? "" : " ") + std::to_string(r.lba);
+            printf("%-6u %-20s %s\n", s.sequence, when, sectors.c_str());
+        }
+        return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the list");
+    }
+    if (saves.empty()) return call.fail("no partition save of this disk is kept");
+    if (!ask_yes(call.user, mfWarning, message_text("Prtn.undo?").text())) return call.fail("nothing was written");
+    uint32_t changed = 0;
+    const int32_t result = undo_last(".", d, &changed);
+    switch (result) {
+    case kUndone: call.note("save %u was undone", saves.front().sequence); return shell::kExitOk;
+    case kUndoChanged: return call.fail("refused: sector %u changed since that save; nothing was written", changed);
+    case kUndoBusy: return call.fail("another run of setup is saving or undoing");
+    case kUndoNothing: return call.fail("no partition save of this disk is kept");
+    case kUndoUnreadable: return call.fail("the disk cannot be read");
+    default: return call.fail("writing failed (disk status %d)", int(result));
+    }
+}
+
+const shell::Option dryRun = {"--dry-run", shell::OptionKind::kFlag, nullptr,
+                              "list the resulting table and write nothing"};
+const shell::Option createOptions[] = {
+    {"--type", shell::OptionKind::kText, "HEX", "the partition type code, hexadecimal"},
+    {"--size", shell::OptionKind::kText, "SIZE", "per cent of the free area (50%) or megabytes (100M)"},
+    {"--at", shell::OptionKind::kChoice, "top|bottom", "at the start (the default) or the end of the free area"},
+    {"--in", shell::OptionKind::kNumber, "ID", "a logical partition in this extended partition", 0, 3599},
+    {"--cylinder", shell::OptionKind::kNumber, "C", "the free area around this cylinder", 0, 0x7FFFFFFF},
+    dryRun, shell::kYesOption, shell::kIndexOption, shell::kEndOfOptions,
+};
+const shell::Option idOptions[] = {dryRun, shell::kYesOption, shell::kIndexOption, shell::kEndOfOptions};
+
+std::string create_check(const shell::Args& args) {
+    if (!args.has("--type")) return "create needs --type";
+    if (!args.has("--size")) return "create needs --size";
+    return "";
+}
+
+const shell::Command create = {.name = "create", .run = run_create,
+                               .summary = "a unit in free space, or a logical partition (--in)",
+                               .options = createOptions, .flags = shell::kChangesThings, .check = create_check};
+const shell::Command remove = {.name = "delete", .run = run_delete, .summary = "a partition (a unit with its logical partitions)",
+                               .options = idOptions, .operands = "ID", .min_operands = 1, .max_operands = 1,
+                               .flags = shell::kChangesThings};
+const shell::Command type = {.name = "type", .run = run_type, .summary = "a partition's type code",
+                             .options = idOptions, .operands = "ID HEX", .min_operands = 2, .max_operands = 2,
+                             .flags = shell::kChangesThings};
+const shell::Command active = {.name = "active", .run = run_active, .summary = "the partition the MBR boots",
+                               .options = idOptions, .operands = "ID", .min_operands = 1, .max_operands = 1,
+                               .flags = shell::kChangesThings};
+const shell::Command* const subcommands[] = {&create, &remove, &type, &active, nullptr};
+
+const shell::Option undoOptions[] = {
+    {"--list", shell::OptionKind::kFlag, nullptr, "the kept saves of the disk, newest first"},
+    shell::kYesOption, shell::kIndexOption, shell::kEndOfOptions,
+};
+
+}  // namespace
+
+const shell::Command part_command = {
+    .name = "part",
+    .summary = "create, delete, retype or activate a partition as the partition editor does",
+    .flags = shell::kChangesThings,
+    .subcommands = subcommands,
+    .details = "IDs are those of setup ptable (0, 100, 101, ...). Each change is saved like the\n"
+               "editor's Yes, after one question (--yes answers it); setup undo takes it back.\n",
+};
+
+const shell::Command undo_command = {
+    .name = "undo",
+    .run = run_undo,
+    .summary = "put back the partition tables as they were before the last save",
+    .options = undoOptions,
+    .flags = shell::kChangesThings,
+    .details = "Refused when a sector that save wrote has changed since.\n",
+};
+
+}  // namespace partitions
