@@ -18,6 +18,7 @@
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "shell/options.h"
+#include "shell/boot_diskette.h"
 #include "shell/startup.h"
 #include "shell/terminal_user.h"
 
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "setup: the user interface needs a terminal; 'setup --help' lists the commands\n");
         return shell::kExitFailed;
     }
+    // The boot diskette's root: the named directory, else the program's own.
+    shell::set_diskette_root(options.drive_root.empty() ? dir : absolute(options.drive_root));
+    shell::set_boot_diskette_step(shell::prepare_boot_diskette);
     if (!command) {
         install::register_ui();
         partitions::register_ui();

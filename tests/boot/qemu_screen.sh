@@ -2,7 +2,8 @@
 # qemu_screen.sh TEXT TIMEOUT_S OUTDIR -- QEMU-ARGS...
 # Boots QEMU headless (TCG, SeaBIOS) and polls the VGA text buffer through the
 # HMP monitor until TEXT appears or the time is up, then quits QEMU.
-# Leaves OUTDIR/screen.txt (80 columns a line) and OUTDIR/regs.txt.
+# Leaves OUTDIR/screen.txt (80 columns a line), OUTDIR/regs.txt and OUTDIR/ivt.bin (the
+# interrupt vector table at the end).
 # Exit: 0 when TEXT was seen, 1 when not, 2 on a usage error, 77 without QEMU.
 set -u
 if [ $# -lt 4 ] || [ "$4" != "--" ]; then
@@ -36,6 +37,7 @@ while [ $SECONDS -lt $deadline ] && kill -0 $qpid 2>/dev/null; do
   if screen | grep -qF -- "$want"; then found=0; break; fi
 done
 if kill -0 $qpid 2>/dev/null; then
+  echo "pmemsave 0 1024 \"$out/ivt.bin\"" >&3
   echo "info registers" >&3
   for _ in $(seq 30); do  # up to 3 s on a busy machine
     sleep 0.1

@@ -1,0 +1,127 @@
+#include "shell/boot_diskette.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "boot/bootcode.h"
+#include "disk/disks.h"
+#include "platform/hostio.h"
+#include "platform/vpc.h"
+
+namespace shell {
+
+namespace {
+
+std::string diskRoot = ".";
+
+constexpr size_t kVectors = 1024;
+constexpr size_t kSector = 512;
+constexpr size_t kCapturedBytes = 128;  // vectors 0-31: set by the BIOS, not by DOS
+constexpr size_t kParamsFrom = 3, kParamsEnd = 62;
+constexpr size_t kMarkerAt = 0x1E8;
+const char kMarker[] = "DOS     IPL";
+
+bool write_all(int fd, const uint8_t* p, size_t n) {
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Reads up to n bytes; the count read, or -1.
+ssize_t read_some(const std::string& path, uint8_t* out, size_t n) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, out + got, n - got);
+        if (r < 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    ::close(fd);
+    return ssize_t(got);
+}
+
+// The whole file through a temporary one, flushed and renamed over, then read back: a
+// kill leaves the old file or the new one, never part of either.
+bool write_file_whole(const std::string& path, const uint8_t* data, size_t n) {
+    std::string tmp = diskRoot + "/$ipl$.tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data, n) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (int dir = ::open(diskRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    uint8_t back[kVectors];
+    return n <= sizeof back && read_some(path, back, sizeof back) == ssize_t(n) && std::memcmp(back, data, n) == 0;
+}
+
+uint8_t boot_drive_letter() {
+    vpc::RealModeRegs r{};
+    r.set_ax(0x3305);
+    vpc::simulate_interrupt(0x21, r);
+    return uint8_t(r.dl() + 64);
+}
+
+}  // namespace
+
+void set_diskette_root(const std::string& dir) { diskRoot = dir.empty() ? "." : dir; }
+
+int prepare_boot_diskette() {
+    uint8_t letter = boot_drive_letter();
+    if (letter != 'A' && letter != 'B') return 0;
+
+    // The state, from the vectors the boot program saved.
+    int state = 1;
+    std::string ivt = hostio::resolve(diskRoot + "/ivt.dat");
+    struct stat st;
+    if (::lstat(ivt.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        uint8_t vectors[kVectors] = {0};
+        ssize_t got = read_some(ivt, vectors, sizeof vectors);
+        for (size_t i = 0; i < kCapturedBytes; ++i)
+            if (vectors[i]) state = 2;
+        // The boot program writes two whole sectors and leaves a shorter file alone, so a
+        // cut-short file would never be filled: it is made whole again.
+        if (got >= 0 && size_t(got) < kVectors) write_file_whole(ivt, vectors, sizeof vectors);
+    } else if (::lstat(ivt.c_str(), &st) != 0) {
+        static const uint8_t zeros[kVectors] = {0};
+        write_file_whole(ivt, zeros, sizeof zeros);
+    }
+
+    uint8_t old[kSector];
+    if (disk::floppy_read(0, 1, old) != 0) return state;
+    if (std::memcmp(old + kMarkerAt, kMarker, 11) == 0) return state;  // prepared before
+
+    // The old boot sector goes into its file first; only once it is there, whole, does
+    // the new one take its place, so a kill leaves a diskette that boots one way or the
+    // other.
+    if (!write_file_whole(hostio::resolve(diskRoot + "/dos.ipl"), old, sizeof old)) return state;
+    uint8_t sector[kSector];
+    std::memcpy(sector, diskette_boot_template(), sizeof sector);
+    std::memcpy(sector + kParamsFrom, old + kParamsFrom, kParamsEnd - kParamsFrom);
+    disk::floppy_write(0, 1, sector);
+    uint8_t back[kSector];
+    if (disk::floppy_read(0, 1, back) != 0 || std::memcmp(back, sector, sizeof back) != 0)
+        disk::floppy_write(0, 1, old);  // a sector that isn't what was meant: the old one back
+    return state;
+}
+
+}  // namespace shell

@@ -1,0 +1,16 @@
+#pragma once
+// Preparing a boot diskette: when setup was started from drive A: or B:, the diskette's
+// boot sector is kept as "\dos.ipl" and the boot program that saves the vector table into
+// "\ivt.dat" takes its place.
+#include <string>
+
+namespace shell {
+
+// The directory that stands for the diskette's root ("\ivt.dat", "\dos.ipl").
+void set_diskette_root(const std::string& dir);
+
+// 0: not started from a diskette; 1: prepared, vectors not saved yet; 2: "\ivt.dat"
+// holds saved vectors (then "MM.runs" is offered).
+int prepare_boot_diskette();
+
+}  // namespace shell
