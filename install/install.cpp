@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include "archive/archive.h"
 #include "archive/codec.h"
@@ -95,12 +96,54 @@ bool track_copy_verified(const disk::DiskInfo* d, int slot, int track, bool fres
     return ok;
 }
 
+// The list of the shipped images' SHA-256 ("varek.sha256": "<hex>  <archive>" lines),
+// checked when the archive is listed there.
+bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t size) {
+    int h = sys::open_read(kImageList);
+    if (h < 0) return true;
+    char text[4096];
+    int32_t n = sys::read(h, text, sizeof text - 1);
+    sys::close(h);
+    if (n <= 0) return true;
+    text[n] = 0;
+    uint8_t digest[32];
+    sha256(image, size, digest);
+    char hex[65];
+    sha256_hex(digest, hex);
+    for (char* line = text; line && *line;) {
+        char* next = strchr(line, '\n');
+        if (next) *next++ = 0;
+        char* name = strchr(line, ' ');
+        if (name) {
+            *name++ = 0;
+            while (*name == ' ' || *name == '*') ++name;
+            size_t len = strlen(name);
+            while (len && (name[len - 1] == '\r' || name[len - 1] == ' ')) name[--len] = 0;
+            if (strcasecmp(name, archiveName) == 0) return strcasecmp(line, hex) == 0;
+        }
+        line = next;
+    }
+    return true;
+}
+
 void report_error(int code, const ErrorNumbers& numbers) {
     String text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_aborted");
     message_box(mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
 }
 
 }  // namespace
+
+bool product_image_sound(const uint8_t* image, uint32_t size) {
+    if (size <= kImageHead || image[416] != 'V' || image[417] != 'D') return false;
+    if (memcmp(image + 512 + 480, "@Dralfen", 8) != 0) return false;
+    const uint32_t record = get16(image + 1020);
+    if (record < kImageHead || record + sizeof(InstallRecord) > size || get16(image + record + 6) != kRecordMarker)
+        return false;
+    const uint32_t font = find4(image, size, 0, "FonT");
+    if (font == size) return false;
+    const uint32_t end = find4(image, size, font + 4, "fONt");
+    return end != size && (end - font - 4 == 3584 || end - font - 4 == 2816);
+}
 
 const char* install_error_key(int code) {
     switch (code) {
@@ -114,6 +157,8 @@ const char* install_error_key(int code) {
     case kErrCopyLost: return "err_copy_lost";
     case kErrReadOnly: return "err_read_only";
     case kErrReadBack: return "err_readback";
+    case kErrBadImage: return "err_bad_image";
+    case kErrBadMethod: return "err_bad_method";
     default: return nullptr;
     }
 }
@@ -182,7 +227,18 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     if (!b.image) return kErrNoSpace;
     memset(b.image, 0, size_t(size));
     CountingSink sink{b.image, uint32_t(size)};
-    if (archive_extract_into(b.archive, sink, 0) != 0 || sink.count != uint32_t(size)) return kErrNoSpace;
+    int extracted = archive_extract_into(b.archive, sink, 0);
+    if (extracted == -2) {
+        num.n[0] = b.archive->current.method;
+        return kErrBadMethod;
+    }
+    // A member that stops short of its size, or does not hold what every product holds,
+    // is damaged: it would install "successfully" and leave a disk without Varek.
+    if (extracted != 0 || sink.count != uint32_t(size)) return kErrBadImage;
+    // Judged on the image as extracted; reported after the room check, which speaks of
+    // the disk rather than the archive.
+    const bool sound =
+        product_image_sound(b.image, uint32_t(size)) && image_matches_list(archiveName, b.image, uint32_t(size));
     uint8_t* image = b.image;
 
     fit_font(image, uint32_t(size));
@@ -234,6 +290,8 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
         return kErrNoTrack;
     }
 
+    if (!sound) return kErrBadImage;
+
     uint8_t* out = b.output;
     out[418] = 1;
     out[419] = uint8_t(total);
@@ -245,6 +303,8 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     b.output = nullptr;
     product->total = total;
     product->written = end - base;
+    product->carriesId = record && record + sizeof(InstallRecord) <= uint32_t(size) &&
+                         get16(image + record + 16) == kRecordIdPresent;
     return 0;
 }
 
@@ -341,6 +401,7 @@ int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, c
 
 // After the writes the disk must show the product with this installation's number.
 bool reads_back_installed(int diskIndex, int track, uint32_t id) {
+    // A product whose record has no place for the number is found with none.
     InstallState* check = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
     bool ok = check && read_install_state(diskIndex, check) == kKindInstalled && check->track == track &&
               check->installId == id;
@@ -412,7 +473,7 @@ int install_product(int diskIndex, const InstallChoices& choices) {
     bool touched = false;
     if (code == 0) code = write_built_product(diskIndex, product, track, &numbers, &touched);
     if (code != 0 && !touched) drop_new_copy(newSlot);
-    if (code == 0 && !reads_back_installed(diskIndex, track, state->installId)) code = kErrReadBack;
+    if (code == 0 && !reads_back_installed(diskIndex, track, product.carriesId ? state->installId : 0)) code = kErrReadBack;
     if (code != 0) {
         report_error(code, numbers);
         return code;

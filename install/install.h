@@ -18,6 +18,14 @@ constexpr int kErrWriteFail = -8;
 constexpr int kErrCopyLost = -9;   // installed, but its saved copy is gone
 constexpr int kErrReadOnly = -10;  // the disk cannot be written
 constexpr int kErrReadBack = -11;  // written, but the track does not read back as installed
+constexpr int kErrBadImage = -12;  // the archive member is damaged or no product image
+constexpr int kErrBadMethod = -13; // the member is packed with an unknown method
+
+// What every product image holds: its loader block, the configuration block's signature,
+// the install record's marker and the font area.
+bool product_image_sound(const uint8_t* image, uint32_t size);
+// The SHA-256 list of the shipped images, beside the archives.
+constexpr const char* kImageList = "varek.sha256";
 
 // The catalogue key that reports an error code; nullptr for a code that has none.
 const char* install_error_key(int code);
@@ -47,6 +55,7 @@ struct BuiltProduct {
     uint8_t* output = nullptr;
     uint32_t total = 0;
     uint32_t written = 0;
+    bool carriesId = false;  // the install record has a place for the install_id
     BuiltProduct() = default;
     BuiltProduct(const BuiltProduct&) = delete;
     BuiltProduct& operator=(const BuiltProduct&) = delete;

@@ -208,6 +208,17 @@ const RefusalCase kRefusals[] = {
     // Room enough for a tiny body by the byte count, but the nine sectors of the first
     // run would reach sector 8.
     {"NineSectorsIntoPartition", 8, "", "", "No room: ", false, -1},
+    // A damaged member: told by the list of the shipped images' SHA-256, and without the
+    // list by what every product image holds.
+    {"DamagedMember", 2048, "", "printf 'Z' | dd of=engprof.arh bs=1 seek=1000 conv=notrunc status=none",
+     "The Varek program in the archive is damaged", false},
+    {"DamagedMemberWithoutList", 2048, "",
+     "rm varek.sha256 && printf 'Z' | dd of=engprof.arh bs=1 seek=$(($(stat -c %s engprof.arh) - 40)) "
+     "conv=notrunc status=none",
+     "The Varek program in the archive is damaged", false},
+    {"UnknownMethod", 2048, "", "printf '\\007' | dd of=engprof.arh bs=1 seek=40 conv=notrunc status=none",
+     "unknown method (7)", false},
+    {"TableCannotBeWritten", 2048, "", "mkdir tracks.rrl", "The track copy cannot be saved", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, InstallRefusal, ::testing::ValuesIn(kRefusals),

@@ -37,7 +37,7 @@ protected:
         if (!exists(std::string(VS_DIST_DIR) + "/engprof.arh")) GTEST_SKIP() << "the archives are not built";
         prog_ = dir_.file("prog");
         ASSERT_EQ(mkdir(prog_.c_str(), 0755), 0);
-        std::string cmd = "cd '" VS_DIST_DIR "' && cp *.arh *.fnt message.* fonts.ini fsc.ini '" + prog_ +
+        std::string cmd = "cd '" VS_DIST_DIR "' && cp *.arh *.fnt message.* fonts.ini fsc.ini varek.sha256 '" + prog_ +
                           "' && cp '" VS_SOURCE_DIR "/data/setup.ini' '" + prog_ + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -56,7 +56,7 @@ protected:
         }
         std::ofstream(dir_.file("product.unp"), std::ios::binary)
             .write(reinterpret_cast<const char*>(unp.data()), std::streamsize(unp.size()));
-        std::string cmd = "cd '" + prog_ + "' && rm engprof.arh && '" + setup_ + "' arh create engprof.arh && '" +
+        std::string cmd = "cd '" + prog_ + "' && rm engprof.arh varek.sha256 && '" + setup_ + "' arh create engprof.arh && '" +
                           setup_ + "' arh add engprof.arh varek.unp ../product.unp --method 2";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
