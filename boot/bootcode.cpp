@@ -1,5 +1,8 @@
 #include "boot/bootcode.h"
 
+#include "boot/patch_dos.hpp"
+#include "boot/patch_ldr.hpp"
+#include "boot/patch_nt.hpp"
 #include "boot/standard_mbr.hpp"
 #include "boot/diskette_boot.hpp"
 
@@ -29,3 +32,14 @@ constexpr bool diskette_fields_zero() {
 static_assert(diskette_fields_zero(), "the parameter block and the work fields are zero in the template");
 
 const unsigned char* diskette_boot_template() { return diskette_boot; }
+
+static_assert(patch_dos_size == kDosPatchProgramSize, "the DOS patch program fills bytes 62-511");
+static_assert(patch_nt_size == 512 && patch_ldr_size == 512, "the loader sectors are whole sectors");
+// Both loader sectors jump over the BPB to byte 62 and leave bytes 508-509 for the mark.
+static_assert(patch_nt[0] == 0xEB && patch_nt[1] == 0x3C && patch_ldr[0] == 0xEB && patch_ldr[1] == 0x3C);
+static_assert(patch_nt[508] == 0 && patch_nt[509] == 0 && patch_nt[510] == 0x55 && patch_nt[511] == 0xAA);
+static_assert(patch_dos[446] == 0 && patch_dos[447] == 0 && patch_dos[448] == 0x55 && patch_dos[449] == 0xAA);
+
+const unsigned char* dos_patch_program() { return patch_dos; }
+const unsigned char* ntldr_boot_sector() { return patch_nt; }
+const unsigned char* ldr_boot_sector() { return patch_ldr; }

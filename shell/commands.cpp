@@ -6,6 +6,7 @@
 #include "archive/arh_cli.h"
 #include "disk/disks_command.h"
 #include "install/install_command.h"
+#include "install/patch_command.h"
 #include "install/status_command.h"
 #include "partitions/part_command.h"
 #include "partitions/ptable_command.h"
@@ -17,6 +18,7 @@ const Command* const commands[] = {
     &install::status_command,
     &install::install_command,
     &install::remove_command,
+    &install::patch_command,
     &partitions::ptable_command,
     &partitions::part_command,
     &partitions::undo_command,

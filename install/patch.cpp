@@ -1,0 +1,217 @@
+#include "install/patch.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "boot/bootcode.h"
+#include "config/catalog.h"
+#include "config/sysio.h"
+#include "disk/boot_sector.h"
+#include "disk/disks.h"
+#include "install/install_state.h"
+#include "install/safe_file.h"
+
+namespace install {
+
+namespace {
+
+using disk::bytes_are;
+
+// Two adjacent 8.3 names: the extensions at `ext` and `ext + 11` are both "COM" or
+// both "SYS".
+bool name_pair_at(const uint8_t* s, uint32_t ext) {
+    return (bytes_are(s + ext, "COM") && bytes_are(s + ext + 11, "COM")) ||
+           (bytes_are(s + ext, "SYS") && bytes_are(s + ext + 11, "SYS"));
+}
+
+// The first extension the DOS check accepts; 0 for none.
+uint32_t dos_pair(const uint8_t* s) {
+    for (uint32_t p = 464; p <= 495; ++p)
+        if (name_pair_at(s, p)) return p;
+    return 0;
+}
+
+}  // namespace
+
+const PatchType patchTypes[kPatchTypes] = {
+    {"DOS", dos_check, dos_apply},
+    {"WinNT setup", nt_check, nt_apply},
+};
+
+bool dos_check(const uint8_t* s) {
+    if (disk::has_patch_mark(s)) return false;
+    if (!bytes_are(s + disk::kBsFatType, "FAT")) return false;
+    return dos_pair(s) != 0;
+}
+
+void dos_apply(uint8_t* s) {
+    // The names start 8 bytes before their extensions. The scan stops where the second
+    // name would run past the sector; a pair the check found further up (extensions at
+    // 464-471) is taken where the check saw it.
+    uint32_t first = 0;
+    for (uint32_t a = 464; a + 21 < 512 && !first; ++a)
+        if (name_pair_at(s, a + 8)) first = a;
+    if (!first) {
+        const uint32_t p = dos_pair(s);
+        first = p >= 8 ? p - 8 : disk::kDosName1;
+    }
+    uint8_t names[2 * disk::kDosNameBytes];
+    memcpy(names, s + first, sizeof names);
+    memcpy(s + disk::kBsProgram, dos_patch_program(), disk::kBsProgramBytes);
+    memcpy(s + disk::kDosName1, names, sizeof names);
+    disk::set_patch_mark(s);
+}
+
+bool nt_check(const uint8_t* s) {
+    bool loader = false;
+    for (uint32_t p = 96; p <= 503 && !loader; ++p) loader = bytes_are(s + p, "NTLDR");
+    if (!loader) return false;
+    if (disk::has_patch_mark(s)) return false;
+    return !bytes_are(s + disk::kBsOemName, "NTFS");
+}
+
+void companion_sector(const uint8_t* patched, uint8_t out[512]) {
+    memcpy(out, ldr_boot_sector(), 512);
+    memcpy(out + disk::kBsParameters, patched + disk::kBsParameters, disk::kBsParameterBytes);
+}
+
+void nt_apply(uint8_t* s) {
+    const uint8_t* nt = ntldr_boot_sector();
+    memcpy(s + disk::kBsJump, nt + disk::kBsJump, disk::kBsJumpBytes);
+    memcpy(s + disk::kBsProgram, nt + disk::kBsProgram, disk::kBsProgramBytes);
+    disk::set_patch_mark(s);
+    uint8_t companion[512];
+    companion_sector(s, companion);
+    replace_file(kCompanionFile, companion, sizeof companion);
+}
+
+void OsNames::add(const char* name, uint32_t value) {
+    if (count_ >= kMaxItems) return;
+    Item& it = items_[count_++];
+    memset(it.name, 0, sizeof it.name);
+    const char* from = name ? name : "";
+    for (int i = 0; i < kNameBytes && from[i]; ++i) it.name[i] = from[i];
+    it.value = value;
+}
+
+void OsNames::getText(char* buffer, int32_t index, int32_t maxLength) const {
+    if (maxLength <= 0) return;
+    const char* text = index >= 0 && index < count_ ? items_[index].name : "";
+    int32_t n = 0;
+    while (n < maxLength && text[n]) {
+        buffer[n] = text[n];
+        ++n;
+    }
+    if (n < maxLength) buffer[n] = 0;
+}
+
+uint32_t OsNames::value(int32_t index) const {
+    return index >= 0 && index < count_ ? items_[index].value : kFileValue;
+}
+
+namespace {
+
+void add_entry(const InstallState& st, const BootEntry& e, OsNames* names) {
+    if (e.name[0] == 0 || e.name[0] == '@' || (e.flags & 0x80) || e.partition >= kListUnits) return;
+    if (st.config.partitions[e.partition].count == 0) return;
+    char name[sizeof e.name + 1];
+    memcpy(name, e.name, sizeof e.name);
+    name[sizeof e.name] = 0;
+    names->add(name, e.partition);
+}
+
+struct StateBuffer {
+    InstallState* s = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
+    ~StateBuffer() { sys::release(s); }
+};
+
+// The examined disk; nullptr when it cannot be read or carries no configuration block.
+const InstallState* configured(int diskIndex, StateBuffer& b) {
+    if (!b.s) return nullptr;
+    memset(b.s, 0, sizeof *b.s);
+    const int kind = read_install_state(diskIndex, b.s);
+    return kind == kKindBlockOnly || kind == kKindInstalled ? b.s : nullptr;
+}
+
+bool write_sector_checked(const disk::DiskInfo* d, uint32_t lba, const uint8_t* data) {
+    if (disk::disk_write(d, lba, 1, data) != 0) return false;
+    uint8_t back[512];
+    return disk::disk_read(d, lba, 1, back) == 0 && memcmp(back, data, 512) == 0;
+}
+
+bool read_whole_file(const char* name, std::vector<uint8_t>* out) {
+    int h = sys::open_read(name);
+    if (h < 0) return false;
+    uint8_t buf[8192];
+    bool ok = true;
+    for (;;) {
+        int32_t n = sys::read(h, buf, sizeof buf);
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out->insert(out->end(), buf, buf + n);
+    }
+    sys::close(h);
+    return ok;
+}
+
+}  // namespace
+
+void fill_os_names(int diskIndex, const char* fileText, OsNames* names) {
+    *names = OsNames{};
+    StateBuffer b;
+    if (const InstallState* st = configured(diskIndex, b)) {
+        for (const BootEntry& e : st->config.entries) add_entry(*st, e, names);
+        for (const BootEntry& e : st->config.moreEntries) add_entry(*st, e, names);
+    }
+    names->add(fileText, OsNames::kFileValue);
+}
+
+int run_patch(UserPort& user, const PatchRequest& request) {
+    if (request.type < 0 || request.type >= kPatchTypes) return kPatchBadSource;
+    const PatchType& type = patchTypes[request.type];
+    const bool file = request.source == OsNames::kFileValue;
+    const disk::DiskInfo* d = disk::disk_at(request.disk);
+    uint32_t lba = 0;
+    std::vector<uint8_t> content;
+    if (file) {
+        const char* name = request.fileName ? request.fileName : "";
+        if (!read_whole_file(name, &content)) {
+            tell(user, mfWarning | mfOKButton, message_text("Patch.err.file").text(), name);
+            return kPatchFileError;
+        }
+        // A shorter file holds no boot sector; a longer one keeps its bytes behind it.
+        if (content.size() < 512) {
+            tell(user, mfWarning | mfOKButton, message_text("Patch.err.short").text(), name);
+            return kPatchFileError;
+        }
+    } else {
+        StateBuffer b;
+        const InstallState* st = configured(request.disk, b);
+        if (!d || !st || request.source >= uint32_t(kListUnits) || st->config.partitions[request.source].count == 0)
+            return kPatchBadSource;
+        lba = st->config.partitions[request.source].start;
+        content.resize(512);
+        if (disk::disk_read(d, lba, 1, content.data()) != 0) return kPatchReadError;
+    }
+    uint8_t* sector = content.data();
+    if (!type.check(sector)) {
+        tell(user, mfWarning | mfOKButton, message_text("Patch.nothing").text());
+        return kPatchNothing;
+    }
+    if (request.confirm &&
+        !ask_yes(user, mfConfirmation, message_text("Patch.write?").text(), type.name))
+        return kPatchDeclined;
+    type.apply(sector);
+    // Written and read back before the user hears that it is done.
+    const bool written = file ? replace_file(request.fileName, content.data(), uint32_t(content.size())) == 0
+                              : write_sector_checked(d, lba, sector);
+    if (!written) {
+        tell(user, mfError | mfOKButton, message_text("Patch.err.write").text());
+        return kPatchWriteError;
+    }
+    tell(user, mfWarning | mfOKButton, message_text("Patch.done").text());
+    return kPatched;
+}
+
+}  // namespace install

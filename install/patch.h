@@ -1,0 +1,85 @@
+#pragma once
+// The boot-sector patch: the boot program of a partition boot sector, or of a 512-byte
+// boot sector file, is replaced by one this system carries, and the sector is marked as
+// patched. "DOS" for FAT12/16 sectors that start two DOS system files, "WinNT setup" for
+// FAT sectors that start the NT loader (it also writes the companion "bootsect.dat").
+// Free of the toolkit; readable as C++17 (the patch dialog includes it).
+#include <stdint.h>
+
+#include "config/user_port.h"
+
+namespace install {
+
+struct PatchType {
+    const char* name;
+    bool (*check)(const uint8_t* sector);  // true when the patch applies
+    void (*apply)(uint8_t* sector);
+};
+constexpr int kPatchTypes = 2;
+extern const PatchType patchTypes[kPatchTypes];  // "DOS", "WinNT setup"
+
+bool dos_check(const uint8_t* sector);
+void dos_apply(uint8_t* sector);
+bool nt_check(const uint8_t* sector);
+// Also writes "bootsect.dat" into the current (program) directory; a failure there is
+// silent, as the companion is a convenience for the NT loader's own menu.
+void nt_apply(uint8_t* sector);
+
+constexpr const char* kCompanionFile = "bootsect.dat";
+// The companion sector for a patched sector: the "$LDR$" loader with the sector's OEM
+// name and BPB (bytes 3-61).
+void companion_sector(const uint8_t* patched, uint8_t out[512]);
+
+// The sources of the patch dialog: the partitions named by Varek's boot entries, and
+// last "a file".
+class OsNames {
+public:
+    static constexpr int kMaxItems = 24;
+    static constexpr uint32_t kFileValue = 0xAABB;
+    static constexpr int kNameBytes = 24;
+
+    void add(const char* name, uint32_t value);  // ignored once full
+    int32_t count() const { return count_; }
+    // At most maxLength characters of the name, with a NUL only when fewer were copied;
+    // empty for an index outside 0 ... count - 1.
+    void getText(char* buffer, int32_t index, int32_t maxLength) const;
+    uint32_t value(int32_t index) const;  // kFileValue outside the list
+
+private:
+    struct Item {
+        char name[kNameBytes + 1];
+        uint32_t value;
+    };
+    Item items_[kMaxItems] = {};
+    int32_t count_ = 0;
+};
+
+// The sources of a disk: for kinds 2 and 3 the boot entries in use (a name that is
+// neither empty nor begins with '@', not hidden, naming a partition-list item with
+// sectors), each with its partition index; then the file item with `fileText`.
+void fill_os_names(int diskIndex, const char* fileText, OsNames* names);
+
+// Outcomes of run_patch.
+enum PatchResult : int {
+    kPatched = 0,
+    kPatchFileError = 1,   // "Patch.err.file" (or the short-file text) shown
+    kPatchReadError = 2,   // the partition's sector could not be read; nothing shown
+    kPatchNothing = 3,     // "Patch.nothing" shown
+    kPatchWriteError = 4,  // the patched sector could not be written or read back
+    kPatchDeclined = 5,    // the confirmation was answered No
+    kPatchBadSource = 6,   // no such partition on this disk
+};
+
+struct PatchRequest {
+    int disk = 0;
+    uint32_t source = OsNames::kFileValue;  // a partition-list index, or kFileValue
+    const char* fileName = nullptr;         // for the file source
+    int type = 0;                           // index into patchTypes
+    bool confirm = false;                   // ask "Patch.write?" before writing
+};
+
+// Reads the sector, checks and applies the patch, writes it back where it came from and
+// reads it back; tells the user through `user` how it went.
+int run_patch(UserPort& user, const PatchRequest& request);
+
+}  // namespace install

@@ -1,0 +1,221 @@
+// The boot-sector patch as a user applies it: a FAT volume made by mkfs.fat on a
+// partitioned disk, filled with mtools, its boot sector patched by `setup patch` and put
+// back, then booted in QEMU through the standard master boot program. The stand-in
+// system files print their name, where they were loaded and a text from their end.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot/bootcode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kSpt = 63, kHeads = 16, kCyls = 300;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+int run(const std::string& cmd, std::string* out = nullptr) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  std::string text;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int st = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct Case {
+  const char* name;
+  int fat;             // 12 or 16
+  uint32_t start;      // partition start (hidden sectors)
+  const char* type;    // dos or nt
+  bool companion;      // boot "bootsect.dat" instead of the patched sector
+  std::vector<std::pair<const char*, const char*>> files;  // built system file, name on the volume
+  const char* screen;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class PatchBoot : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"qemu-system-i386", "mkfs.fat", "mcopy"})
+      if (run(std::string("command -v ") + tool) != 0) GTEST_SKIP() << tool << " is not installed";
+    std::string templ = (fs::temp_directory_path() / "patchqemu.XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    fs::create_directory(dir_ / "prog");
+    ASSERT_EQ(run("cd '" VS_DIST_DIR "' && cp message.* setup.ini fonts.ini fsc.ini " + q(dir_ / "prog")), 0);
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    if (HasFailure())
+      std::cerr << "scratch files kept in " << dir_ << "\n";
+    else
+      fs::remove_all(dir_);
+  }
+
+  // Sector 0 with the standard program and one active FAT partition.
+  void make_disk(int fat, uint32_t start) {
+    std::vector<uint8_t> mbr(512, 0);
+    std::memcpy(mbr.data(), standard_mbr_program(), standard_mbr_program_size());
+    const uint32_t count = 40000, last = start + count - 1;
+    auto chs = [](uint32_t lba, uint8_t* p) {
+      uint32_t c = lba / (kSpt * kHeads), h = lba / kSpt % kHeads, s = lba % kSpt + 1;
+      p[0] = uint8_t(h);
+      p[1] = uint8_t(s | ((c >> 2) & 0xC0));
+      p[2] = uint8_t(c);
+    };
+    uint8_t* e = &mbr[446];
+    e[0] = 0x80;
+    chs(start, e + 1);
+    e[4] = fat == 12 ? 0x01 : 0x06;
+    chs(last, e + 5);
+    for (int i = 0; i < 4; ++i) {
+      e[8 + i] = uint8_t(start >> (8 * i));
+      e[12 + i] = uint8_t(count >> (8 * i));
+    }
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    {
+      std::ofstream f(dir_ / "hd.img", std::ios::binary);
+      f.write(reinterpret_cast<const char*>(mbr.data()), 512);
+    }
+    fs::resize_file(dir_ / "hd.img", uint64_t(kSpt) * kHeads * kCyls * 512);
+    const std::string size = fat == 12 ? "-F 12 -s 8 " : "-F 16 -s 4 ";
+    ASSERT_EQ(run("mkfs.fat " + size + "-g 16/63 -h " + std::to_string(start) + " --offset " +
+                  std::to_string(start) + " " + q(dir_ / "hd.img") + (fat == 12 ? " 16000" : " 20000")),
+              0);
+    volume_ = q(dir_ / "hd.img") + "@@" + std::to_string(uint64_t(start) * 512);
+  }
+
+  int mtools(const std::string& args) { return run("MTOOLS_NO_VFAT=1 " + args); }
+
+  std::string sector_file(uint32_t lba) {
+    std::ifstream f(dir_ / "hd.img", std::ios::binary);
+    f.seekg(std::streamoff(lba) * 512);
+    std::string s(512, '\0');
+    f.read(s.data(), 512);
+    return s;
+  }
+  void put_sector(uint32_t lba, const std::string& s) {
+    std::fstream f(dir_ / "hd.img", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(lba) * 512);
+    f.write(s.data(), 512);
+  }
+
+  std::string setup(const std::string& args, int* status) {
+    std::string out;
+    *status = run("cd " + q(dir_) + " && '" VS_DIST_DIR "/setup' --dir prog --disk hd.img --geometry 300/16/63 " +
+                      args + " </dev/null",
+                  &out);
+    return out;
+  }
+
+  bool boot(const std::string& want, std::string* screen) {
+    const std::string img = (dir_ / "hd.img").string();
+    const std::string cmd = std::string("'") + VS_BOOT_SCREEN_SCRIPT + "' '" + want + "' 20 " + q(dir_ / "out") +
+                            " -- -blockdev driver=file,node-name=f0,filename=" + img +
+                            " -blockdev driver=raw,node-name=r0,file=f0"
+                            " -device ide-hd,drive=r0,cyls=300,heads=16,secs=63,bios-chs-trans=none";
+    const int st = run(cmd);
+    *screen = slurp(dir_ / "out" / "screen.txt");
+    return st == 0;
+  }
+
+  fs::path dir_;
+  std::string volume_;
+};
+
+TEST_P(PatchBoot, StartsTheSystemFileOrSaysWhy) {
+  const Case& c = GetParam();
+  make_disk(c.fat, c.start);
+  const bool dos = std::string(c.type) == "dos";
+  if (!dos) {
+    // A file written and deleted first leaves a hole, so the loader is fragmented. (DOS
+    // wants its two files first in the directory, as its SYS command puts them.)
+    ASSERT_EQ(run("head -c 3000 /dev/zero >" + q(dir_ / "gap.bin")), 0);
+    ASSERT_EQ(mtools("mcopy -i " + volume_ + " " + q(dir_ / "gap.bin") + " ::GAP.BIN"), 0);
+    ASSERT_EQ(mtools("mcopy -i " + volume_ + " " + q(dir_ / "gap.bin") + " ::KEEP.BIN"), 0);
+    ASSERT_EQ(mtools("mdel -i " + volume_ + " ::GAP.BIN"), 0);
+  }
+  for (const auto& [built, name] : c.files)
+    ASSERT_EQ(mtools("mcopy -i " + volume_ + " '" VS_TEST_SYSTEMS "/" + built + ".bin' '::" + name + "'"), 0)
+        << name;
+
+  // The boot sector as the old system left it: naming its files, as DOS and NT sectors do.
+  std::string vbr = sector_file(c.start);
+  if (dos)
+    vbr.replace(480, 22, "IO      SYSMSDOS   SYS");
+  else
+    vbr.replace(400, 5, "NTLDR");
+  std::ofstream(dir_ / "vbr.bin", std::ios::binary).write(vbr.data(), 512);
+  int status = -1;
+  std::string out = setup(std::string("patch --file vbr.bin --type ") + c.type + " --yes", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string patched = slurp(dir_ / "vbr.bin");
+  ASSERT_EQ(patched.size(), 512u);
+  EXPECT_EQ(patched.compare(3, 59, vbr, 3, 59), 0) << "the BPB stays";
+  if (c.companion) {
+    patched = slurp(dir_ / "prog" / "bootsect.dat");
+    ASSERT_EQ(patched.size(), 512u);
+  }
+  put_sector(c.start, patched);
+  // mtools still reads the volume behind the patched sector.
+  EXPECT_EQ(mtools("mdir -i " + volume_ + " ::"), 0);
+
+  std::string screen;
+  EXPECT_TRUE(boot(c.screen, &screen)) << "not on the screen: " << c.screen << "\n" << screen;
+
+  // Patched once is enough: the second run leaves the file alone.
+  std::ofstream(dir_ / "again.bin", std::ios::binary).write(slurp(dir_ / "vbr.bin").data(), 512);
+  const std::string before = slurp(dir_ / "again.bin");
+  out = setup(std::string("patch --file again.bin --type ") + c.type + " --yes", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("does not apply"), std::string::npos) << out;
+  EXPECT_EQ(slurp(dir_ / "again.bin"), before);
+}
+
+const uint32_t kHigh = 270 * kHeads * kSpt;  // above cylinder 255: the high cylinder bits count
+
+INSTANTIATE_TEST_SUITE_P(
+    Patch, PatchBoot,
+    ::testing::Values(
+        Case{"DosFat16", 16, 63, "dos", false,
+             {{"test_sys_IO", "IO.SYS"}, {"test_sys_MSDOS", "MSDOS.SYS"}},
+             "SYS IO at 0070 DL=80 tail of IO reached"},
+        Case{"DosFat12HighCylinder", 12, kHigh, "dos", false,
+             {{"test_sys_IO", "IO.SYS"}, {"test_sys_MSDOS", "MSDOS.SYS"}},
+             "SYS IO at 0070 DL=80 tail of IO reached"},
+        Case{"DosSecondFileMissing", 16, 63, "dos", false, {{"test_sys_IO", "IO.SYS"}, {"test_sys_LDR", "LDR.BIN"}},
+             "Non-System disk or disk error"},
+        Case{"NtFat16FragmentedHighCylinder", 16, kHigh, "nt", false, {{"test_sys_NTLDR", "NTLDR"}},
+             "SYS NTLDR at 2000 DL=80 tail of NTLDR reached"},
+        Case{"NtFat12", 12, 63, "nt", false, {{"test_sys_NTLDR", "NTLDR"}},
+             "SYS NTLDR at 2000 DL=80 tail of NTLDR reached"},
+        Case{"NtLoaderMissing", 16, 63, "nt", false, {{"test_sys_LDR", "LDR.BIN"}}, "NTLDR not found."},
+        Case{"CompanionLoadsLdr", 16, 63, "nt", true, {{"test_sys_LDR", "$LDR$"}},
+             "SYS LDR at 2000 DL=80 tail of LDR reached"}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
