@@ -43,8 +43,9 @@ Sector formatted(const std::string& options) {
                             options.substr(blocks) + " >/dev/null 2>&1";
     Sector s;
     if (system(cmd.c_str()) == 0) {
-        s = slurp(img);
+        std::ifstream f(img, std::ios::binary);
         s.resize(512);
+        if (!f.read(reinterpret_cast<char*>(s.data()), 512)) s.clear();
     }
     return made[options] = s;
 }
