@@ -10,6 +10,7 @@
 #include "disk/boot_sector.h"
 #include "disk/disks.h"
 #include "install/install_state.h"
+#include "install/run_lock.h"
 #include "install/safe_file.h"
 
 namespace install {
@@ -185,7 +186,11 @@ int run_patch(UserPort& user, const PatchRequest& request) {
             tell(user, mfWarning | mfOKButton, message_text("Patch.err.short").text(), name);
             return kPatchFileError;
         }
-    } else {
+    }
+    // One run at a time writes to a disk.
+    RunLock lock;
+    if (!file && !lock.take(request.disk)) return kPatchWriteError;
+    if (!file) {
         StateBuffer b;
         const InstallState* st = configured(request.disk, b);
         if (!d || !st || request.source >= uint32_t(kListUnits) || st->config.partitions[request.source].count == 0)
