@@ -39,6 +39,21 @@ std::string resolve(const std::string& path) {
     return prefix + base;
 }
 
+namespace {
+std::string readFallback;
+}
+
+void set_read_fallback(const std::string& dir) { readFallback = dir; }
+
+std::string resolve_read(const std::string& name) {
+    std::string here = resolve(name);
+    struct stat st;
+    if (readFallback.empty() || name.find('/') != std::string::npos || ::lstat(here.c_str(), &st) == 0)
+        return here;
+    std::string there = resolve(readFallback + "/" + name);
+    return ::lstat(there.c_str(), &st) == 0 ? there : here;
+}
+
 }  // namespace hostio
 
 namespace sys {
@@ -48,7 +63,7 @@ void release(void* p) { std::free(p); }
 
 static int open_with(const char* name, int flags) {
     if (!name) return -1;
-    std::string path = hostio::resolve(name);
+    std::string path = flags == O_RDONLY ? hostio::resolve_read(name) : hostio::resolve(name);
     int fd;
     // Non-blocking only for the open itself: a named pipe under a file's name would
     // otherwise wait for a peer forever.
@@ -118,7 +133,7 @@ int remove(const char* name) {
 
 int file_kind(const char* name) {
     struct stat st;
-    std::string path = hostio::resolve(name);
+    std::string path = hostio::resolve_read(name);
     if (::stat(path.c_str(), &st) != 0) return 0;
     return S_ISREG(st.st_mode) ? 1 : 2;
 }

@@ -12,4 +12,11 @@ std::string resolve(const std::string& path);
 // The same for a name to be created: an existing match keeps its spelling.
 inline std::string resolve_for_create(const std::string& path) { return resolve(path); }
 
+// A directory whose files are read when the current one lacks them (an installed copy
+// keeps its changing files in a state directory and reads the files that ship from the
+// program directory). Only plain names, and only for reading; empty: none.
+void set_read_fallback(const std::string& dir);
+// `name` for reading: the current directory's file, else the fallback's, else as resolve.
+std::string resolve_read(const std::string& name);
+
 }  // namespace hostio

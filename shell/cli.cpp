@@ -53,6 +53,19 @@ std::string usage_words(const Command& c) {
 }  // namespace
 
 void set_global_option_test(GlobalOptionTest test) { globalOption = test; }
+
+namespace {
+std::string programName = "setup";
+}
+
+void set_program_name(const char* argv0) {
+    if (!argv0 || !*argv0) return;
+    const char* slash = strrchr(argv0, '/');
+    programName = slash ? slash + 1 : argv0;
+    if (programName.empty()) programName = "setup";
+}
+
+const std::string& program_name() { return programName; }
 void set_start_directory(const std::string& dir) { startDirectory = dir; }
 void set_disk_names(const std::vector<std::string>& names) { diskNames = names; }
 
@@ -102,7 +115,7 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
     args->who_ = command.name;
     size_t i = 1;
     auto fail = [&](const std::string& why) {
-        *error = "setup: " + args->who_ + ": " + why + " (see 'setup " + args->who_ + " --help')";
+        *error = "setup: " + args->who_ + ": " + why + " (see '" + program_name() + " " + args->who_ + " --help')";
         return kExitUsage;
     };
     if (c->subcommands) {
@@ -205,7 +218,7 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
 
 std::string command_help(const Command& c, const std::string& who) {
     const bool plain = c.flags & kPlainTool;
-    std::string s = "usage: setup " + std::string(plain ? "" : "[OPTIONS] ") + who;
+    std::string s = "usage: " + program_name() + " " + std::string(plain ? "" : "[OPTIONS] ") + who;
     if (c.subcommands) {
         s += " COMMAND ...\n";
         if (c.summary) s += std::string(c.summary) + "\n";
@@ -224,7 +237,7 @@ std::string command_help(const Command& c, const std::string& who) {
             else s += std::string(std::min(width, size_t(40)) + 2 - head.size(), ' ');
             s += std::string((*sub)->summary) + "\n";
         }
-        s += "\n'setup " + who + " COMMAND --help' describes one command.\n";
+        s += "\n'" + program_name() + " " + who + " COMMAND --help' describes one command.\n";
     } else {
         s += usage_words(c) + "\n";
         if (c.summary) s += std::string(c.summary) + "\n";
@@ -246,7 +259,7 @@ std::string command_help(const Command& c, const std::string& who) {
     if (c.details) s += std::string("\n") + c.details;
     if (!plain && !c.subcommands)
         s += "\nThe options of setup itself (--dir, --disk, ...) come before '" + who +
-             "'; see 'setup --help'.\n";
+             "'; see '" + program_name() + " --help'.\n";
     s += "\nexit status: 0 success, 1 a reported failure, 2 a usage error\n";
     return s;
 }

@@ -152,6 +152,11 @@ int run_command_words(const Command& command, const std::vector<std::string>& wo
 // One parser for the numbers of the command line: decimal digits only, from min to max.
 bool parse_number(const std::string& text, long min, long max, long* out);
 
+// The name the program was started under ("setup", or "varek-setup" when installed), for
+// usage texts. Error lines always start with "setup:".
+void set_program_name(const char* argv0);
+const std::string& program_name();
+
 // True for an option of setup itself (--dir, --disk, ...), given before the command.
 using GlobalOptionTest = bool (*)(const std::string& name);
 void set_global_option_test(GlobalOptionTest test);

@@ -19,6 +19,7 @@
 #include "shell/host.h"
 #include "shell/options.h"
 #include "shell/boot_diskette.h"
+#include "shell/places.h"
 #include "shell/startup.h"
 #include "shell/terminal_user.h"
 
@@ -47,6 +48,7 @@ std::string current_directory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    shell::set_program_name(argc > 0 ? argv[0] : nullptr);
     shell::Options options;
     std::string error;
     if (!shell::parse_options(argc, argv, &options, &error)) {
@@ -94,6 +96,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    // An installed copy keeps what it changes in a state directory. As root, setup uses
+    // no directory whose files another user could have planted.
+    std::string why;
+    const std::string changing = options.dir.empty() ? shell::changing_files_directory(dir, &why) : dir;
+    if (changing.empty()) {
+        std::fprintf(stderr, "setup: %s\n", why.c_str());
+        return shell::kExitFailed;
+    }
+    for (const std::string& place : {dir, changing}) {
+        if (!shell::trusted_by_root(place, &why)) {
+            std::fprintf(stderr, "setup: %s; run as root, setup refuses it (see 'setup --help')\n", why.c_str());
+            return shell::kExitFailed;
+        }
+    }
+
     if (!options.host.empty()) vpc::set_host_profile(options.host);
     vpc::set_boot_drive(uint8_t(options.boot_drive - 'A' + 1));
     shell::detect_host();
@@ -110,7 +127,8 @@ int main(int argc, char** argv) {
         partitions::register_ui();
         shell::set_user_interface(shell::run_user_interface);
     }
-    const int status = shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user);
+    const int status =
+        shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user, changing);
     shell::close_user_interface();
     return status;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/vpc.h"
 #include "shell/commands.h"
+#include "shell/places.h"
 
 namespace shell {
 
@@ -63,7 +64,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
             break;
         }
         if (arg == "-h") arg = "--help";
-        if (arg.rfind("--", 0) != 0) return fail("unknown option '" + arg + "' (see 'setup --help')");
+        if (arg.rfind("--", 0) != 0) return fail("unknown option '" + arg + "' (see '" + program_name() + " --help')");
         std::string name = arg, value;
         bool inline_value = false;
         if (std::string::size_type eq = arg.find('='); eq != std::string::npos) {
@@ -85,7 +86,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         } else if (name == "--floppy") {
             out->floppy = value;
         } else if (name == "--host") {
-            if (!known_host(value)) return fail("unknown host profile '" + value + "' (see 'setup --help')");
+            if (!known_host(value)) return fail("unknown host profile '" + value + "' (see '" + program_name() + " --help')");
             out->host = value;
         } else if (name == "--geometry") {
             if (!parse_geometry(value, out))
@@ -103,17 +104,17 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         } else if (name == "--version" && !inline_value) {
             out->version = true;
         } else {
-            return fail("unknown option '" + arg + "' (see 'setup --help')");
+            return fail("unknown option '" + arg + "' (see '" + program_name() + " --help')");
         }
     }
     if (!out->command.empty() && !find_command(out->command[0].c_str()))
-        return fail("unknown command '" + out->command[0] + "' (see 'setup --help')");
+        return fail("unknown command '" + out->command[0] + "' (see '" + program_name() + " --help')");
     return true;
 }
 
 std::string usage_text() {
     std::string s =
-        "usage: setup [OPTIONS] [COMMAND [COMMAND OPTIONS] ...]\n"
+        "usage: " + program_name() + " [OPTIONS] [COMMAND [COMMAND OPTIONS] ...]\n"
         "Installs the Varek boot manager on a hard disk and does the disk work around it.\n"
         "Without a command the text user interface starts (it needs a terminal).\n\n"
         "options (before the command):\n"
@@ -133,11 +134,18 @@ std::string usage_text() {
     for (const Command* const* c = commands; *c; ++c)
         s += std::string("  ") + (*c)->name + std::string(width + 2 - std::strlen((*c)->name), ' ') +
              (*c)->summary + "\n";
-    s += "'setup COMMAND --help' gives the options of a command.\n\n"
+    s += "'" + program_name() + " COMMAND --help' gives the options of a command.\n\n"
          "files written in the program directory: setup.ini (setup.upd is merged into it),\n"
          "demo.img (made when no --disk is given), tracks.rrl and hdftNN.bin (the copies of\n"
          "the tracks that an installation overwrote). Commands that only show something\n"
-         "write no file.\n\n"
+         "write no file. An installed copy, or a program directory you cannot write, keeps\n"
+         "these files in ";
+    const std::string state = user_state_directory();
+    s += state.empty() ? std::string("$XDG_STATE_HOME/") + kInstalledName : state;
+    s += " instead and reads the rest from the\n"
+         "program directory.\n\n"
+         "Run as root, setup refuses a program directory, or a file in it that it reads\n"
+         "(archives, fonts, catalogues, settings), that another user than root can change.\n\n"
          "exit status: 0 success, 1 a reported failure, 2 a usage error;\n"
          "128 when the user asks to start Varek from the boot diskette.\n";
     return s;

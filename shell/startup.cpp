@@ -12,6 +12,7 @@
 #include "config/sysio.h"
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
+#include "platform/hostio.h"
 
 namespace shell {
 
@@ -68,12 +69,17 @@ void merge_configuration(bool apply) {
 }
 
 int run_main_sequence(const Options& options, const std::string& program_dir,
-                      const Command* command, const Args* args, UserPort* user) {
+                      const Command* command, const Args* args, UserPort* user,
+                      const std::string& changing_dir) {
     // 1-2: remember where we are, go to the program directory.
     std::vector<char> here(4096);
     startDirectory = ::getcwd(here.data(), here.size()) ? here.data() : "";
     set_start_directory(startDirectory);
     change_directory(program_dir);
+    if (!changing_dir.empty() && changing_dir != program_dir) {
+        change_directory(changing_dir);
+        hostio::set_read_fallback(program_dir);
+    }
     {
         std::vector<std::string> names = options.disks;
         if (names.empty()) names.push_back("demo.img");

@@ -35,9 +35,11 @@ void set_track_table_step(TrackTableStep step);
 // exit status (0, or 128 after "MM.runs"). Disk refusals end it early with status 1.
 // Only the user interface and the commands that change things merge the update file and
 // save the configuration; the others read both files and leave them as they are.
+// `changing_dir`, when not empty and not the program directory, takes the files setup
+// changes; what it lacks is read from the program directory.
 int run_main_sequence(const Options& options, const std::string& program_dir,
                       const Command* command = nullptr, const Args* args = nullptr,
-                      UserPort* user = nullptr);
+                      UserPort* user = nullptr, const std::string& changing_dir = "");
 
 // The configured tables as the main sequence merges them (for tests and tools); with
 // `apply` false nothing on disk changes.
