@@ -4,7 +4,6 @@
 
 #include "disk/records.h"
 #include "platform/vpc.h"
-#include "shell/host.h"
 
 namespace disk {
 
@@ -17,8 +16,7 @@ vpc::RealModeRegs realModeRegisters;
 
 // INT 13h through DPMI 0300h; returns the carry flag.
 bool call_bios() {
-    vpc::simulate_interrupt(0x13, realModeRegisters);
-    return realModeRegisters.carry();
+    return dos::interrupt(0x13, realModeRegisters);
 }
 
 void set_chs(uint32_t lba) {
@@ -174,21 +172,6 @@ int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint3
 
 }  // namespace
 
-DosBlock dos_alloc(uint32_t bytes) {
-    uint32_t paragraphs = bytes / 16 + 1;
-    DosBlock block;
-    if (paragraphs > 0xFFFF) return block;
-    if (!vpc::dpmi_allocate_dos(uint16_t(paragraphs), &block.segment, &block.selector))
-        return DosBlock{};
-    return block;
-}
-
-void dos_free(uint16_t selector) { vpc::dpmi_free_dos(selector); }
-
-uint8_t* dos_pointer(const DosBlock& block) {
-    return block ? vpc::selector_base(block.selector) : nullptr;
-}
-
 ChsRegisters chs_registers(uint32_t lba) {
     uint32_t s = chsGeometry.sectors ? chsGeometry.sectors : 1;
     uint32_t h = chsGeometry.heads ? chsGeometry.heads : 1;
@@ -198,20 +181,19 @@ ChsRegisters chs_registers(uint32_t lba) {
 }
 
 int32_t bios_disk_call(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba) {
-    DosBlock block;
+    DosMemory memory;
     if (count > 0) {
         if (count > 0xFFFFFFFFu / 512) return -1;
-        block = dos_alloc(count * 512);
-        if (!block) return -1;
+        memory = DosMemory(count * 512);
+        if (!memory) return -1;
     }
     realModeRegisters = {};
     realModeRegisters.set_dl(drive);
     realModeRegisters.set_ah(code);
     const bool hard_disk = drive & 0x80;
-    int32_t result = hard_disk ? shell::lock_drive(drive) : 0;
-    if (result == 0) result = perform(code, drive, buffer, count, lba, block);
-    if (hard_disk) shell::unlock_drive(drive);
-    if (block) dos_free(block.selector);
+    int32_t result = hard_disk ? dos::lock_drive(drive) : 0;
+    if (result == 0) result = perform(code, drive, buffer, count, lba, memory.block());
+    if (hard_disk) dos::unlock_drive(drive);
     return result;
 }
 

@@ -4,20 +4,9 @@
 // issues INT 13h as a simulated real-mode interrupt.
 #include <stdint.h>
 
+#include "disk/dos.h"
+
 namespace disk {
-
-// A block of conventional memory: protected-mode selector and real-mode segment.
-struct DosBlock {
-    uint16_t selector = 0;
-    uint16_t segment = 0;
-    explicit operator bool() const { return selector != 0; }
-};
-
-// A new block of bytes / 16 + 1 paragraphs; an empty block when DOS has no room.
-DosBlock dos_alloc(uint32_t bytes);
-void dos_free(uint16_t selector);
-// The block's memory (nullptr for an empty block).
-uint8_t* dos_pointer(const DosBlock& block);
 
 struct ChsGeometry {
     uint32_t cylinders = 0, heads = 0, sectors = 0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/vpc.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 #include "tests/support/machine.h"
 
@@ -156,8 +156,8 @@ TEST_F(GatewayTest, NoConventionalMemoryFailsWithoutCallingTheBios) {
 TEST_F(GatewayTest, Win9xBracketsEveryHardDiskCallWithALock) {
     attach(4096);
     ASSERT_TRUE(vpc::set_host_profile("win9x"));
-    shell::detect_host();
-    ASSERT_EQ(shell::hostInfo.type, shell::kHostWin9x);
+    dos::detect_host();
+    ASSERT_EQ(dos::hostInfo.type, dos::kHostWin9x);
     std::vector<uint8_t> buf(512);
     ASSERT_EQ(bios_disk_call(0x42, 0x80, buf.data(), 1, 0), 0);
     EXPECT_EQ(vpc::volume_lock_log(), (std::vector<std::string>{"lock 80", "unlock 80"}));

@@ -13,7 +13,7 @@
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
 #include "platform/vpc.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         vpc::reset();
         disk::disks_reset();
-        shell::detect_host();
+        dos::detect_host();
         if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
         char tmpl[] = "/tmp/blockdev_testXXXXXX";
         dir_ = mkdtemp(tmpl);

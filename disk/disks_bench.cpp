@@ -14,7 +14,7 @@
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
 #include "platform/vpc.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::close(fd);
-    shell::detect_host();
+    dos::detect_host();
     disk::DiskSetup setup;
     setup.disks = {image};
     std::string error;

@@ -17,7 +17,7 @@
 #include "disk/machine_setup.h"
 #include "platform/ata.h"
 #include "platform/vpc.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 #include "tests/support/machine.h"
 #include "tests/support/run.h"

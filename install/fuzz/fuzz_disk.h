@@ -11,7 +11,7 @@
 
 #include "disk/disks.h"
 #include "platform/vpc.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 namespace fuzz_disk {
 
@@ -32,7 +32,7 @@ inline const disk::DiskInfo* disk0() {
         std::string path = dir + "/f.img";
         vpc::reset();
         disk::disks_reset();
-        shell::detect_host();
+        dos::detect_host();
         std::string error;
         auto backend = vpc::open_image(path, true, kSectors, &error);
         unlink(path.c_str());  // the open image lives on; nothing is left behind

@@ -13,7 +13,7 @@
 #include "disk/disks.h"
 #include "disk/records.h"
 #include "platform/vpc.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"

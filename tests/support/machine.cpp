@@ -1,7 +1,7 @@
 #include "tests/support/machine.h"
 
 #include "disk/disks.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 namespace test_support {
 
@@ -9,7 +9,7 @@ namespace {
 void empty_machine() {
     vpc::reset();
     disk::disks_reset();
-    shell::detect_host();
+    dos::detect_host();
 }
 }  // namespace
 

@@ -1,0 +1,60 @@
+#pragma once
+// Test support: a scripted user. It records every message, choice and progress report a
+// task makes, and answers from a script: the commands for the message boxes in order
+// (cmOK for a box with OK, else cmCancel, once the script is used up) and the indices for
+// the choices (-1 once used up).
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "config/user_port.h"
+
+namespace test_support {
+
+class ScriptedPort : public UserPort {
+public:
+    struct Shown {
+        std::string text;
+        uint16_t flags;
+    };
+
+    std::deque<int> answers;  // commands for the boxes, in order
+    std::deque<int> choices;  // indices for the choices
+    int stopAfterReports = -1;  // stop_requested turns true after this many progress reports
+
+    std::vector<Shown> shown;
+    std::vector<std::string> chooseTitles;
+    std::vector<int> percents;
+    std::string lastStatus;
+
+    int message(const char* text, uint16_t flags) override {
+        shown.push_back({text ? text : "", flags});
+        if (!answers.empty()) {
+            const int a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return (flags & mfOKButton) ? cmOK : cmCancel;
+    }
+    int choose(const char* title, const char* const*, int, int) override {
+        chooseTitles.push_back(title ? title : "");
+        if (choices.empty()) return -1;
+        const int c = choices.front();
+        choices.pop_front();
+        return c;
+    }
+    void progress(int percent, const char* status) override {
+        percents.push_back(percent);
+        if (status) lastStatus = status;
+    }
+    bool stop_requested() override { return stopAfterReports >= 0 && int(percents.size()) >= stopAfterReports; }
+
+    // The texts shown, one per line.
+    std::string texts() const {
+        std::string all;
+        for (const Shown& s : shown) all += s.text + "\n";
+        return all;
+    }
+};
+
+}  // namespace test_support
