@@ -19,6 +19,12 @@ public:
     // type and buttons of message_box. The command that ended it: cmOK, cmYes, cmNo or
     // cmCancel, and cmCancel also when the user left it otherwise (Esc, end of input).
     virtual int message(const char* text, uint16_t flags) = 0;
+    // The same in a box of the given size, for the few questions the catalogue lays out
+    // in a box of their own; front ends without boxes ignore the size.
+    virtual int message_in(const MessageRect& bounds, const char* text, uint16_t flags) {
+        (void)bounds;
+        return message(text, flags);
+    }
 
     // One of `count` items, `initial` chosen at first. The index, or -1 when cancelled.
     virtual int choose(const char* title, const char* const* items, int count, int initial) = 0;
@@ -38,6 +44,15 @@ int tell(UserPort& user, uint16_t flags, const char* format, const A&... args) {
     char text[kMessageMax + 1];
     format_checked(text, sizeof text, format ? format : "", list, int(sizeof...(A)));
     return user.message(text, flags);
+}
+
+// tell() in a box of the given size.
+template <class... A>
+int tell_in(UserPort& user, const MessageRect& bounds, uint16_t flags, const char* format, const A&... args) {
+    const FormatArg list[sizeof...(A) + 1] = {format_arg(args)..., FormatArg{FormatArg::kInteger}};
+    char text[kMessageMax + 1];
+    format_checked(text, sizeof text, format ? format : "", list, int(sizeof...(A)));
+    return user.message_in(bounds, text, flags);
 }
 
 // A Yes/No question; true for Yes.

@@ -19,9 +19,6 @@ namespace install {
 
 namespace {
 
-SelectTrack trackDialog = nullptr;
-Agreement agreementDialog = nullptr;
-
 const char* setting(const char* key) {
     const Envar* e = setupEnv.find(String(key));
     return e ? e->value.text() : "";
@@ -343,13 +340,7 @@ int write_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     return write_built_product(diskIndex, product, track, numbers, nullptr);
 }
 
-void set_track_dialog(SelectTrack dialog) { trackDialog = dialog; }
-void set_agreement(Agreement agreement) { agreementDialog = agreement; }
-
-bool agreement_given() {
-    if (strcmp(setting("ShowLicense"), "yes") != 0) return true;
-    return agreementDialog ? agreementDialog() : true;
-}
+bool agreement_given() { return true; }
 
 namespace {
 
@@ -483,12 +474,6 @@ int install_product(int diskIndex, const InstallChoices& choices) {
         fprintf(stderr, "setup: the check data of the track copy in slot %d could not be updated\n", slot);
     message_box(mfInformation | mfOKButton, message_text("install_success").text(), track);
     return kInstalled;
-}
-
-void install_product(int diskIndex) {
-    InstallChoices choices;
-    choices.selectTrack = trackDialog;
-    install_product(diskIndex, choices);
 }
 
 }  // namespace install

@@ -88,16 +88,9 @@ constexpr int kDiskError = 2;       // "Harderr" shown
 // The installation on a disk, reported to the user through message boxes. The result
 // says how it ended (kInstalled, kStoppedQuietly, kDiskError or an error code).
 int install_product(int diskIndex, const InstallChoices& choices);
-// With the track dialog installed by set_track_dialog.
-void install_product(int diskIndex);
 
-// The track dialog of the text interface; nullptr keeps the default track.
-void set_track_dialog(SelectTrack dialog);
-
-// The licence agreement in front of an installation: called when "ShowLicense" is
-// exactly "yes"; true when the user agreed. Without one installed, nothing is asked.
-using Agreement = bool (*)();
-void set_agreement(Agreement agreement);
+// The licence agreement in front of an installation from the command line. The text
+// interface asks its licence dialog first (install_menu.h); here nothing is asked yet.
 bool agreement_given();
 
 }  // namespace install

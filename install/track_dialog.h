@@ -1,7 +1,7 @@
 #pragma once
 // The question on which track Varek goes, asked when "AskForTrack" is "yes".
 #include "controls/tv.h"
-#include "install/radio_column.h"
+#include "controls/radio_column.h"
 
 namespace install {
 
@@ -13,10 +13,10 @@ class TSelTrackDialog : public tv::TvFrameDialog {
 public:
     explicit TSelTrackDialog(finalcut::FWidget* owner);
     int selected() const { return tracks_.selected(); }
-    RadioColumn& tracks() { return tracks_; }
+    tv::RadioColumn& tracks() { return tracks_; }
 
 private:
-    RadioColumn tracks_;
+    tv::RadioColumn tracks_;
 };
 
 // -2 cancelled, -1 default kept, 0 or 1 chosen.

@@ -13,12 +13,14 @@
 #include "install/font_selector.h"
 #include "install/testing/scratch_disk.h"
 #include "install/track_dialog.h"
-#include "install/ui_bridge.h"
+#include "install/install_menu.h"
 #include "install/uninstall_dialogs.h"
 #include "install/version_dialog.h"
+#include "controls/menu_action.h"
+#include "disk/dos.h"
 #include "platform/vpc.h"
-#include "shell/host.h"
-#include "shell/menu.h"
+#include "tests/support/machine.h"
+#include "tests/support/scripted_port.h"
 
 namespace tv {
 bool operator==(const TRect& a, const TRect& b) {
@@ -56,13 +58,11 @@ tv::TRect centred(int w, int h) {
     return tv::TRect{l, t, l + w, t + h};
 }
 
-std::vector<std::string> texts(const install::RadioColumn& c) {
+std::vector<std::string> texts(const tv::RadioColumn& c) {
     std::vector<std::string> out;
     for (auto* b : c.buttons()) out.push_back(b->getText().toString());
     return out;
 }
-
-int quiet(const char*, uint16_t) { return cmOK; }
 
 class UiTest : public ::testing::Test {
 protected:
@@ -92,18 +92,12 @@ protected:
             {"Modif.lite", "Lite"}, {"eng", "English"}, {"ger", "Deutsch"},
         };
         for (auto& kv : catalogue) messageEnv.set(String(kv[0]), String(kv[1]));
-        set_message_presenter(quiet);
-        vpc::reset();
-        shell::detect_host();
     }
     void TearDown() override {
         messageEnv.clear();
         setupEnv.clear();
-        set_message_presenter(nullptr);
-        shell::menuTasks = shell::MenuTasks{};
-        install::connect_dialogs(nullptr, nullptr, nullptr, nullptr);
-        vpc::reset();
     }
+    test_support::MachineGuard machine_;
     static tv::TvApp* app_;
     static FWidget* root_;
 };
@@ -286,11 +280,11 @@ TEST_F(UiTest, InstallActionAsksTheAgreementBeforeTheDisk) {
         int32_t result;
         int asked, installs;
     } cases[] = {
-        {"dos", "yes", true, shell::kCloseMenu, 1, 1},
-        {"dos", "yes", false, shell::kDeclined, 1, 0},
-        {"dos", "Yes", false, shell::kCloseMenu, 0, 1},  // exact comparison
-        {"dos", "no", false, shell::kCloseMenu, 0, 1},
-        {"nt", "yes", true, shell::kRefused, 0, 0},  // the host check comes first
+        {"dos", "yes", true, tv::kCloseMenu, 1, 1},
+        {"dos", "yes", false, tv::kDeclined, 1, 0},
+        {"dos", "Yes", false, tv::kCloseMenu, 0, 1},  // exact comparison
+        {"dos", "no", false, tv::kCloseMenu, 0, 1},
+        {"nt", "yes", true, tv::kRefused, 0, 0},  // the host check comes first
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " " + c.showLicense);
@@ -298,15 +292,17 @@ TEST_F(UiTest, InstallActionAsksTheAgreementBeforeTheDisk) {
         answer = c.agree;
         vpc::reset();
         ASSERT_TRUE(vpc::set_host_profile(c.host));
-        shell::detect_host();
+        dos::detect_host();
         setupEnv.set(String("ShowLicense"), String(c.showLicense));
-        install::connect_dialogs(nullptr, [] {
+        install::InstallSteps steps;
+        steps.licence = [](UserPort&) {
             ++asked;
-            return answer;
-        }, nullptr, nullptr);
-        shell::menuTasks.installAgreement = install::install_agreement;
-        shell::menuTasks.install = [](int) { ++installs; };
-        EXPECT_EQ(shell::action_install(), c.result);
+            return answer ? 0 : 1;
+        };
+        steps.install = [](int, UserPort&) { ++installs; };
+        test_support::ScriptedPort user;
+        EXPECT_EQ(install::run_install_steps(user, steps), c.result);
+        EXPECT_EQ(user.shown.size(), c.result == tv::kRefused ? 1u : 0u);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(installs, c.installs);
     }

@@ -16,9 +16,6 @@ namespace install {
 
 namespace {
 
-MethodDialog methodDialog = nullptr;
-TrackFileDialog fileDialog = nullptr;
-
 // The track the product occupies, by its loader block; 0 without one.
 int installed_track(const uint8_t* mbr) {
     uint32_t at = loader_block_offset(mbr);
@@ -40,11 +37,6 @@ bool retire_track1_loader(const disk::DiskInfo* d) {
 }
 
 }  // namespace
-
-void set_uninstall_dialogs(MethodDialog method, TrackFileDialog file) {
-    methodDialog = method;
-    fileDialog = file;
-}
 
 int write_standard_mbr(int diskIndex) {
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
@@ -120,20 +112,18 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices) {
         return kRemoveStopped;
 
     int method = choices.method;
-    if (method < 0 && !methodDialog) return kRemoveNeedsMethod;
-    if (method < 0) method = methodDialog();
+    if (method < 0 && !choices.methodDialog) return kRemoveNeedsMethod;
+    if (method < 0) method = choices.methodDialog();
     if (method == kMethodStandardMbr) return write_standard_mbr(diskIndex);
     if (method != kMethodTrackFile) return kRemoveStopped;
 
     char name[260];
     const char* file = choices.trackFile;
     if (!file) {
-        if (!fileDialog || !fileDialog(name, sizeof name)) return kRemoveStopped;
+        if (!choices.fileDialog || !choices.fileDialog(name, sizeof name)) return kRemoveStopped;
         file = name;
     }
     return restore_track_image(diskIndex, file);
 }
-
-void uninstall_product(int diskIndex) { uninstall_product(diskIndex, RemoveChoices{}); }
 
 }  // namespace install

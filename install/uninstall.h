@@ -13,7 +13,6 @@ constexpr int kMethodStandardMbr = 1;  // "fdisk_mbr"
 // true when it was closed with Open.
 using MethodDialog = int (*)();
 using TrackFileDialog = bool (*)(char* out, int size);
-void set_uninstall_dialogs(MethodDialog method, TrackFileDialog file);
 
 // How a removal ended.
 constexpr int kRemoved = 0;          // saved copy restored ("unst.void")
@@ -30,11 +29,12 @@ constexpr int kRemoveNeedsMethod = 7;  // a manual method is wanted, and no dial
 struct RemoveChoices {
     int method = -1;
     const char* trackFile = nullptr;
+    MethodDialog methodDialog = nullptr;    // none: no method can be asked for
+    TrackFileDialog fileDialog = nullptr;   // none: no file can be asked for
 };
 
 // The removal on a disk, reported to the user through message boxes.
 int uninstall_product(int diskIndex, const RemoveChoices& choices);
-void uninstall_product(int diskIndex);
 
 // The two manual methods on their own, with their messages. kManualDone or kManualFailed.
 int write_standard_mbr(int diskIndex);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "controls/tv.h"
-#include "install/radio_column.h"
+#include "controls/radio_column.h"
 
 namespace install {
 
@@ -15,10 +15,10 @@ class TUninstMethodDialog : public tv::TvFrameDialog {
 public:
     explicit TUninstMethodDialog(finalcut::FWidget* owner);
     int selected() const { return methods_.selected(); }
-    RadioColumn& methods() { return methods_; }
+    tv::RadioColumn& methods() { return methods_; }
 
 private:
-    RadioColumn methods_;
+    tv::RadioColumn methods_;
 };
 
 // 0 ("hd_track"), 1 ("fdisk_mbr") or -1.

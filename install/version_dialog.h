@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "controls/tv.h"
-#include "install/radio_column.h"
+#include "controls/radio_column.h"
 
 namespace install {
 
@@ -28,12 +28,12 @@ void apply_variant(const VariantChoice& choice, int item, int edition);
 class TVariantDialog : public tv::TvFrameDialog {
 public:
     TVariantDialog(finalcut::FWidget* owner, const VariantChoice& choice);
-    RadioColumn& languages() { return languages_; }
-    RadioColumn& editions() { return editions_; }
+    tv::RadioColumn& languages() { return languages_; }
+    tv::RadioColumn& editions() { return editions_; }
 
 private:
-    RadioColumn languages_;
-    RadioColumn editions_;
+    tv::RadioColumn languages_;
+    tv::RadioColumn editions_;
 };
 
 // The command "ST.version".

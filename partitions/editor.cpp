@@ -10,7 +10,9 @@
 #include "partitions/create.h"
 #include "partitions/operations.h"
 #include "partitions/undo.h"
-#include "shell/menu.h"
+#include "controls/drive_select.h"
+#include "controls/menu_action.h"
+#include "disk/dos.h"
 
 using namespace finalcut;
 
@@ -20,15 +22,6 @@ namespace {
 
 FString screen_text(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
 FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
-
-// Questions and messages of the editor as message boxes.
-class MessageBoxPort : public UserPort {
-public:
-    int message(const char* text, uint16_t flags) override { return message_box_text(text, flags); }
-    int choose(const char*, const char* const*, int, int) override { return -1; }
-    void progress(int, const char*) override {}
-    bool stop_requested() override { return false; }
-};
 
 // A context menu at a terminal cell, run modally; the index chosen or -1.
 class PopupMenu : public FMenu {
@@ -397,11 +390,10 @@ void report_save(UserPort& user, EXTENT_CONFIG& layout, int32_t result) {
     tell(user, mfError | mfOKButton, message_text("Prtn.writefail").text(), int(result));
 }
 
-int32_t editPartitions(int32_t disk) {
+int32_t editPartitions(int32_t disk, UserPort& user) {
     EXTENT_CONFIG layout;
     layout.load(disk);  // an unreadable layout opens empty
     if (!layout.disk) layout.disk = disk::disk_at(disk);
-    MessageBoxPort user;
     int command = tv::cmCancel;
     {
         TPtnDialog dialog{tv::desktop(), &layout, user};
@@ -415,14 +407,16 @@ int32_t editPartitions(int32_t disk) {
     return 0;
 }
 
-namespace {
-void edit_hook(int disk) { editPartitions(disk); }
-}  // namespace
-
-void register_ui() {
-    set_builtin_handlers(showProperties, createPartition);
-    register_operation(&builtinOperations);
-    shell::menuTasks.partitionEditor = edit_hook;
+int32_t menu_partitions(UserPort& user) {
+    if (dos::refuse_foreign_host(user)) return tv::kRefused;
+    const int disk = choose_disk(false);
+    if (disk >= 0) {
+        // The built-in operations join the registry once; registering again changes nothing.
+        set_builtin_handlers(showProperties, createPartition);
+        register_operation(&builtinOperations);
+        editPartitions(disk, user);
+    }
+    return tv::kCloseMenu;
 }
 
 }  // namespace partitions

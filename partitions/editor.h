@@ -8,7 +8,7 @@
 #include "controls/colored_text.h"
 #include "controls/combo.h"
 #include "controls/tv.h"
-#include "partitions/editor_hooks.h"
+#include "partitions/editor_menu.h"
 #include "partitions/extent.h"
 #include "partitions/map_model.h"
 #include "partitions/ptypes.h"
@@ -80,7 +80,7 @@ private:
 };
 
 // Runs the editor on a disk: load, the dialog, save after Yes to "Prtn.save?". 0.
-int32_t editPartitions(int32_t disk);
+int32_t editPartitions(int32_t disk, UserPort& user);
 
 // The two built-in operations, as the registry calls them.
 int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);

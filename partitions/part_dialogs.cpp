@@ -3,7 +3,7 @@
 
 #include "config/catalog.h"
 #include "controls/screen_text.h"
-#include "install/radio_column.h"
+#include "controls/radio_column.h"
 #include "partitions/create.h"
 #include "partitions/editor.h"
 
@@ -80,7 +80,7 @@ int32_t createPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout,
     auto* sizeLabel = new FLabel{caption("Prtn.create.siz"), &d};
     tv::placeControl(sizeLabel, tv::TRect{3, 5, 17, 6});
     sizeLabel->setAccelWidget(size);
-    install::RadioColumn position;
+    tv::RadioColumn position;
     position.build(&d, tv::TRect{3, 9, 19, 11},
                    {tv::to_screen(message_text("Prtn.create.top").text()),
                     tv::to_screen(message_text("Prtn.create.bot").text())});

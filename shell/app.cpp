@@ -14,10 +14,13 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "config/screen_font.h"
+#include "controls/dialog_port.h"
 #include "controls/message_view.h"
 #include "controls/screen_text.h"
 #include "disk/disks.h"
-#include "disk/drive_select.h"
+#include "controls/drive_select.h"
+#include "disk/dos.h"
+#include "install/install_menu.h"
 #include "platform/vpc.h"
 #include "shell/menu.h"
 #include "shell/startup.h"
@@ -70,15 +73,16 @@ void request_restart() {
     tv::endLoop(tv::cmOK);
 }
 
-bool startup_command() {
-    if (timesOpened == 0 && show_agreement() != 0) return false;
+bool startup_command(UserPort& user, int (*licence)(UserPort& user)) {
+    if (!licence) licence = install::show_licence;
+    if (timesOpened == 0 && licence(user) != 0) return false;
     if (timesOpened < INT32_MAX) ++timesOpened;  // a stored maximum stays, not wraps
     return true;
 }
 
 // ---- TSetup ----------------------------------------------------------------------------
 
-TSetup::TSetup(FWidget* root) : FWidget{root} {
+TSetup::TSetup(FWidget* root, UserPort& user) : FWidget{root}, user_(user) {
     const int w = int(getDesktopWidth()), h = int(getDesktopHeight());
     setGeometry(FPoint{1, 1}, FSize{std::size_t(w), std::size_t(h)});
     header_ = new TColoredText{this, tv::TRect{0, 0, w, 1}, header_text(), 0x71};
@@ -126,18 +130,16 @@ void TSetup::diskDiagnostic() {
     const int index = choose_disk(false);
     const disk::DiskInfo* d = index >= 0 ? disk::disk_at(index) : nullptr;
     if (d) {
-        message_box_in(box, mfOKButton, "Drive.....: %d\nCylinders.: %ld\nHeads.....: %ld\nSectors...: %ld\n",
-                       index, d->cylinders, d->heads, d->sectorsPerTrack);
+        tell_in(user_, box, mfOKButton, "Drive.....: %d\nCylinders.: %ld\nHeads.....: %ld\nSectors...: %ld\n",
+                index, d->cylinders, d->heads, d->sectorsPerTrack);
         // The copy test copies the disk's last sector onto itself: it writes only what
         // was there.
         const uint32_t block = d->totalSectorsLow ? d->totalSectorsLow - 1 : 0;
         const int32_t result = disk::disk_copy(d, block, block, 1);
-        message_box_in(box, mfOKButton, "result: %d\nBlock: %ld\n", result, block);
+        tell_in(user_, box, mfOKButton, "result: %d\nBlock: %ld\n", result, block);
     }
-    vpc::RealModeRegs regs{};
-    regs.set_ax(0x3305);  // boot drive, 1 = A:
-    vpc::simulate_interrupt(0x21, regs);
-    message_box(mfOKButton, "%c\n", int(regs.dl()) + 64);
+    const vpc::RealModeRegs regs = dos::call(0x21, 0x3305);  // boot drive, 1 = A:
+    tell(user_, mfOKButton, "%c\n", int(regs.dl()) + 64);
 }
 
 void TSetup::handleCommand(int command) {
@@ -146,7 +148,7 @@ void TSetup::handleCommand(int command) {
         tv::endLoop(tv::cmQuit);
         break;
     case 1022:
-        if (!startup_command()) {
+        if (!startup_command(user_)) {
             tv::endLoop(tv::cmCancel);
             break;
         }
@@ -188,14 +190,15 @@ void run_user_interface() {
     app.dropCommands();
     tv::setLoopCode(0);
 
-    auto* root = new TSetup{&app};
+    tv::DialogPort user;
+    auto* root = new TSetup{&app, user};
     application = root;
     tv::set_desktop(root);
     FWidget::setMainWidget(root);
     app.onCommand = [root](int cmd) { root->handleCommand(cmd); };
     tv::install_message_view();
 
-    mainMenu = new ButtonMenu{root, mainMenuItems, "MM"};
+    mainMenu = new ButtonMenu{root, mainMenuItems, "MM", user};
     root->show();
     app.redraw();
     root->redraw();

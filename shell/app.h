@@ -2,6 +2,7 @@
 // The application object of one run of the user interface: header line, footer line, the
 // desktop between them with the menu windows, and the keys and commands that belong to
 // no window.
+#include "config/user_port.h"
 #include "controls/colored_text.h"
 #include "controls/tv.h"
 #include "shell/ui.h"
@@ -12,7 +13,8 @@ class ButtonMenu;
 
 class TSetup : public finalcut::FWidget {
 public:
-    explicit TSetup(finalcut::FWidget* root);
+    // `user` is the run's port: the menus, the start-up and F4 talk through it.
+    TSetup(finalcut::FWidget* root, UserPort& user);
     ~TSetup() override;
 
     // Commands posted to the application (quit, start-up).
@@ -26,6 +28,7 @@ protected:
     void onKeyPress(finalcut::FKeyEvent* ev) override;
 
 private:
+    UserPort& user_;
     TColoredText* header_ = nullptr;
     TColoredText* footer_ = nullptr;
 };
@@ -39,6 +42,6 @@ String footer_text();
 
 // The start-up command: the licence at the first run, then the counter goes up. False
 // when the user declined (the run then ends with cancel).
-bool startup_command();
+bool startup_command(UserPort& user, int (*licence)(UserPort& user) = nullptr);  // none: the licence dialog
 
 }  // namespace shell

@@ -10,8 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "install/ui_hooks.h"
-#include "partitions/editor_hooks.h"
 #include "platform/vpc.h"
 #include "shell/ui.h"
 #include "shell/cli.h"
@@ -123,8 +121,6 @@ int main(int argc, char** argv) {
     shell::set_diskette_root(options.drive_root.empty() ? dir : absolute(options.drive_root));
     shell::set_boot_diskette_step(shell::prepare_boot_diskette);
     if (!command) {
-        install::register_ui();
-        partitions::register_ui();
         shell::set_user_interface(shell::run_user_interface);
     }
     const int status =

@@ -1,37 +1,39 @@
 #include "shell/menu.h"
 
 #include "config/catalog.h"
+#include "controls/drive_select.h"
 #include "controls/screen_text.h"
-#include "disk/drive_select.h"
+#include "disk/dos.h"
+#include "install/install_menu.h"
+#include "partitions/editor_menu.h"
 #include "shell/app.h"
-#include "shell/host.h"
 #include "shell/startup.h"
 
 using namespace finalcut;
 
 namespace shell {
 
-MenuTasks menuTasks;
-
+// A new entry: one row here (command, caption key, kind, submenu, action, availability)
+// naming the action of the task's UI code.
 const ButtonMenuItem operationsMenuItems[] = {
-    {1018, "OP.install", kAction, nullptr, action_install, nullptr},
-    {1019, "OP.remove", kAction, nullptr, action_remove, nullptr},
+    {1018, "OP.install", kAction, nullptr, install::menu_install, nullptr},
+    {1019, "OP.remove", kAction, nullptr, install::menu_remove, nullptr},
     {1024, "MM.runs", kAction, nullptr, action_run_from_diskette, diskette_ready},
     {1020, "OP.backups", kAction, nullptr, action_backups, nullptr},
     {1017, "OP.bootfix", kAction, nullptr, action_bootfix, nullptr},
-    {1016, "OP.prtwork", kAction, nullptr, action_partitions, nullptr},
+    {1016, "OP.prtwork", kAction, nullptr, partitions::menu_partitions, nullptr},
     {0, nullptr, 0, nullptr, nullptr, nullptr},
 };
 
 const ButtonMenuItem settingsMenuItems[] = {
-    {1029, "ST.font", kAction, nullptr, action_font, nullptr},
-    {1030, "ST.version", kAction, nullptr, action_version, nullptr},
+    {1029, "ST.font", kAction, nullptr, install::menu_font, nullptr},
+    {1030, "ST.version", kAction, nullptr, install::menu_version, nullptr},
     {1031, "ST.setup", kAction, nullptr, action_setup_options, nullptr},
     {0, nullptr, 0, nullptr, nullptr, nullptr},
 };
 
 const ButtonMenuItem mainMenuItems[] = {
-    {1001, "MM.lics", kAction, nullptr, action_license, nullptr},
+    {1001, "MM.lics", kAction, nullptr, install::menu_licence, nullptr},
     {1002, "MM.docs", kAction, nullptr, action_docs, nullptr},
     {1003, "MM.oper", kSubmenu, operationsMenuItems, nullptr, nullptr},
     {1004, "MM.extn", kSubmenu, settingsMenuItems, nullptr, nullptr},
@@ -83,8 +85,9 @@ private:
 
 }  // namespace
 
-ButtonMenu::ButtonMenu(FWidget* owner, const ButtonMenuItem* items, const char* titleKey)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text(titleKey).text())}, owner}, items_(items) {
+ButtonMenu::ButtonMenu(FWidget* owner, const ButtonMenuItem* items, const char* titleKey, UserPort& user)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(titleKey).text())}, owner}, items_(items),
+      user_(user) {
     tv::placeWindow(this, tv::TRect{0, 0, 41, 13});
     const MenuLayout l = button_menu_layout(items);
     setSize(FSize{std::size_t(l.width), std::size_t(l.height)});
@@ -118,10 +121,10 @@ void ButtonMenu::handleCommand(int command) {
     for (const ButtonMenuItem* it = items_; it && it->key; ++it) {
         if (it->command != command) continue;
         if (it->kind == kSubmenu) {
-            auto* sub = new ButtonMenu{getParentWidget(), it->submenu, it->key};
+            auto* sub = new ButtonMenu{getParentWidget(), it->submenu, it->key, user_};
             tv::openWindow(sub);
         } else if (it->kind == kAction && it->action) {
-            const int32_t result = it->action();
+            const int32_t result = it->action(user_);
             if (result == kCloseMenu) close();
             if (result == kEndInterface) post_command(tv::cmQuit);
         } else {
@@ -152,60 +155,29 @@ void ButtonMenu::onClose(FCloseEvent* ev) {
 
 bool diskette_ready() { return bootDisketteState == 2; }
 
-int show_agreement() { return menuTasks.showAgreement ? menuTasks.showAgreement() : 0; }
-
-int32_t action_license() { return show_agreement() == 0 ? 0 : 1; }
-
-int32_t action_docs() {
-    if (menuTasks.documentation) menuTasks.documentation();
-    return 0;
-}
-
-namespace {
-// Host check, then the disk; -1 for refused or cancelled.
-int32_t disk_task(void (*task)(int), bool hostCheck) {
-    if (hostCheck && refuse_foreign_host()) return kRefused;
-    const int disk = choose_disk(false);
-    if (disk >= 0 && task) task(disk);
-    return kCloseMenu;
-}
-}  // namespace
-
-int32_t action_install() {
-    if (refuse_foreign_host()) return kRefused;
-    // The agreement comes before the disk is chosen.
-    if (menuTasks.installAgreement && !menuTasks.installAgreement()) return kDeclined;
-    return disk_task(menuTasks.install, false);
-}
-int32_t action_remove() { return disk_task(menuTasks.remove, true); }
-int32_t action_partitions() { return disk_task(menuTasks.partitionEditor, true); }
-int32_t action_bootfix() { return disk_task(menuTasks.bootFix, false); }
-
-int32_t action_run_from_diskette() {
-    if (choose_disk(false) < 0) return 0;
+int32_t action_run_from_diskette(UserPort&) {
+    if (choose_disk(false) < 0) return kStayOpen;
     exitStatus = 128;
     return kEndInterface;
 }
 
-int32_t action_backups() {
-    if (refuse_foreign_host()) return kRefused;
-    if (menuTasks.backups) menuTasks.backups();
+int32_t action_docs(UserPort&) { return kStayOpen; }
+
+int32_t action_backups(UserPort& user) {
+    if (dos::refuse_foreign_host(user)) return kRefused;
     return kCloseMenu;
 }
 
-int32_t action_font() {
-    if (menuTasks.font) menuTasks.font();
+namespace {
+// Host check, then the disk.
+int32_t disk_placeholder(UserPort& user, bool hostCheck) {
+    if (hostCheck && dos::refuse_foreign_host(user)) return kRefused;
+    choose_disk(false);
     return kCloseMenu;
 }
+}  // namespace
 
-int32_t action_version() {
-    if (menuTasks.version) menuTasks.version();
-    return kCloseMenu;
-}
-
-int32_t action_setup_options() {
-    if (menuTasks.setupOptions) menuTasks.setupOptions();
-    return kCloseMenu;
-}
+int32_t action_bootfix(UserPort& user) { return disk_placeholder(user, false); }
+int32_t action_setup_options(UserPort&) { return kCloseMenu; }
 
 }  // namespace shell

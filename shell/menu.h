@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "controls/menu_action.h"
 #include "controls/tv.h"
 
 namespace shell {
 
-using MenuAction = int32_t (*)();
-using MenuAvailable = bool (*)();
+using tv::MenuAction;
+using tv::MenuAvailable;
 
 enum : uint8_t { kPlainCommand = 0, kSubmenu = 1, kAction = 2 };
 
@@ -22,10 +23,11 @@ struct ButtonMenuItem {
     MenuAvailable available;        // null: always shown
 };
 
-// Action results.
-constexpr int32_t kCloseMenu = 1;
-constexpr int32_t kRefused = 3;
-constexpr int32_t kEndInterface = 0xCC33;
+using tv::kCloseMenu;
+using tv::kDeclined;
+using tv::kEndInterface;
+using tv::kRefused;
+using tv::kStayOpen;
 
 extern const ButtonMenuItem mainMenuItems[];
 extern const ButtonMenuItem operationsMenuItems[];
@@ -43,7 +45,8 @@ MenuLayout button_menu_layout(const ButtonMenuItem* items);
 
 class ButtonMenu : public tv::TvFrameDialog {
 public:
-    ButtonMenu(finalcut::FWidget* owner, const ButtonMenuItem* items, const char* titleKey);
+    // `user` is the run's port; every action of this menu and its submenus gets it.
+    ButtonMenu(finalcut::FWidget* owner, const ButtonMenuItem* items, const char* titleKey, UserPort& user);
     ~ButtonMenu() override;
 
     // A button's command: open the submenu, call the action, or pass it on.
@@ -58,42 +61,21 @@ protected:
 
 private:
     const ButtonMenuItem* items_;
+    UserPort& user_;
     std::vector<finalcut::FButton*> buttons_;
 };
 
 // ---- actions ---------------------------------------------------------------------------
-// One function per menu entry. Entries whose tasks are not built yet reach the task
-// hooks below, which later subsystems fill in; an empty hook does nothing.
+// The menu tables name each entry's action, a function of the task's own UI code (see
+// controls/menu_action.h). The entries whose tasks are not built yet run the placeholders
+// below, which do what the menu does around the task (host check, disk choice) and then
+// nothing; a task that lands replaces its placeholder in the table.
 
-struct MenuTasks {
-    int (*showAgreement)() = nullptr;        // 0 agreed, anything else declined
-    void (*documentation)() = nullptr;
-    bool (*installAgreement)() = nullptr;    // asked before the disk choice; none: agreed
-    void (*install)(int disk) = nullptr;
-    void (*remove)(int disk) = nullptr;
-    void (*backups)() = nullptr;
-    void (*bootFix)(int disk) = nullptr;
-    void (*partitionEditor)(int disk) = nullptr;
-    void (*font)() = nullptr;
-    void (*version)() = nullptr;
-    void (*setupOptions)() = nullptr;
-};
-extern MenuTasks menuTasks;
-
-int show_agreement();  // 0 after "Agree"
-int32_t action_license();
-int32_t action_docs();
-// Host check, agreement, disk, installation: 3 refused, 2 agreement declined, else 1.
-constexpr int32_t kDeclined = 2;
-int32_t action_install();
-int32_t action_remove();
-int32_t action_run_from_diskette();
-int32_t action_backups();
-int32_t action_bootfix();
-int32_t action_partitions();
-int32_t action_font();
-int32_t action_version();
-int32_t action_setup_options();
+int32_t action_run_from_diskette(UserPort& user);
 bool diskette_ready();  // "MM.runs" is offered only then
+int32_t action_docs(UserPort& user);
+int32_t action_backups(UserPort& user);
+int32_t action_bootfix(UserPort& user);
+int32_t action_setup_options(UserPort& user);
 
 }  // namespace shell

@@ -7,14 +7,16 @@
 
 #include "config/catalog.h"
 #include "config/message_box.h"
+#include "disk/dos.h"
+#include "install/install_menu.h"
+#include "partitions/editor_menu.h"
 #include "platform/vpc.h"
 #include "shell/app.h"
-#include "shell/host.h"
 #include "shell/startup.h"
+#include "tests/support/machine.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
-
-int quiet(const char*, uint16_t) { return cmOK; }
 
 class MenuTest : public ::testing::Test {
 protected:
@@ -22,16 +24,10 @@ protected:
         messageEnv.clear();
         shell::bootDisketteState = 0;
         shell::exitStatus = 0;
-        set_message_presenter(quiet);
-        vpc::reset();
-        shell::detect_host();
     }
-    void TearDown() override {
-        messageEnv.clear();
-        set_message_presenter(nullptr);
-        shell::menuTasks = shell::MenuTasks{};
-        vpc::reset();
-    }
+    void TearDown() override { messageEnv.clear(); }
+    test_support::MachineGuard machine_;
+    test_support::Restore<int32_t> exitStatus_{shell::exitStatus};
 };
 
 TEST_F(MenuTest, WidthFollowsTheLongestCaption) {
@@ -68,51 +64,49 @@ TEST_F(MenuTest, RunFromDisketteOnlyWithAPreparedDiskette) {
 }
 
 TEST_F(MenuTest, ActionResults) {
-    // One disk at most: no question is asked, disk 0 is taken.
-    static int installedOn = -2;
-    shell::menuTasks.install = [](int disk) { installedOn = disk; };
-    EXPECT_EQ(shell::action_install(), shell::kCloseMenu);
-    EXPECT_EQ(installedOn, 0);
-    EXPECT_EQ(shell::action_run_from_diskette(), shell::kEndInterface);
+    test_support::ScriptedPort user;
+    EXPECT_EQ(shell::action_run_from_diskette(user), shell::kEndInterface);
     EXPECT_EQ(shell::exitStatus, 128);
-    EXPECT_EQ(shell::action_docs(), 0);
-    EXPECT_EQ(shell::action_license(), 0);  // no agreement task yet: agreed
-    shell::menuTasks.showAgreement = [] { return 1; };
-    EXPECT_EQ(shell::action_license(), 1);
-    for (auto action : {shell::action_font, shell::action_version, shell::action_setup_options,
-                        shell::action_bootfix, shell::action_backups, shell::action_remove,
-                        shell::action_partitions})
-        EXPECT_EQ(action(), shell::kCloseMenu);
+    EXPECT_EQ(shell::action_docs(user), 0);
+    EXPECT_EQ(install::menu_licence(user), 0);  // no licence dialog yet: agreed
+    for (auto action : {install::menu_font, install::menu_version, shell::action_setup_options,
+                        shell::action_bootfix, shell::action_backups})
+        EXPECT_EQ(action(user), shell::kCloseMenu);
+    EXPECT_TRUE(user.shown.empty()) << user.texts();
 }
 
 TEST_F(MenuTest, ForeignHostsRefuseDiskWork) {
     ASSERT_TRUE(vpc::set_host_profile("nt"));
-    shell::detect_host();
-    static int calls = 0;
-    shell::menuTasks.install = [](int) { ++calls; };
-    shell::menuTasks.backups = [] { ++calls; };
-    shell::menuTasks.bootFix = [](int) { ++calls; };
-    for (auto action : {shell::action_install, shell::action_remove, shell::action_backups,
-                        shell::action_partitions})
-        EXPECT_EQ(action(), shell::kRefused);
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(shell::action_bootfix(), shell::kCloseMenu);  // the patch is allowed anywhere
-    EXPECT_EQ(calls, 1);
+    dos::detect_host();
+    messageEnv.set(String("nonDOS"), String("Needs DOS"));
+    for (auto action : {install::menu_install, install::menu_remove, shell::action_backups,
+                        partitions::menu_partitions}) {
+        test_support::ScriptedPort user;
+        EXPECT_EQ(action(user), shell::kRefused);
+        EXPECT_EQ(user.texts(), "Needs DOS\n");
+    }
+    test_support::ScriptedPort user;
+    EXPECT_EQ(shell::action_bootfix(user), shell::kCloseMenu);  // the patch is allowed anywhere
+    EXPECT_TRUE(user.shown.empty());
 }
 
 TEST_F(MenuTest, StartupCommandCountsRuns) {
-    shell::timesOpened = 7;
-    EXPECT_TRUE(shell::startup_command());
-    EXPECT_EQ(shell::timesOpened, 8);
-    shell::timesOpened = 0;
+    test_support::ScriptedPort user;
     static int shown = 0;
-    shell::menuTasks.showAgreement = [] { return ++shown, 1; };
-    EXPECT_FALSE(shell::startup_command());  // declined at the first run
+    static int answer = 0;
+    auto licence = [](UserPort&) { return ++shown, answer; };
+    shell::timesOpened = 7;
+    EXPECT_TRUE(shell::startup_command(user, licence));
+    EXPECT_EQ(shell::timesOpened, 8);
+    EXPECT_EQ(shown, 0);
+    shell::timesOpened = 0;
+    answer = 1;
+    EXPECT_FALSE(shell::startup_command(user, licence));  // declined at the first run
     EXPECT_EQ(shell::timesOpened, 0);
-    shell::menuTasks.showAgreement = [] { return ++shown, 0; };
-    EXPECT_TRUE(shell::startup_command());
+    answer = 0;
+    EXPECT_TRUE(shell::startup_command(user, licence));
     EXPECT_EQ(shell::timesOpened, 1);
-    EXPECT_TRUE(shell::startup_command());  // not asked again
+    EXPECT_TRUE(shell::startup_command(user, licence));  // not asked again
     EXPECT_EQ(shown, 2);
 }
 

@@ -1,4 +1,4 @@
-#include "disk/drive_select.h"
+#include "controls/drive_select.h"
 
 #include <cstdio>
 #include <cstring>

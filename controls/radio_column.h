@@ -6,7 +6,7 @@
 
 #include "controls/tv.h"
 
-namespace install {
+namespace tv {
 
 class RadioColumn {
 public:
@@ -23,4 +23,4 @@ private:
     std::vector<finalcut::FRadioButton*> buttons_;  // owned by the dialog
 };
 
-}  // namespace install
+}  // namespace tv

@@ -1,8 +1,8 @@
-#include "install/radio_column.h"
+#include "controls/radio_column.h"
 
 using namespace finalcut;
 
-namespace install {
+namespace tv {
 
 namespace {
 
@@ -73,4 +73,4 @@ void RadioColumn::step(int dir) {
     if (auto* w = FWindow::getWindowWidget(buttons_[size_t(next)])) w->redraw();
 }
 
-}  // namespace install
+}  // namespace tv

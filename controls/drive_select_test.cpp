@@ -1,7 +1,7 @@
 // gtest first: the toolkit's headers define names that clash with <sys/wait.h>.
 #include <gtest/gtest.h>
 
-#include "disk/drive_select.h"
+#include "controls/drive_select.h"
 
 namespace {
 

@@ -1,0 +1,67 @@
+# The text UI toolkit (FINAL CUT, library `final`): clang 14 cannot read its headers as
+# C++20, so under clang every target that links it, directly or through one of our
+# libraries, is built as C++17. The list is found from the link graph, once, at the end of
+# the top-level CMakeLists: a new toolkit target needs no entry anywhere. Headers such a
+# target includes must therefore read as C++17.
+
+# Sets `out` to TRUE when `target` links the toolkit.
+function(_vs_links_toolkit target out)
+  get_property(known GLOBAL PROPERTY _VS_TK_${target} SET)
+  if(known)
+    get_property(v GLOBAL PROPERTY _VS_TK_${target})
+    set(${out} ${v} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _VS_TK_${target} FALSE)  # cycles end here
+  set(result FALSE)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  get_target_property(ilibs ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(lib IN LISTS libs ilibs)
+    if(lib STREQUAL "final")
+      set(result TRUE)
+    elseif(TARGET ${lib})
+      get_target_property(imported ${lib} IMPORTED)
+      if(NOT imported)
+        _vs_links_toolkit(${lib} sub)
+        if(sub)
+          set(result TRUE)
+        endif()
+      endif()
+    endif()
+    if(result)
+      break()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY _VS_TK_${target} ${result})
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(_vs_targets_in dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _vs_targets_in(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(vs_toolkit_standard)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  _vs_targets_in(${PROJECT_SOURCE_DIR} all)
+  foreach(t IN LISTS all)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "EXECUTABLE" OR type STREQUAL "OBJECT_LIBRARY")
+      _vs_links_toolkit(${t} tk)
+      if(tk)
+        set_target_properties(${t} PROPERTIES CXX_STANDARD 17)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Older CMakeLists named their toolkit targets by hand; the names are found by now.
+function(vs_toolkit_targets)
+endfunction()

@@ -1,0 +1,86 @@
+#include "controls/dialog_port.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/catalog.h"
+#include "config/message_box.h"
+#include "controls/colored_text.h"
+#include "controls/radio_column.h"
+#include "controls/screen_text.h"
+#include "controls/tv.h"
+
+using namespace finalcut;
+
+namespace tv {
+
+namespace {
+TRect to_rect(const MessageRect& r) { return TRect{r.left, r.top, r.right, r.bottom}; }
+}  // namespace
+
+int show_message_box(const MessageRect& bounds, const char* text, uint16_t flags) {
+    if (!text) text = "";
+    FWidget* owner = desktop();
+    if (!owner) return terminal_message_box(text, flags);
+    const MessageBoxLayout l = message_box_layout(bounds.width(), bounds.height(), text, flags);
+    TvFrameDialog box{FString{to_screen(message_text(l.titleKey).text())}, owner};
+    box.setGeometry(FPoint{1, 1}, FSize{std::size_t(l.width), std::size_t(l.height)});
+    box.centre();
+    new TStaticTextView{&box, to_rect(l.text), to_screen(text)};
+    FButton* first = nullptr;
+    for (int i = 0; i < l.buttonCount; ++i) {
+        const auto& b = l.buttons[i];
+        FButton* button = box.addButton(to_rect(b.bounds), FString{to_caption(message_text(b.key).text())},
+                                        b.command);
+        if (!first) first = button;
+    }
+    if (first) first->setFocus();
+    return exec_view(&box);
+}
+
+namespace {
+// Esc, the close box and anything else that is no button count as Cancel.
+int as_answer(int command) { return command == cmOK || command == cmYes || command == cmNo ? command : cmCancel; }
+}  // namespace
+
+int DialogPort::message(const char* text, uint16_t flags) {
+    return as_answer(show_message_box(default_message_rect(), text, flags));
+}
+
+int DialogPort::message_in(const MessageRect& bounds, const char* text, uint16_t flags) {
+    return as_answer(show_message_box(bounds, text, flags));
+}
+
+int DialogPort::choose(const char* title, const char* const* items, int count, int initial) {
+    if (!desktop() || count <= 0) return -1;
+    int longest = 0;
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < count; ++i) {
+        const char* item = items[i] ? items[i] : "";
+        longest = std::max(longest, int(std::strlen(item)));
+        texts.push_back(to_screen(item));
+    }
+    const int width = std::max(30, longest + 10);
+    const int height = count + 6;
+    TvFrameDialog dialog{FString{to_screen(title ? title : "")}, desktop()};
+    placeWindow(&dialog, TRect{0, 0, width, height});
+    dialog.centre();
+    RadioColumn column;
+    column.build(&dialog, TRect{3, 2, width - 3, 2 + count}, texts);
+    column.select(initial >= 0 && initial < count ? initial : 0);
+    const int half = width / 2;
+    dialog.addButton(TRect{2, count + 3, half, count + 5}, FString{to_caption(message_text("OK").text())}, cmOK,
+                     true);
+    dialog.addButton(TRect{half, count + 3, width - 2, count + 5},
+                     FString{to_caption(message_text("Cancel").text())}, cmCancel);
+    column.buttons()[size_t(column.selected())]->setFocus();
+    return exec_view(&dialog) == cmOK ? column.selected() : -1;
+}
+
+void DialogPort::progress(int, const char*) {}
+
+bool DialogPort::stop_requested() { return false; }
+
+}  // namespace tv

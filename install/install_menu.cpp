@@ -1,0 +1,65 @@
+#include "install/install_menu.h"
+
+#include <string.h>
+
+#include "config/catalog.h"
+#include "controls/drive_select.h"
+#include "controls/menu_action.h"
+#include "controls/tv.h"
+#include "disk/dos.h"
+#include "install/font_selector.h"
+#include "install/install.h"
+#include "install/track_dialog.h"
+#include "install/uninstall.h"
+#include "install/uninstall_dialogs.h"
+#include "install/version_dialog.h"
+
+namespace install {
+
+int show_licence(UserPort&) { return 0; }
+
+int32_t menu_licence(UserPort& user) { return show_licence(user) == 0 ? 0 : 1; }
+
+namespace {
+void install_on(int disk, UserPort&) {
+    InstallChoices choices;
+    choices.selectTrack = select_track;
+    install_product(disk, choices);
+}
+}  // namespace
+
+int32_t run_install_steps(UserPort& user, const InstallSteps& steps) {
+    if (dos::refuse_foreign_host(user)) return tv::kRefused;
+    // The licence comes before the disk is chosen.
+    const char* show = setupEnv.lookup(String("ShowLicense")).text();
+    if (strcmp(show, "yes") == 0 && steps.licence && steps.licence(user) != 0) return tv::kDeclined;
+    const int disk = choose_disk(false);
+    if (disk >= 0) (steps.install ? steps.install : install_on)(disk, user);
+    return tv::kCloseMenu;
+}
+
+int32_t menu_install(UserPort& user) { return run_install_steps(user, InstallSteps{}); }
+
+int32_t menu_remove(UserPort& user) {
+    if (dos::refuse_foreign_host(user)) return tv::kRefused;
+    const int disk = choose_disk(false);
+    if (disk >= 0) {
+        RemoveChoices choices;
+        choices.methodDialog = uninstall_method_dialog;
+        choices.fileDialog = track_file_dialog;
+        uninstall_product(disk, choices);
+    }
+    return tv::kCloseMenu;
+}
+
+int32_t menu_font(UserPort&) {
+    font_command();
+    return tv::kCloseMenu;
+}
+
+int32_t menu_version(UserPort&) {
+    version_command();
+    return tv::kCloseMenu;
+}
+
+}  // namespace install

@@ -1,0 +1,28 @@
+#pragma once
+// The menu entries of installation, removal, licence, font and variant: what the text
+// interface runs for them. Toolkit-free declarations (the definitions open dialogs).
+#include <stdint.h>
+
+#include "config/user_port.h"
+
+namespace install {
+
+int32_t menu_licence(UserPort& user);  // "MM.lics": 0 after "Agree", else 1
+int32_t menu_install(UserPort& user);  // "OP.install"
+int32_t menu_remove(UserPort& user);   // "OP.remove"
+int32_t menu_font(UserPort& user);     // "ST.font"
+int32_t menu_version(UserPort& user);  // "ST.version"
+
+// The licence dialog: 0 after "Agree". Until it is built every run counts as agreed.
+int show_licence(UserPort& user);
+
+// "OP.install" around the installation itself: the host check, the licence when
+// "ShowLicense" is exactly "yes", the disk, then `install` on it. 3 refused, 2 licence
+// declined, else 1 (close the menu).
+struct InstallSteps {
+    int (*licence)(UserPort& user) = show_licence;
+    void (*install)(int disk, UserPort& user) = nullptr;  // none: the installation
+};
+int32_t run_install_steps(UserPort& user, const InstallSteps& steps);
+
+}  // namespace install

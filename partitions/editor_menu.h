@@ -1,0 +1,10 @@
+#pragma once
+// The partition editor's menu entry ("OP.prtwork"), free of the toolkit's headers: the
+// host check, the disk, then the editor.
+#include <stdint.h>
+
+#include "config/user_port.h"
+
+namespace partitions {
+int32_t menu_partitions(UserPort& user);
+}  // namespace partitions
