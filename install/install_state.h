@@ -3,12 +3,11 @@
 // configuration block, settings sector, install record), the record through which every
 // task sees them, and the one routine that decides whether and where Varek is installed.
 // Every byte not named here belongs to the product and is carried as it stands.
-#include <bit>
 #include <stddef.h>
 #include <stdint.h>
 
-static_assert(std::endian::native == std::endian::little,
-              "the on-disk structures are read in place");
+// Readable as C++17 too (the dialogs include it).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the on-disk structures are read in place");
 
 namespace install {
 
