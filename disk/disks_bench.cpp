@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/bulk.h"
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
 #include "platform/vpc.h"
@@ -30,15 +31,20 @@ void record(benchmark::State& state, const char* name, double seconds_total) {
     rate[name] = double(state.iterations() * kBytes) / seconds_total;
 }
 
-void transfer(benchmark::State& state, bool write) {
-    std::vector<uint8_t> buffer(size_t(kChunk) * 512, 0x5A);
+// The sector operations (through conventional memory) or the bulk path of the long
+// operations, which reads and writes a mebibyte at a time straight to the backend.
+void transfer(benchmark::State& state, bool write, bool bulk) {
+    const uint32_t chunk = bulk ? disk::kBulkSectors : kChunk;
+    std::vector<uint8_t> buffer(size_t(chunk) * 512, 0x5A);
     disk::DiskInfo* d = disk::disk_at(0);
     double total = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        for (uint32_t lba = 0; lba < kSectors; lba += kChunk) {
-            int32_t r = write ? disk::disk_write(d, lba, kChunk, buffer.data())
-                              : disk::disk_read(d, lba, kChunk, buffer.data());
+        for (uint32_t lba = 0; lba < kSectors; lba += chunk) {
+            int32_t r = bulk ? (write ? disk::disk_write_bulk(d, lba, chunk, buffer.data())
+                                      : disk::disk_read_bulk(d, lba, chunk, buffer.data()))
+                             : (write ? disk::disk_write(d, lba, chunk, buffer.data())
+                                      : disk::disk_read(d, lba, chunk, buffer.data()));
             if (r != 0) {
                 state.SkipWithError("transfer failed");
                 return;
@@ -47,12 +53,12 @@ void transfer(benchmark::State& state, bool write) {
         benchmark::DoNotOptimize(buffer.data());
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    record(state, write ? "write" : "read", total);
+    record(state, bulk ? (write ? "bulk write" : "bulk read") : (write ? "write" : "read"), total);
 }
 
 void dd(benchmark::State& state, bool write) {
-    std::string cmd = write ? "dd if=/dev/zero of='" + image + "' bs=512K count=2048 conv=notrunc"
-                            : "dd if='" + image + "' of=/dev/null bs=512K count=2048";
+    std::string cmd = write ? "dd if=/dev/zero of='" + image + "' bs=1M count=1024 conv=notrunc"
+                            : "dd if='" + image + "' of=/dev/null bs=1M count=1024";
     cmd += " status=none";
     double total = 0;
     for (auto _ : state) {
@@ -68,14 +74,18 @@ void dd(benchmark::State& state, bool write) {
     record(state, write ? "dd write" : "dd read", total);
 }
 
-void BM_DiskWrite(benchmark::State& s) { transfer(s, true); }
+void BM_DiskWrite(benchmark::State& s) { transfer(s, true, false); }
+void BM_BulkWrite(benchmark::State& s) { transfer(s, true, true); }
 void BM_DdWrite(benchmark::State& s) { dd(s, true); }
-void BM_DiskRead(benchmark::State& s) { transfer(s, false); }
+void BM_DiskRead(benchmark::State& s) { transfer(s, false, false); }
+void BM_BulkRead(benchmark::State& s) { transfer(s, false, true); }
 void BM_DdRead(benchmark::State& s) { dd(s, false); }
 
 BENCHMARK(BM_DiskWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BulkWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DdWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_DiskRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BulkRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DdRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
@@ -110,11 +120,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char* op : {"write", "read"}) {
-        std::string peer = std::string("dd ") + op;
+    for (std::string op : {"write", "read"}) {
+        std::string peer = "dd " + op, fast = "bulk " + op;
         if (rate.count(op) && rate.count(peer))
-            std::printf("%-5s disk_%s %.0f MiB/s, dd %.0f MiB/s, ratio %.2f\n", op, op,
-                        rate[op] / (1 << 20), rate[peer] / (1 << 20), rate[op] / rate[peer]);
+            std::printf("%-5s disk_%s %.0f MiB/s, dd %.0f MiB/s, ratio %.2f\n", op.c_str(),
+                        op.c_str(), rate[op] / (1 << 20), rate[peer] / (1 << 20),
+                        rate[op] / rate[peer]);
+        if (rate.count(fast) && rate.count(peer))
+            std::printf("%-5s bulk path %.0f MiB/s, dd %.0f MiB/s, ratio %.2f\n", op.c_str(),
+                        rate[fast] / (1 << 20), rate[peer] / (1 << 20), rate[fast] / rate[peer]);
     }
     vpc::reset();
     ::unlink(image.c_str());

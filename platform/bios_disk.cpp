@@ -63,12 +63,9 @@ void ok(RealModeRegs& r) {
     r.set_carry(false);
 }
 
-// Moves `count` sectors between the drive and conventional memory at `address`.
-uint8_t transfer(uint8_t number, Drive& d, uint64_t lba, uint32_t count, uint32_t address,
-                 bool write) {
-    if (count == 0) return 0;
-    uint8_t* mem = linear(address, count * 512u);
-    if (!mem) return kDmaBoundary;
+// Moves `count` sectors between the drive and host memory.
+uint8_t transfer_host(uint8_t number, Drive& d, uint64_t lba, uint32_t count, uint8_t* mem,
+                      bool write) {
     if (lba >= d.disk->sector_count() || count > d.disk->sector_count() - lba)
         return kSectorNotFound;
     if (write && !d.disk->writable()) return kWriteProtected;
@@ -80,6 +77,15 @@ uint8_t transfer(uint8_t number, Drive& d, uint64_t lba, uint32_t count, uint32_
     else status = d.disk->read(lba, count, mem) ? 0 : kBadSector;
     if (Disks& all = disks(); status == 0 && all.done) all.done(number, lba, count, write);
     return status;
+}
+
+// Moves `count` sectors between the drive and conventional memory at `address`.
+uint8_t transfer(uint8_t number, Drive& d, uint64_t lba, uint32_t count, uint32_t address,
+                 bool write) {
+    if (count == 0) return 0;
+    uint8_t* mem = linear(address, count * 512u);
+    if (!mem) return kDmaBoundary;
+    return transfer_host(number, d, lba, count, mem, write);
 }
 
 void chs_transfer(RealModeRegs& r, Drive& d, bool write) {
@@ -311,6 +317,18 @@ bool hard_disk_extensions(int index) {
 }
 
 DiskBackend* floppy_disk() { return disks().floppy_present ? disks().floppy.disk.get() : nullptr; }
+
+uint8_t hard_disk_transfer(uint8_t drive, uint64_t lba, uint32_t count, void* buffer, bool write) {
+    Drive* d = drive_for(drive);
+    if (!d || drive < 0x80 || !d->extensions) return kBadCommand;
+    if (count == 0 || !buffer) return kBadCommand;
+    return transfer_host(drive, *d, lba, count, static_cast<uint8_t*>(buffer), write);
+}
+
+bool hard_disk_flush(uint8_t drive) {
+    Drive* d = drive_for(drive);
+    return d && drive >= 0x80 && d->disk->flush();
+}
 
 void set_fault_hook(FaultHook hook) { disks().fault = std::move(hook); }
 void set_transfer_done_hook(TransferDoneHook hook) { disks().done = std::move(hook); }

@@ -34,6 +34,7 @@ public:
         return io(true, lba, count, const_cast<void*>(buffer));
     }
     std::string label() const override { return path_; }
+    bool flush() override { return !writable_ || ::fdatasync(fd_) == 0; }
     bool identify(uint16_t words[256]) const override {
         std::memcpy(words, id_, sizeof id_);
         return true;

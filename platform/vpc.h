@@ -147,6 +147,8 @@ public:
         (void)words;
         return false;
     }
+    // Pushes written data to stable storage; false when the host reports a failure.
+    virtual bool flush() { return true; }
 };
 
 // An image file; opened read-write when possible, else read-only (writes then answer
@@ -187,6 +189,14 @@ DiskBackend* hard_disk(int index);
 Geometry hard_disk_geometry(int index);
 bool hard_disk_extensions(int index);
 DiskBackend* floppy_disk();
+
+// The bulk path: a transfer between the caller's memory and hard disk `drive` with no
+// copy through conventional memory, for the long operations' large transfers. The same
+// checks and status bytes as INT 13h function 42h/43h (range, write protection, injected
+// faults); 0 on success.
+uint8_t hard_disk_transfer(uint8_t drive, uint64_t lba, uint32_t count, void* buffer, bool write);
+// Stable storage for what was written to hard disk `drive`; false on failure.
+bool hard_disk_flush(uint8_t drive);
 
 // Fault injection: consulted before every transfer; a non-zero result fails the
 // transfer with that BIOS status. drive is the BIOS number.

@@ -8,6 +8,7 @@
 #include "install/install_command.h"
 #include "install/patch_command.h"
 #include "install/status_command.h"
+#include "partitions/ops_commands.h"
 #include "partitions/part_command.h"
 #include "partitions/ptable_command.h"
 
@@ -22,6 +23,8 @@ const Command* const commands[] = {
     &partitions::ptable_command,
     &partitions::part_command,
     &partitions::undo_command,
+    &partitions::format_command,
+    &partitions::move_command,
     &archive::arh_command,
     nullptr,
 };

@@ -1,0 +1,458 @@
+#include "partitions/format.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "boot/fat_boot.h"
+#include "config/catalog.h"
+#include "disk/bulk.h"
+#include "disk/fat_records.h"
+
+namespace partitions {
+
+namespace {
+
+// Cluster counts by which readers tell the kinds apart.
+constexpr uint32_t kFat16MinClusters = 4085;
+constexpr uint32_t kFat16MaxClusters = 65524;
+constexpr uint32_t kFat32MinClusters = 65525;
+constexpr uint32_t kFat32MaxClusters = 0x0FFFFFF5;
+
+constexpr uint32_t kFat16Bad = 0xFFF7, kFat32Bad = 0x0FFFFFF7;
+constexpr uint32_t kFat32End = 0x0FFFFFFF;
+
+// The data area and cluster count for a FAT size; the FAT grows by a sector while it
+// cannot hold an entry for every cluster (the size rule alone can fall two entries short).
+bool settle(FatLayout* f, uint32_t entriesPerSector) {
+    for (;;) {
+        uint64_t fats = uint64_t(f->fatCount) * f->fatSectors;
+        uint64_t data = uint64_t(f->first) + f->reserved + fats + f->rootSectors;
+        if (data > f->last) return false;
+        f->rootStart = uint32_t(f->first + f->reserved + fats);
+        f->dataStart = uint32_t(data);
+        f->clusterCount = (f->last + 1 - f->dataStart) / f->clusterSectors;
+        if (uint64_t(f->clusterCount) + 2 <= uint64_t(f->fatSectors) * entriesPerSector) return true;
+        ++f->fatSectors;
+    }
+}
+
+bool params_usable(const FORMAT_PARAMS& p, uint32_t first, uint32_t last) {
+    return (p.fatCount == 1 || p.fatCount == 2) && p.reserved >= 1 && p.reserved <= 63 &&
+           p.clusterChoice >= -1 && p.clusterChoice <= 5 && first <= last;
+}
+
+}  // namespace
+
+SizeResult size_fat16(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, FatLayout* out) {
+    if (!params_usable(p, first, last) || p.rootEntries < 1 || p.rootEntries > 65535) return kTooSmall;
+    FatLayout f;
+    f.first = first;
+    f.last = last;
+    f.reserved = uint32_t(p.reserved);
+    f.fatCount = uint32_t(p.fatCount);
+    f.rootEntries = uint32_t(p.rootEntries);
+    f.rootSectors = (f.rootEntries - 1) / 16 + 1;
+    const uint32_t n = last - first;
+    if (n < f.rootSectors + f.reserved) return kTooSmall;
+    const uint32_t a = n - f.rootSectors - f.reserved;
+    auto fat_for = [&](uint32_t c) { return uint32_t(a / (f.fatCount + 256ull * c) + 1); };
+    // Fits: the FAT within 256 sectors, and few enough clusters to be read as FAT16.
+    auto fits = [&](uint32_t c) {
+        f.clusterSectors = c;
+        f.fatSectors = fat_for(c);
+        return f.fatSectors <= 256 && settle(&f, 256) && f.fatSectors <= 256 &&
+               f.clusterCount <= kFat16MaxClusters;
+    };
+    if (p.clusterChoice >= 0) {
+        if (!fits(2u << p.clusterChoice)) return kAdjust;
+        if (f.clusterCount < kFat16MinClusters) return kAdjust;
+    } else {
+        uint32_t c = 2;
+        while (!fits(c) && c < 128) c *= 2;
+        if (c > 64 || !fits(c)) return kTooBig;
+        if (f.clusterCount < kFat16MinClusters) return kTooSmall;
+    }
+    if (!check_fat_layout(f)) return kTooSmall;
+    *out = f;
+    return kSized;
+}
+
+SizeResult size_fat32(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, FatLayout* out) {
+    // The FSInfo sector and the one after it lie at sectors 1 and 2.
+    if (!params_usable(p, first, last) || p.reserved < 3 || p.rootLocation > 2) return kTooSmall;
+    FatLayout f;
+    f.fat32 = true;
+    f.first = first;
+    f.last = last;
+    f.reserved = uint32_t(p.reserved);
+    f.fatCount = uint32_t(p.fatCount);
+    const uint32_t n = last - first;
+    if (n < f.reserved) return kTooSmall;
+    const uint32_t a = n - f.reserved;
+    auto fat_for = [&](uint32_t c) { return uint32_t(a / (f.fatCount + 128ull * c) + 1); };
+    uint32_t c;
+    if (p.clusterChoice >= 0) {
+        c = 2u << p.clusterChoice;
+        if (fat_for(c) > 0x8000) return kAdjust;
+    } else {
+        c = 2;
+        while (fat_for(c) > 2048 && c < 32) c *= 2;
+    }
+    f.clusterSectors = c;
+    f.fatSectors = fat_for(c);
+    if (!settle(&f, 128)) return kTooSmall;
+    if (f.clusterCount < kFat32MinClusters) return p.clusterChoice >= 0 ? kAdjust : kTooSmall;
+    switch (p.rootLocation) {
+        case 0: f.rootCluster = 2; break;
+        case 1: f.rootCluster = f.clusterCount / 2; break;
+        default: f.rootCluster = f.clusterCount - 20; break;
+    }
+    if (!check_fat_layout(f)) return kTooSmall;
+    *out = f;
+    return kSized;
+}
+
+bool check_fat_layout(const FatLayout& f) {
+    if (f.first > f.last || f.clusterSectors == 0 || f.clusterSectors > 128) return false;
+    if ((f.clusterSectors & (f.clusterSectors - 1)) != 0) return false;
+    if (f.fatCount < 1 || f.fatCount > 2 || f.reserved < 1 || f.fatSectors == 0) return false;
+    const uint64_t fats = uint64_t(f.fatCount) * f.fatSectors;
+    if (uint64_t(f.first) + f.reserved + fats + f.rootSectors != f.dataStart) return false;
+    if (f.dataStart > f.last) return false;
+    const uint64_t end = uint64_t(f.dataStart) + uint64_t(f.clusterCount) * f.clusterSectors;
+    if (end > uint64_t(f.last) + 1) return false;
+    const uint32_t perSector = f.fat32 ? 128 : 256;
+    if (uint64_t(f.clusterCount) + 2 > uint64_t(f.fatSectors) * perSector) return false;
+    if (f.fat32) {
+        return f.reserved >= 3 && f.rootSectors == 0 && f.clusterCount >= kFat32MinClusters &&
+               f.clusterCount <= kFat32MaxClusters && f.rootCluster >= 2 &&
+               f.rootCluster <= f.clusterCount + 1;
+    }
+    return f.fatSectors <= 256 && f.rootSectors >= 1 && f.clusterCount >= kFat16MinClusters &&
+           f.clusterCount <= kFat16MaxClusters &&
+           f.rootStart == f.first + f.reserved + fats;
+}
+
+// ---- bad clusters ----
+
+BadClusterList::~BadClusterList() { free(items); }
+
+void BadClusterList::add(int32_t cluster) {
+    if (count == capacity) {
+        void* grown = realloc(items, size_t(capacity + 1000) * sizeof *items);
+        if (!grown) return;
+        items = static_cast<int32_t*>(grown);
+        capacity += 1000;
+    }
+    items[count++] = cluster;
+}
+
+int32_t BadClusterList::lowerBound(int32_t cluster) const {
+    int32_t lo = 0, hi = count;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (items[mid] < cluster) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+bool BadClusterList::contains(int32_t cluster) const {
+    int32_t i = lowerBound(cluster);
+    return i < count && items[i] == cluster;
+}
+
+// ---- the operation ----
+
+FAT_FORMATTER::FAT_FORMATTER(EXTENT* p, EXTENT_CONFIG* l, FORMAT_PARAMS* f, bool fat32)
+    : partition(p), layout(l), params(f), fat32_(fat32) {}
+
+FAT_FORMATTER::~FAT_FORMATTER() { free(buffer_); }
+
+int32_t FAT_FORMATTER::fail() {
+    progress = -1;
+    return progress;
+}
+
+int32_t FAT_FORMATTER::step(int what) {
+    if (what != 0) return 1;
+    if (!partition || !layout || !params || !layout->disk) return fail();
+    switch (stage) {
+        case 0: return stage0();
+        case 1: return surfaceStep();
+        case 2: return fatStep();
+        case 3: return rootStep();
+        case 4: return bootStep();
+        default: return reportStep();
+    }
+}
+
+int32_t FAT_FORMATTER::stage0() {
+    SizeResult r = size();
+    if (r == kAdjust) {
+        if (channel->ask(kAskYesNo, message_text("Format.adjust?").text()) != kAskYes) return fail();
+        params->clusterChoice = -1;
+        r = size();
+    }
+    if (r == kTooBig) {
+        channel->ask(kAskOK, message_text("Format.toobig").text());
+        return fail();
+    }
+    if (r != kSized) {
+        channel->ask(kAskOK, message_text("Format.small").text());
+        return fail();
+    }
+    if (!buffer_) buffer_ = static_cast<uint8_t*>(malloc(size_t(disk::kBulkSectors) * 512));
+    if (!buffer_) return fail();
+    if (!params->label[0]) strcpy(params->label, "NONE");
+    size_t n = strnlen(params->label, sizeof params->label);
+    memset(labelText_, ' ', 11);
+    memcpy(labelText_, params->label, n < 11 ? n : 11);
+    labelText_[11] = 0;
+    counter = 0;
+    stage = 1;
+    progress = 1;
+    return progress;
+}
+
+int32_t FAT_FORMATTER::surfaceStep() {
+    const uint32_t c = fat.clusterSectors;
+    if ((params->options & kFormatCheckSurface) && uint32_t(counter) < fat.clusterCount) {
+        // As many whole clusters as one bulk read holds; a failed read is retried cluster
+        // by cluster to find the bad ones.
+        uint32_t clusters = disk::kBulkSectors / c;
+        if (clusters > fat.clusterCount - uint32_t(counter)) clusters = fat.clusterCount - uint32_t(counter);
+        const uint32_t lba = fat.dataStart + uint32_t(counter) * c;
+        if (disk::disk_read_bulk(layout->disk, lba, clusters * c, buffer_) != 0) {
+            for (uint32_t i = 0; i < clusters; ++i) {
+                if (disk::disk_read_bulk(layout->disk, lba + i * c, c, buffer_) == 0) continue;
+                bad.add(counter + int32_t(i) + 2);
+                const bool tooMany = fat32_ ? bad.count >= 10000 : bad.count > 10000;
+                if (tooMany) {
+                    channel->ask(kAskOK, message_text("Format.errs").text());
+                    return fail();
+                }
+            }
+        }
+        bytes_ += uint64_t(clusters) * c * 512;
+        counter += int32_t(clusters);
+        progress = int32_t(uint64_t(uint32_t(counter)) * 90 / fat.clusterCount + 1);
+        return progress;
+    }
+    // A root directory cluster found bad moves to the next good one.
+    if (fat32_) {
+        for (uint32_t tries = 0; tries < fat.clusterCount && bad.contains(int32_t(fat.rootCluster)); ++tries)
+            fat.rootCluster = fat.rootCluster + 1 > fat.clusterCount + 1 ? 2 : fat.rootCluster + 1;
+        if (bad.contains(int32_t(fat.rootCluster))) {
+            channel->ask(kAskOK, message_text("Format.errs").text());
+            return fail();
+        }
+    }
+    counter = 0;
+    fatDone_ = 0;
+    stage = 2;
+    if (!(params->options & kFormatCheckSurface) && fat32_) progress = 91;
+    return progress;
+}
+
+void FAT_FORMATTER::fillFatChunk(uint32_t sectorInFat, uint32_t sectors) {
+    memset(buffer_, 0, size_t(sectors) * 512);
+    const uint32_t perSector = fat32_ ? 128 : 256;
+    const uint32_t firstEntry = sectorInFat * perSector;
+    const uint32_t endEntry = firstEntry + sectors * perSector;
+    auto put = [&](uint32_t entry, uint32_t value) {
+        if (entry < firstEntry || entry >= endEntry) return;
+        uint8_t* p = buffer_ + size_t(entry - firstEntry) * (fat32_ ? 4 : 2);
+        p[0] = uint8_t(value);
+        p[1] = uint8_t(value >> 8);
+        if (fat32_) {
+            p[2] = uint8_t(value >> 16);
+            p[3] = uint8_t(value >> 24);
+        }
+    };
+    put(0, fat32_ ? 0x0FFFFFF8 : 0xFFF8);
+    put(1, fat32_ ? 0x0FFFFFFF : 0xFFFF);
+    for (int32_t i = bad.lowerBound(int32_t(firstEntry)); i < bad.count && uint32_t(bad.items[i]) < endEntry; ++i)
+        put(uint32_t(bad.items[i]), fat32_ ? kFat32Bad : kFat16Bad);
+    if (fat32_) put(fat.rootCluster, kFat32End);
+}
+
+bool FAT_FORMATTER::write(uint32_t lba, uint32_t count, const void* data) {
+    int32_t r = disk::disk_write_bulk(layout->disk, lba, count, data);
+    bytes_ += uint64_t(count) * 512;
+    if (r != 0 && writeFailure_ == 0) writeFailure_ = r;
+    return r == 0;
+}
+
+int32_t FAT_FORMATTER::fatStep() {
+    const uint32_t j = uint32_t(counter);
+    if (j < fat.fatCount) {
+        uint32_t n = fat.fatSectors - fatDone_;
+        if (n > disk::kBulkSectors) n = disk::kBulkSectors;
+        fillFatChunk(fatDone_, n);
+        write(fat.first + fat.reserved + fat.fatSectors * j + fatDone_, n, buffer_);
+        fatDone_ += n;
+        if (fatDone_ == fat.fatSectors) {
+            fatDone_ = 0;
+            counter = int32_t(j + 1);
+            progress = int32_t((j + 1) * 6 / fat.fatCount + 90);
+        }
+        return progress;
+    }
+    counter = 0;
+    stage = 3;
+    return progress;
+}
+
+void FAT_FORMATTER::buildLabelEntry(uint8_t entry[32]) const {
+    disk::FatDirEntry e;
+    memset(&e, 0, sizeof e);
+    memcpy(e.name, labelText_, 11);
+    e.attributes = 0x28;
+    time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    e.createHundredths = (t.tm_sec & 1) ? 100 : 0;
+    const uint16_t tm16 = uint16_t((t.tm_sec / 2) | (t.tm_min << 5) | (t.tm_hour << 11));
+    const int year = t.tm_year + 1900 - 1980;
+    const uint16_t date = uint16_t(t.tm_mday | ((t.tm_mon + 1) << 5) | ((year < 0 ? 0 : year) << 9));
+    e.createTime = tm16;
+    e.createDate = date;
+    e.accessDate = date;
+    e.writeTime = tm16;
+    e.writeDate = date;
+    memcpy(entry, &e, sizeof e);
+}
+
+int32_t FAT_FORMATTER::rootStep() {
+    const uint32_t lba = fat32_ ? fat.dataStart + (fat.rootCluster - 2) * fat.clusterSectors : fat.rootStart;
+    const uint32_t sectors = fat32_ ? fat.clusterSectors : fat.rootSectors;
+    for (uint32_t done = 0; done < sectors;) {
+        uint32_t n = sectors - done < disk::kBulkSectors ? sectors - done : disk::kBulkSectors;
+        memset(buffer_, 0, size_t(n) * 512);
+        if (done == 0) buildLabelEntry(buffer_);
+        write(lba + done, n, buffer_);
+        done += n;
+    }
+    progress = 98;
+    stage = 4;
+    return progress;
+}
+
+void FAT_FORMATTER::buildBootSector(uint8_t sector[512], uint32_t serial) const {
+    disk::FatBootSector b;
+    memcpy(&b, fat_boot_template(), 512);
+    const disk::DiskInfo* d = layout->disk;
+    b.bpb.bytesPerSector = 512;
+    b.bpb.sectorsPerCluster = uint8_t(fat.clusterSectors);
+    b.bpb.reservedSectors = uint16_t(fat.reserved);
+    b.bpb.fatCount = uint8_t(fat.fatCount);
+    b.bpb.media = 0xF8;
+    b.bpb.sectorsPerTrack = uint16_t(d->sectorsPerTrack);
+    b.bpb.heads = uint16_t(d->heads);
+    b.bpb.hiddenSectors = fat.first;
+    const uint32_t size = fat.size();
+    if (fat32_) {
+        b.bpb.rootEntries = 0;
+        b.bpb.totalSectors16 = 0;
+        b.bpb.sectorsPerFat16 = 0;
+        b.bpb.totalSectors32 = size;
+        b.fat32.sectorsPerFat = fat.fatSectors;
+        b.fat32.flags = 0;
+        b.fat32.version = 0;
+        b.fat32.rootCluster = fat.rootCluster;
+        b.fat32.fsInfoSector = 1;
+        // The backup is named only where it is written: with fewer reserved sectors,
+        // sector 6 is no backup (or not even reserved), and a repair would read it as one.
+        b.fat32.backupBootSector = uint16_t(6 < fat.reserved - 2 ? 6 : 0);
+        memset(b.fat32.reserved, 0, sizeof b.fat32.reserved);
+        b.fat32.drive = d->drive;
+        b.fat32.signature = 0x29;
+        b.fat32.serial = serial;
+        memcpy(b.fat32.label, labelText_, 11);
+        memcpy(b.fat32.fsType, "FAT32   ", 8);
+    } else {
+        b.bpb.rootEntries = uint16_t(fat.rootEntries);
+        b.bpb.totalSectors16 = uint16_t(size < 0x10000 ? size : 0);
+        b.bpb.sectorsPerFat16 = uint16_t(fat.fatSectors);
+        b.bpb.totalSectors32 = size < 0x10000 ? 0 : size;
+        b.fat16.drive = d->drive;
+        b.fat16.signature = 0x29;
+        b.fat16.serial = serial;
+        memcpy(b.fat16.label, labelText_, 11);
+        memcpy(b.fat16.fsType, "FAT16   ", 8);
+    }
+    memcpy(sector, &b, 512);
+}
+
+uint32_t FAT_FORMATTER::freeClusters() const {
+    uint32_t used = uint32_t(bad.count) + (fat32_ ? 1 : 0);
+    return used < fat.clusterCount ? fat.clusterCount - used : 0;
+}
+
+void FAT_FORMATTER::buildFsInfo(uint8_t sector[512]) const {
+    disk::FsInfoSector s;
+    memset(&s, 0, sizeof s);
+    s.leadSignature = disk::kFsInfoLead;
+    s.structSignature = disk::kFsInfoStruct;
+    s.freeClusters = freeClusters();
+    s.nextFree = 2;
+    s.trailSignature = disk::kFsInfoTrail;
+    memcpy(sector, &s, 512);
+}
+
+int32_t FAT_FORMATTER::bootStep() {
+    uint8_t* boot = buffer_;
+    buildBootSector(boot, uint32_t(time(nullptr)));
+    if (fat32_) {
+        uint8_t* info = buffer_ + 512;
+        buildFsInfo(info);
+        memset(info + 512, 0, 512);
+        info[512 + 0x1FE] = 0x55;
+        info[512 + 0x1FF] = 0xAA;
+        if (6 < fat.reserved - 2) write(fat.first + 6, 3, boot);
+        write(fat.first + 1, 2, info);
+    }
+    // The boot sector last: only then does the partition read as the new file system.
+    write(fat.first, 1, boot);
+    uint8_t back[512];
+    if (writeFailure_ == 0 &&
+        (disk::disk_read(layout->disk, fat.first, 1, back) != 0 || memcmp(back, boot, 512) != 0))
+        writeFailure_ = -1;
+    if (writeFailure_ != 0) {
+        channel->ask(kAskOK, message_text("Format.wfail").text(), int(writeFailure_));
+        return fail();
+    }
+    progress = 100;
+    stage = 5;
+    return progress;
+}
+
+int32_t FAT_FORMATTER::reportStep() {
+    channel->status(0, message_text("Format.stat").text(), params->label, int(fat.fatSectors),
+                    int(fat.fatCount), int(fat.reserved), int(fat.clusterSectors * 512), int(bad.count));
+    channel->ask(kAskOK, message_text("Format.done").text());
+    progress = 1000;
+    return progress;
+}
+
+SizeResult FORMAT_FAT16::size() {
+    return size_fat16(*params, partition->first, partition->last, &fat);
+}
+
+SizeResult FORMAT_FAT32::size() {
+    return size_fat32(*params, partition->first, partition->last, &fat);
+}
+
+int32_t FORMAT_FAT16::step(int what) {
+    if (what == 0) return FAT_FORMATTER::step(0);
+    return channel && channel->ask(kAskYesNo, message_text("Format.interrupt?").text()) == kAskYes;
+}
+
+int32_t FORMAT_FAT32::step(int what) {
+    if (what == 0) return FAT_FORMATTER::step(0);
+    return 1;
+}
+
+}  // namespace partitions

@@ -1,0 +1,132 @@
+#pragma once
+// The FAT formatter: an empty FAT16 or FAT32 file system in one partition of the layout,
+// written as a long operation. Every size is computed and checked first (FatLayout);
+// only then is anything written, the FATs and directories in large transfers and the
+// boot sector, which makes the partition a file system, last.
+#include <stdint.h>
+
+#include "partitions/extent.h"
+#include "partitions/oper_channel.h"
+
+namespace partitions {
+
+constexpr int32_t kFormatCheckSurface = 1;  // options bit 0
+
+struct FORMAT_PARAMS {
+    int32_t fatCount = 2;       // N: 1 or 2
+    int32_t reserved = 1;       // R: 1-63, boot sector included
+    int32_t options = 0;        // kFormatCheckSurface
+    char label[40] = {};        // at most 36 characters
+    int32_t clusterChoice = -1;  // -1 automatic, k = 0-5: 2 x 2^k sectors
+    uint8_t rootLocation = 0;   // FAT32: 0 cluster 2, 1 the middle, 2 near the end
+    int32_t rootEntries = 224;  // E, FAT16
+};
+
+// Where everything of the new file system lies (absolute sectors).
+struct FatLayout {
+    bool fat32 = false;
+    uint32_t first = 0, last = 0;
+    uint32_t reserved = 0, fatCount = 0, fatSectors = 0, clusterSectors = 0;
+    uint32_t rootEntries = 0, rootSectors = 0;  // FAT16's fixed root directory
+    uint32_t rootStart = 0;                     // FAT16
+    uint32_t dataStart = 0;                     // cluster 2
+    uint32_t clusterCount = 0;                  // clusters 2 .. clusterCount + 1
+    uint32_t rootCluster = 0;                   // FAT32
+    uint32_t size() const { return last - first + 1; }
+};
+
+enum SizeResult : int {
+    kSized = 0,
+    kTooBig,     // FAT16: no cluster size up to 64 sectors keeps the FAT within 256 sectors
+    kAdjust,     // the chosen cluster size needs too large a FAT
+    kTooSmall,   // too few clusters for the kind (a reader would take it for another)
+};
+
+// Stage 0's arithmetic: the cluster size and FAT size for the parameters, and the
+// layout that follows. kSized leaves a layout that check_fat_layout accepts.
+SizeResult size_fat16(const FORMAT_PARAMS& params, uint32_t first, uint32_t last, FatLayout* out);
+SizeResult size_fat32(const FORMAT_PARAMS& params, uint32_t first, uint32_t last, FatLayout* out);
+// true when the layout describes a file system that fits the partition.
+bool check_fat_layout(const FatLayout& layout);
+
+// Bad clusters, ascending; grows by 1000 entries, and stops recording when it cannot.
+class BadClusterList {
+public:
+    BadClusterList() = default;
+    BadClusterList(const BadClusterList&) = delete;
+    BadClusterList& operator=(const BadClusterList&) = delete;
+    ~BadClusterList();
+    void add(int32_t cluster);
+    bool contains(int32_t cluster) const;
+    // Index of the first entry not below `cluster`.
+    int32_t lowerBound(int32_t cluster) const;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t* items = nullptr;
+};
+
+// The common engine of both kinds; FORMAT_FAT16 and FORMAT_FAT32 differ in their stage 0
+// and in how they answer a stop request.
+class FAT_FORMATTER : public DISK_OPERATOR {
+public:
+    EXTENT* partition;
+    EXTENT_CONFIG* layout;
+    FORMAT_PARAMS* params;
+    uint8_t stage = 0;
+    FatLayout fat;
+    int32_t counter = 0;
+    BadClusterList bad;
+
+    FAT_FORMATTER(EXTENT* partition, EXTENT_CONFIG* layout, FORMAT_PARAMS* params, bool fat32);
+    ~FAT_FORMATTER() override;
+    int32_t step(int what) override;
+    uint64_t bytesDone() const override { return bytes_; }
+
+    // The boot sector, FSInfo sector and volume label entry as they will be written.
+    void buildBootSector(uint8_t sector[512], uint32_t serial) const;
+    void buildFsInfo(uint8_t sector[512]) const;
+    void buildLabelEntry(uint8_t entry[32]) const;
+    uint32_t freeClusters() const;
+
+protected:
+    virtual SizeResult size() = 0;
+    int32_t fail();
+    bool fat32_;
+
+private:
+    int32_t stage0();
+    int32_t surfaceStep();
+    int32_t fatStep();
+    int32_t rootStep();
+    int32_t bootStep();
+    int32_t reportStep();
+    bool write(uint32_t lba, uint32_t count, const void* data);
+    void fillFatChunk(uint32_t sectorInFat, uint32_t sectors);
+    char labelText_[12] = {};
+    uint8_t* buffer_ = nullptr;  // one bulk transfer
+    uint32_t fatDone_ = 0;       // sectors of the current FAT copy written
+    int32_t writeFailure_ = 0;   // the first failed write's status
+    uint64_t bytes_ = 0;
+};
+
+class FORMAT_FAT16 : public FAT_FORMATTER {
+public:
+    FORMAT_FAT16(EXTENT* partition, EXTENT_CONFIG* layout, FORMAT_PARAMS* params)
+        : FAT_FORMATTER(partition, layout, params, false) {}
+    int32_t step(int what) override;
+
+protected:
+    SizeResult size() override;
+};
+
+class FORMAT_FAT32 : public FAT_FORMATTER {
+public:
+    FORMAT_FAT32(EXTENT* partition, EXTENT_CONFIG* layout, FORMAT_PARAMS* params)
+        : FAT_FORMATTER(partition, layout, params, true) {}
+    int32_t step(int what) override;
+
+protected:
+    SizeResult size() override;
+};
+
+}  // namespace partitions

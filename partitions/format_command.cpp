@@ -1,0 +1,90 @@
+// `setup format ID`: the format dialog's choices as options.
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "config/catalog.h"
+#include "install/run_lock.h"
+#include "partitions/format.h"
+#include "partitions/ops_commands.h"
+#include "partitions/ptypes.h"
+#include "shell/host.h"
+
+namespace partitions {
+
+namespace {
+
+int run(shell::Invocation& call) {
+    const shell::Args& a = call.args;
+    long id = -1;
+    if (!shell::parse_number(a.operands()[0], 0, 3599, &id))
+        return call.fail("'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
+    const int index = call.chosen_disk();
+    if (index < 0) return shell::kExitFailed;
+    FORMAT_PARAMS params;
+    const std::string label = a.text("--label");
+    if (label.size() > 36) return call.fail("a volume label has at most 36 characters");
+    strcpy(params.label, label.c_str());
+    if (a.has("--check")) params.options |= kFormatCheckSurface;
+    static const char* sizes[] = {"auto", "1K", "2K", "4K", "8K", "16K", "32K"};
+    const std::string cluster = a.text("--cluster", "auto");
+    for (int s = 0; s < 7; ++s)
+        if (strcasecmp(cluster.c_str(), sizes[s]) == 0) params.clusterChoice = s - 1;
+    params.fatCount = int32_t(a.number("--fats", 2));
+    params.rootLocation = uint8_t(a.number("--root", 0));
+
+    // One run at a time changes the disk; the table is read once the lock is held.
+    install::RunLock lock;
+    if (!lock.take(index)) return shell::kExitFailed;
+    EXTENT_CONFIG layout;
+    int32_t kind = layout.load(index);
+    if (!layout.disk) return call.fail("there is no such disk");
+    if (kind < 0) return call.fail("the partition table cannot be read (%d)", int(kind));
+    EXTENT* extent = layout.findId(int32_t(id));
+    if (!extent) return call.fail("there is no partition %ld (see setup ptable)", id);
+    const bool fat32 = is_fat32_format_type(extent->type);
+    if (!fat32 && !is_fat16_format_type(extent->type))
+        return call.fail("partition %ld has type 0x%02X, which is not a FAT16 or FAT32 type", id,
+                         unsigned(extent->type));
+    if (a.has("--fat32") && !fat32)
+        return call.fail("partition %ld has the FAT16 type 0x%02X; give it a FAT32 type first", id,
+                         unsigned(extent->type));
+    params.reserved = int32_t(a.number("--reserved", fat32 ? 32 : 1));
+    if (shell::refuse_foreign_host()) return shell::kExitFailed;
+    if (!ask_yes(call.user, mfWarning, message_text("Format.do?").text())) return shell::kExitFailed;
+    FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(extent, &layout, &params))
+                              : new FORMAT_FAT16(extent, &layout, &params);
+    const uint16_t r = run_on_port(*op, call.user);
+    delete op;
+    return r == cmOK ? shell::kExitOk : shell::kExitFailed;
+}
+
+const shell::Option options[] = {
+    {"--label", shell::OptionKind::kText, "L", "the volume label (at most 36 characters, 11 on the disk)"},
+    {"--fat32", shell::OptionKind::kFlag, nullptr, "insist on FAT32 (the partition's type decides)"},
+    {"--cluster", shell::OptionKind::kChoice, "auto|1K|2K|4K|8K|16K|32K", "the cluster size (default: auto)"},
+    {"--fats", shell::OptionKind::kNumber, "N", "one or two FATs (default 2)", 1, 2},
+    {"--reserved", shell::OptionKind::kNumber, "R", "reserved sectors (default 1 for FAT16, 32 for FAT32)", 1, 63},
+    {"--root", shell::OptionKind::kChoice, "0|1|2", "FAT32 root directory: start, middle, near the end"},
+    {"--check", shell::OptionKind::kFlag, nullptr, "read every cluster first and mark the bad ones"},
+    shell::kYesOption,
+    shell::kIndexOption,
+    shell::kEndOfOptions,
+};
+
+}  // namespace
+
+const shell::Command format_command = {
+    .name = "format",
+    .run = run,
+    .summary = "write an empty FAT16 or FAT32 file system into a partition",
+    .options = options,
+    .operands = "ID",
+    .min_operands = 1,
+    .max_operands = 1,
+    .flags = shell::kChangesThings,
+    .details = "ID is the partition's id as setup ptable shows it; its type decides FAT16 or FAT32.\n"
+               "The progress goes to standard error; Ctrl-C stops the work.\n",
+};
+
+}  // namespace partitions

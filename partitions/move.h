@@ -1,0 +1,103 @@
+#pragma once
+// Moving a partition: every sector copied to the new range on the same disk, then the
+// partition's range changed in the layout. The copy runs as a long operation in chunks
+// of at most a mebibyte, never larger than the distance of the move, so that a chunk's
+// destination never covers its own source. A journal in the program directory records
+// how far the copy got, pushed to stable storage before any source sector that a restart
+// would still need is overwritten; after a crash the move is finished from it.
+#include <stdint.h>
+
+#include <string>
+
+#include "config/user_port.h"
+#include "partitions/extent.h"
+#include "partitions/oper_channel.h"
+
+namespace partitions {
+
+// The placements of the move dialog (its radio values).
+enum MovePlace : int { kMoveBefore = 0, kMoveAfter = 1, kMoveStart = 2, kMoveEnd = 3 };
+
+// The new range for a placement; target is the partition of "before" and "after".
+// Logical partitions keep one track free in front of each logical partition for its EBR.
+void move_range(const EXTENT_CONFIG& layout, const EXTENT& moved, int place, const EXTENT* target,
+                uint32_t* first, uint32_t* last);
+
+// Why a new range is refused: 0 allowed, else the message key.
+const char* move_refusal(const EXTENT_CONFIG& layout, const EXTENT& moved, uint32_t first,
+                         uint32_t last);
+
+// The partitions of both levels, in display order, that the new range meets, without the
+// moved partition and its extended partition; up to 8 in out, the number of all in the
+// result.
+int move_overlaps(const EXTENT_CONFIG& layout, const EXTENT& moved, uint32_t first, uint32_t last,
+                  const EXTENT* out[8]);
+// "Move.cross", the unit characters of the overlapped partitions, "Move.ask".
+std::string move_overlap_question(const EXTENT* const* overlaps, int count);
+
+// The journal's name in the program directory.
+extern const char* const kMoveJournal;
+
+struct MoveJournal {
+    int32_t diskIndex = 0;
+    uint64_t diskSectors = 0;
+    std::string diskSerial;
+    int32_t id = 0;
+    uint32_t oldFirst = 0, oldLast = 0, newFirst = 0, newLast = 0;
+    bool forward = true;
+    uint32_t chunk = 0;
+    uint32_t done = 0;
+    bool copied = false;
+};
+
+// 0 read; 1 no journal; 2 damaged (it stays where it is).
+int read_move_journal(const char* path, MoveJournal* out);
+
+class MOVE_OPERATOR : public DISK_OPERATOR {
+public:
+    EXTENT* partition;
+    EXTENT_CONFIG* layout;
+    uint8_t stage = 0;  // 0 start, 1 copying, 2 finishing
+    uint32_t newFirst, newLast;
+    uint32_t done = 0, total = 0, chunk = 0;
+    uint32_t failures = 0;  // sectors that could not be copied
+
+    MOVE_OPERATOR(EXTENT* partition, EXTENT_CONFIG* layout, uint32_t newFirst, uint32_t newLast);
+    ~MOVE_OPERATOR() override;
+    int32_t step(int what) override;
+    uint64_t bytesDone() const override { return uint64_t(done - resumedAt_) * 512; }
+
+    // Where the journal goes (default kMoveJournal in the current directory); the disk's
+    // index for its identity; whether the finished layout is saved to the disk at once
+    // (the subcommands) or left to the editor.
+    std::string journalPath = kMoveJournal;
+    int32_t diskIndex = 0;
+    bool saveLayout = false;
+    // Continues the copy that a journal describes.
+    void resumeFrom(const MoveJournal& journal);
+
+    // Failed operation: why, for the subcommands (a message key or empty).
+    const char* refusal = "";
+
+private:
+    int32_t start();
+    int32_t copyStep();
+    int32_t finish();
+    bool commit(bool copied);
+    void copyChunk(uint32_t source, uint32_t destination, uint32_t n);
+    bool forward_ = true;
+    bool journalOpen_ = false;
+    bool resumed_ = false;
+    bool stopAsked_ = false;
+    uint32_t committed_ = 0;
+    uint32_t distance_ = 0;
+    uint32_t resumedAt_ = 0;
+    uint8_t* buffer_ = nullptr;
+    uint32_t oldFirst_ = 0, oldLast_ = 0;
+};
+
+// A journal waiting in the program directory: asks whether to finish the move and does,
+// saving the layout. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
+int finish_pending_move(UserPort& port, const char* path = kMoveJournal);
+
+}  // namespace partitions

@@ -1,0 +1,122 @@
+// `setup move`: the move command for scripts, and `setup move --resume`, which finishes a
+// move that a crash interrupted.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "config/catalog.h"
+#include "install/run_lock.h"
+#include "partitions/move.h"
+#include "partitions/ptypes.h"
+#include "partitions/ops_commands.h"
+#include "shell/host.h"
+
+namespace partitions {
+
+namespace {
+
+int run(shell::Invocation& call) {
+    const shell::Args& a = call.args;
+    if (shell::refuse_foreign_host()) return shell::kExitFailed;
+    if (a.has("--resume")) {
+        if (access(kMoveJournal, F_OK) != 0) return call.fail("no interrupted move is waiting");
+        MoveJournal j;
+        install::RunLock lock;
+        if (read_move_journal(kMoveJournal, &j) == 0 && disk::disk_at(j.diskIndex) && !lock.take(j.diskIndex))
+            return shell::kExitFailed;
+        return finish_pending_move(call.user) == 0 ? shell::kExitOk : shell::kExitFailed;
+    }
+    long id = -1;
+    if (!shell::parse_number(a.operands()[0], 0, 3599, &id))
+        return call.fail("'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
+    if (access(kMoveJournal, F_OK) == 0) {
+        tell(call.user, mfError | mfOKButton, message_text("Move.pending").text());
+        return call.fail("finish it with setup move --resume");
+    }
+    const int index = call.chosen_disk();
+    if (index < 0) return shell::kExitFailed;
+    install::RunLock lock;
+    if (!lock.take(index)) return shell::kExitFailed;
+    EXTENT_CONFIG layout;
+    int32_t kind = layout.load(index);
+    if (!layout.disk) return call.fail("there is no such disk");
+    if (kind < 0) return call.fail("the partition table cannot be read (%d)", int(kind));
+    EXTENT* e = layout.findId(int32_t(id));
+    if (!e || !is_movable_type(e->type)) return call.fail("there is no movable partition %ld (see setup ptable)", id);
+    int place = a.has("--before") ? kMoveBefore : a.has("--after") ? kMoveAfter : a.has("--start") ? kMoveStart
+                                                                                : a.has("--end") ? kMoveEnd : 4;
+    const EXTENT* t = nullptr;
+    if (place == kMoveBefore || place == kMoveAfter) {
+        const long target = a.number(place == kMoveBefore ? "--before" : "--after");
+        t = layout.findId(int32_t(target));
+        const bool fits = t && (e->isLogical() ? t->isLogical() && t->parent == e->parent : true);
+        if (!fits)
+            return call.fail("partition %ld is not %s", target,
+                             e->isLogical() ? "a logical partition of the same extended partition" : "on the disk");
+    }
+    uint32_t first = 0, last = 0;
+    if (place == 4) {
+        first = uint32_t(a.number("--to"));
+        last = first + (e->last - e->first);
+    } else {
+        move_range(layout, *e, place, t, &first, &last);
+    }
+    if (const char* why = move_refusal(layout, *e, first, last)) {
+        tell(call.user, mfError | mfOKButton, message_text(why).text());
+        return shell::kExitFailed;
+    }
+    if (first == e->first) {
+        call.note("partition %ld already starts at sector %u", id, first);
+        return shell::kExitOk;
+    }
+    const EXTENT* crossed[8];
+    const int n = move_overlaps(layout, *e, first, last, crossed);
+    if (n > 0 && call.user.message(move_overlap_question(crossed, n).c_str(), mfWarning | mfYesNo) != cmYes)
+        return shell::kExitFailed;
+    MOVE_OPERATOR op(e, &layout, first, last);
+    op.diskIndex = index;
+    op.saveLayout = true;
+    const uint16_t r = run_on_port(op, call.user);
+    return r == cmOK && op.failures == 0 ? shell::kExitOk : shell::kExitFailed;
+}
+
+std::string check(const shell::Args& a) {
+    int places = 0;
+    for (const char* p : {"--before", "--after", "--start", "--end", "--to"}) places += a.has(p);
+    if (a.has("--resume")) {
+        if (places || !a.operands().empty()) return "--resume takes no partition and no placement";
+        return {};
+    }
+    if (a.operands().empty()) return "which partition? (an ID of setup ptable)";
+    if (places != 1) return "give one placement: --before ID, --after ID, --start, --end or --to SECTOR";
+    return {};
+}
+
+const shell::Option options[] = {
+    {"--before", shell::OptionKind::kNumber, "ID", "put it right before partition ID", 0, 3599},
+    {"--after", shell::OptionKind::kNumber, "ID", "put it right after partition ID", 0, 3599},
+    {"--start", shell::OptionKind::kFlag, nullptr, "at the start of the disk (of its extended partition)"},
+    {"--end", shell::OptionKind::kFlag, nullptr, "at the end of the disk (of its extended partition)"},
+    {"--to", shell::OptionKind::kNumber, "SECTOR", "starting at SECTOR", 0, 0xFFFFFFFFL},
+    {"--resume", shell::OptionKind::kFlag, nullptr, "finish a move that was interrupted"},
+    shell::kYesOption,
+    shell::kIndexOption,
+    shell::kEndOfOptions,
+};
+
+}  // namespace
+
+const shell::Command move_command = {
+    .name = "move",
+    .run = run,
+    .summary = "move a partition with its data to another place on its disk",
+    .options = options,
+    .operands = "[ID]",
+    .max_operands = 1,
+    .flags = shell::kChangesThings,
+    .details = "The partition table is saved when the copy is done. A journal (move.jnl) records\n"
+               "the copy; after a crash, setup move --resume finishes it.\n",
+    .check = check,
+};
+
+}  // namespace partitions
