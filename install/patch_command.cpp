@@ -20,8 +20,9 @@ std::string check_patch(const shell::Args& args) {
 int run_patch_command(shell::Invocation& call) {
     PatchRequest request;
     request.type = call.args.text("--type") == "nt" ? 1 : 0;
-    // The dialog's OK is the user's go-ahead; here a question takes its place.
-    request.confirm = !call.args.has("--yes");
+    // The dialog's OK is the user's go-ahead; here a question takes its place (--yes
+    // answers it).
+    request.confirm = true;
     const std::string file = call.args.text("--file");
     if (!file.empty()) {
         request.fileName = file.c_str();

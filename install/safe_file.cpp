@@ -1,6 +1,7 @@
 #include "install/safe_file.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -11,7 +12,8 @@ namespace install {
 
 namespace {
 
-std::string temp_name(const char* name) { return std::string(name) + ".$$$"; }
+// Beside the file, and one per process: two programs saving at once never share one.
+std::string temp_name(const char* name) { return std::string(name) + "." + std::to_string(getpid()) + ".$$$"; }
 
 bool write_all(int h, const void* data, uint32_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);

@@ -20,6 +20,7 @@ const Command* const commands[] = {
     &install::install_command,
     &install::remove_command,
     &install::patch_command,
+    &install::backup_command,
     &partitions::ptable_command,
     &partitions::part_command,
     &partitions::undo_command,

@@ -1,0 +1,281 @@
+#include "install/backup.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+
+#include "archive/archive.h"
+#include "config/catalog.h"
+#include "config/sysio.h"
+#include "config/version.h"
+#include "disk/disks.h"
+#include "disk/records.h"
+#include "install/install.h"
+#include "install/install_state.h"
+#include "install/run_lock.h"
+#include "install/safe_file.h"
+#include "install/sha256.h"
+
+namespace install {
+
+static_assert(sizeof(disk::DiskInfo) == BackupEntry::kDiskBytes);
+static_assert(sizeof(InstallState) == BackupEntry::kStateBytes);
+
+namespace {
+
+disk::DiskInfo disk_record(const BackupEntry& e) {
+    disk::DiskInfo d;
+    memcpy(&d, e.disk, sizeof d);
+    return d;
+}
+
+std::string ident(const BackupEntry& e, int kind) {
+    const disk::DiskInfo d = disk_record(e);
+    char buf[80];
+    const int n = disk::disk_ident_text(&d, kind, buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+}
+
+struct StateBuffer {
+    InstallState* s = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
+    ~StateBuffer() { sys::release(s); }
+};
+
+}  // namespace
+
+int32_t BackupEntry::createdAt() const { return int32_t(disk::load32(created)); }
+void BackupEntry::setCreatedAt(int32_t t) { disk::store32(created, uint32_t(t)); }
+uint32_t BackupEntry::cylinders() const { return disk::load32(disk); }
+uint32_t BackupEntry::heads() const { return disk::load32(disk + 4); }
+uint32_t BackupEntry::sectorsPerTrack() const { return disk::load32(disk + 8); }
+uint32_t BackupEntry::totalSectors() const {
+    const uint32_t total = disk::load32(disk + 12);
+    return total ? total : cylinders() * heads() * sectorsPerTrack();
+}
+bool BackupEntry::hasIdentify() const { return disk[21] & disk::kHasIdentify; }
+std::string BackupEntry::model() const { return ident(*this, disk::kIdentModel); }
+std::string BackupEntry::serial() const { return ident(*this, disk::kIdentSerial); }
+
+std::string BackupEntry::comment() const {
+    const char* end = static_cast<const char*>(memchr(text, 0, sizeof text));
+    const std::string all(text, end ? size_t(end - text) : sizeof text);
+    const size_t colon = all.find(": ");
+    return colon == std::string::npos ? std::string() : all.substr(colon + 2);
+}
+
+int BackupEntry::track() const {
+    const int t = state[offsetof(InstallState, mbr) + 423];
+    return t > 1 ? 0 : t;
+}
+
+bool BackupEntry::usable() const { return int32_t(disk::load32(state)) == kKindInstalled; }
+
+std::string backup_file_name() {
+    int major = 0, minor = 0;
+    sscanf(VAREK_SETUP_VERSION, "%d.%d", &major, &minor);
+    char name[32];
+    snprintf(name, sizeof name, "backups.%d%d", major, minor);
+    return name;
+}
+
+BackupEntry* TTrackCollection::at(int i) const {
+    return i >= 0 && i < count() ? items_[size_t(i)].e.get() : nullptr;
+}
+
+bool TTrackCollection::damaged(int i) const { return i >= 0 && i < count() && items_[size_t(i)].damaged; }
+
+int TTrackCollection::insert(std::unique_ptr<BackupEntry> e) {
+    const int32_t t = e->createdAt();
+    auto pos = std::upper_bound(items_.begin(), items_.end(), t,
+                                [](int32_t v, const Item& x) { return v < x.e->createdAt(); });
+    pos = items_.insert(pos, Item{std::move(e), false});
+    return int(pos - items_.begin());
+}
+
+void TTrackCollection::remove(int i) {
+    if (i >= 0 && i < count()) items_.erase(items_.begin() + i);
+}
+
+namespace {
+
+using Digest = std::array<uint8_t, 32>;
+
+Digest digest_of(const void* record) {
+    Digest d;
+    sha256(record, sizeof(BackupEntry), d.data());
+    return d;
+}
+
+std::string sum_name(const char* fileName) { return std::string(fileName) + ".sum"; }
+
+// The digests of the check file; false when there is none.
+bool read_sums(const char* fileName, std::vector<Digest>* sums) {
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    if (packed_file_read(sum_name(fileName).c_str(), &data, &length) != 0) return false;
+    for (int32_t at = 0; at + 32 <= length; at += 32) {
+        Digest d;
+        memcpy(d.data(), data + at, 32);
+        sums->push_back(d);
+    }
+    sys::release(data);
+    return true;
+}
+
+int write_sums(const char* fileName, const std::vector<Digest>& sums) {
+    return replace_packed_file(sum_name(fileName).c_str(), sums.empty() ? nullptr : sums.data()->data(),
+                               int32_t(sums.size() * 32));
+}
+
+}  // namespace
+
+int TTrackCollection::load(const char* fileName) {
+    uint8_t* data = nullptr;
+    int32_t length = 0;
+    const int r = packed_file_read(fileName, &data, &length);
+    if (r == 0) {
+        std::vector<Digest> sums;
+        const bool checked = read_sums(fileName, &sums);
+        const int32_t n = length / int32_t(sizeof(BackupEntry));
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t* record = data + size_t(i) * sizeof(BackupEntry);
+            auto e = std::make_unique<BackupEntry>();
+            memcpy(e.get(), record, sizeof(BackupEntry));
+            const bool listed = std::find(sums.begin(), sums.end(), digest_of(record)) != sums.end();
+            e->text[sizeof e->text - 1] = 0;  // a damaged text ends inside its field
+            const int at = insert(std::move(e));
+            items_[size_t(at)].damaged = checked && !listed;
+        }
+    }
+    sys::release(data);
+    return r;
+}
+
+int TTrackCollection::save(const char* fileName) const {
+    const size_t bytes = items_.size() * sizeof(BackupEntry);
+    if (bytes > 0x7FFFFFFF) return 3;
+    uint8_t* buf = static_cast<uint8_t*>(sys::alloc(bytes ? bytes : 1));
+    if (!buf) return 3;
+    std::vector<Digest> fresh, both;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        memcpy(buf + i * sizeof(BackupEntry), items_[i].e.get(), sizeof(BackupEntry));
+        // A damaged record is carried as it is, and stays unlisted.
+        if (!items_[i].damaged) fresh.push_back(digest_of(items_[i].e.get()));
+    }
+    read_sums(fileName, &both);
+    both.insert(both.end(), fresh.begin(), fresh.end());
+    int r = write_sums(fileName, both);
+    if (r == 0) r = replace_packed_file(fileName, buf, int32_t(bytes));
+    if (r == 0) write_sums(fileName, fresh);  // a failure here leaves a longer list, still right
+    sys::release(buf);
+    return r;
+}
+
+const char* backup_save_reason(int code) {
+    switch (code) {
+    case 1: return "Backup.openfile!";
+    case 2: return "Backup.corrupted!";
+    default: return "Backup.no_memory!";
+    }
+}
+
+BackupDetails backup_details(const BackupEntry* e, const char* unavailable) {
+    BackupDetails d;
+    if (!e) return d;
+    char buf[64];
+    snprintf(buf, sizeof buf, "%u/%u/%u", e->cylinders(), e->heads(), e->sectorsPerTrack());
+    d.chs = buf;
+    const uint32_t total = e->totalSectors();
+    snprintf(buf, sizeof buf, "%7lu", (unsigned long)(total / 2048));
+    d.megabytes = buf;
+    snprintf(buf, sizeof buf, "%10lu", (unsigned long)total);
+    d.sectors = buf;
+    if (!e->hasIdentify()) {
+        d.model = d.serial = unavailable ? unavailable : "";
+    } else {
+        d.model = e->model();
+        d.serial = e->serial();
+        size_t skip = 0;
+        while (skip < d.serial.size() && skip < 20 && d.serial[skip] == ' ') ++skip;
+        d.serial.erase(0, skip);
+    }
+    return d;
+}
+
+int examine_for_backup(int diskIndex, BackupEntry* out) {
+    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    StateBuffer b;
+    if (!d || !b.s) return -1;
+    memset(out, 0, sizeof *out);
+    const int kind = read_install_state(diskIndex, b.s);
+    if (kind != kKindInstalled) return kind < 0 ? -1 : kind;
+    memcpy(out->disk, d, sizeof *d);
+    memcpy(out->state, b.s, sizeof *b.s);
+    return kind;
+}
+
+void stamp_backup(BackupEntry* e, const char* comment, int64_t when) {
+    const time_t t = when != kNow ? time_t(when) : time(nullptr);
+    e->setCreatedAt(int32_t(t));
+    struct tm lt;
+    localtime_r(&t, &lt);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%a %b %e %H:%M:%S %Y", &lt);
+    size_t n = 0;
+    while (stamp[n] >= 32) ++n;
+    std::string text(stamp, n);
+    text += ": ";
+    text += std::string(comment ? comment : "").substr(0, BackupEntry::kCommentMax);
+    memset(e->text, 0, sizeof e->text);
+    memcpy(e->text, text.data(), std::min(text.size(), sizeof e->text - 1));
+}
+
+namespace {
+
+// What a restore must leave: the product on the stored track, with the stored partition
+// table and installation number.
+bool written_as_stored(int diskIndex, const InstallState& stored, int track) {
+    StateBuffer now;
+    if (!now.s || read_install_state(diskIndex, now.s) != kKindInstalled) return false;
+    if (now.s->track != track) return false;
+    if (memcmp(now.s->mbr + 432, stored.mbr + 432, 78) != 0) return false;
+    return stored.installId == 0 || now.s->installId == stored.installId;
+}
+
+}  // namespace
+
+int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool damaged) {
+    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    if (damaged || !e.usable()) {
+        tell(user, mfError | mfOKButton, message_text("Backup.bad_entry").text());
+        return kRestoreFailed;
+    }
+    // One run at a time writes to a disk.
+    RunLock lock;
+    if (!lock.take(diskIndex)) return kRestoreFailed;
+    StateBuffer b;
+    if (!d || !b.s || read_install_state(diskIndex, b.s) < 0) return kRestoreUnreadable;
+    const bool confirmed = (d->flags & disk::kHasIdentify) && e.hasIdentify() &&
+                           memcmp(e.identify(), d->identify, sizeof d->identify) == 0;
+    if (!confirmed && !ask_yes(user, mfConfirmation, message_text("Backup.no_match!").text()))
+        return kRestoreDeclined;
+    const int track = e.track();
+    memcpy(b.s, e.state, sizeof *b.s);
+    ErrorNumbers numbers;
+    int r = write_product(diskIndex, *b.s, track, &numbers);
+    if (r == 0 && !written_as_stored(diskIndex, *b.s, track)) r = kErrWriteFail;
+    if (r != 0) {
+        // The installation's own report, so that a failed restore never passes unnoticed.
+        const char* key = install_error_key(r);
+        const String text = "\x03" + message_text(key ? key : "err_wrt_fail") + "\n\x03" + message_text("err_aborted");
+        tell(user, mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
+        return kRestoreFailed;
+    }
+    tell(user, mfInformation | mfOKButton, message_text("Backup.success").text(), diskIndex);
+    return kRestored;
+}
+
+}  // namespace install

@@ -1,0 +1,156 @@
+// `setup backup list|add|restore|delete`: the settings backups for scripts.
+#include <string>
+
+#include "config/catalog.h"
+#include "disk/disks.h"
+#include "install/backup.h"
+#include "install/patch_command.h"
+#include "install/run_lock.h"
+#include "install/track_backup.h"
+#include "shell/host.h"
+#include "shell/json.h"
+
+namespace install {
+
+namespace {
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    const size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+// The list as the dialog reads it: a missing or damaged file gives none.
+void load(TTrackCollection* c) { c->load(backup_file_name().c_str()); }
+
+int save(shell::Invocation& call, const TTrackCollection& c) {
+    const int r = c.save(backup_file_name().c_str());
+    if (r == 0) return shell::kExitOk;
+    tell(call.user, mfError | mfOKButton, message_text("Backup.saving").text(), message_text(backup_save_reason(r)));
+    return shell::kExitFailed;
+}
+
+// The backup named by the operand; nullptr after saying there is none.
+const BackupEntry* chosen(shell::Invocation& call, const TTrackCollection& c, int* index) {
+    long n = -1;
+    if (!shell::parse_number(call.args.operands()[0], 0, 1 << 20, &n) || n >= c.count()) {
+        call.fail("there is no backup %s (setup backup list shows them)", call.args.operands()[0].c_str());
+        return nullptr;
+    }
+    *index = int(n);
+    return c.at(int(n));
+}
+
+int run_list(shell::Invocation& call) {
+    TTrackCollection c;
+    load(&c);
+    if (!call.args.has("--json")) {
+        for (int i = 0; i < c.count(); ++i) printf("%d  %s\n", i, c.at(i)->text);
+        return shell::kExitOk;
+    }
+    shell::JsonWriter out;
+    out.begin_array();
+    for (int i = 0; i < c.count(); ++i) {
+        const BackupEntry& e = *c.at(i);
+        out.begin_object()
+            .field("index", i)
+            .field("time", long(e.createdAt()))
+            .field("text", std::string(e.text))
+            .field("comment", e.comment())
+            .field("track", e.track())
+            .field("damaged", c.damaged(i) || !e.usable());
+        out.key("disk").begin_object();
+        out.field("cylinders", e.cylinders()).field("heads", e.heads()).field("sectors", e.sectorsPerTrack());
+        out.field("total_sectors", e.totalSectors()).field("size_mb", e.totalSectors() / 2048);
+        if (e.hasIdentify())
+            out.field("model", trimmed(e.model())).field("serial", trimmed(e.serial()));
+        else
+            out.null_field("model").null_field("serial");
+        out.end_object().end_object();
+    }
+    out.end_array();
+    return out.ok() ? shell::kExitOk : call.fail("the list could not be written");
+}
+
+int run_add(shell::Invocation& call) {
+    const std::string comment = call.args.text("--comment");
+    if (comment.size() > BackupEntry::kCommentMax)
+        return call.fail("the comment holds at most %d characters", int(BackupEntry::kCommentMax));
+    const int disk = call.chosen_disk();
+    if (disk < 0 || shell::refuse_foreign_host()) return shell::kExitFailed;
+    auto e = std::make_unique<BackupEntry>();
+    const int kind = examine_for_backup(disk, e.get());
+    if (kind != 3) {
+        tell(call.user, mfError | mfOKButton, message_text("Backup.no_varek!").text(), kind);
+        return shell::kExitFailed;
+    }
+    stamp_backup(e.get(), comment.c_str());
+    TTrackCollection c;
+    load(&c);
+    const int at = c.insert(std::move(e));
+    if (save(call, c) != shell::kExitOk) return shell::kExitFailed;
+    printf("%d  %s\n", at, c.at(at)->text);
+    return shell::kExitOk;
+}
+
+int run_delete(shell::Invocation& call) {
+    TTrackCollection c;
+    load(&c);
+    int index = 0;
+    if (!chosen(call, c, &index)) return shell::kExitFailed;
+    if (!ask_yes(call.user, mfConfirmation, message_text("Backup.delete?").text())) return shell::kExitFailed;
+    c.remove(index);
+    return save(call, c);
+}
+
+int run_restore(shell::Invocation& call) {
+    TTrackCollection c;
+    load(&c);
+    int index = 0;
+    const BackupEntry* e = chosen(call, c, &index);
+    if (!e) return shell::kExitFailed;
+    const int disk = call.chosen_disk();
+    if (disk < 0 || shell::refuse_foreign_host()) return shell::kExitFailed;
+    if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return shell::kExitFailed;
+    const int r = restore_backup(call.user, *e, disk, c.damaged(index));
+    if (r == kRestoreUnreadable) return call.fail("the disk cannot be read");
+    return r == kRestored ? shell::kExitOk : shell::kExitFailed;
+}
+
+const shell::Option list_options[] = {
+    {"--json", shell::OptionKind::kFlag, nullptr, "time, comment, disk identity and size of each as JSON"},
+    shell::kEndOfOptions,
+};
+const shell::Option add_options[] = {
+    {"--comment", shell::OptionKind::kText, "C", "the comment shown behind the time (up to 44 characters)"},
+    shell::kIndexOption,
+    shell::kEndOfOptions,
+};
+const shell::Option restore_options[] = {shell::kYesOption, shell::kIndexOption, shell::kEndOfOptions};
+const shell::Option delete_options[] = {shell::kYesOption, shell::kEndOfOptions};
+
+const shell::Command list = {.name = "list", .run = run_list, .summary = "the backups, oldest first",
+                             .options = list_options};
+const shell::Command add = {.name = "add", .run = run_add,
+                            .summary = "keep the configuration of the Varek installed on a disk",
+                            .options = add_options, .flags = shell::kChangesThings};
+const shell::Command restore = {.name = "restore", .run = run_restore,
+                                .summary = "install Varek again with backup N's configuration and partitions",
+                                .options = restore_options, .operands = "N", .min_operands = 1,
+                                .max_operands = 1, .flags = shell::kChangesThings};
+const shell::Command remove = {.name = "delete", .run = run_delete, .summary = "forget backup N",
+                               .options = delete_options, .operands = "N", .min_operands = 1,
+                               .max_operands = 1, .flags = shell::kChangesThings};
+const shell::Command* const subcommands[] = {&list, &add, &restore, &remove, nullptr};
+
+}  // namespace
+
+const shell::Command backup_command = {
+    .name = "backup",
+    .summary = "settings backups of Varek (the file backups.321)",
+    .flags = shell::kChangesThings,
+    .subcommands = subcommands,
+    .details = "N is a backup's number in the list. --yes answers every question.\n",
+};
+
+}  // namespace install

@@ -1,0 +1,121 @@
+// setup backup as a user runs it: the built program on image files with a scratch copy of
+// the program directory. Backups are made of installed disks, restored after the
+// partition table changed, deleted, and refused where they would not fit.
+#include <string>
+
+#include "install/testing/program_fixture.h"
+
+namespace {
+
+using install_testing::exists;
+using install_testing::slurp;
+
+class BackupProgram : public install_testing::InstallProgram {
+protected:
+    std::vector<uint8_t> sector0() const {
+        std::vector<uint8_t> t = tracks();
+        t.resize(512);
+        return t;
+    }
+    void poke(uint32_t offset, const std::vector<uint8_t>& bytes, const std::string& image = "hd.img") {
+        int fd = open(dir_.file(image).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+        close(fd);
+    }
+    std::string backups() const { return prog_ + "/backups.321"; }
+};
+
+TEST_F(BackupProgram, AddChangeRestoreDelete) {
+    make_disk();
+    int status;
+    std::string out = setup("backup add --comment nothing", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("(state 0)"), std::string::npos) << "the kind is named: " << out;
+    EXPECT_FALSE(exists(backups()));
+
+    out = setup("install --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> installed = sector0();
+    out = setup("backup add --comment first", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(": first"), std::string::npos) << out;
+    ASSERT_TRUE(exists(backups()));
+
+    // The partition table changes: another type, another start.
+    poke(446 + 4, {0x0B});
+    poke(446 + 8, {0x00, 0x10, 0x00, 0x00});
+    ASSERT_NE(sector0(), installed);
+
+    out = setup("backup add --comment second", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("backup list --json", &status);
+    ASSERT_EQ(status, 0) << out;
+    const size_t first = out.find("\"comment\": \"first\""), second = out.find("\"comment\": \"second\"");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, second) << "oldest first";
+    EXPECT_NE(out.find("\"total_sectors\": 302400"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"model\": \""), std::string::npos) << "images have identification data: " << out;
+
+    out = setup("backup restore 0 --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("restored"), std::string::npos) << out;
+    std::vector<uint8_t> now = sector0();
+    EXPECT_EQ(0, std::memcmp(&now[432], &installed[432], 78)) << "the table of the backup's time is back";
+    EXPECT_EQ(now[416], 'V');
+    out = setup("status --json", &status);
+    EXPECT_NE(out.find("\"kind\": 3"), std::string::npos) << out;
+    EXPECT_EQ(slurp(backups()).size() > 0, true);
+
+    out = setup("backup delete 0 --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("backup list", &status);
+    EXPECT_EQ(out.find(": first"), std::string::npos) << out;
+    EXPECT_NE(out.find("0  "), std::string::npos) << out;
+    EXPECT_NE(out.find(": second"), std::string::npos) << out;
+
+    out = setup("backup delete 5 --yes", &status);
+    EXPECT_EQ(status, 1) << out;
+    out = setup("backup restore x", &status);
+    EXPECT_NE(status, 0) << out;
+}
+
+TEST_F(BackupProgram, AnotherDiskIsAskedAboutFirst) {
+    make_disk();
+    int status;
+    ASSERT_EQ((setup("install --yes", &status), status), 0);
+    ASSERT_EQ((setup("backup add --comment mine", &status), status), 0);
+    // A second disk of another size: its identification differs.
+    const std::string other = dir_.file("other.img");
+    ASSERT_EQ(system(("truncate -s " + std::to_string(200 * 16 * 63 * 512) + " '" + other + "'").c_str()), 0);
+    std::vector<uint8_t> mbr = sector0();
+    poke(0, mbr, "other.img");
+    const std::vector<uint8_t> before = slurp(other);
+    const std::string two = "cd '" + dir_.path() + "' && '" + setup_ + "' --dir '" + prog_ +
+                            "' --disk hd.img --disk other.img ";
+    // No terminal and no --yes: the question cannot be answered, nothing is written.
+    std::string out = testing_support::run(two + "backup restore 0 --index 1 </dev/null 2>&1", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(slurp(other), before);
+    out = testing_support::run(two + "backup restore 0 --index 1 --yes </dev/null 2>&1", &status);
+    EXPECT_NE(out.find("another disk"), std::string::npos) << "the question shows: " << out;
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(slurp(other), before);
+}
+
+TEST_F(BackupProgram, DamagedBackupFileReadsAsEmptyAndIsReplaced) {
+    make_disk();
+    int status;
+    ASSERT_EQ((setup("install --yes", &status), status), 0);
+    std::ofstream(backups(), std::ios::binary) << "not a packed file at all";
+    std::string out = setup("backup list --json", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[]"), std::string::npos) << out;
+    out = setup("backup add", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("backup list", &status);
+    EXPECT_NE(out.find("0  "), std::string::npos) << out;
+}
+
+}  // namespace
