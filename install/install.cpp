@@ -10,6 +10,7 @@
 #include "config/message_box.h"
 #include "config/sysio.h"
 #include "disk/disks.h"
+#include "install/disk_probe.h"
 #include "install/run_lock.h"
 #include "install/sha256.h"
 #include "install/track_backup.h"
@@ -125,7 +126,8 @@ bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t 
 
 void report_error(int code, const ErrorNumbers& numbers) {
     String text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_aborted");
-    message_box(mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
+    if (code == kErrForeign) message_box(mfError | mfOKButton, text.text(), numbers.text);
+    else message_box(mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
 }
 
 }  // namespace
@@ -156,6 +158,8 @@ const char* install_error_key(int code) {
     case kErrReadBack: return "err_readback";
     case kErrBadImage: return "err_bad_image";
     case kErrBadMethod: return "err_bad_method";
+    case kErrForeign: return "err_foreign";
+    case kErrGpt: return "err_gpt";
     default: return nullptr;
     }
 }
@@ -440,7 +444,18 @@ int install_product(int diskIndex, const InstallChoices& choices) {
 
     // Everything that can refuse does so before a file or a sector changes.
     CopyMatch match;
+    ErrorNumbers numbers;
     if (code == 0 && !disk_writable(diskIndex)) code = kErrReadOnly;
+    if (code == 0) {
+        switch (probe_disk(d, numbers.text, sizeof numbers.text)) {
+        case kProbeForeign: code = kErrForeign; break;
+        case kProbeGpt: code = kErrGpt; break;
+        case kProbeUnreadable:
+            message_box(mfError | mfOKButton, message_text("Harderr").text());
+            return kDiskError;
+        default: break;
+        }
+    }
     if (code == 0 && (!trackTable || save_track_table() != 0)) code = kErrNoUinfo;
     if (code == 0) {
         match = match_track_copy(d, *state);
@@ -456,7 +471,6 @@ int install_product(int diskIndex, const InstallChoices& choices) {
         else if (match.trust != kCopyOwn) state->installId = new_install_id();
     }
 
-    ErrorNumbers numbers;
     BuiltProduct product;
     if (code == 0) code = build_product(diskIndex, *state, track, &numbers, &product);
     int newSlot = -1;

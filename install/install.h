@@ -20,6 +20,8 @@ constexpr int kErrReadOnly = -10;  // the disk cannot be written
 constexpr int kErrReadBack = -11;  // written, but the track does not read back as installed
 constexpr int kErrBadImage = -12;  // the archive member is damaged or no product image
 constexpr int kErrBadMethod = -13; // the member is packed with an unknown method
+constexpr int kErrForeign = -14;   // a file system or volume on the whole disk (named)
+constexpr int kErrGpt = -15;       // a GUID partition table
 
 // What every product image holds: its loader block, the configuration block's signature,
 // the install record's marker and the font area.
@@ -46,6 +48,7 @@ bool fit_font(uint8_t* image, uint32_t size);
 // available and the sectors per track; for -8 the code of the failed write.
 struct ErrorNumbers {
     int32_t n[3] = {0, 0, 0};
+    char text[48] = {0};  // for -14: what was found on the disk
 };
 
 // The product built in memory, ready to be written: the output sectors, their number

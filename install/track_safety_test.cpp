@@ -222,6 +222,119 @@ TEST_F(TrackSafety, HeldLockRefusesAndNamesItsHolder) {
     EXPECT_EQ(status, 0) << out;
 }
 
+// Headers other programs leave on a whole disk, as much of each as libblkid looks at.
+struct Stamp {
+    size_t at;
+    std::string bytes;
+};
+
+std::string le(uint64_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char(v >> (8 * i));
+    return s;
+}
+
+std::vector<Stamp> ntfs_stamps() {
+    std::string boot(512, '\0');
+    boot.replace(0, 11, "\xeb\x52\x90" "NTFS    ");
+    boot.replace(11, 3, le(512, 2) + "\x08");
+    boot[0x15] = char(0xf8);
+    boot.replace(0x18, 4, le(63, 2) + le(255, 2));
+    boot.replace(0x28, 24, le(8000, 8) + le(4, 8) + le(500, 8));
+    boot[0x40] = char(0xf6);
+    boot[0x44] = 1;
+    boot.replace(510, 2, "\x55\xaa");
+    std::string record(1024, '\0');
+    record.replace(0, 4, "FILE");
+    record.replace(0x14, 2, le(0x38, 2));
+    record.replace(0x38, 4, "\xff\xff\xff\xff");
+    return {{0, boot}, {16384, record}, {16384 + 3 * 1024, record}};
+}
+
+std::vector<Stamp> exfat_stamps() {
+    std::string boot(512, '\0');
+    boot.replace(0, 11, "\xeb\x76\x90" "EXFAT   ");
+    boot.replace(0x48, 28, le(8000, 8) + le(24, 4) + le(8, 4) + le(32, 4) + le(900, 4) + le(4, 4));
+    boot.replace(0x68, 2, le(0x100, 2));
+    boot.replace(0x6c, 3, "\x09\x03\x01");
+    boot.replace(510, 2, "\x55\xaa");
+    return {{0, boot}};
+}
+
+std::vector<Stamp> luks_stamps() {
+    std::string head("LUKS\xba\xbe\x00\x01", 8);
+    head += std::string("aes").append(29, '\0') + std::string("xts-plain64").append(21, '\0') +
+            std::string("sha256").append(26, '\0');
+    return {{0, head}, {168, "12345678-1234-1234-1234-123456789abc"}};
+}
+
+std::vector<Stamp> lvm_stamps() {
+    std::string label(512, '\0');
+    label.replace(0, 8, "LABELONE");
+    label.replace(8, 8, le(1, 8));
+    label.replace(16, 4, le(0x2bdb0791, 4));  // the label's checksum over bytes 20-511
+    label.replace(20, 4, le(32, 4));
+    label.replace(24, 40, "LVM2 001abcdefghijklmnopqrstuvwxyz012345");
+    return {{512, label}};
+}
+
+struct ForeignCase {
+    const char* name;
+    std::string prepare;  // shell command on hd.img
+    std::vector<Stamp> (*stamps)();
+    const char* named;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignDisk : public TrackSafety, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignDisk, InstallationRefusesAndNamesWhatItFound) {
+    const ForeignCase& c = GetParam();
+    {
+        int fd = open(disk().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(kDiskSectors) * 512), 0);
+        if (c.stamps) {
+            for (const Stamp& s : c.stamps())
+                ASSERT_EQ(pwrite(fd, s.bytes.data(), s.bytes.size(), off_t(s.at)), ssize_t(s.bytes.size()));
+        }
+        close(fd);
+    }
+    int status;
+    if (!c.prepare.empty()) {
+        std::string out = sh(c.prepare, &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    image_.assign(size_t(2 * kSpt) * 512, 0);  // tracks() reads as much as image_ holds
+    image_ = tracks();
+    std::string out = setup("install", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(c.named), std::string::npos) << out;
+    EXPECT_EQ(out.find("No room"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), image_);
+    EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+}
+
+const std::string kGpt = "printf 'label: gpt\\nstart=2048, size=20000\\n' | sfdisk -q hd.img";
+
+const ForeignCase kForeign[] = {
+    {"WholeDiskFat", "mkfs.fat -F 16 hd.img >/dev/null", nullptr, "holds vfat"},
+    {"WholeDiskExt2", "mkfs.ext2 -q -F hd.img", nullptr, "holds ext2"},
+    {"WholeDiskExt4", "mkfs.ext4 -q -F hd.img", nullptr, "holds ext4"},
+    {"Swap", "mkswap hd.img >/dev/null", nullptr, "holds swap"},
+    {"Ntfs", "", ntfs_stamps, "holds ntfs"},
+    {"Exfat", "", exfat_stamps, "holds exfat"},
+    {"Luks", "", luks_stamps, "holds crypto_LUKS"},
+    {"Lvm", "", lvm_stamps, "holds LVM2_member"},
+    {"Gpt", kGpt, nullptr, "GUID partition table"},
+    {"GptWithoutProtectiveMbr", kGpt + " && printf '\\0\\0' | dd of=hd.img bs=1 seek=510 conv=notrunc status=none",
+     nullptr, "GUID partition table"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Probe, ForeignDisk, ::testing::ValuesIn(kForeign),
+                         [](const ::testing::TestParamInfo<ForeignCase>& i) { return std::string(i.param.name); });
+
 struct KillCase {
     const char* name;
     int track;
