@@ -7,6 +7,7 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "controls/screen_text.h"
+#include "install/run_lock.h"
 #include "partitions/create.h"
 #include "partitions/operations.h"
 #include "partitions/undo.h"
@@ -399,7 +400,8 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
         TPtnDialog dialog{tv::desktop(), &layout, user};
         command = exec_view(&dialog);
     }
-    if (command == tv::cmOK) {
+    install::RunLock lock;
+    if (command == tv::cmOK && lock.take(disk)) {
         UndoJournal journal;
         const int32_t result = layout.save(disk, &journal);
         report_save(user, layout, result);

@@ -10,6 +10,7 @@
 
 #include "config/catalog.h"
 #include "config/user_port.h"
+#include "install/run_lock.h"
 #include "shell/terminal_user.h"
 #include "partitions/create.h"
 #include "partitions/extent.h"
@@ -76,9 +77,15 @@ int32_t cylinder_of(EXTENT_CONFIG& layout, uint32_t lba) {
 }
 
 // Loads the layout of the chosen disk; nullptr after saying why not.
-bool load_layout(shell::Invocation& call, EXTENT_CONFIG* layout, int* index, int32_t* kind) {
+// The lock is held from the load to the end of the save, so that no other run changes the
+// table in between.
+bool load_layout(shell::Invocation& call, install::RunLock& lock, EXTENT_CONFIG* layout, int* index, int32_t* kind) {
     *index = call.chosen_disk();
     if (*index < 0) return false;
+    if (!call.args.has("--dry-run") && !lock.take(*index)) {
+        call.fail("nothing was written");
+        return false;
+    }
     *kind = layout->load(*index);
     if (!layout->disk) {
         call.fail("there is no such disk");
@@ -125,10 +132,11 @@ int run_create(shell::Invocation& call) {
     const std::string size = call.args.text("--size");
     if (!number(typeText.c_str(), 0, 255, 16, &type)) return call.fail("--type wants a hexadecimal code 0-FF");
     if (!size_text(size.c_str())) return call.fail("--size wants a number followed by %% or M");
+    install::RunLock lock;
     EXTENT_CONFIG layout;
     int index;
     int32_t kind;
-    if (!load_layout(call, &layout, &index, &kind)) return shell::kExitFailed;
+    if (!load_layout(call, lock, &layout, &index, &kind)) return shell::kExitFailed;
     EXTENT* extended = nullptr;
     if (call.args.has("--in")) {
         extended = layout.findId(int32_t(call.args.number("--in")));
@@ -149,19 +157,24 @@ int run_create(shell::Invocation& call) {
     if (cylinder < 0 || layout.extentAtCylinder(int32_t(cylinder)) != want)
         return call.fail(extended ? "the extended partition has no free cylinder there" : "there is no free space there");
     const int position = call.args.text("--at", "top") == "bottom" ? kPlaceBottom : kPlaceTop;
-    const int32_t result = create_partition(layout, int32_t(cylinder), extended, size.c_str(), position, int32_t(type));
+    EXTENT* made = nullptr;
+    const int32_t result =
+        create_partition(layout, int32_t(cylinder), extended, size.c_str(), position, int32_t(type), &made);
     if (result != kCreated) {
         tell(call.user, mfWarning | mfOKButton, message_text(create_result_key(result)).text());
         return shell::kExitFailed;
     }
+    if (!extended && made->mbrSlot < 0)
+        call.note("note: no MBR entry is free: the new partition is only in the configuration block's list");
     return finish(call, layout, index, kind);
 }
 
 int run_delete(shell::Invocation& call) {
+    install::RunLock lock;
     EXTENT_CONFIG layout;
     int index;
     int32_t kind;
-    if (!load_layout(call, &layout, &index, &kind)) return shell::kExitFailed;
+    if (!load_layout(call, lock, &layout, &index, &kind)) return shell::kExitFailed;
     EXTENT* target = operand_partition(call, layout, 0);
     if (!target) return shell::kExitFailed;
     char name[8];
@@ -176,10 +189,11 @@ int run_type(shell::Invocation& call) {
     long type;
     if (!number(call.args.operands()[1].c_str(), 0, 255, 16, &type))
         return call.fail("the type is a hexadecimal code 0-FF, not '%s'", call.args.operands()[1].c_str());
+    install::RunLock lock;
     EXTENT_CONFIG layout;
     int index;
     int32_t kind;
-    if (!load_layout(call, &layout, &index, &kind)) return shell::kExitFailed;
+    if (!load_layout(call, lock, &layout, &index, &kind)) return shell::kExitFailed;
     EXTENT* target = operand_partition(call, layout, 0);
     if (!target) return shell::kExitFailed;
     if (target->isExtended() && target->children && !is_extended_type(int32_t(type)))
@@ -196,10 +210,11 @@ int run_type(shell::Invocation& call) {
 }
 
 int run_active(shell::Invocation& call) {
+    install::RunLock lock;
     EXTENT_CONFIG layout;
     int index;
     int32_t kind;
-    if (!load_layout(call, &layout, &index, &kind)) return shell::kExitFailed;
+    if (!load_layout(call, lock, &layout, &index, &kind)) return shell::kExitFailed;
     EXTENT* target = operand_partition(call, layout, 0);
     if (!target) return shell::kExitFailed;
     if (target->isLogical() || target->mbrSlot < 0)
@@ -214,6 +229,8 @@ int run_undo(shell::Invocation& call) {
     if (index < 0) return shell::kExitFailed;
     disk::DiskInfo* d = disk::disk_at(index);
     if (!d) return call.fail("there is no such disk");
+    install::RunLock lock;
+    if (!call.args.has("--list") && !lock.take(index)) return call.fail("nothing was written");
     int damaged = 0;
     const std::vector<UndoSave> saves = list_undo(".", d, &damaged);
     if (damaged) call.note("%d kept save(s) of this disk are damaged and are left out", damaged);
