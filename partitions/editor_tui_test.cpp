@@ -1,0 +1,252 @@
+// The partition editor in a tmux pane: the real program on scratch images, its map read
+// back as screen text, its saves read back by sfdisk.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "install/testing/scratch_disk.h"
+#include "tests/tui/tmux_session.h"
+
+namespace {
+
+using tmux_test::quote;
+using tmux_test::run;
+
+constexpr uint32_t kCyl = 16 * 63;  // the LBA geometry of these small images
+
+class EditorTui : public ::testing::Test, protected tmux_test::Session {
+protected:
+    void SetUp() override {
+        if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
+        setup_ = std::string(VS_DIST_DIR) + "/setup";
+        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
+        prog_ = dir_.file("prog");
+        const std::string cmd = "mkdir " + quote(prog_) + " && cd " + quote(VS_DIST_DIR) +
+                                " && cp message.* setup.ini fonts.ini fsc.ini " + quote(prog_) +
+                                " && echo 'TimesOpened = 4' >> " + quote(prog_ + "/setup.ini");
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        use_directory(dir_.path());
+    }
+    void TearDown() override { stop(); }
+
+    std::string image() const { return dir_.file("hd.img"); }
+    void make_image(int megabytes, const std::string& table) {
+        std::string cmd = "rm -f " + quote(image()) + " && truncate -s " + std::to_string(megabytes) + "M " + quote(image());
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        if (table.empty()) return;
+        cmd = "printf 'label: dos\\nunit: sectors\\n\\n" + table + "' | sfdisk -q --no-reread --no-tell-kernel " +
+              quote(image()) + " >/dev/null 2>&1";
+        ASSERT_EQ(system(cmd.c_str()), 0) << table;
+    }
+    // An MBR entry written by hand (overlaps and type 0, which sfdisk will not make).
+    void entry(int slot, uint8_t type, uint32_t start, uint32_t count) {
+        uint8_t e[16] = {};
+        e[4] = type;
+        testing_support::put32(e + 8, start);
+        testing_support::put32(e + 12, count);
+        int fd = open(image().c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, e, 16, 446 + 16 * slot), 16);
+        const uint8_t sig[2] = {0x55, 0xAA};
+        ASSERT_EQ(pwrite(fd, sig, 2, 510), 2);
+        close(fd);
+    }
+    std::string keep() {
+        const std::string copy = dir_.file("kept" + std::to_string(++kept_) + ".img");
+        EXPECT_EQ(system(("cp --sparse=always " + quote(image()) + " " + quote(copy)).c_str()), 0);
+        return copy;
+    }
+    bool same(const std::string& copy) {
+        int status = -1;
+        testing_support::run("cmp -s " + quote(image()) + " " + quote(copy), &status);
+        return status == 0;
+    }
+    std::string dump() {
+        return testing_support::run("sfdisk --dump " + quote(image()) + " 2>&1 | grep start= | sed 's/^[^:]*: *//'");
+    }
+    bool verifies() {
+        int status = -1;
+        testing_support::run("sfdisk --verify " + quote(image()) + " >/dev/null 2>&1", &status);
+        return status == 0;
+    }
+
+    void open_editor(const std::string& options = "") {
+        start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(image()) + options);
+        ASSERT_TRUE(waitFor("Licence agreement")) << screen();
+        keys("Down");
+        keys("Down");
+        keys("Enter");
+        ASSERT_TRUE(waitFor("Partition editor")) << screen();
+        for (int i = 0; i < 4; ++i) keys("Down");
+        keys("Enter");
+        ASSERT_TRUE(waitFor("Cylinder map")) << screen();
+    }
+    // Row `row` of the map: the 64 cells under the "Cylinder map" label.
+    std::wstring map_row(int row) {
+        const std::wstring s = wide(screen());
+        const size_t label = s.find(L"Cylinder map");
+        if (label == std::wstring::npos) return L"";
+        size_t line = s.rfind(L'\n', label);
+        const size_t column = label - (line == std::wstring::npos ? 0 : line + 1);
+        size_t at = s.find(L'\n', label);
+        for (int r = 0; r < row && at != std::wstring::npos; ++r) at = s.find(L'\n', at + 1);
+        if (at == std::wstring::npos) return L"";
+        return s.substr(at + 1 + column, 64);
+    }
+    static std::wstring wide(const std::string& utf8) {
+        std::wstring out;
+        for (size_t i = 0; i < utf8.size();) {
+            const unsigned char c = utf8[i];
+            int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            uint32_t v = n == 1 ? c : c & (0xFF >> (n + 1));
+            for (int k = 1; k < n && i + k < utf8.size(); ++k) v = v << 6 | (utf8[i + k] & 0x3F);
+            out += wchar_t(v);
+            i += size_t(n);
+        }
+        return out;
+    }
+    bool cylinder_is(int c) { return waitFor("Cylinder: " + std::to_string(c) + " ", 3); }
+    // The editor has closed (its question answered).
+    bool editor_closed() {
+        for (int i = 0; i < 100; ++i) {
+            if (screen().find("Cylinder map") == std::string::npos) return true;
+            usleep(40000);
+        }
+        return false;
+    }
+    void leave_editor_and_quit() {
+        for (int i = 0; i < 4 && exitStatus(0) < 0; ++i) keys("Escape");
+        EXPECT_EQ(exitStatus(), 0) << screen();
+    }
+
+    testing_support::ScratchDir dir_;
+    std::string setup_, prog_;
+    int kept_ = 0;
+};
+
+TEST_F(EditorTui, MapCellsKeysAndTheOperationsMenu) {
+    // 512 MB: 1040 cylinders of 16 x 63 sectors.
+    make_image(512, "d2 : start=" + std::to_string(20 * kCyl) + ", size=" + std::to_string(20 * kCyl) +
+                        ", type=5\\nd5 : start=" + std::to_string(21 * kCyl) + ", size=" + std::to_string(9 * kCyl) +
+                        ", type=83\\n");
+    entry(0, 0x0B, 2 * kCyl, 8 * kCyl);   // cylinders 2-9
+    entry(2, 0x83, 8 * kCyl, 5 * kCyl);   // 8-12: claims 8 and 9 as well
+    entry(3, 0x00, 50 * kCyl, 10 * kCyl); // a unit of type 0
+    const std::string before = keep();
+    open_editor(" --geometry 1024/16/63");
+    const std::wstring shade(1, L'\u2591');
+    std::wstring expected = shade + shade + L"000000" + L"00" + L"222" + std::wstring(7, L'\u2591') + L"-" +
+                            std::wstring(9, L'd') + std::wstring(10, L'-') + std::wstring(10, L'\u2591') +
+                            std::wstring(10, L'3') + std::wstring(4, L'\u2591');
+    EXPECT_EQ(map_row(0), expected) << screen();
+
+    struct Step {
+        const char* key;
+        int cylinder;
+    } steps[] = {{"Right", 1}, {"End", 1039}, {"Home", 0}, {"C-Right", 2}, {"C-Right", 8},
+                 {"C-Left", 2}, {"NPage", 642}, {"PPage", 2}, {"Down", 66}, {"Up", 2}, {"Left", 1}};
+    for (const Step& s : steps) {
+        keys(s.key);
+        EXPECT_TRUE(cylinder_is(s.cylinder)) << s.key << "\n" << screen();
+    }
+    // The operations menu: free space, a FAT32 partition, a partition of type 0.
+    keys("Enter");
+    EXPECT_TRUE(waitFor("Create partition")) << screen();
+    EXPECT_NE(screen().find("Properties"), std::string::npos);
+    keys("Escape");
+    keys("Right");
+    keys("Right");
+    ASSERT_TRUE(cylinder_is(3));
+    keys("Enter");
+    EXPECT_TRUE(waitFor("Properties")) << screen();
+    EXPECT_EQ(screen().find("Create partition"), std::string::npos) << screen();
+    keys("Enter");  // the properties of unit 0
+    EXPECT_TRUE(waitFor("First sector")) << screen();
+    EXPECT_NE(screen().find(std::to_string(2 * kCyl)), std::string::npos) << screen();
+    keys("Enter");
+    keys("Home");
+    for (int i = 0; i < 55; ++i) run(std::string("tmux -S ") + quote(dir_.file("tmux.sock")) + " send-keys -t t Right");
+    ASSERT_TRUE(cylinder_is(55)) << screen();
+    keys("Enter");
+    EXPECT_TRUE(waitFor("Properties")) << screen();
+    EXPECT_EQ(screen().find("Create partition"), std::string::npos) << screen();
+    keys("Escape");
+    // Ins on a partition does nothing; leaving an unchanged layout asks nothing.
+    keys("IC");
+    EXPECT_EQ(screen().find("New partition"), std::string::npos) << screen();
+    keys("Escape");
+    EXPECT_TRUE(editor_closed()) << "closed without a question\n" << screen();
+    EXPECT_EQ(screen().find("Write it to the disk?"), std::string::npos);
+    leave_editor_and_quit();
+    EXPECT_TRUE(same(before)) << "Close on an unchanged layout writes nothing";
+}
+
+TEST_F(EditorTui, MarkingOutFromCylinderZeroSavesWhatSfdiskReads) {
+    make_image(64, " ");
+    const std::string before = keep();
+    open_editor();
+    keys("Space");
+    ASSERT_TRUE(waitFor("New partition")) << screen();
+    keys("Enter");  // FAT32, the type offered first
+    keys("Right");
+    keys("Right");
+    keys("Space");
+    EXPECT_EQ(map_row(0).substr(0, 4), L"000\u2591") << screen();
+    // Cancel at the question keeps the dialog.
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Write it to the disk?")) << screen();
+    keys("Tab");
+    keys("Tab");
+    keys("Enter");
+    EXPECT_TRUE(waitFor("Cylinder: 2 ")) << screen();
+    EXPECT_EQ(screen().find("Write it to the disk?"), std::string::npos) << screen();
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Write it to the disk?")) << screen();
+    keys("Enter");  // Yes
+    EXPECT_TRUE(editor_closed()) << screen();
+    leave_editor_and_quit();
+    EXPECT_EQ(dump(), "start=         126, size=        2898, type=b\n") << "from 2 x S to the end of cylinder 2";
+    EXPECT_TRUE(verifies());
+    int status = -1;
+    testing_support::run(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(image()) + " undo --yes 2>/dev/null",
+                         &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(same(before)) << "setup undo gives the image back bit for bit";
+}
+
+TEST_F(EditorTui, EscDiscardsAMarkingAndDelTakesTheLogicalPartitionsAlong) {
+    make_image(64, "d1 : start=2048, size=20480, type=6\\nd2 : start=30000, size=60000, type=5\\n"
+                   "d5 : start=32048, size=10240, type=83\\nd6 : start=50000, size=10000, type=b\\n");
+    const std::string before = keep();
+    open_editor();
+    const std::wstring row = map_row(0);
+    ASSERT_NE(row.find(L'd'), std::wstring::npos) << screen();
+    keys("Space");
+    ASSERT_TRUE(waitFor("New partition")) << screen();
+    keys("Enter");
+    keys("Right");
+    keys("Escape");
+    EXPECT_EQ(map_row(0), row) << "the marked-out unit is gone\n" << screen();
+    ASSERT_TRUE(cylinder_is(1));
+    // Onto the extended partition's empty start (cylinder 29) and delete it.
+    for (int i = 0; i < 28; ++i) run(std::string("tmux -S ") + quote(dir_.file("tmux.sock")) + " send-keys -t t Right");
+    ASSERT_TRUE(cylinder_is(29)) << screen();
+    keys("DC");
+    ASSERT_TRUE(waitFor("Delete partition 1?")) << screen();
+    keys("Enter");
+    const std::wstring after = map_row(0);
+    EXPECT_EQ(after.find(L'd'), std::wstring::npos) << screen();
+    EXPECT_EQ(after.find(L'-'), std::wstring::npos) << screen();
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Write it to the disk?")) << screen();
+    keys("Tab");
+    keys("Enter");  // No
+    EXPECT_TRUE(editor_closed()) << screen();
+    leave_editor_and_quit();
+    EXPECT_TRUE(same(before)) << "No writes nothing";
+}
+
+}  // namespace
