@@ -1,5 +1,6 @@
 #include "controls/drive_select.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +41,40 @@ std::string drive_select_label(const char* diskWord, int index, uint32_t totalSe
     return line;
 }
 
+std::vector<std::string> drive_select_labels(const char* diskWord, const std::vector<DriveLabelSource>& disks,
+                                             size_t width) {
+    std::vector<std::string> labels;
+    for (const DriveLabelSource& d : disks) labels.push_back(drive_select_label(diskWord, d.index, d.totalSectorsLow));
+    for (size_t i = 0; i < disks.size(); ++i) {
+        bool twin = false;
+        for (size_t j = 0; j < disks.size(); ++j)
+            twin = twin || (j != i && long(int32_t(disks[j].totalSectorsLow)) / 2048 ==
+                                          long(int32_t(disks[i].totalSectorsLow)) / 2048);
+        if (!twin || disks[i].model.empty() || labels[i].size() + 2 > width) continue;
+        labels[i] += " " + disks[i].model.substr(0, width - labels[i].size() - 1);
+    }
+    return labels;
+}
+
+namespace {
+
+// The model as `setup disks` shows it; an image is named by its file.
+std::string disk_model(const disk::DiskInfo* d) {
+    if (!(d->flags & disk::kHasIdentify)) return {};
+    char text[65];
+    const int n = disk::disk_ident_text(d, disk::kIdentModel, text, sizeof text);
+    std::string s = n > 0 ? std::string(text, size_t(n)) : std::string();
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    s.erase(0, std::min(s.size(), s.find_first_not_of(' ')));
+    const std::string image = "VIRTUAL DISK ";
+    if (s.rfind(image, 0) == 0) s.erase(0, image.size());
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return s;
+}
+
+}  // namespace
+
 TDrvSelDialog::TDrvSelDialog(FWidget* owner)
     : tv::TvFrameDialog{FString{tv::to_screen(message_text("Disk.Choose").text())}, owner} {
     const int n = disk::disk_count();
@@ -47,12 +82,14 @@ TDrvSelDialog::TDrvSelDialog(FWidget* owner)
     centre();
     // The radio buttons over (3, 2, 27, n + 2), one per row; choosing one clears the others.
     const String word = message_text("Disk");
+    std::vector<DriveLabelSource> sources;
+    for (int i = 0; i < n; ++i)
+        if (const disk::DiskInfo* d = disk::disk_at(i)) sources.push_back({i, d->totalSectorsLow, disk_model(d)});
+    // The buttons are 24 columns wide; the radio mark takes four of them.
+    const std::vector<std::string> labels = drive_select_labels(word.text(), sources, 20);
     int row = 2;
-    for (int i = 0; i < n; ++i) {
-        const disk::DiskInfo* d = disk::disk_at(i);
-        if (!d) continue;
-        auto* b = new DiskButton{
-            FString{tv::to_screen(drive_select_label(word.text(), i, d->totalSectorsLow).c_str())}, this};
+    for (size_t k = 0; k < labels.size(); ++k) {
+        auto* b = new DiskButton{FString{tv::to_screen(labels[k].c_str())}, this};
         tv::placeControl(b, tv::TRect{3, row, 27, row + 1});
         ++row;
         b->addCallback("toggled", [this, b] {

@@ -11,6 +11,17 @@
 // index and the low half of the sector count (taken as signed) / 2048, toward zero.
 std::string drive_select_label(const char* diskWord, int index, uint32_t totalSectorsLow);
 
+// The texts of all buttons, in order: where two disks show the same size, each of them
+// gets what `setup disks` shows as its model (for an image, its file name), cut so that
+// the text stays within `width` characters.
+struct DriveLabelSource {
+    int index;
+    uint32_t totalSectorsLow;
+    std::string model;
+};
+std::vector<std::string> drive_select_labels(const char* diskWord, const std::vector<DriveLabelSource>& disks,
+                                             size_t width);
+
 class TDrvSelDialog : public tv::TvFrameDialog {
 public:
     explicit TDrvSelDialog(finalcut::FWidget* owner);

@@ -22,4 +22,17 @@ TEST(DriveSelect, ButtonTexts) {
     for (const Case& c : cases) EXPECT_EQ(drive_select_label(c.word, c.index, c.sectors), c.text);
 }
 
+TEST(DriveSelect, DisksOfTheSameSizeAreToldApartByTheirModel) {
+    const std::vector<DriveLabelSource> disks = {
+        {0, 131072, "a.img"},
+        {1, 131072 + 100, "a-much-longer-file-name.img"},  // the same 64 MB
+        {2, 4194304, "big.img"},
+    };
+    const std::vector<std::string> labels = drive_select_labels("Disk", disks, 20);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Disk 0: 64 MB a.img", "Disk 1: 64 MB a-much", "Disk 2: 2048 MB"}));
+    for (const std::string& l : labels) EXPECT_LE(l.size(), 20u) << l;
+    // Without a model the size alone stays.
+    EXPECT_EQ(drive_select_labels("Disk", {{0, 2048, ""}, {1, 2048, ""}}, 20)[1], "Disk 1: 1 MB");
+}
+
 }  // namespace
