@@ -36,6 +36,11 @@ void TvApp::processExternalUserEvent() {
     if (idle) idle();
 }
 
+void TvApp::onResize(FResizeEvent* ev) {
+    FApplication::onResize(ev);
+    if (resized) resized();
+}
+
 TvApp* application() { return theApp; }
 void set_application(TvApp* app) { theApp = app; }
 FWidget* desktop() { return theDesktop; }

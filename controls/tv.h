@@ -49,9 +49,12 @@ public:
     void dropCommands() { posted_.clear(); }
     std::function<void(int)> onCommand;
     std::function<void()> idle;
+    // After the terminal changed its size and the toolkit resized its areas.
+    std::function<void()> resized;
 
 protected:
     void processExternalUserEvent() override;
+    void onResize(FResizeEvent* ev) override;
 
 private:
     std::deque<int> posted_;

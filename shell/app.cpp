@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,37 @@ void TSetup::adjustSize() {
     if (footer_) tv::placeControl(footer_, tv::TRect{0, h - 1, w, h});
 }
 
+void TSetup::relayout() {
+    adjustSize();
+    const tv::TRect desk = tv::desktop_rect();
+    int needW = 0, needH = 0;
+    if (auto* list = getWindowList()) {
+        for (auto* v : *list) {
+            auto* w = dynamic_cast<FWidget*>(v);
+            auto* d = dynamic_cast<tv::TvDialog*>(w);
+            if (!d || !d->isShown()) continue;
+            d->centre();
+            needW = std::max(needW, int(d->getWidth()));
+            needH = std::max(needH, int(d->getHeight()));
+        }
+    }
+    if (header_) {
+        if (needW > desk.width() || needH > desk.height()) {
+            const String format = message_text("TooSmall");
+            const FormatArg args[] = {format_arg(needW), format_arg(needH + 2)};
+            char text[256];
+            format_checked(text, sizeof text, format.text(), args, 2);
+            header_->setText(String("\x03") + text);
+        } else {
+            header_->setText(header_text());
+        }
+    }
+    redraw();
+    if (auto* list = getWindowList())
+        for (auto* v : *list)
+            if (auto* w = dynamic_cast<FWidget*>(v); w && w->isShown()) w->redraw();
+}
+
 void TSetup::onKeyPress(FKeyEvent* ev) {
     switch (ev->key()) {
     case FKey::Tab:
@@ -196,6 +228,7 @@ void run_user_interface() {
     tv::set_desktop(root);
     FWidget::setMainWidget(root);
     app.onCommand = [root](int cmd) { root->handleCommand(cmd); };
+    app.resized = [root] { root->relayout(); };
     tv::install_message_view();
 
     mainMenu = new ButtonMenu{root, mainMenuItems, "MM", user};
@@ -208,6 +241,7 @@ void run_user_interface() {
 
     tv::uninstall_message_view();
     app.onCommand = nullptr;
+    app.resized = nullptr;
     app.dropCommands();
     FWidget::setMainWidget(nullptr);  // else destroying it would quit the next run at once
     tv::set_desktop(nullptr);

@@ -21,6 +21,9 @@ public:
     void handleCommand(int command);
     // F4: geometry of a disk, a test of the sector copy, the boot drive.
     void diskDiagnostic();
+    // After a change of the terminal's size: header and footer along the new edges, every
+    // window centred again, all drawn anew; when a window does not fit, the header says so.
+    void relayout();
 
 protected:
     void draw() override;

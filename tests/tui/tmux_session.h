@@ -46,6 +46,13 @@ public:
             quote(cmd + "; echo $? > " + quote(rc_)));
     }
     std::string screen() { return run(tmux_ + "capture-pane -p -t t 2>/dev/null"); }
+    // Gives the pane another size (the program sees a change of the terminal's size) and
+    // waits until the screen has settled.
+    bool resize(int columns, int rows) {
+        const std::string before = styledScreen();
+        run(tmux_ + "resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+        return waitForChange(before);
+    }
     // Sends the keys and waits until the screen has changed and settled, so that the next
     // key meets the window the last one opened. The screen is compared with its colours,
     // so a moved focus counts as a change. A key that changes nothing is given up on

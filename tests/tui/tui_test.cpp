@@ -31,7 +31,8 @@ const char* kCatalogue =
     "OP.prtwork = Partitions\nST.font = Font\nST.version = Version\nST.setup = Options\n"
     "OK = OK\nCancel = Cancel\nYes = Yes\nNo = No\nWarning = Warning\nError = Error\n"
     "Info = Information\nConfirm = Question\nDisk.Choose = Choose a disk\nDisk = HDD\n"
-    "Continue = Continue\nnonDOS = \"Disk work needs plain DOS\"\n";
+    "Continue = Continue\nnonDOS = \"Disk work needs plain DOS\"\n"
+    "TooSmall = Too small: needs %d x %d\n";
 
 class Tui : public ::testing::Test, protected tmux_test::Session {
 protected:
@@ -222,6 +223,29 @@ TEST_F(Tui, RebuildCountsEveryRun) {
     keys("Escape");
     EXPECT_EQ(exitStatus(), 0);
     EXPECT_NE(file("setup.ini").find("TimesOpened = 9"), std::string::npos) << file("setup.ini");
+}
+
+TEST_F(Tui, ResizeRedrawsAndCentresAgain) {
+    start("--disk " + quote(disk("a.img", 64)));
+    ASSERT_TRUE(resize(100, 30));
+    std::string s = screen();
+    EXPECT_EQ(line(s, 0), std::string(40, ' ') + "Varek Setup 3.21.00") << s;
+    const std::vector<std::wstring> big = rows(s);
+    ASSERT_EQ(big.size(), 30u) << s;
+    EXPECT_EQ(big[29].find(L"Esc: back   F4: disk check"), 37u) << s;
+    EXPECT_EQ(big[1], std::wstring(100, L'\u2591')) << "the desktop is drawn again";
+    EXPECT_EQ(window(s, L"Main menu"), std::make_pair(35, 30)) << s;
+
+    // Smaller than the menu: the header says so; larger again, all comes back.
+    ASSERT_TRUE(resize(40, 10));
+    s = screen();
+    EXPECT_NE(line(s, 0).find("Too small: needs 30 x 15"), std::string::npos) << s;
+    ASSERT_TRUE(resize(80, 25));
+    s = screen();
+    EXPECT_EQ(line(s, 0), std::string(30, ' ') + "Varek Setup 3.21.00") << s;
+    EXPECT_EQ(window(s, L"Main menu"), std::make_pair(25, 30)) << s;
+    keys("Escape");
+    EXPECT_EQ(exitStatus(), 0);
 }
 
 }  // namespace
