@@ -255,6 +255,8 @@ TPtnDialog::TPtnDialog(FWidget* owner, EXTENT_CONFIG* config, UserPort& user)
         }
     });
     status_ = new TColoredText(this, tv::TRect{37, 5, 67, 6}, String(), 0x70);
+    // The way back from a save, on the dialog's last line.
+    new TColoredText(this, tv::TRect{3, 16, 67, 17}, message_text("Prtn.undohint"), 0x70);
     FButton* close = new FButton{caption("Close"), this};
     tv::placeButton(close, tv::TRect{52, 3, 68, 5});
     close->addCallback("clicked", [this] { leave(tv::cmOK); });

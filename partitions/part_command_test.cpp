@@ -1,6 +1,9 @@
 // setup part, setup ptable --mbr and setup undo as a script runs them: the real program on
 // disks that sfdisk made, checked by sfdisk afterwards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -186,6 +189,21 @@ TEST_F(PartCommand, DamagedUndoFilesAreLeftOut) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(errors().find("damaged"), std::string::npos) << errors();
     EXPECT_TRUE(same(now));
+}
+
+TEST_F(PartCommand, ASecondRunWaitsForTheFirstAndThenRefuses) {
+    make_image(kDisks[0].table);
+    const std::string original = keep();
+    int fd = open(dir_.file("setup.lck").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    int status = -1;
+    setup("part type 0 b --yes", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(same(original));
+    close(fd);
+    setup("part type 0 b --yes", &status);
+    EXPECT_EQ(status, 0) << errors();
 }
 
 TEST_F(PartCommand, BadWordsAreUsageErrors) {
