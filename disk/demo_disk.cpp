@@ -1,13 +1,8 @@
 #include "disk/demo_disk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "disk/machine_setup.h"
 #include "disk/records.h"
+#include "platform/machine.h"
 #include "platform/vpc.h"
 
 namespace disk {
@@ -64,41 +59,21 @@ std::vector<std::pair<uint32_t, Sector>> demo_table_sectors() {
 }
 
 bool ensure_demo_image(const std::string& path, std::string* error) {
-    auto say = [&](const std::string& why) {
-        if (error) *error = path + ": cannot create the demo disk: " + why;
-        return false;
-    };
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return say("not a regular file");
-        if (st.st_size > 0) return true;  // made before; whatever it holds now is the user's
-    } else if (errno != ENOENT) {
-        return say(std::strerror(errno));
-    }
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return say(std::strerror(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
-        // Someone else made it meanwhile: leave it to them.
-        ::close(fd);
-        return S_ISREG(st.st_mode) ? true : say("not a regular file");
-    }
-    bool ok = ::ftruncate(fd, off_t(kDemoSectors * 512)) == 0;
-    int e = errno;
-    for (const auto& [lba, sector] : demo_table_sectors()) {
-        if (!ok) break;
-        ok = ::pwrite(fd, sector.data(), 512, off_t(uint64_t(lba) * 512)) == 512;
-        e = errno;
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        e = errno;
-    }
-    ::close(fd);
-    if (!ok) {
-        ::unlink(path.c_str());
-        return say(e ? std::strerror(e) : "the file changed while it was made");
-    }
-    return true;
+    const auto table = demo_table_sectors();
+    std::vector<vpc::ImageSector> contents;
+    for (const auto& [lba, sector] : table) contents.push_back({lba, sector.data()});
+    std::string why;
+    if (vpc::create_image(path, kDemoSectors, contents, &why)) return true;
+    if (error) *error = path + ": cannot create the demo disk: " + why;
+    return false;
+}
+
+bool attach_disks(const DiskSetup& setup, std::string* error) {
+    if (!setup.disks.empty()) return vpc::attach_machine(setup, error);
+    DiskSetup demo = setup;
+    if (!ensure_demo_image(kDemoImage, error)) return false;
+    demo.disks.push_back(kDemoImage);
+    return vpc::attach_machine(demo, error);
 }
 
 }  // namespace disk

@@ -1,17 +1,13 @@
 #pragma once
-// The disks of the virtual PC, as the command line names them.
-#include <cstdint>
+// The disks of the virtual PC, as the command line names them (the host side is
+// platform/machine.h).
 #include <string>
-#include <vector>
+
+#include "platform/machine.h"
 
 namespace disk {
 
-struct DiskSetup {
-    std::vector<std::string> disks;  // images or block devices; a ":ro" suffix: read-only
-    std::string floppy;              // diskette image of drive A:, empty for none
-    uint32_t cylinders = 0, heads = 0, sectors = 0;  // all 0: the BIOS's own translation
-    bool no_edd = false;                             // the BIOS lacks the extended services
-};
+using DiskSetup = vpc::MachineSetup;
 
 // Attaches the disks and the diskette to the virtual PC; on a refusal returns false and
 // a one-line message naming the device and the reason, with nothing attached. With no

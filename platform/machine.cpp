@@ -1,20 +1,21 @@
-#include "disk/machine_setup.h"
+#include "platform/machine.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "disk/demo_disk.h"
 #include "platform/vpc.h"
 
-namespace disk {
+namespace vpc {
 
 namespace {
 
 struct Opened {
-    std::unique_ptr<vpc::DiskBackend> backend;
+    std::unique_ptr<DiskBackend> backend;
     dev_t device = 0;
     ino_t inode = 0;
     uint64_t bytes = 0;
@@ -34,12 +35,12 @@ bool open_backend(std::string path, Opened* out, std::string* error) {
         return false;
     }
     if (S_ISBLK(st.st_mode)) {
-        out->backend = vpc::open_block_device(path, read_only, error);
+        out->backend = open_block_device(path, read_only, error);
         out->device = st.st_rdev;
         out->block = true;
     } else if (S_ISREG(st.st_mode)) {
-        out->backend = read_only ? vpc::open_image_read_only(path, error)
-                                 : vpc::open_image(path, false, 0, error);
+        out->backend = read_only ? open_image_read_only(path, error)
+                                 : open_image(path, false, 0, error);
         out->device = st.st_dev;
         out->inode = st.st_ino;
         out->bytes = uint64_t(st.st_size);
@@ -54,10 +55,10 @@ bool same(const Opened& a, const Opened& b) {
     return a.block == b.block && a.device == b.device && (a.block || a.inode == b.inode);
 }
 
-bool floppy_geometry_for(uint64_t sectors, vpc::Geometry* g) {
+bool floppy_geometry_for(uint64_t sectors, Geometry* g) {
     static const struct {
         uint64_t sectors;
-        vpc::Geometry geometry;
+        Geometry geometry;
     } sizes[] = {
         {720, {40, 2, 9}},    // 360 KB
         {1440, {80, 2, 9}},   // 720 KB
@@ -76,12 +77,12 @@ bool floppy_geometry_for(uint64_t sectors, vpc::Geometry* g) {
 
 }  // namespace
 
-bool attach_disks(const DiskSetup& setup, std::string* error) {
+bool attach_machine(const MachineSetup& setup, std::string* error) {
     std::string message;
     std::string* why = error ? error : &message;
-    if (!vpc::install_faults_from_environment(why)) return false;
+    if (!install_faults_from_environment(why)) return false;
 
-    vpc::HardDiskOptions options;
+    HardDiskOptions options;
     options.extensions = !setup.no_edd;
     const bool geometry_given = setup.cylinders || setup.heads || setup.sectors;
     if (geometry_given) {
@@ -95,11 +96,7 @@ bool attach_disks(const DiskSetup& setup, std::string* error) {
         options.geometry = {setup.cylinders, setup.heads, setup.sectors};
     }
 
-    std::vector<std::string> paths = setup.disks;
-    if (paths.empty()) {
-        if (!ensure_demo_image(kDemoImage, why)) return false;
-        paths.push_back(kDemoImage);
-    }
+    const std::vector<std::string>& paths = setup.disks;
     if (paths.size() > 8) {
         *why = "--disk: at most 8 hard disks (80h-87h), " + std::to_string(paths.size()) +
                " given";
@@ -128,7 +125,7 @@ bool attach_disks(const DiskSetup& setup, std::string* error) {
         }
     }
     Opened floppy;
-    vpc::Geometry floppy_geometry;
+    Geometry floppy_geometry;
     if (!setup.floppy.empty()) {
         if (!open_backend(setup.floppy, &floppy, why)) return false;
         for (size_t j = 0; j < disks.size(); ++j) {
@@ -146,9 +143,48 @@ bool attach_disks(const DiskSetup& setup, std::string* error) {
         }
     }
 
-    for (Opened& d : disks) vpc::attach_hard_disk(std::move(d.backend), options);
-    if (floppy.backend) vpc::attach_floppy(std::move(floppy.backend), floppy_geometry);
+    for (Opened& d : disks) attach_hard_disk(std::move(d.backend), options);
+    if (floppy.backend) attach_floppy(std::move(floppy.backend), floppy_geometry);
     return true;
 }
 
-}  // namespace disk
+bool create_image(const std::string& path, uint64_t sectors, const std::vector<ImageSector>& contents,
+                  std::string* error) {
+    auto say = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return say("not a regular file");
+        if (st.st_size > 0) return true;  // made before; whatever it holds now is the user's
+    } else if (errno != ENOENT) {
+        return say(std::strerror(errno));
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return say(std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+        // Someone else made it meanwhile: leave it to them.
+        ::close(fd);
+        return S_ISREG(st.st_mode) ? true : say("not a regular file");
+    }
+    bool ok = ::ftruncate(fd, off_t(sectors * 512)) == 0;
+    int e = errno;
+    for (const auto& [lba, sector] : contents) {
+        if (!ok) break;
+        ok = ::pwrite(fd, sector, 512, off_t(uint64_t(lba) * 512)) == 512;
+        e = errno;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        e = errno;
+    }
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        return say(e ? std::strerror(e) : "the file changed while it was made");
+    }
+    return true;
+}
+
+}  // namespace vpc
