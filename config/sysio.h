@@ -24,6 +24,14 @@ int rename_over(const char* from, const char* to);  // replaces `to` in one step
 int remove(const char* name);                       // 0 or -1
 int file_kind(const char* name);                    // 0 missing, 1 regular file, 2 anything else
 
+// Calls `each` with the name of every entry of the directory ("." and ".." left out), in
+// no particular order, until it returns nonzero. 0, or -1 when the directory cannot be read.
+int list_directory(const char* directory, int (*each)(const char* name, void* context), void* context);
+
+// A seed that differs between two runs in the same second: the time of day mixed with
+// the process and the system's random source.
+uint64_t random_seed();
+
 // Local time as "Www Mmm dd hh:mm:ss yyyy" (24 characters) plus a NUL.
 void local_time_text(char out[25]);
 

@@ -1,11 +1,12 @@
 #include "install/font_selector.h"
 
-#include <dirent.h>
+#include <string.h>
 #include <fnmatch.h>
 
 #include <algorithm>
 
 #include "config/catalog.h"
+#include "config/sysio.h"
 #include "controls/screen_text.h"
 
 using namespace finalcut;
@@ -37,15 +38,12 @@ void font_store(const std::string& text) {
 
 std::vector<std::string> font_list(const std::string& defaultText, const char* directory) {
     std::vector<std::string> items{defaultText};
-    if (DIR* dir = opendir(directory)) {
-        while (const dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            if (name.size() > size_t(kFontNameMax)) continue;
-            if (fnmatch("*.fnt", name.c_str(), FNM_CASEFOLD) == 0) items.push_back(name);
-        }
-        closedir(dir);
-    }
+    sys::list_directory(directory, [](const char* name, void* context) {
+        auto* list = static_cast<std::vector<std::string>*>(context);
+        if (strlen(name) <= size_t(kFontNameMax) && fnmatch("*.fnt", name, FNM_CASEFOLD) == 0)
+            list->push_back(name);
+        return 0;
+    }, &items);
     std::sort(items.begin(), items.end());  // std::string compares bytes as unsigned
     return items;
 }

@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -210,12 +209,7 @@ CopyMatch match_track_copy(const disk::DiskInfo* d, const InstallState& state) {
 }
 
 uint32_t new_install_id() {
-    uint64_t seed = uint64_t(time(nullptr));
-    uint64_t extra = 0;
-    if (getrandom(&extra, sizeof extra, GRND_NONBLOCK) != ssize_t(sizeof extra)) extra = 0;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    seed ^= extra ^ uint64_t(getpid()) << 32 ^ uint64_t(now.tv_nsec) << 16;
+    uint64_t seed = sys::random_seed();
     for (;;) {
         // A 64-bit linear congruential generator; its high half gives each value.
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;

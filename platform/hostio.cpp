@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,6 +151,26 @@ void local_time_text(char out[25]) {
                   t.tm_sec % 100, (t.tm_year + 1900) % 10000);
     std::memcpy(out, buf, 24);
     out[24] = 0;
+}
+
+int list_directory(const char* directory, int (*each)(const char* name, void* context), void* context) {
+    DIR* d = ::opendir(directory ? directory : ".");
+    if (!d) return -1;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (each(e->d_name, context) != 0) break;
+    }
+    ::closedir(d);
+    return 0;
+}
+
+uint64_t random_seed() {
+    uint64_t seed = uint64_t(time(nullptr));
+    uint64_t extra = 0;
+    if (getrandom(&extra, sizeof extra, GRND_NONBLOCK) != ssize_t(sizeof extra)) extra = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return seed ^ extra ^ uint64_t(getpid()) << 32 ^ uint64_t(now.tv_nsec) << 16;
 }
 
 }  // namespace sys

@@ -127,6 +127,9 @@ void set_boot_drive(uint8_t drive);
 // count, glyph data). Without a sink the call is accepted and changes nothing.
 using FontSink = std::function<void(int height, int first, int count, const uint8_t* glyphs)>;
 void set_font_sink(FontSink sink);
+// On a Linux virtual console the font really goes into the display; anywhere else the
+// video call stays accepted and changes nothing.
+void install_console_font_sink();
 
 // ---- disks --------------------------------------------------------------------------------
 
