@@ -8,22 +8,10 @@
 #include "install/install_state.h"
 #include "install/track_backup.h"
 #include "shell/json.h"
-#include "shell/startup.h"
 
 namespace install {
 
 namespace {
-
-void load_table_at_start() {
-    load_track_table();
-    atexit(free_track_table);
-}
-
-// Linked with the status command, so the start-up loads the saved-track table for every
-// run of setup, with or without the user interface.
-struct TrackTableStepRegistration {
-    TrackTableStepRegistration() { shell::set_track_table_step(load_table_at_start); }
-} registration;
 
 int run(shell::Invocation& call) {
     const bool json = call.args.has("--json");

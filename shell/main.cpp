@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "install/track_backup.h"
 #include "platform/vpc.h"
 #include "shell/ui.h"
 #include "shell/cli.h"
@@ -119,12 +120,15 @@ int main(int argc, char** argv) {
     }
     // The boot diskette's root: the named directory, else the program's own.
     shell::set_diskette_root(options.drive_root.empty() ? dir : absolute(options.drive_root));
-    shell::set_boot_diskette_step(shell::prepare_boot_diskette);
-    if (!command) {
-        shell::set_user_interface(shell::run_user_interface);
-    }
+    shell::MainSteps steps;
+    steps.bootDiskette = shell::prepare_boot_diskette;
+    steps.trackTable = [] {
+        install::load_track_table();
+        atexit(install::free_track_table);
+    };
+    if (!command) steps.userInterface = shell::run_user_interface;
     const int status =
-        shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user, changing);
+        shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user, changing, steps);
     shell::close_user_interface();
     return status;
 }

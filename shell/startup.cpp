@@ -23,9 +23,6 @@ int32_t exitStatus = 0;
 
 namespace {
 
-UserInterfaceRun userInterface = nullptr;
-BootDisketteStep bootDisketteStep = nullptr;
-TrackTableStep trackTableStep = nullptr;
 std::string startDirectory;
 
 void change_directory(const std::string& dir) {
@@ -56,9 +53,6 @@ void load_catalogue() {
 
 }  // namespace
 
-void set_user_interface(UserInterfaceRun run) { userInterface = run; }
-void set_boot_diskette_step(BootDisketteStep step) { bootDisketteStep = step; }
-void set_track_table_step(TrackTableStep step) { trackTableStep = step; }
 
 void merge_configuration(bool apply) {
     if (apply && sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1)
@@ -70,7 +64,7 @@ void merge_configuration(bool apply) {
 
 int run_main_sequence(const Options& options, const std::string& program_dir,
                       const Command* command, const Args* args, UserPort* user,
-                      const std::string& changing_dir) {
+                      const std::string& changing_dir, const MainSteps& steps) {
     // 1-2: remember where we are, go to the program directory.
     std::vector<char> here(4096);
     startDirectory = ::getcwd(here.data(), here.size()) ? here.data() : "";
@@ -103,8 +97,8 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     disk::enumerate_disks();
 
     // 4-5: boot diskette, saved tracks.
-    bootDisketteState = bootDisketteStep ? bootDisketteStep() : 0;
-    if (trackTableStep) trackTableStep();
+    bootDisketteState = steps.bootDiskette ? steps.bootDiskette() : 0;
+    if (steps.trackTable) steps.trackTable();
 
     // 6-8: configuration and tables. A command that only shows something changes no file.
     const bool saves = !command || (command->flags & kChangesThings);
@@ -123,7 +117,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
         do {
             restartRequested = false;
             load_catalogue();
-            if (userInterface) userInterface();
+            if (steps.userInterface) steps.userInterface();
             messageEnv.clear();
         } while (restartRequested);
         status = exitStatus >= 128 ? exitStatus : 0;

@@ -17,18 +17,15 @@ extern bool restartRequested;
 extern int bootDisketteState;  // 0, 1 or 2 (2 offers "MM.runs")
 extern int32_t exitStatus;
 
-// One run of the user interface (catalogue already loaded): build the application, post
-// the start-up command, run the event loop, destroy everything. Installed by the text UI;
-// without it no interface runs.
-using UserInterfaceRun = void (*)();
-void set_user_interface(UserInterfaceRun run);
-
-// Optional steps of later subsystems: diskette preparation (returns 0, 1 or 2) and the
-// saved-track table.
-using BootDisketteStep = int (*)();
-using TrackTableStep = void (*)();
-void set_boot_diskette_step(BootDisketteStep step);
-void set_track_table_step(TrackTableStep step);
+// The steps of the main sequence that belong to other parts, handed in by main: one run
+// of the user interface (catalogue already loaded: build the application, post the
+// start-up command, run the event loop, destroy everything; none: no interface runs), the
+// diskette preparation (returns 0, 1 or 2) and the loading of the saved-track table.
+struct MainSteps {
+    void (*userInterface)() = nullptr;
+    int (*bootDiskette)() = nullptr;
+    void (*trackTable)() = nullptr;
+};
 
 // The main sequence. With a command (its words checked into `args`), the command runs in
 // place of the user interface, talking to `user`, and its status is returned; otherwise the
@@ -39,7 +36,8 @@ void set_track_table_step(TrackTableStep step);
 // changes; what it lacks is read from the program directory.
 int run_main_sequence(const Options& options, const std::string& program_dir,
                       const Command* command = nullptr, const Args* args = nullptr,
-                      UserPort* user = nullptr, const std::string& changing_dir = "");
+                      UserPort* user = nullptr, const std::string& changing_dir = "",
+                      const MainSteps& steps = MainSteps{});
 
 // The configured tables as the main sequence merges them (for tests and tools); with
 // `apply` false nothing on disk changes.
