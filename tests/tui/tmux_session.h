@@ -51,7 +51,8 @@ public:
     bool resize(int columns, int rows) {
         const std::string before = styledScreen();
         run(tmux_ + "resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-        return waitForChange(before);
+        // tmux redraws the pane at once; the program's own redraw follows its signal.
+        return waitForChange(before, 3000, 10);
     }
     // Sends the keys and waits until the screen has changed and settled, so that the next
     // key meets the window the last one opened. The screen is compared with its colours,
@@ -62,9 +63,9 @@ public:
         run(tmux_ + "send-keys -t t " + k);
         return waitForChange(before, patienceMs);
     }
-    // Waits for the screen to differ from `before` and then to stay the same for 90 ms
-    // (a window is sometimes drawn in two steps).
-    bool waitForChange(const std::string& before, int patienceMs = 1500) {
+    // Waits for the screen to differ from `before` and then to stay the same for
+    // `settleReads` reads 30 ms apart (a window is sometimes drawn in two steps).
+    bool waitForChange(const std::string& before, int patienceMs = 1500, int settleReads = 3) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
         std::string last = before;
         bool changed = false;
@@ -72,7 +73,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(changed ? 30 : 10));
             std::string now = styledScreen();
-            if (changed && now == last && ++same == 3) return true;
+            if (changed && now == last && ++same == settleReads) return true;
             if (now != last) same = 0;
             if (now != before) changed = true;
             last = now;
