@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "archive/archive.h"
 #include "archive/codec.h"
@@ -126,7 +127,16 @@ bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t 
 
 void report_error(int code, const ErrorNumbers& numbers) {
     String text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_aborted");
-    if (code == kErrForeign) message_box(mfError | mfOKButton, text.text(), numbers.text);
+    if (code == kErrForeign) {
+        message_box(mfError | mfOKButton, text.text(), numbers.text);
+    } else if (code == kErrOpenArchive && numbers.text[0]) {
+        // Which file, and where it was looked for.
+        char here[512];
+        if (!getcwd(here, sizeof here)) snprintf(here, sizeof here, "%s", ".");
+        text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_missing_file") +
+               "\n\x03" + message_text("err_aborted");
+        message_box(mfError | mfOKButton, text.text(), numbers.text, here);
+    }
     else message_box(mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
 }
 
@@ -160,6 +170,7 @@ const char* install_error_key(int code) {
     case kErrBadMethod: return "err_bad_method";
     case kErrForeign: return "err_foreign";
     case kErrGpt: return "err_gpt";
+    case kErrDiskSmall: return "err_disk_small";
     default: return nullptr;
     }
 }
@@ -219,7 +230,10 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     char archiveName[64];
     if (!product_archive_name(archiveName, sizeof archiveName)) return kErrOpenArchive;
     b.archive = archive_open(archiveName);
-    if (!b.archive) return kErrOpenArchive;
+    if (!b.archive) {
+        snprintf(num.text, sizeof num.text, "%s", archiveName);
+        return kErrOpenArchive;
+    }
     int32_t size = archive_find(b.archive, kProductMember);
     if (size <= 0) return kErrNoVarek;
     // Without its loader, block and settings an image is no product.
@@ -446,6 +460,12 @@ int install_product(int diskIndex, const InstallChoices& choices) {
     CopyMatch match;
     ErrorNumbers numbers;
     if (code == 0 && !disk_writable(diskIndex)) code = kErrReadOnly;
+    // The copy holds 63 sectors from the track's first.
+    if (code == 0 && d->totalSectors() < uint64_t(track) * spt + kCopySectors) {
+        code = kErrDiskSmall;
+        numbers.n[0] = int32_t(d->totalSectors());
+        numbers.n[1] = int32_t(uint32_t(track) * spt + kCopySectors);
+    }
     if (code == 0) {
         switch (probe_disk(d, numbers.text, sizeof numbers.text)) {
         case kProbeForeign: code = kErrForeign; break;

@@ -22,6 +22,7 @@ constexpr int kErrBadImage = -12;  // the archive member is damaged or no produc
 constexpr int kErrBadMethod = -13; // the member is packed with an unknown method
 constexpr int kErrForeign = -14;   // a file system or volume on the whole disk (named)
 constexpr int kErrGpt = -15;       // a GUID partition table
+constexpr int kErrDiskSmall = -16; // smaller than the track copy (sectors, sectors needed)
 
 // What every product image holds: its loader block, the configuration block's signature,
 // the install record's marker and the font area.
@@ -48,7 +49,7 @@ bool fit_font(uint8_t* image, uint32_t size);
 // available and the sectors per track; for -8 the code of the failed write.
 struct ErrorNumbers {
     int32_t n[3] = {0, 0, 0};
-    char text[48] = {0};  // for -14: what was found on the disk
+    char text[64] = {0};  // for -14 what was found on the disk; for -1 the archive's name
 };
 
 // The product built in memory, ready to be written: the output sectors, their number

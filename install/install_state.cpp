@@ -128,14 +128,26 @@ int read_install_state(int diskIndex, InstallState* state) {
         }
         uint32_t packed = loader ? u16_at(state->mbr + loader + 4) : kDetectInput;
         // The track without its skipped sector B+9; only what was read is decoded.
+        // A sector of the track that exists but cannot be read is a disk error, not a sign
+        // that the product is missing; sectors beyond the disk's end are not read.
         uint32_t length = 0;
-        if (read_sectors(d, base + 3, 6, input)) {
-            length = 3072;
-            if (spt > 10) {
+        const uint64_t total = d->totalSectors();
+        bool unreadable = false;
+        if (base + 9 <= total) {
+            unreadable = !read_sectors(d, base + 3, 6, input);
+            if (!unreadable) length = 3072;
+            if (!unreadable && spt > 10 && base + 10 < total) {
                 uint32_t rest = spt - 10;
                 if (rest > (kDetectInput - 3072) / 512) rest = (kDetectInput - 3072) / 512;
+                if (base + 10 + rest > total) rest = uint32_t(total - base - 10);
                 if (read_sectors(d, base + 10, rest, input + 3072)) length += rest * 512;
+                else unreadable = true;
             }
+        }
+        if (unreadable) {
+            sys::release(input);
+            sys::release(output);
+            return kHardError;
         }
         RecordSearch found = find_install_record(input, length, packed, record, output);
         sys::release(input);

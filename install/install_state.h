@@ -117,8 +117,9 @@ constexpr uint32_t kDetectInput = 32768;
 constexpr uint32_t kDetectOutput = 49152;
 constexpr uint32_t kDetectLimit = 0xBF00;
 
-// Result -1: no such disk; -2: sector 0 or the configuration sectors unreadable;
-// otherwise the kind, also stored in the record.
+// Result -1: no such disk; -2: sector 0, the configuration sectors or (behind a block
+// that names an install record) the track's program sectors unreadable; otherwise the
+// kind, also stored in the record.
 constexpr int kNoDisk = -1;
 constexpr int kHardError = -2;
 int read_install_state(int diskIndex, InstallState* state);

@@ -222,6 +222,57 @@ TEST_F(TrackSafety, HeldLockRefusesAndNamesItsHolder) {
     EXPECT_EQ(status, 0) << out;
 }
 
+TEST_F(TrackSafety, ClearFailures) {
+    int status;
+    // A disk smaller than the track copy.
+    {
+        int fd = open(disk().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 40 * 512), 0);
+        close(fd);
+    }
+    std::string out = testing_support::run("cd '" + dir_.path() + "' && '" + setup_ + "' --dir '" + prog_ +
+                                               "' --disk hd.img install 2>&1 </dev/null",
+                                           &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("too small for Varek: it has 40 sectors"), std::string::npos) << out;
+    EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+
+    // A missing archive is named with the directory it was looked for in.
+    make_disk();
+    ASSERT_EQ(rename((prog_ + "/engprof.arh").c_str(), (prog_ + "/engprof.old").c_str()), 0);
+    out = setup("install", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("File engprof.arh, program directory " + prog_), std::string::npos) << out;
+    ASSERT_EQ(rename((prog_ + "/engprof.old").c_str(), (prog_ + "/engprof.arh").c_str()), 0);
+
+    // A read error while the disk is examined is a disk error, not "not installed".
+    out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> installed = tracks();
+    out = setup("remove --yes", &status, "VAREK_FAULTS=80:r:5:04");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("The disk cannot be read"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not installed"), std::string::npos) << out;
+
+    // A failed write while putting the copy back is said as such; the copy stays.
+    out = setup("remove --yes", &status, "VAREK_FAULTS=80:w:*:cc");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("Writing the saved copy back to the disk failed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("No saved copy"), std::string::npos) << out;
+    EXPECT_EQ(tracks(), installed);
+    out = setup("remove --yes", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_);
+
+    // Without its message catalogue the program says which file is missing where.
+    ASSERT_EQ(unlink((prog_ + "/message.eng").c_str()), 0);
+    out = setup("install", &status);
+    EXPECT_NE(out.find("the message catalogue message.eng is missing from the program directory " + prog_),
+              std::string::npos)
+        << out;
+}
+
 // Headers other programs leave on a whole disk, as much of each as libblkid looks at.
 struct Stamp {
     size_t at;

@@ -48,6 +48,13 @@ int32_t parse_counter(const char* text) {
 void load_catalogue() {
     String code = setupEnv.lookup(String("SetupLanguage"));
     String file = code.length() ? String("message.") + code : String("message.eng");
+    // Without its catalogue every message of the program would be empty.
+    if (sys::file_kind(file.text()) != 1) {
+        char here[512];
+        if (!getcwd(here, sizeof here)) std::snprintf(here, sizeof here, "%s", ".");
+        std::fprintf(stderr, "setup: the message catalogue %s is missing from the program directory %s\n",
+                     file.text(), here);
+    }
     messageEnv.load(file.text());
 }
 
