@@ -12,6 +12,8 @@ int32_t menu_install(UserPort& user);  // "OP.install"
 int32_t menu_remove(UserPort& user);   // "OP.remove"
 int32_t menu_font(UserPort& user);     // "ST.font"
 int32_t menu_version(UserPort& user);  // "ST.version"
+int32_t menu_backups(UserPort& user);  // "OP.backups": host check, the backups dialog
+int32_t menu_bootfix(UserPort& user);  // "OP.bootfix": a disk, the patch dialog
 
 // The licence dialog: 0 after "Agree". Until it is built every run counts as agreed.
 int show_licence(UserPort& user);

@@ -7,6 +7,7 @@
 #include "install/install_menu.h"
 #include "partitions/editor_menu.h"
 #include "shell/app.h"
+#include "shell/options_dialog.h"
 #include "shell/startup.h"
 
 using namespace finalcut;
@@ -19,8 +20,8 @@ const ButtonMenuItem operationsMenuItems[] = {
     {1018, "OP.install", kAction, nullptr, install::menu_install, nullptr},
     {1019, "OP.remove", kAction, nullptr, install::menu_remove, nullptr},
     {1024, "MM.runs", kAction, nullptr, action_run_from_diskette, diskette_ready},
-    {1020, "OP.backups", kAction, nullptr, action_backups, nullptr},
-    {1017, "OP.bootfix", kAction, nullptr, action_bootfix, nullptr},
+    {1020, "OP.backups", kAction, nullptr, install::menu_backups, nullptr},
+    {1017, "OP.bootfix", kAction, nullptr, install::menu_bootfix, nullptr},
     {1016, "OP.prtwork", kAction, nullptr, partitions::menu_partitions, nullptr},
     {0, nullptr, 0, nullptr, nullptr, nullptr},
 };
@@ -28,7 +29,7 @@ const ButtonMenuItem operationsMenuItems[] = {
 const ButtonMenuItem settingsMenuItems[] = {
     {1029, "ST.font", kAction, nullptr, install::menu_font, nullptr},
     {1030, "ST.version", kAction, nullptr, install::menu_version, nullptr},
-    {1031, "ST.setup", kAction, nullptr, action_setup_options, nullptr},
+    {1031, "ST.setup", kAction, nullptr, menu_setup_options, nullptr},
     {0, nullptr, 0, nullptr, nullptr, nullptr},
 };
 

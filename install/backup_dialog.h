@@ -1,0 +1,56 @@
+#pragma once
+// The settings backups dialog: the list of backups, the details of the focused one, Ins
+// adds, Del deletes, Enter restores; closing asks whether to save a changed list.
+#include <string>
+
+#include "config/user_port.h"
+#include "controls/colored_text.h"
+#include "controls/tv.h"
+#include "install/backup.h"
+
+namespace install {
+
+class TGetBackNameDialog : public tv::TvFrameDialog {
+public:
+    explicit TGetBackNameDialog(finalcut::FWidget* owner);
+    std::string comment() const;  // the typed text in the catalogue's code page
+
+private:
+    finalcut::FLineEdit* input_;
+};
+
+class TBackupDialog : public tv::TvFrameDialog {
+public:
+    // Reads the backup file (missing or damaged: an empty list).
+    TBackupDialog(finalcut::FWidget* owner, UserPort& user, const std::string& fileName);
+    ~TBackupDialog() override;
+
+    void add();
+    void remove();
+    void restore();
+    // Closing: asks to save a changed list; false when the user chose to stay.
+    bool mayClose();
+    void showDetails();
+
+    TTrackCollection& backups() { return backups_; }
+    bool modified() const { return modified_; }
+    int focused() const;
+
+protected:
+    void onKeyDown(finalcut::FKeyEvent* ev) override;
+    void onKeyPress(finalcut::FKeyEvent* ev) override;
+
+private:
+    void refill(int focus);
+
+    UserPort& user_;
+    std::string fileName_;
+    finalcut::FListBox* list_;
+    TColoredText* values_[5];
+    TTrackCollection backups_;
+    TColoredText* statusLine_ = nullptr;  // on the desktop, over the footer
+    bool modified_ = false;
+    int shown_ = -1;
+};
+
+}  // namespace install

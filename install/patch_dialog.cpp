@@ -1,0 +1,93 @@
+#include "install/patch_dialog.h"
+
+#include <string>
+
+#include "config/catalog.h"
+#include "controls/drive_select.h"
+#include "controls/menu_action.h"
+#include "controls/screen_text.h"
+#include "install/install_menu.h"
+
+using namespace finalcut;
+
+namespace install {
+
+namespace {
+FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+FString screen(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
+}  // namespace
+
+TPatchDialog::TPatchDialog(FWidget* owner, const OsNames& names)
+    : tv::TvFrameDialog{screen("Patch.dlg"), owner}, sources_(names) {
+    tv::placeWindow(this, tv::TRect{0, 0, 33, 12});
+    centre();
+    source_ = new TComboBox{this, tv::TRect{3, 3, 30, 4}, &sources_, 0};
+    StringSet types;
+    for (const PatchType& t : patchTypes) types.add(String(t.name));
+    type_ = new TComboBox{this, tv::TRect{3, 6, 30, 7}, types, 0};
+    // Labels after their controls: a label outliving its control would crash the toolkit.
+    auto* src = new FLabel{caption("Patch.src"), this};
+    tv::placeControl(src, tv::TRect{3, 2, 30, 3});
+    src->setAccelWidget(source_);
+    auto* type = new FLabel{caption("Patch.type"), this};
+    tv::placeControl(type, tv::TRect{3, 5, 30, 6});
+    type->setAccelWidget(type_);
+    addButton(tv::TRect{2, 9, 16, 11}, caption("OK"), tv::cmOK, true);
+    addButton(tv::TRect{17, 9, 31, 11}, caption("Cancel"), tv::cmCancel);
+    source_->setFocus();
+}
+
+bool patch_file_dialog(std::string* chosen) {
+    FWidget* owner = tv::desktop();
+    if (!owner) return false;
+    FWidget* before = FWidget::getFocusWidget();
+    {
+        // The toolkit's filter is one case-sensitive pattern; DOS names have no case.
+        FFileDialog dialog{FString{"."}, FString{"*.[bB][iI][nN]"}, FFileDialog::DialogType::Open, owner};
+        dialog.setText(screen("Patch.dlg"));
+        for (FObject* child : dialog.getChildren()) {
+            if (auto* line = dynamic_cast<FLineEdit*>(child)) {
+                line->setLabelText(caption("Patch.file"));
+            } else if (auto* button = dynamic_cast<FButton*>(child)) {
+                if (button->getText() == "&Open")
+                    button->setText(caption("Open"));
+                else if (button->getText() == "&Cancel")
+                    button->setText(caption("Cancel"));
+            }
+        }
+        if (dialog.exec() == FDialog::ResultCode::Accept) *chosen = dialog.getSelectedFile().toString();
+    }
+    if (before && before->isShown()) {
+        if (auto* w = FWindow::getWindowWidget(before)) {
+            if (auto* d = dynamic_cast<FDialog*>(w)) d->activateDialog();
+            w->redraw();
+        }
+        before->setFocus();
+    }
+    return !chosen->empty();
+}
+
+int32_t menu_bootfix(UserPort& user) {
+    const int disk = choose_disk(false);
+    FWidget* desk = tv::desktop();
+    if (disk < 0 || !desk) return tv::kCloseMenu;
+    OsNames names;
+    fill_os_names(disk, message_text("Patch.file").text(), &names);
+    PatchRequest request;
+    request.disk = disk;
+    {
+        TPatchDialog dialog{desk, names};
+        if (exec_view(&dialog) != tv::cmOK) return tv::kCloseMenu;
+        request.source = names.value(dialog.source());
+        request.type = dialog.type();
+    }
+    std::string file;
+    if (request.source == OsNames::kFileValue) {
+        if (!patch_file_dialog(&file)) return tv::kCloseMenu;
+        request.fileName = file.c_str();
+    }
+    run_patch(user, request);
+    return tv::kCloseMenu;
+}
+
+}  // namespace install
