@@ -43,8 +43,10 @@ TSetupOptionsDialog::TSetupOptionsDialog(FWidget* owner, const LanguageOffer& of
     opt->setAccelWidget(track_);
     addButton(tv::TRect{25, 6, 41, 8}, caption("OK"), tv::cmOK, true);
     addButton(tv::TRect{42, 6, 58, 8}, caption("Cancel"), tv::cmCancel);
-    if (!languages_.buttons().empty())
-        languages_.buttons().front()->setFocus();
+    // The cluster gets the focus on its checked button, as a classic cluster does.
+    const int checked = languages_.selected();
+    if (checked >= 0)
+        languages_.buttons()[size_t(checked)]->setFocus();
     else
         track_->setFocus();
 }
