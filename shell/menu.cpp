@@ -4,6 +4,7 @@
 #include "controls/drive_select.h"
 #include "controls/screen_text.h"
 #include "disk/dos.h"
+#include "docs/docs_menu.h"
 #include "install/install_menu.h"
 #include "partitions/editor_menu.h"
 #include "shell/app.h"
@@ -35,7 +36,7 @@ const ButtonMenuItem settingsMenuItems[] = {
 
 const ButtonMenuItem mainMenuItems[] = {
     {1001, "MM.lics", kAction, nullptr, install::menu_licence, nullptr},
-    {1002, "MM.docs", kAction, nullptr, action_docs, nullptr},
+    {1002, "MM.docs", kAction, nullptr, docs::menu_docs, nullptr},
     {1003, "MM.oper", kSubmenu, operationsMenuItems, nullptr, nullptr},
     {1004, "MM.extn", kSubmenu, settingsMenuItems, nullptr, nullptr},
     {1, "MM.quit", kPlainCommand, nullptr, nullptr, nullptr},
@@ -161,8 +162,6 @@ int32_t action_run_from_diskette(UserPort&) {
     exitStatus = 128;
     return kEndInterface;
 }
-
-int32_t action_docs(UserPort&) { return kStayOpen; }
 
 int32_t action_backups(UserPort& user) {
     if (dos::refuse_foreign_host(user)) return kRefused;

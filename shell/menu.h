@@ -73,7 +73,6 @@ private:
 
 int32_t action_run_from_diskette(UserPort& user);
 bool diskette_ready();  // "MM.runs" is offered only then
-int32_t action_docs(UserPort& user);
 int32_t action_backups(UserPort& user);
 int32_t action_bootfix(UserPort& user);
 int32_t action_setup_options(UserPort& user);

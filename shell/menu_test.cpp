@@ -8,6 +8,7 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "disk/dos.h"
+#include "docs/docs_menu.h"
 #include "install/install_menu.h"
 #include "partitions/editor_menu.h"
 #include "platform/vpc.h"
@@ -67,7 +68,7 @@ TEST_F(MenuTest, ActionResults) {
     test_support::ScriptedPort user;
     EXPECT_EQ(shell::action_run_from_diskette(user), shell::kEndInterface);
     EXPECT_EQ(shell::exitStatus, 128);
-    EXPECT_EQ(shell::action_docs(user), 0);
+    EXPECT_EQ(docs::menu_docs(user), 0);  // no desktop: the viewer does not open
     EXPECT_EQ(install::menu_licence(user), 0);  // no licence dialog yet: agreed
     for (auto action : {install::menu_font, install::menu_version, shell::action_setup_options,
                         shell::action_bootfix, shell::action_backups})

@@ -1,0 +1,57 @@
+#include "docs/index_view.h"
+
+#include <algorithm>
+
+#include "config/catalog.h"
+#include "controls/screen_text.h"
+
+using namespace finalcut;
+
+namespace docs {
+
+namespace {
+int lastRow = 0;  // the index row chosen last, for the whole run
+}  // namespace
+
+int last_index_row() { return lastRow; }
+
+// ---- TIndexViewDialog ------------------------------------------------------------------
+
+TIndexViewDialog::TIndexViewDialog(FWidget* owner) : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsIndex").text())}, owner} {
+    tv::placeWindow(this, tv::TRect{10, 4, 70, 18});
+    lockFrame(false);
+    setTitlebarButtonVisibility(false);
+    setResizeable(true);
+    setMinimumSize(FSize{20, 5});
+    // The toolkit's list carries its own scroll bar, in the column the classic one takes.
+    list_ = new FListBox{this};
+    tv::placeControl(list_, tv::TRect{2, 1, 59, 13});
+    for (int row = 0; row < index_count(); ++row) list_->insert(FString{tv::to_screen(index_title(row).c_str())});
+    if (index_count() > 0) list_->setCurrentItem(size_t(std::min(lastRow, index_count() - 1)) + 1);
+    list_->addCallback("clicked", [this] { choose(); });
+    list_->setFocus();
+}
+
+void TIndexViewDialog::choose() {
+    const int focused = int(list_->currentItem()) - 1;
+    const IndexRow* row = index_row(focused);
+    if (!row) {
+        endModal(tv::cmCancel);  // an empty index has no row to take
+        return;
+    }
+    lastRow = focused;
+    chapter_ = focused + 1;
+    set_current_document(row->member);
+    endModal(tv::cmOK);
+}
+
+void TIndexViewDialog::onKeyPress(FKeyEvent* ev) {
+    if (isEnterKey(ev->key())) {
+        ev->accept();
+        choose();
+        return;
+    }
+    tv::TvFrameDialog::onKeyPress(ev);
+}
+
+}  // namespace docs
