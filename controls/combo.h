@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "config/string.h"
-#include "controls/combo_source.h"
+#include "config/combo_source.h"
 #include "controls/tv.h"
 
 // Items from a StringSet, shared: elements added later through another holder of the

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "config/catalog.h"
+#include "config/user_port.h"
 #include "partitions/ptypes.h"
 
 namespace partitions {
@@ -202,6 +203,26 @@ const char* create_result_key(int32_t result) {
     case kCreateBreaksChain: return "Prtn.chain";
     default: return "Prtn.noroom";
     }
+}
+
+void report_save(UserPort& user, EXTENT_CONFIG& layout, int32_t result) {
+    if (result == 0) return;
+    if (result == -3 || result == -4 || layout.refusal != kSaveOk) {
+        const char* key = result == -4 ? "Prtn.refuse.undo" : save_refusal_key(layout.refusal);
+        if (!key) key = "Prtn.refuse.read";
+        char name[8] = "?";
+        if (EXTENT* e = layout.findId(layout.refusalId)) partition_label(e->id, e->isLogical(), name);
+        if (layout.refusal == kSaveEbrOnData || layout.refusal == kSaveOutside)
+            tell(user, mfError | mfOKButton, message_text(key).text(), name);
+        else
+            tell(user, mfError | mfOKButton, message_text(key).text());
+        return;
+    }
+    if (result < 0) {
+        tell(user, mfError | mfOKButton, message_text("Prtn.refuse.read").text());
+        return;
+    }
+    tell(user, mfError | mfOKButton, message_text("Prtn.writefail").text(), int(result));
 }
 
 }  // namespace partitions

@@ -323,7 +323,8 @@ void TPtnDialog::operationsMenu() {
     const MapCursor& cur = map_->cursor();
     const int32_t at = cur.current - cur.top;
     const FPoint cell{map_->getTermX() + at % cur.width, map_->getTermY() + at / cur.width};
-    const FRect inside{FPoint{getTermX(), getTermY()}, getSize()};
+    // Inside the frame.
+    const FRect inside{FPoint{getTermX() + 1, getTermY() + 1}, FSize{getWidth() - 2, getHeight() - 2}};
     int chosen = -1;
     {
         PopupMenu menu{this};
@@ -373,25 +374,6 @@ void TPtnDialog::onKeyPress(FKeyEvent* ev) {
 
 // ---- running it ------------------------------------------------------------------------
 
-void report_save(UserPort& user, EXTENT_CONFIG& layout, int32_t result) {
-    if (result == 0) return;
-    if (result == -3 || result == -4 || layout.refusal != kSaveOk) {
-        const char* key = result == -4 ? "Prtn.refuse.undo" : save_refusal_key(layout.refusal);
-        if (!key) key = "Prtn.refuse.read";
-        char name[8] = "?";
-        if (EXTENT* e = layout.findId(layout.refusalId)) extent_name(e, name);
-        if (layout.refusal == kSaveEbrOnData || layout.refusal == kSaveOutside)
-            tell(user, mfError | mfOKButton, message_text(key).text(), name);
-        else
-            tell(user, mfError | mfOKButton, message_text(key).text());
-        return;
-    }
-    if (result < 0) {
-        tell(user, mfError | mfOKButton, message_text("Prtn.refuse.read").text());
-        return;
-    }
-    tell(user, mfError | mfOKButton, message_text("Prtn.writefail").text(), int(result));
-}
 
 int32_t editPartitions(int32_t disk, UserPort& user) {
     EXTENT_CONFIG layout;

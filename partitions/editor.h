@@ -88,8 +88,6 @@ int32_t createPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout,
 // The type question before a unit is marked out: the code, or -1 for Cancel.
 int32_t ask_new_unit_type();
 
-// Reports a refused or failed save through the port; nothing for 0.
-void report_save(UserPort& user, EXTENT_CONFIG& layout, int32_t result);
 
 
 }  // namespace partitions

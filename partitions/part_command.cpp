@@ -11,7 +11,6 @@
 #include "config/catalog.h"
 #include "config/user_port.h"
 #include "install/run_lock.h"
-#include "shell/terminal_user.h"
 #include "partitions/create.h"
 #include "partitions/extent.h"
 #include "partitions/ptable_command.h"
@@ -49,21 +48,10 @@ int save_layout(EXTENT_CONFIG& layout, int index, UserPort& user) {
     UndoJournal journal;
     const int32_t result = layout.save(index, &journal);
     if (result == 0) return 0;
-    if (result == -3 || result == -4) {
-        const char* key = result == -4 ? "Prtn.refuse.undo" : save_refusal_key(layout.refusal);
-        char name[8] = "?";
-        if (EXTENT* e = layout.findId(layout.refusalId)) partition_label(e->id, e->isLogical(), name);
-        if (layout.refusal == kSaveEbrOnData || layout.refusal == kSaveOutside)
-            tell(user, mfError | mfOKButton, message_text(key).text(), name);
-        else
-            tell(user, mfError | mfOKButton, message_text(key ? key : "Prtn.refuse.read").text());
-    } else if (result < 0) {
-        tell(user, mfError | mfOKButton, message_text("Prtn.refuse.read").text());
-    } else {
-        tell(user, mfError | mfOKButton, message_text("Prtn.writefail").text(), int(result));
-    }
+    report_save(user, layout, result);
     return 1;
 }
+
 
 EXTENT* find_partition(EXTENT_CONFIG& layout, const char* word) {
     long id;
@@ -112,9 +100,8 @@ int finish(shell::Invocation& call, EXTENT_CONFIG& layout, int index, int32_t ki
         const int32_t planned = layout.planSave(index, &plan);
         print_layout(layout, kind, index, false);
         if (planned != 0) {
-            const char* key = save_refusal_key(layout.refusal);
-            return call.fail("a save would be refused: %s",
-                             shell::terminal_text(message_text(key ? key : "Prtn.refuse.read").text()).c_str());
+            report_save(call.user, layout, planned);
+            return call.fail("a save would be refused");
         }
         call.note("dry run: nothing was written");
         return shell::kExitOk;

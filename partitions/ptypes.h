@@ -6,7 +6,7 @@
 
 #include "config/environment.h"
 #include "config/string.h"
-#include "controls/combo_source.h"
+#include "config/combo_source.h"
 
 namespace partitions {
 
