@@ -73,7 +73,9 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out) {
     return n == 0;
 }
 
-bool parse(const std::vector<uint8_t>& data, const std::string& key, UndoSave* save) {
+}  // namespace
+
+bool parse_undo_file(const std::vector<uint8_t>& data, const std::string& key, UndoSave* save) {
     // magic, sequence, count, time, key (32), records, checksum
     if (data.size() < 8 + 4 + 4 + 8 + 32 + 8) return false;
     if (memcmp(data.data(), kMagic, 8) != 0) return false;
@@ -101,6 +103,8 @@ bool parse(const std::vector<uint8_t>& data, const std::string& key, UndoSave* s
     }
     return at == body;
 }
+
+namespace {
 
 // The files of the disk's saves, by sequence number, oldest first.
 std::vector<std::pair<uint32_t, std::string>> files_of(const std::string& directory, const std::string& key) {
@@ -188,7 +192,7 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
     // Read back what the way back rests on.
     std::vector<uint8_t> check;
     UndoSave parsed;
-    if (!read_file(target, &check) || check != data || !parse(check, key, &parsed)) {
+    if (!read_file(target, &check) || check != data || !parse_undo_file(check, key, &parsed)) {
         unlink(target.c_str());
         return -1;
     }
@@ -206,7 +210,7 @@ std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskIn
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         std::vector<uint8_t> data;
         UndoSave save;
-        if (!read_file(it->second, &data) || !parse(data, key, &save) || save.sequence != it->first) {
+        if (!read_file(it->second, &data) || !parse_undo_file(data, key, &save) || save.sequence != it->first) {
             if (damaged) ++*damaged;
             continue;
         }

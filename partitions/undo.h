@@ -46,6 +46,10 @@ private:
 // and counted in *damaged.
 std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* disk, int* damaged = nullptr);
 
+// Reads a kept save of the disk named `key` from the bytes of its file; false when they
+// are not one whole, undamaged save of that disk.
+bool parse_undo_file(const std::vector<uint8_t>& data, const std::string& key, UndoSave* save);
+
 enum UndoResult : int32_t {
     kUndone = 0,
     kUndoNothing = -1,   // no save kept for this disk

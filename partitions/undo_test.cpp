@@ -124,3 +124,30 @@ TEST_F(Undo, WithoutAKeptCopyNothingIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UndoFile, TheFuzzSeedIsOneWholeSaveAndAnyDamageTurnsItDown) {
+    std::vector<uint8_t> data;
+    {
+        FILE* f = fopen(VS_SOURCE_DIR "/partitions/fuzz/corpus/undo/one_record", "rb");
+        ASSERT_NE(f, nullptr);
+        int c;
+        while ((c = fgetc(f)) != EOF) data.push_back(uint8_t(c));
+        fclose(f);
+    }
+    partitions::UndoSave save;
+    ASSERT_TRUE(partitions::parse_undo_file(data, "0123456789abcdef", &save));
+    ASSERT_EQ(save.records.size(), 1u);
+    EXPECT_EQ(save.records[0].after[446 + 4], 0x83);
+    EXPECT_FALSE(partitions::parse_undo_file(data, "fedcba9876543210", &save)) << "another disk's";
+    for (size_t at : {size_t(0), size_t(60), data.size() / 2, data.size() - 1}) {
+        std::vector<uint8_t> bad = data;
+        bad[at] ^= 0x40;
+        EXPECT_FALSE(partitions::parse_undo_file(bad, "0123456789abcdef", &save)) << at;
+    }
+    data.pop_back();
+    EXPECT_FALSE(partitions::parse_undo_file(data, "0123456789abcdef", &save));
+}
+
+}  // namespace

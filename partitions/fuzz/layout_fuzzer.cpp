@@ -4,6 +4,8 @@
 #include <stdint.h>
 
 #include "install/fuzz/fuzz_disk.h"
+#include <vector>
+
 #include "partitions/extent.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,5 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (int32_t c = -1; c <= int32_t(fuzz_disk::kCyls); ++c) layout.extentAtCylinder(c);
     layout.firstFreeId();
+    // What a save would write for whatever was read: planned, never written.
+    std::vector<partitions::SectorImage> plan;
+    if (layout.planSave(0, &plan) == 0 && plan.empty()) __builtin_trap();
     return 0;
 }
