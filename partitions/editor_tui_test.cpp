@@ -249,4 +249,42 @@ TEST_F(EditorTui, EscDiscardsAMarkingAndDelTakesTheLogicalPartitionsAlong) {
     EXPECT_TRUE(same(before)) << "No writes nothing";
 }
 
+TEST_F(EditorTui, TheMouseMovesTheCursorAndItsRightButtonOpensTheMenu) {
+    make_image(64, "d1 : start=2048, size=20480, type=6\\n");
+    open_editor();
+    // The map's cell of cylinder 40, in the pane's 1-based cells for the mouse.
+    const std::wstring s = wide(screen());
+    const size_t label = s.find(L"Cylinder map");
+    ASSERT_NE(label, std::wstring::npos);
+    const size_t lineStart = s.rfind(L'\n', label) + 1;
+    int row = 0;
+    for (size_t i = 0; i < label; ++i) row += s[i] == L'\n';
+    const int x = int(label - lineStart) + 1 + 40, y = row + 2;
+    auto mouse = [&](int button, bool press) {
+        const std::string seq = "\033[<" + std::to_string(button) + ";" + std::to_string(x) + ";" + std::to_string(y) +
+                                (press ? "M" : "m");
+        run(std::string("tmux -S ") + quote(dir_.file("tmux.sock")) + " send-keys -t t -l " + quote(seq));
+        usleep(150000);
+    };
+    mouse(0, true);
+    mouse(0, false);
+    EXPECT_TRUE(cylinder_is(40)) << screen();
+    mouse(2, true);
+    mouse(2, false);
+    ASSERT_TRUE(waitFor("Create partition")) << screen();
+    keys("Down");
+    keys("Enter");
+    ASSERT_TRUE(waitFor("New partition")) << screen();
+    keys("Enter");  // FAT32, 100 % of the free area, at its start
+    EXPECT_NE(map_row(0).find(L"1111"), std::wstring::npos) << screen();
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Write it to the disk?")) << screen();
+    keys("Enter");
+    EXPECT_TRUE(editor_closed()) << screen();
+    leave_editor_and_quit();
+    EXPECT_EQ(dump(), "start=        2048, size=       20480, type=6\n"
+                      "start=       23184, size=      107856, type=b\n");
+    EXPECT_TRUE(verifies());
+}
+
 }  // namespace
