@@ -17,6 +17,7 @@ public:
     void setValueNotify(int value);
     int pageStep() const { return pageStep_; }
     int arrowStep() const { return arrowStep_; }
+    int maximum() const { return max_; }
     // The scroll-bar keys: arrows, page keys, Ctrl+page keys, Home and End. True when the
     // key is one of them.
     bool handleKey(finalcut::FKey key);

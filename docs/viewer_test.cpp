@@ -1,0 +1,158 @@
+// gtest first: the toolkit's headers define names that clash with <sys/wait.h>.
+#include <gtest/gtest.h>
+
+// The viewer's windows without a terminal: the pane's scroll range, a chapter chosen twice,
+// the index's titles and rows, and an empty index.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "docs/viewer.h"
+
+namespace {
+
+using namespace finalcut;
+
+struct Member {
+    std::string name, text;
+};
+
+class Viewer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static char name[] = "viewer_test";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        app = new tv::TvApp(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+    }
+    void SetUp() override {
+        char dir[] = "/tmp/viewer_test.XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        docs::reset_manual();
+        desk_ = new FWidget{app};
+        desk_->setGeometry(FPoint{1, 1}, FSize{80, 25});
+        tv::set_desktop(desk_);
+    }
+    void TearDown() override {
+        tv::set_desktop(nullptr);
+        delete desk_;
+        docs::reset_manual();
+        std::filesystem::remove_all(dir_);
+    }
+    void manual(const std::vector<Member>& members) {
+        const std::string path = dir_ + "/manual.arh";
+        Archive* a = archive_create(path.c_str());
+        ASSERT_NE(a, nullptr);
+        for (const Member& m : members)
+            ASSERT_EQ(archive_add(a, m.name.c_str(), m.text.data(), int32_t(m.text.size()), 2), 0);
+        ASSERT_EQ(archive_close(a), 0);
+        docs::prepare_manual(path.c_str());
+    }
+    static std::string lines(int n) {
+        std::string s = "$H Long $h\n$F\n";
+        for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + "\n";
+        return s + "$f\n";
+    }
+    static FListBox* list_of(FWidget* w) {
+        for (auto* c : w->getChildren())
+            if (auto* l = dynamic_cast<FListBox*>(c)) return l;
+        return nullptr;
+    }
+    static void enter(FWidget* w) {
+        FKeyEvent ev{Event::KeyPress, FKey::Return};
+        FApplication::sendEvent(w, &ev);
+    }
+
+    static tv::TvApp* app;
+    FWidget* desk_ = nullptr;
+    std::string dir_;
+};
+tv::TvApp* Viewer::app = nullptr;
+
+TEST_F(Viewer, PaneScrollsTheLastLineUpToFourRowsAboveTheBottom) {
+    manual({{"a.man", lines(100)}, {"b.man", "$H Second $h\n$Pn two $p\n"}});
+    docs::TDocViewDialog viewer{desk_};
+    docs::TInterior* pane = viewer.interior();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->getWidth(), 74u);
+    // The desktop without a terminal is 24 rows: the window takes rows 1 to 23.
+    const int rows = int(pane->getHeight());
+    EXPECT_EQ(rows, int(tv::desktop_rect().by) - 1 - 4);
+    const int count = int(pane->document().lines.size());
+    EXPECT_EQ(count, 4 + 100);
+    docs::TScrollBar* bar = nullptr;
+    for (auto* c : viewer.getChildren())
+        if (auto* b = dynamic_cast<docs::TScrollBar*>(c)) bar = b;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), count - rows + 4);
+    EXPECT_EQ(bar->pageStep(), rows - 1);
+    bar->handleKey(FKey::End);
+    EXPECT_EQ(pane->topLine(), count - rows + 4);
+    bar->handleKey(FKey::Page_up);
+    EXPECT_EQ(pane->topLine(), count - rows + 4 - (rows - 1));
+
+    // The chapter shown again is not reloaded: the pane keeps its place.
+    pane->set_chapter(1);
+    EXPECT_EQ(pane->topLine(), count - rows + 4 - (rows - 1));
+    docs::set_current_document("b.man");
+    pane->set_chapter(2);
+    EXPECT_EQ(pane->topLine(), 0);
+    EXPECT_EQ(pane->document().lines[1], " Second");
+    EXPECT_EQ(bar->maximum(), 0);  // a short document does not scroll
+}
+
+TEST_F(Viewer, IndexListsNumberedTitlesAndKeepsTheRowChosen) {
+    manual({{"a.man", "$H $(CHAPTER). One $h\n"},
+            {"b.man", "$H $(CHAPTER). Two $h\n"},
+            {"c.man", "$H $(CHAPTER). Three $h\n"}});
+    {
+        docs::TIndexViewDialog index{desk_};
+        FListBox* list = list_of(&index);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->getCount(), 3u);
+        EXPECT_EQ(list->getItem(3).getText(), FString{" 3. Three"});
+        EXPECT_EQ(list->currentItem(), 1u);
+        list->setCurrentItem(3);
+        enter(list);
+        EXPECT_EQ(index.chapter(), 3);
+        EXPECT_STREQ(docs::current_document(), "c.man");
+    }
+    // The next index opens on that row.
+    docs::TIndexViewDialog again{desk_};
+    EXPECT_EQ(list_of(&again)->currentItem(), 3u);
+    EXPECT_EQ(docs::last_index_row(), 2);
+}
+
+TEST_F(Viewer, EnterOnAnEmptyIndexChangesNothing) {
+    manual({{"untitled.man", "$P no title $p\n"}, {"license.man", "$H Licence $h\n"}});
+    docs::set_current_document("untitled.man");
+    docs::TIndexViewDialog index{desk_};
+    FListBox* list = list_of(&index);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getCount(), 0u);
+    enter(list);
+    enter(&index);
+    EXPECT_EQ(index.chapter(), 0);
+    EXPECT_STREQ(docs::current_document(), "untitled.man");
+
+    // The viewer of a manual without titles shows one blank line.
+    docs::TDocViewDialog viewer{desk_};
+    ASSERT_NE(viewer.interior(), nullptr);
+    EXPECT_EQ(viewer.interior()->document().lines, std::vector<std::string>{" "});
+}
+
+TEST_F(Viewer, WithoutAManualTheWindowIsEmpty) {
+    docs::prepare_manual((dir_ + "/missing.arh").c_str());
+    docs::TDocViewDialog viewer{desk_};
+    EXPECT_EQ(viewer.interior(), nullptr);
+}
+
+}  // namespace
