@@ -6,6 +6,10 @@ function(vs_library name)
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${VS_GEN})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  # The fuzz targets must see the code under test, not only their harness.
+  if(VS_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -34,7 +38,8 @@ function(vs_test name)
 endfunction()
 
 # vs_fuzzer(NAME SOURCE src DEPS libs... CORPUS dir [SECONDS n]): a libFuzzer target,
-# and a ctest entry that runs it briefly over a scratch copy of its seed corpus.
+# and a ctest entry that runs it briefly over a scratch copy of its seed corpus; inputs
+# that crash it are kept under fuzz-crashes/NAME in the build directory.
 function(vs_fuzzer name)
   if(NOT VS_FUZZ)
     return()
@@ -49,7 +54,8 @@ function(vs_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   add_test(NAME fuzz.${name}
-    COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fuzzer.sh $<TARGET_FILE:${name}> ${A_CORPUS} ${A_SECONDS})
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fuzzer.sh $<TARGET_FILE:${name}> ${A_CORPUS} ${A_SECONDS}
+            ${CMAKE_BINARY_DIR}/fuzz-crashes/${name})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 
