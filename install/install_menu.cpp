@@ -16,8 +16,6 @@
 
 namespace install {
 
-int show_licence(UserPort&) { return 0; }
-
 int32_t menu_licence(UserPort& user) { return show_licence(user) == 0 ? 0 : 1; }
 
 namespace {

@@ -15,7 +15,7 @@ int32_t menu_version(UserPort& user);  // "ST.version"
 int32_t menu_backups(UserPort& user);  // "OP.backups": host check, the backups dialog
 int32_t menu_bootfix(UserPort& user);  // "OP.bootfix": a disk, the patch dialog
 
-// The licence dialog: 0 after "Agree". Until it is built every run counts as agreed.
+// The licence dialog ("license.man" of the manual): 0 after "Agree", 1 for any other end.
 int show_licence(UserPort& user);
 
 // "OP.install" around the installation itself: the host check, the licence when

@@ -154,3 +154,46 @@ TEST_F(SetupDialogsTui, LanguageSwitchRebuildsTheWholeInterfaceAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+class LicenceTui : public SetupDialogsTui {
+protected:
+    void firstRun() {
+        ASSERT_EQ(system(("sed -i 's/^TimesOpened = .*/TimesOpened = 0/' " + quote(prog_ + "/setup.ini")).c_str()), 0);
+        start("I agree");
+        EXPECT_TRUE(waitFor("MIT License")) << "license.man from manual.arh: " << screen();
+    }
+};
+
+TEST_F(LicenceTui, DeclinedAtTheFirstRunEndsTheProgramAndAsksAgainNextTime) {
+    firstRun();
+    EXPECT_EQ(screen().find("SOFTWARE."), std::string::npos) << "the end of the text is below: " << screen();
+    keys("NPage");  // the page keys scroll the text, the focus stays on the buttons
+    EXPECT_TRUE(waitFor("SOFTWARE.")) << screen();
+    keys("Right");  // Decline
+    keys("Right");  // no further
+    keys("Enter");
+    EXPECT_EQ(exitStatus(), 0) << screen();
+    EXPECT_EQ(setting("TimesOpened"), "0");
+}
+
+TEST_F(LicenceTui, AgreedAtTheFirstRunCountsTheRunAndTheMenuEntryShowsItAgain) {
+    firstRun();
+    keys("Right");
+    keys("Left");  // back to Agree
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Documentation")) << screen();
+    keys("Enter");  // "MM.lics": the agreement again
+    ASSERT_TRUE(waitFor("I agree")) << screen();
+    keys("Enter");  // Agree: the menu stays
+    ASSERT_TRUE(waitFor("Documentation")) << screen();
+    EXPECT_EQ(exitStatus(0), -1);
+    keys("Enter");
+    ASSERT_TRUE(waitFor("I decline")) << screen();
+    keys("Escape");  // any end but Agree declines: the program ends
+    EXPECT_EQ(exitStatus(), 0) << screen();
+    EXPECT_EQ(setting("TimesOpened"), "1");
+}
+
+}  // namespace

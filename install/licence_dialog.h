@@ -1,0 +1,31 @@
+#pragma once
+// The licence agreement: "license.man" of the manual in a text pane, "Agree" and
+// "Decline".
+#include "controls/tv.h"
+#include "docs/interior.h"
+
+namespace install {
+
+class TLicenseDialog : public tv::TvFrameDialog {
+public:
+    explicit TLicenseDialog(finalcut::FWidget* owner);
+    ~TLicenseDialog() override;
+
+    finalcut::FButton* agreeButton() const { return agree_; }
+    finalcut::FButton* declineButton() const { return decline_; }
+
+    // The keys the dialog takes before its buttons see them: left and right between the
+    // buttons, the scroll-bar keys for the text. True when taken.
+    bool handleKey(finalcut::FKey key);
+
+protected:
+    void onKeyPress(finalcut::FKeyEvent* ev) override;
+
+private:
+    finalcut::FButton* agree_;
+    finalcut::FButton* decline_;
+    docs::TInterior* interior_;
+    docs::TScrollBar* scrollBar_;
+};
+
+}  // namespace install
