@@ -16,7 +16,7 @@ FString caption(const char* key) { return FString{tv::to_caption(message_text(ke
 // otherwise spend the arrows on moving the focus through the dialog.
 class KeyButton : public FButton {
 public:
-    KeyButton(const FString& text, TLicenseDialog* dialog) : FButton{text, dialog}, dialog_(dialog) {}
+    KeyButton(const FString& text, TLicenseDialog* dialog) : FButton{FString{text}, dialog}, dialog_(dialog) {}
 
 protected:
     void onKeyPress(FKeyEvent* ev) override {

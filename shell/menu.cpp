@@ -163,21 +163,4 @@ int32_t action_run_from_diskette(UserPort&) {
     return kEndInterface;
 }
 
-int32_t action_backups(UserPort& user) {
-    if (dos::refuse_foreign_host(user)) return kRefused;
-    return kCloseMenu;
-}
-
-namespace {
-// Host check, then the disk.
-int32_t disk_placeholder(UserPort& user, bool hostCheck) {
-    if (hostCheck && dos::refuse_foreign_host(user)) return kRefused;
-    choose_disk(false);
-    return kCloseMenu;
-}
-}  // namespace
-
-int32_t action_bootfix(UserPort& user) { return disk_placeholder(user, false); }
-int32_t action_setup_options(UserPort&) { return kCloseMenu; }
-
 }  // namespace shell

@@ -73,8 +73,5 @@ private:
 
 int32_t action_run_from_diskette(UserPort& user);
 bool diskette_ready();  // "MM.runs" is offered only then
-int32_t action_backups(UserPort& user);
-int32_t action_bootfix(UserPort& user);
-int32_t action_setup_options(UserPort& user);
 
 }  // namespace shell

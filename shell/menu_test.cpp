@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/menu.h"
+#include "shell/options_dialog.h"
 
 #include <string>
 
@@ -69,9 +70,9 @@ TEST_F(MenuTest, ActionResults) {
     EXPECT_EQ(shell::action_run_from_diskette(user), shell::kEndInterface);
     EXPECT_EQ(shell::exitStatus, 128);
     EXPECT_EQ(docs::menu_docs(user), 0);  // no desktop: the viewer does not open
-    EXPECT_EQ(install::menu_licence(user), 0);  // no licence dialog yet: agreed
-    for (auto action : {install::menu_font, install::menu_version, shell::action_setup_options,
-                        shell::action_bootfix, shell::action_backups})
+    EXPECT_EQ(install::menu_licence(user), 1);  // no desktop: no dialog, which counts as declined
+    for (auto action : {install::menu_font, install::menu_version, shell::menu_setup_options,
+                        install::menu_bootfix, install::menu_backups})
         EXPECT_EQ(action(user), shell::kCloseMenu);
     EXPECT_TRUE(user.shown.empty()) << user.texts();
 }
@@ -80,14 +81,14 @@ TEST_F(MenuTest, ForeignHostsRefuseDiskWork) {
     ASSERT_TRUE(vpc::set_host_profile("nt"));
     dos::detect_host();
     messageEnv.set(String("nonDOS"), String("Needs DOS"));
-    for (auto action : {install::menu_install, install::menu_remove, shell::action_backups,
+    for (auto action : {install::menu_install, install::menu_remove, install::menu_backups,
                         partitions::menu_partitions}) {
         test_support::ScriptedPort user;
         EXPECT_EQ(action(user), shell::kRefused);
         EXPECT_EQ(user.texts(), "Needs DOS\n");
     }
     test_support::ScriptedPort user;
-    EXPECT_EQ(shell::action_bootfix(user), shell::kCloseMenu);  // the patch is allowed anywhere
+    EXPECT_EQ(install::menu_bootfix(user), shell::kCloseMenu);  // the patch is allowed anywhere
     EXPECT_TRUE(user.shown.empty());
 }
 
