@@ -10,6 +10,7 @@
 #include "install/run_lock.h"
 #include "partitions/create.h"
 #include "partitions/operations.h"
+#include "partitions/ops_ui.h"
 #include "partitions/undo.h"
 #include "controls/drive_select.h"
 #include "controls/menu_action.h"
@@ -400,6 +401,7 @@ int32_t menu_partitions(UserPort& user) {
         // The built-in operations join the registry once; registering again changes nothing.
         set_builtin_handlers(showProperties, createPartition);
         register_operation(&builtinOperations);
+        register_long_operations();
         editPartitions(disk, user);
     }
     return tv::kCloseMenu;

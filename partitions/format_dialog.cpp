@@ -1,0 +1,212 @@
+#include "partitions/format_dialog.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "config/catalog.h"
+#include "config/message_box.h"
+#include "config/user_port.h"
+#include "controls/colored_text.h"
+#include "controls/combo.h"
+#include "controls/screen_text.h"
+#include "controls/radio_column.h"
+#include "partitions/ptypes.h"
+
+using namespace finalcut;
+
+namespace partitions {
+
+namespace {
+
+constexpr int cmParameters = 1040;
+
+FString screen_text(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
+FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+
+FLabel* label_for(FWidget* owner, const tv::TRect& r, const char* key, FWidget* control) {
+    auto* l = new FLabel{caption(key), owner};
+    tv::placeControl(l, r);
+    if (control) l->setAccelWidget(control);
+    return l;
+}
+
+bool is_sign(char c) { return c == '-' || c == '+'; }
+
+}  // namespace
+
+bool number_editor_accepts(const std::string& text, int cursor, int selStart, char c) {
+    const int s = !text.empty() && is_sign(text[0]) ? 1 : 0;
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (is_sign(c)) return (cursor == 0 && s == 0) || selStart == 0;
+    if (u < 0x20) return true;
+    const bool hex = int(text.size()) > s + 1 && text[size_t(s)] == '0' && tolower(text[size_t(s) + 1]) == 'x';
+    if (hex) return isxdigit(u) && cursor >= s + 2;
+    if (isdigit(u)) return true;
+    if (c == 'x' || c == 'X') {
+        const bool taken = int(text.size()) > s + 1 && tolower(text[size_t(s) + 1]) == 'x';
+        return cursor == s + 1 && !taken;
+    }
+    return false;
+}
+
+long number_editor_value(const std::string& text) { return strtol(text.c_str(), nullptr, 0); }
+
+NumberEditor::NumberEditor(FWidget* owner, const tv::TRect& bounds, long lo, long hi, long v)
+    : FLineEdit{owner}, minimum(lo), maximum(hi), value(v) {
+    tv::placeControl(this, bounds);
+    setMaxLength(12);
+    unsetShadow();
+    char text[24];
+    snprintf(text, sizeof text, "%ld", v);
+    setText(FString{text});
+}
+
+bool NumberEditor::check() {
+    const std::string text = getText().toString();
+    bool ok = true;
+    if (text.empty()) {
+        message_box(mfError | mfOKButton, "\x03Value must be entered!\n");
+        ok = false;
+    }
+    if (value < minimum || value > maximum) {
+        message_box(mfError | mfOKButton, "\x03" "Entered value (%s)\n\x03must be in range: [%ld, %ld]\n",
+                    text.c_str(), minimum, maximum);
+        ok = false;
+    }
+    return ok;
+}
+
+void NumberEditor::onKeyPress(FKeyEvent* ev) {
+    const FKey k = ev->key();
+    if (k == FKey::Tab || k == FKey::Back_tab || isEnterKey(k)) {
+        if (!check()) {
+            ev->accept();
+            return;
+        }
+        FLineEdit::onKeyPress(ev);
+        return;
+    }
+    const auto code = uint32_t(k);
+    if (code >= 0x20 && code < 0x7F) {
+        const std::string text = getText().toString();
+        const std::size_t at = getCursorPosition();
+        const int cursor = at == std::size_t(-1) ? int(text.size()) : int(at);
+        if (!number_editor_accepts(text, cursor, -1, char(code))) {
+            ev->accept();  // swallowed
+            return;
+        }
+    }
+    FLineEdit::onKeyPress(ev);
+    value = number_editor_value(getText().toString());
+}
+
+std::string format_description(const EXTENT& e) {
+    char text[128];
+    const double mb = double(e.last - e.first) * (1.0 / 2048);
+    if (e.isLogical())
+        snprintf(text, sizeof text, "\x03%s %c: %6.1fMB, FSC=#%2.2X", message_text("Prop.logd").text(),
+                 char('D' + e.id % 100), mb, unsigned(e.type) & 0xFF);
+    else
+        snprintf(text, sizeof text, "\x03%s %c: %6.1fMB, FSC=#%2.2X", message_text("Prop.prtn").text(),
+                 unit_char(e.id / 100), mb, unsigned(e.type) & 0xFF);
+    return text;
+}
+
+TFormatParmDialog::TFormatParmDialog(FWidget* owner, const EXTENT& extent, FORMAT_PARAMS* p)
+    : tv::TvFrameDialog{screen_text("Format.dlg"), owner}, params(p) {
+    fat32 = is_fat16_format_type(extent.type) ? 0 : 1;
+    tv::placeWindow(this, tv::TRect{10, 4, 60, 16});
+    new TStaticTextView(this, tv::TRect{3, 2, 46, 4}, tv::to_screen(format_description(extent).c_str()));
+    labelLine = new FLineEdit{this};
+    tv::placeControl(labelLine, tv::TRect{3, 5, 22, 6});
+    labelLine->setMaxLength(36);
+    labelLine->unsetShadow();
+    label_for(this, tv::TRect{3, 4, 22, 5}, "Format.lbl", labelLine);
+    check = new FCheckBox{caption("Format.chk"), this};
+    tv::placeControl(check, tv::TRect{24, 5, 46, 6});
+    label_for(this, tv::TRect{24, 4, 46, 5}, "Format.opt", check);
+    auto* more = new FButton{caption("Format.add"), this};
+    tv::placeButton(more, tv::TRect{2, 7, 23, 9});
+    more->addCallback("clicked", [this] { runParameters(); });
+    addButton(tv::TRect{30, 7, 46, 9}, caption("Format.go!"), tv::cmOK);
+    addButton(tv::TRect{30, 9, 46, 11}, caption("Cancel"), tv::cmCancel, true);
+    labelLine->setFocus();
+}
+
+int TFormatParmDialog::run() {
+    const int command = exec_view(this);
+    if (command == tv::cmOK) {
+        if (check->isChecked()) params->options |= kFormatCheckSurface;
+        // The label as the disk takes it: printable ASCII.
+        std::string text = labelLine->getText().toString();
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '_';
+        snprintf(params->label, sizeof params->label, "%s", text.c_str());
+    }
+    return command;
+}
+
+int TFormatParmDialog::runParameters() {
+    tv::TvFrameDialog d{screen_text("Format.add"), tv::desktop()};
+    tv::placeWindow(&d, tv::TRect{34, 5, 74, 22});
+    StringSet sizes;
+    for (const char* s : {"AUTO", "1K", "2K", "4K", "8K", "16K", "32K"}) sizes.add(String(s));
+    auto* cluster = new TComboBox(&d, tv::TRect{3, 3, 37, 4}, sizes, params->clusterChoice + 1);
+    cluster->setDropHeight(6);
+    label_for(&d, tv::TRect{3, 2, 37, 3}, "Format.parm.clsz", cluster);
+    tv::RadioColumn fats;
+    fats.build(&d, tv::TRect{3, 6, 37, 8},
+               {tv::to_screen(message_text("Format.parm.fat1").text()),
+                tv::to_screen(message_text("Format.parm.fat2").text())});
+    fats.select(params->fatCount - 1);
+    label_for(&d, tv::TRect{3, 5, 37, 6}, "Format.parm.fats", nullptr);
+    auto* reserved = new NumberEditor(&d, tv::TRect{33, 9, 37, 10}, 1, 63, params->reserved);
+    label_for(&d, tv::TRect{3, 9, 33, 10}, "Format.parm.res", reserved);
+    StringSet roots;
+    for (const char* k : {"Format.parm.rd0", "Format.parm.rd1", "Format.parm.rd2"}) roots.add(message_text(k));
+    auto* root = new TComboBox(&d, tv::TRect{3, 12, 37, 13}, roots, params->rootLocation);
+    root->setDropHeight(3);
+    if (!fat32) root->setDisable();
+    label_for(&d, tv::TRect{3, 11, 37, 12}, "Format.parm.rtlc", root);
+    FButton* ok = new FButton{caption("OK"), &d};
+    tv::placeButton(ok, tv::TRect{4, 14, 18, 16});
+    // OK keeps the dialog open while the reserved sectors are missing or out of range.
+    ok->addCallback("clicked", [&d, reserved] {
+        if (reserved->check()) d.endModal(tv::cmOK);
+        else reserved->setFocus();
+    });
+    d.setDefaultButton(ok);
+    d.addButton(tv::TRect{22, 14, 36, 16}, caption("Cancel"), tv::cmCancel);
+    cluster->setFocus();
+    const int command = exec_view(&d);
+    if (command == tv::cmOK) {
+        params->fatCount = fats.selected() + 1;
+        params->reserved = int32_t(reserved->value);
+        params->clusterChoice = cluster->value() - 1;
+        params->rootLocation = uint8_t(root->value());
+    }
+    return command;
+}
+
+int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user) {
+    if (!extent) return 0;
+    if (tell_in(user, MessageRect{20, 7, 60, 17}, mfWarning | mfYesNo, message_text("Format.do?").text()) != cmYes)
+        return 0;
+    FORMAT_PARAMS params;
+    const bool fat16 = is_fat16_format_type(extent->type);
+    if (!fat16 && !is_fat32_format_type(extent->type)) return 0;
+    params.reserved = fat16 ? 1 : 32;
+    {
+        TFormatParmDialog d{tv::desktop(), *extent, &params};
+        if (d.run() != tv::cmOK) return 0;
+    }
+    FAT_FORMATTER* op = fat16 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT16(extent, &layout, &params))
+                              : new FORMAT_FAT32(extent, &layout, &params);
+    op->run("formatting");
+    delete op;
+    return 0;
+}
+
+}  // namespace partitions

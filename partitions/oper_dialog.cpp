@@ -1,0 +1,183 @@
+#include "partitions/oper_dialog.h"
+
+#include <string.h>
+
+#include <chrono>
+
+#include "config/catalog.h"
+#include "config/message_box.h"
+#include "controls/screen_text.h"
+
+using namespace finalcut;
+
+namespace partitions {
+
+namespace {
+
+constexpr int cmIdleStep = 2003;
+// Steps per idle turn run for at most this long; the keyboard is polled every millisecond
+// meanwhile, so Cancel is seen within a turn.
+constexpr auto kStepBudget = std::chrono::milliseconds(20);
+
+FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+
+}  // namespace
+
+void progress_bar_cells(int width, int height, int value, uint8_t base, BarCell* cells) {
+    if (width <= 0 || height <= 0) return;
+    const int v = value < 0 ? 0 : value > 100 ? 100 : value;
+    const int filled = v * width / 100;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            cells[y * width + x] = x < filled ? BarCell{L' ', 0x3A} : BarCell{tv::cp437(0xB1), base};
+    char text[8];
+    const int n = snprintf(text, sizeof text, "%d%%", value);
+    const int row = (height - 1) / 2;
+    const int start = width / 2 + 2 - n;
+    for (int i = 0; i < n; ++i) {
+        const int x = start + i;
+        if (x < 0 || x >= width) continue;
+        const uint8_t a = start < filled ? 0x3A : base;
+        cells[row * width + x] = BarCell{wchar_t(text[i]), a};
+    }
+}
+
+TProgressBar::TProgressBar(FWidget* owner, const tv::TRect& bounds) : FWidget{owner} {
+    tv::placeControl(this, bounds);
+    unsetFocusable();
+}
+
+void TProgressBar::draw() {
+    const int w = int(getWidth()), h = int(getHeight());
+    std::vector<BarCell> cells(size_t(w) * size_t(h));
+    // The first palette colour of the bar: black on light grey, the dialog's own.
+    progress_bar_cells(w, h, value, 0x70, cells.data());
+    for (int y = 0; y < h; ++y) {
+        print() << FPoint{1, y + 1};
+        for (int x = 0; x < w; ++x) {
+            const BarCell& c = cells[size_t(y * w + x)];
+            print() << tv::attr(c.attr) << c.ch;
+        }
+    }
+}
+
+TOperDialog::TOperDialog(FWidget* owner, const FString& title, DISK_OPERATOR* op)
+    : tv::TvFrameDialog{title, owner}, operation(op) {
+    tv::placeWindow(this, tv::TRect{5, 3, 75, 23});
+    bar = new TProgressBar(this, tv::TRect{3, 17, 53, 18});
+    auto* label = new FLabel{FString{tv::to_caption(message_text("Oper.pgs.sta").text())}, this};
+    tv::placeControl(label, tv::TRect{3, 16, 53, 17});
+    corner = new FButton{caption("Cancel"), this};
+    tv::placeButton(corner, tv::TRect{54, 17, 68, 19});
+    corner->addCallback("clicked", [this] { cancel(); });
+    corner->setFocus();
+}
+
+void TOperDialog::finishedButton() {
+    // Close where Cancel was, the default button, with the focus.
+    corner->hide();
+    corner->unsetFocusable();
+    FButton* close = addButton(tv::TRect{54, 17, 68, 19}, caption("Close"), tv::cmOK, true);
+    close->show();
+    close->setFocus();
+    corner = close;
+    redraw();
+}
+
+void TOperDialog::idleStep() {
+    if (closed_ || busy_ || !operation || !operation->running()) return;
+    // A question of the operation runs a loop of its own, whose idle turns must not step
+    // the operation again.
+    busy_ = true;
+    const int32_t p = operation->step(0);
+    busy_ = false;
+    operation->progress = p;
+    if (p >= 0 && p <= 100) {
+        if (p != bar->value) {
+            bar->value = p;
+            bar->redraw();
+        }
+    } else if (p > 100) {
+        finishedButton();
+    } else {
+        cancel();  // failed: the dialog closes without a question
+    }
+}
+
+void TOperDialog::cancel() {
+    if (closed_ || busy_) return;
+    bool stop = !operation || !operation->running();
+    if (!stop) {
+        busy_ = true;
+        stop = operation->step(1) != 0;
+        busy_ = false;
+    }
+    if (stop) {
+        closed_ = true;
+        endModal(tv::cmCancel);
+    }
+}
+
+void TOperDialog::onKeyPress(FKeyEvent* ev) {
+    if (isEscapeKey(ev->key())) {
+        ev->accept();
+        cancel();
+        return;
+    }
+    tv::TvFrameDialog::onKeyPress(ev);
+}
+
+int TOperDialog::run() {
+    tv::TvApp* app = tv::application();
+    if (!app) return tv::cmCancel;
+    const uint64_t oldBlocking = FKeyboard::getReadBlockingTime();
+    FKeyboard::setReadBlockingTime(1000);  // microseconds
+    auto oldIdle = app->idle;
+    app->idle = [this] {
+        const auto end = std::chrono::steady_clock::now() + kStepBudget;
+        if (busy_) return;
+        do idleStep();
+        while (!closed_ && !busy_ && operation->running() && std::chrono::steady_clock::now() < end);
+    };
+    const int command = exec_view(this);
+    app->idle = oldIdle;
+    FKeyboard::setReadBlockingTime(oldBlocking);
+    return command;
+}
+
+int TV_COM::askText(int buttons, const char* text) {
+    return ask_answer(message_box_text(text, ask_flags(buttons)));
+}
+
+int TV_COM::statusText(int, const char* text) {
+    // Texts longer than the buffer of 4000 characters are cut.
+    char buffer[4000];
+    strncpy(buffer, text ? text : "", sizeof buffer - 1);
+    buffer[sizeof buffer - 1] = 0;
+    if (statusView) statusView->setText(String(buffer));
+    return 0;
+}
+
+namespace {
+
+uint16_t run_in_dialog(DISK_OPERATOR& op, const char* titleKey) {
+    if (!tv::desktop()) return uint16_t(run_with_message_boxes(op));
+    const FString title = titleKey ? FString{tv::to_screen(message_text(titleKey).text())} : FString{};
+    int command = tv::cmCancel;
+    {
+        TOperDialog dialog{tv::desktop(), title, &op};
+        auto* status = new TColoredText(&dialog, tv::TRect{3, 2, 67, 15}, String(""), 0x30);
+        delete op.channel;
+        op.channel = new TV_COM(status);
+        command = dialog.run();
+        delete op.channel;
+        op.channel = nullptr;
+    }
+    return uint16_t(command);
+}
+
+}  // namespace
+
+void register_operation_dialog() { set_operation_runner(run_in_dialog); }
+
+}  // namespace partitions

@@ -1,0 +1,89 @@
+// The pieces of the long operations' dialogs that are numbers and rules: the progress
+// bar's cells, the number editor's filter and value, the format dialog's description.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/catalog.h"
+#include "partitions/format_dialog.h"
+#include "partitions/oper_dialog.h"
+
+namespace partitions {
+namespace {
+
+TEST(ProgressBar, FillAndPercentText) {
+    struct Case {
+        int width, value, filled;
+        int textColumn;
+        uint8_t textAttr;
+    } cases[] = {
+        {50, 100, 50, 23, 0x3A},  // "100%" at 50 / 2 + 2 - 4
+        {50, 50, 25, 24, 0x3A},
+        {50, 0, 0, 25, 0x70},
+        {50, 40, 20, 24, 0x70},   // the text starts behind the filled part
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<BarCell> cells(size_t(c.width));
+        progress_bar_cells(c.width, 1, c.value, 0x70, cells.data());
+        const std::string text = std::to_string(c.value) + "%";
+        for (int x = 0; x < c.width; ++x) {
+            const BarCell& cell = cells[size_t(x)];
+            if (x >= c.textColumn && x < c.textColumn + int(text.size())) {
+                EXPECT_EQ(cell.ch, wchar_t(text[size_t(x - c.textColumn)])) << x;
+                EXPECT_EQ(cell.attr, c.textAttr) << x;
+            } else if (x < c.filled) {
+                EXPECT_EQ(cell.ch, L' ') << x;
+                EXPECT_EQ(cell.attr, 0x3A) << x;
+            } else {
+                EXPECT_EQ(cell.attr, 0x70) << x;
+            }
+        }
+    }
+}
+
+TEST(NumberEditor, FilterAndValue) {
+    struct Case {
+        const char* text;
+        int cursor, selStart;
+        char c;
+        bool accepted;
+    } cases[] = {
+        {"", 0, -1, '5', true},      {"", 0, -1, '-', true},     {"5", 1, -1, '-', false},
+        {"-5", 0, -1, '+', false},   {"5", 1, 0, '-', true},     {"0", 1, -1, 'x', true},
+        {"0", 0, -1, 'x', false},    {"0x", 2, -1, 'x', false},  {"0x", 2, -1, 'F', true},
+        {"0x", 1, -1, 'F', false},   {"0x1", 3, -1, '9', true},  {"12", 2, -1, 'a', false},
+        {"-0", 2, -1, 'x', true},    {"-0x", 3, -1, 'a', true},  {"1", 1, -1, '\t', true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(number_editor_accepts(c.text, c.cursor, c.selStart, c.c), c.accepted)
+            << "'" << c.text << "' at " << c.cursor << " + '" << c.c << "'";
+    EXPECT_EQ(number_editor_value("010"), 8);
+    EXPECT_EQ(number_editor_value("0x3F"), 63);
+    EXPECT_EQ(number_editor_value(""), 0);
+    EXPECT_EQ(number_editor_value("-12"), -12);
+}
+
+TEST(FormatDialog, Description) {
+    messageEnv.clear();
+    messageEnv.set(String("Prop.logd"), String("Logical drive"));
+    messageEnv.set(String("Prop.prtn"), String("Partition"));
+    EXTENT logical;
+    logical.id = 201;
+    logical.flags = kExtentLogical;
+    logical.first = 1000;
+    logical.last = 1000 + 2048 * 10;
+    logical.type = 0x0B;
+    EXPECT_EQ(format_description(logical), "\x03Logical drive E:   10.0MB, FSC=#0B");
+    EXTENT unit;
+    unit.id = 1100;
+    unit.first = 63;
+    unit.last = 63 + 1024;
+    unit.type = 0x06;
+    EXPECT_EQ(format_description(unit), "\x03Partition B:    0.5MB, FSC=#06");
+    messageEnv.clear();
+}
+
+}  // namespace
+}  // namespace partitions
