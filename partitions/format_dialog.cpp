@@ -20,7 +20,6 @@ namespace partitions {
 
 namespace {
 
-constexpr int cmParameters = 1040;
 
 FString screen_text(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
 FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }

@@ -14,7 +14,6 @@ namespace partitions {
 
 namespace {
 
-constexpr int cmIdleStep = 2003;
 // Steps per idle turn run for at most this long; the keyboard is polled every millisecond
 // meanwhile, so Cancel is seen within a turn.
 constexpr auto kStepBudget = std::chrono::milliseconds(20);

@@ -53,7 +53,6 @@ private:
     void finishedButton();
     bool closed_ = false;
     bool busy_ = false;  // inside a step of the operation
-    int32_t shown_ = 0;
 };
 
 // The channel of an operation running in the progress dialog: questions as message boxes,
