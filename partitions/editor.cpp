@@ -29,12 +29,13 @@ FString caption(const char* key) { return FString{tv::to_caption(message_text(ke
 class PopupMenu : public FMenu {
 public:
     explicit PopupMenu(FWidget* p) : FMenu{FString{}, p} { getItem()->unsetFocusable(); }
-    // Items with an empty text are separators (a line under the item before).
+    // Items with an empty text are separators: a line of their own (the toolkit draws a
+    // separator item as the line instead of its text).
     int exec(FPoint at, const std::vector<FString>& items, const FRect& inside) {
         FMenuItem* last = nullptr;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].isEmpty()) {
-                if (last) last->setSeparator();
+                if (last) (new FMenuItem{this})->setSeparator();
                 continue;
             }
             last = new FMenuItem{FString{items[i]}, this};

@@ -63,6 +63,7 @@ protected:
 TEST_F(OpsTui, FormatWithLabelAndSurfaceCheckThenClose) {
     begin(204800);
     operations_menu(2);
+    keys("Down");   // below Properties and the line
     keys("Enter");  // Format
     ASSERT_TRUE(waitFor("Format it?")) << screen();
     keys("Enter");  // Yes
@@ -96,6 +97,7 @@ TEST_F(OpsTui, CancelDuringTheSurfaceCheckAsksAndStops) {
     begin(4096000);
     run("printf 'OLDBOOT' | dd of=" + quote(disk()) + " bs=1 seek=$((8064*512+3)) conv=notrunc status=none");
     operations_menu(2);
+    keys("Down");
     keys("Enter");
     ASSERT_TRUE(waitFor("Format it?")) << screen();
     keys("Enter");
@@ -117,6 +119,7 @@ TEST_F(OpsTui, CancelDuringTheSurfaceCheckAsksAndStops) {
 TEST_F(OpsTui, MoveToTheStartAndSave) {
     begin(204800);
     operations_menu(2);
+    keys("Down");
     keys("Down");
     keys("Enter");  // Move
     ASSERT_TRUE(waitFor("New place")) << screen();
