@@ -113,6 +113,7 @@ struct Case {
     std::string console;
     int config_head = 0;  // whose block lands at 0x200; -1 none
     bool table = true;    // the disk's partition table lands at 0x1BE
+    std::string shipped;  // an archive of the program directory, copied as it is
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -122,6 +123,36 @@ std::string start(const char* archive, const char* drive) {
 }
 std::string failure(int code) {
     return "Unable to start Varek (" + std::to_string(code) + ")\r\nPress Ctrl-Alt-Del to reboot...\r\n";
+}
+
+// The largest image among the shipped archives, as the program directory has them.
+Case shipped_case(const Case& base) {
+    Case c = base;
+    c.name = "largest_shipped_image";
+    c.tail = " 0x80";
+    c.image.clear();
+    for (const auto& e : std::filesystem::directory_iterator(VS_DIST_DIR)) {
+        std::string file = e.path().filename().string();
+        if (e.path().extension() != ".arh" || file.size() != 11) continue;
+        Archive* a = archive_open(e.path().c_str());
+        if (!a) continue;
+        int32_t size = archive_find(a, "varek.unp");
+        if (size > int32_t(c.image.size())) {
+            Bytes image(static_cast<size_t>(size));
+            if (archive_extract(a, image.data(), 0) == 0) {
+                c.image = image;
+                c.shipped = e.path().string();
+            }
+        }
+        archive_close(a);
+    }
+    static std::string ini, name;
+    name = std::filesystem::path(c.shipped).filename().string();
+    ini = "VarekLanguage=" + name.substr(0, 3) + "\nModification=" + name.substr(3, 4) + "\n";
+    c.ini = ini.c_str();
+    c.archive = nullptr;
+    c.console = start(name.c_str(), "HD0");
+    return c;
 }
 
 std::vector<Case> cases() {
@@ -315,6 +346,7 @@ std::vector<Case> cases() {
         c.console += failure(2);
         add(c);
     }
+    add(shipped_case(base));
     return v;
 }
 
@@ -355,6 +387,10 @@ TEST_P(LauncherTest, Run) {
         ASSERT_EQ(archive_add(a, c.member, c.image.data(), int32_t(c.image.size()), c.method), 0);
         ASSERT_EQ(archive_close(a), 0);
     }
+    if (!c.shipped.empty()) {
+        ASSERT_FALSE(c.image.empty()) << "no shipped archive with varek.unp in " << VS_DIST_DIR;
+        std::filesystem::copy_file(c.shipped, dir_ + "/" + std::filesystem::path(c.shipped).filename().string());
+    }
     Bytes disk = disk_bytes(c.disk);
     std::string disk_path = dir_ + "/../" + std::filesystem::path(dir_).filename().string() + ".hd";
     write_file(disk_path, disk);
@@ -376,7 +412,7 @@ TEST_P(LauncherTest, Run) {
     emu.allow(0x00000, 0x00400);
     emu.allow(launcher::kImageAt, launcher::kImageAt + 0x10000);
     emu.allow(launcher::kStubAt, launcher::kWorkEnd);
-    emu.count_instructions = std::string(c.name) == "largest_image";
+    emu.count_instructions = std::string(c.name) == "largest_image" || !c.shipped.empty();
 
     DosEmu::Result r = emu.run(60000000);
     std::filesystem::remove(disk_path);
@@ -405,8 +441,8 @@ TEST_P(LauncherTest, Run) {
     EXPECT_TRUE(emu.memory(launcher::kImageAt, want.size()) == want) << "the image at 0x20000";
     EXPECT_TRUE(emu.memory(launcher::kWorkArea, want.size()) == want) << "the image in the work area";
     if (emu.count_instructions)
-        std::printf("launcher: %llu instructions from start to the far jump, %zu-byte image, method %d\n",
-                    (unsigned long long)r.instructions, c.image.size(), c.method);
+        std::printf("launcher: %llu instructions from start to the far jump, %s, %zu-byte image\n",
+                    (unsigned long long)r.instructions, c.name, c.image.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Launcher, LauncherTest, ::testing::ValuesIn(cases()),
