@@ -71,11 +71,19 @@ Bytes mixed(size_t n) {
     return b;
 }
 
+// Incompressible bytes: every item a literal, the case that the symbol model dominates.
+Bytes noise(size_t n) {
+    std::mt19937 rng(3);
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(rng());
+    return b;
+}
+
 const Bytes& input(int which) {
     static std::map<int, Bytes> cache;
     auto it = cache.find(which);
     if (it != cache.end()) return it->second;
-    Bytes b = which == 0 ? program_like(64 * 1024) : mixed(size_t(which) << 20);
+    Bytes b = which == 0 ? program_like(64 * 1024) : which < 0 ? noise(size_t(-which) << 20) : mixed(size_t(which) << 20);
     return cache.emplace(which, std::move(b)).first->second;
 }
 
@@ -85,7 +93,8 @@ int32_t encode(int method, const Bytes& in, Bytes& out) {
                        : lzari_encode(out.data(), in.data(), uint32_t(in.size()), uint32_t(out.size()));
 }
 
-// Arguments: method (1 or 2), input (0 program-like 64 KiB, else MiB of mixed data).
+// Arguments: method (1 or 2), input (0 program-like 64 KiB, n > 0 MiB of mixed data,
+// n < 0 -n MiB of random bytes).
 void BM_Encode(benchmark::State& state) {
     int method = int(state.range(0));
     const Bytes& in = input(int(state.range(1)));
@@ -118,7 +127,7 @@ void BM_Decode(benchmark::State& state) {
 
 void cases(benchmark::internal::Benchmark* b) {
     for (int method : {1, 2})
-        for (int which : {0, 8, 16}) b->Args({method, which});
+        for (int which : {0, 8, 16, -16}) b->Args({method, which});
     b->Unit(benchmark::kMillisecond);
 }
 

@@ -18,32 +18,53 @@ void reset_ring(int spaces) {
 }  // namespace detail
 
 void LzariModel::start() {
-    cum[kChars] = 0;
     for (int sym = kChars; sym >= 1; --sym) {
         int ch = sym - 1;
         char_to_sym[ch] = int16_t(sym);
         sym_to_char[sym] = int16_t(ch);
         freq[sym] = 1;
-        cum[sym - 1] = uint16_t(cum[sym] + freq[sym]);
     }
-    freq[0] = 0;  // sentinel: the search for equal frequencies stops at symbol 1
+    freq[0] = 0;
     sym_to_char[0] = 0;
+    rebuild();
     pcum[kRing] = 0;
     for (int i = kRing; i >= 1; --i) pcum[i - 1] = uint16_t(pcum[i] + 10000 / (i + 200));
 }
 
-void LzariModel::update(int sym) {
-    if (cum[0] >= kMaxCum) {
-        unsigned c = 0;
-        for (int i = kChars; i > 0; --i) {
-            cum[i] = uint16_t(c);
-            freq[i] = uint16_t((freq[i] + 1) >> 1);
-            c += freq[i];
-        }
-        cum[0] = uint16_t(c);
+void LzariModel::rebuild() {
+    unsigned sum = 0;
+    for (int i = kChars; i >= 1; --i)
+        if (freq[i] < kFirstKnown) first[freq[i]] = uint16_t(i);
+    for (int i = 1; i <= kChars; ++i) {
+        tree[i] = freq[i];
+        sum += freq[i];
     }
-    int i = sym;
-    while (freq[i] == freq[i - 1]) --i;
+    for (int i = 1; i <= kChars; ++i) {
+        int up = i + (i & -i);
+        if (up <= kChars) tree[up] = uint16_t(tree[up] + tree[i]);
+    }
+    total = uint16_t(sum);
+}
+
+void LzariModel::update(int sym) {
+    if (total >= kMaxCum) {
+        for (int i = 1; i <= kChars; ++i) freq[i] = uint16_t((freq[i] + 1) >> 1);
+        rebuild();
+    }
+    // The first symbol with this frequency: frequencies fall from symbol 1 on.
+    uint16_t f = freq[sym];
+    int i;
+    if (f < kFirstKnown) {
+        i = first[f];
+    } else {
+        int lo = 1, hi = sym;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (freq[mid] > f) lo = mid + 1;
+            else hi = mid;
+        }
+        i = lo;
+    }
     if (i < sym) {
         int ch_i = sym_to_char[i], ch_sym = sym_to_char[sym];
         sym_to_char[i] = int16_t(ch_sym);
@@ -51,8 +72,13 @@ void LzariModel::update(int sym) {
         char_to_sym[ch_i] = int16_t(sym);
         char_to_sym[ch_sym] = int16_t(i);
     }
+    // Symbol i leaves the symbols of frequency f for those of f + 1, whose first it is
+    // unless its left neighbour already has f + 1.
+    if (f < kFirstKnown && i < kChars && freq[i + 1] == f) first[f] = uint16_t(i + 1);
     ++freq[i];
-    while (--i >= 0) ++cum[i];
+    if (f + 1 < kFirstKnown && freq[i - 1] != f + 1) first[f + 1] = uint16_t(i);
+    for (int k = i; k <= kChars; k += k & -k) ++tree[k];
+    ++total;
 }
 
 namespace {
@@ -310,7 +336,8 @@ struct LzariEmit {
     void character(int ch) {
         LzariModel& m = e.model;
         int sym = m.char_to_sym[ch];
-        ari.narrow(m.cum[sym - 1], m.cum[sym], m.cum[0]);
+        uint32_t above = m.total - m.prefix(sym - 1);
+        ari.narrow(above, above - m.freq[sym], m.total);
         m.update(sym);
     }
     bool stop() const { return ari.out.over; }

@@ -40,14 +40,51 @@ struct MemWriter {
 };
 
 // Adaptive symbol model of method 2 plus the fixed table of match positions.
+// Symbols 1 to 314 are kept in order of falling frequency. The classic model's cum[s], the
+// sum of the frequencies above s, is total - (freq[1] + ... + freq[s]); those prefix sums
+// come from a binary indexed tree, and the first symbol of a frequency from a table, so
+// coding a symbol and updating the model take logarithmic time instead of a scan over the
+// symbols.
+constexpr int kFirstKnown = 1024;  // frequencies whose first symbol is looked up in a table
+
 struct LzariModel {
-    uint16_t freq[kChars + 1];
-    uint16_t cum[kChars + 1];
+    uint16_t freq[kChars + 1];  // freq[0] stays 0
+    uint16_t tree[kChars + 1];  // binary indexed tree over freq[1..314]
+    uint16_t total;             // the classic cum[0]
+    // first[f]: the lowest symbol whose frequency is f, for the frequencies f below
+    // kFirstKnown that some symbol has (the others are stale). Higher ones are searched.
+    uint16_t first[kFirstKnown];
     int16_t sym_to_char[kChars + 1];
     int16_t char_to_sym[kChars];
     uint16_t pcum[kRing + 1];
     void start();
     void update(int sym);
+    void rebuild();
+    // freq[1] + ... + freq[s].
+    uint32_t prefix(int s) const {
+        uint32_t sum = 0;
+        for (; s > 0; s &= s - 1) sum += tree[s];
+        return sum;
+    }
+    // The symbol s with cum[s] <= x < cum[s - 1] (1 when x >= cum[0]), and cum[s - 1].
+    int find(uint32_t x, uint32_t* above) const {
+        if (x >= total) {
+            *above = total;
+            return 1;
+        }
+        uint32_t want = total - x;  // the first s whose prefix reaches it
+        int pos = 0;
+        uint32_t sum = 0;
+        for (int step = 256; step > 0; step >>= 1) {
+            int next = pos + step;
+            if (next <= kChars && sum + tree[next] < want) {
+                pos = next;
+                sum += tree[next];
+            }
+        }
+        *above = total - sum;
+        return pos + 1;
+    }
 };
 
 namespace detail {
@@ -107,56 +144,58 @@ template <class Source>
 struct AriDecoder {
     Source& in;
     uint32_t low = 0, high = kQ4, value = 0;
-    int buffer = 0;
-    unsigned mask = 0;
+    uint32_t acc = 0;  // the next bits of the code from bit 31 down
+    int have = 0;      // how many
 
     explicit AriDecoder(Source& s) : in(s) {}
 
-    // Past the end of the input every bit is 1.
-    unsigned bit() {
-        if ((mask >>= 1) == 0) {
-            buffer = in.get();
-            mask = 128;
+    // The next n (1 to 17) bits of the code; past the end of the input every bit is 1.
+    uint32_t bits(int n) {
+        while (have <= 24) {
+            int c = in.get();
+            acc |= uint32_t(c < 0 ? 0xFF : c) << (24 - have);
+            have += 8;
         }
-        return buffer < 0 ? 1u : ((unsigned(buffer) & mask) != 0);
+        uint32_t r = acc >> (32 - n);
+        acc <<= n;
+        have -= n;
+        return r;
     }
 
-    void start() {
-        for (int i = 0; i < 17; ++i) value = 2 * value + bit();
-    }
+    void start() { value = bits(17); }
 
+    // The interval [low, high) shrinks to the symbol's part; then the bits it has settled
+    // leave it. The classic coder does that one bit a turn: while low and high - 1 agree
+    // in their top bit, that bit goes; then, while low is 01... and high - 1 is 10..., the
+    // bit below the top goes. Each kind is counted here and done in one step.
     void narrow(uint32_t range, uint32_t top, uint32_t bottom, uint32_t total) {
-        high = low + range * top / total;
+        uint32_t h = low + range * top / total - 1;
         low += range * bottom / total;
-        for (;;) {
-            if (low >= kQ2) {
-                value -= kQ2;
-                low -= kQ2;
-                high -= kQ2;
-            } else if (low >= kQ1 && high <= kQ3) {
-                value -= kQ1;
-                low -= kQ1;
-                high -= kQ1;
-            } else if (high > kQ2) {
-                break;
-            }
-            low += low;
-            high += high;
-            value = 2 * value + bit();
+        uint32_t diff = low ^ h;
+        int k = diff ? __builtin_clz(diff) - 15 : 17;
+        if (k > 0) {
+            uint32_t ones = (1u << k) - 1;
+            low = (low << k) & (kQ4 - 1);
+            h = ((h << k) | ones) & (kQ4 - 1);
+            value = ((value << k) | bits(k)) & (kQ4 - 1);
         }
+        uint32_t kept = ~(low & ~h) & 0xFFFFu;  // zero where low has 1 and h has 0
+        int m = kept ? __builtin_clz(kept) - 16 : 16;
+        if (m > 0) {
+            uint32_t ones = (1u << m) - 1;
+            low = (low & kQ2) | ((low << m) & (kQ2 - 1));
+            h = (h & kQ2) | (((h << m) | ones) & (kQ2 - 1));
+            value = (value & kQ2) | (((value << m) | bits(m)) & (kQ2 - 1));
+        }
+        high = h + 1;
     }
 
     int character(LzariModel& m) {
         uint32_t range = high - low;
-        uint32_t x = ((value - low + 1) * m.cum[0] - 1) / range;
-        int lo = 1, hi = kChars;
-        while (lo < hi) {
-            int mid = (lo + hi) / 2;
-            if (m.cum[mid] > x) lo = mid + 1;
-            else hi = mid;
-        }
-        int sym = lo;
-        narrow(range, m.cum[sym - 1], m.cum[sym], m.cum[0]);
+        uint32_t x = ((value - low + 1) * m.total - 1) / range;
+        uint32_t above;
+        int sym = m.find(x, &above);
+        narrow(range, above, above - m.freq[sym], m.total);
         int ch = m.sym_to_char[sym];
         m.update(sym);
         return ch;

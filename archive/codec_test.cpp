@@ -265,6 +265,9 @@ TEST(CodecPinned, StreamsOfSomeKilobytes) {
         {"repetitive, method 2", 2, repeat_at(64, 5000), 210, "c1fbc9469bb37c3b6da2e430f920abbbbfd8863a0f000700eaf3090735676012"},
         {"random, method 1", 1, random_bytes(4096, 23), 4607, "a585ab62fd80af8a12e937aaa1da52de35e0e56c1afefb30f153587f081b239f"},
         {"random, method 2", 2, random_bytes(4096, 23), 4175, "5e6d1b4cfd0aa78ee1ed612be637e634ff6985848a937930a4ac149e55fef9eb"},
+        // Long enough for the frequencies to pass 1024 and for the model to be rescaled.
+        {"long text, method 2", 2, text_like(200000, 31), 31545,
+         "1131289df56b78d058acffef60a15af285b8185b4c5fcec916945253ca7e684b"},
     };
     for (const Case& c : cases) {
         Bytes stream = encode(c.method, c.input);
@@ -282,6 +285,11 @@ TEST(CodecPinned, TruncatedStreamsDecodeToTheseBytes) {
     Bytes out = decode(2, cut, 20000);
     ASSERT_EQ(out.size(), 20000u);
     EXPECT_EQ(test_sha256::hex(out), "0c9eeba99ce1d39e6182843b92b563e606e126dacc777239fa93c02402b5be27");
+    Bytes long_text = text_like(200000, 31);
+    Bytes long_stream = encode(2, long_text);
+    Bytes long_cut(long_stream.begin(), long_stream.begin() + long_stream.size() / 2);
+    EXPECT_EQ(test_sha256::hex(decode(2, long_cut, 200000)),
+              "8e11b3df376c6fb596cf5738af2a7af51a5f3627db523e49b2504d893b4951a9");
     // The size header alone: all the code is 1-bits.
     EXPECT_EQ(decode(2, {0, 0, 0, 12}, 100), Bytes(12, 0));
     Bytes s1 = encode(1, data);
