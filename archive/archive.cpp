@@ -12,6 +12,8 @@ constexpr uint8_t kPackedMagic0 = 0x55, kPackedMagic1 = 0xAA;
 constexpr uint32_t kLzssRatio = 9;
 constexpr uint32_t kLzariRatio = 128;
 constexpr uint32_t kLzariSlack = 4096;
+// What a member's compressed form may grow beyond the member before it is stored instead.
+constexpr uint32_t kAddMargin = 8192;
 
 void zero(void* p, uint32_t n) {
     uint8_t* b = static_cast<uint8_t*>(p);
@@ -272,8 +274,8 @@ int archive_add(Archive* a, const char* name, const void* data, int32_t length, 
     // A count that doesn't fit the file: the directory can't be rewritten safely.
     if (n < 0 || dir_end > end) return -2;
     uint32_t area = uint32_t(end - int32_t(dir_end));
-    if (uint32_t(length) > 0x7FFFFFFFu - 8192u) return -3;
-    uint32_t out_cap = uint32_t(length) + 8192u;
+    if (uint32_t(length) > 0x7FFFFFFFu - kAddMargin) return -3;
+    uint32_t out_cap = uint32_t(length) + kAddMargin;
 
     uint8_t* area_copy = static_cast<uint8_t*>(sys::alloc(area + 10));
     uint8_t* out = static_cast<uint8_t*>(sys::alloc(out_cap));
@@ -285,8 +287,10 @@ int archive_add(Archive* a, const char* name, const void* data, int32_t length, 
 
     if (result == 0) {
         const uint8_t* src = static_cast<const uint8_t*>(data);
-        if (method == 1) produced = lzss_encode(out, src, uint32_t(length), out_cap);
-        else if (method == 2) produced = lzari_encode(out, src, uint32_t(length), out_cap);
+        // The compressor gives up as soon as its stream runs more than the buffer's margin
+        // ahead of the input, rather than once the buffer is full.
+        if (method == 1) produced = lzss_encode(out, src, uint32_t(length), out_cap, kAddMargin);
+        else if (method == 2) produced = lzari_encode(out, src, uint32_t(length), out_cap, kAddMargin);
         else stored_method = 0;
         if (produced == -2) {
             result = -3;

@@ -79,6 +79,20 @@ TEST_F(ArchiveTest, MembersComeBackBitForBitOnFileAndInMemory) {
     }
 }
 
+TEST_F(ArchiveTest, IncompressibleMembersAreStored) {
+    std::vector<Member> members = {{"noise1", 1, random_bytes(1 << 20, 7)}, {"noise2", 2, random_bytes(100000, 8)}};
+    std::string p = build("n.arh", members);
+    Archive* a = archive_open(p.c_str());
+    ASSERT_NE(a, nullptr);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(archive_entry_at(a, i), int32_t(members[size_t(i)].data.size()));
+        EXPECT_EQ(a->current.method, members[size_t(i)].method == 1 ? 0 : 2) << "method 2 grows by under 1 %";
+        int r = 1;
+        EXPECT_EQ(extract(a, members[size_t(i)].name, 0, &r), members[size_t(i)].data);
+    }
+    archive_close(a);
+}
+
 TEST_F(ArchiveTest, DirectoryRecordsWhatWasAdded) {
     std::vector<Member> members = sample();
     std::string p = build("a.arh", members);

@@ -95,15 +95,21 @@ struct Encoder {
     LzariModel model;
 };
 
-// Bounded output of the compressors: once full it only notes the overflow.
+// Bounded output of the compressors: once full it only notes the overflow. With a lead
+// it also counts as full once it is more than that many bytes ahead of the input read.
 struct Out {
     uint8_t* data;
     uint32_t capacity;
     uint32_t count;
     bool over;
+    uint32_t lead;  // 0: none
     void put(uint8_t b) {
         if (count < capacity) data[count++] = b;
         else over = true;
+    }
+    bool stop(uint32_t consumed) {
+        if (lead && count > consumed && count - consumed > lead) over = true;
+        return over;
     }
 };
 
@@ -233,7 +239,7 @@ void walk(Encoder& e, const uint8_t* src, uint32_t length, Emit& emit) {
     do {
         if (e.match_length > len) e.match_length = len;
         int last = emit(r);
-        if (emit.stop()) return;
+        if (emit.stop(in)) return;
         int i = 0;
         for (; i < last && in < length; ++i) {
             delete_node(e, s);
@@ -266,7 +272,7 @@ struct LzssEmit {
         ptr = 1;
         mask = 1;
     }
-    bool stop() const { return out.over; }
+    bool stop(uint32_t consumed) { return out.stop(consumed); }
     int operator()(int r) {
         if (e.match_length <= kThreshold) {
             e.match_length = 1;
@@ -340,7 +346,7 @@ struct LzariEmit {
         ari.narrow(above, above - m.freq[sym], m.total);
         m.update(sym);
     }
-    bool stop() const { return ari.out.over; }
+    bool stop(uint32_t consumed) { return ari.out.stop(consumed); }
     int operator()(int r) {
         if (e.match_length <= kThreshold) {
             e.match_length = 1;
@@ -360,12 +366,12 @@ struct LzariEmit {
 
 using namespace codec;
 
-int32_t lzss_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity) {
+int32_t lzss_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity, uint32_t lead) {
     if (length == 0) return 0;
     if (length > 0x7FFFFFF0u) return -1;
     Encoder* e = new_encoder();
     if (!e) return -2;
-    Out out{dst, capacity, 0, false};
+    Out out{dst, capacity, 0, false, lead};
     LzssEmit emit{*e, out, {0}, 1, 1};
     walk<kLzssMax, false>(*e, src, length, emit);
     if (emit.ptr > 1) emit.flush();
@@ -373,9 +379,9 @@ int32_t lzss_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t 
     return out.over ? -1 : int32_t(out.count);
 }
 
-int32_t lzari_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity) {
+int32_t lzari_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity, uint32_t lead) {
     if (length > 0x7FFFFFF0u) return -1;
-    Out out{dst, capacity, 0, false};
+    Out out{dst, capacity, 0, false, lead ? lead + 4 : 0};  // the size header is no lead
     for (int shift = 24; shift >= 0; shift -= 8) out.put(uint8_t(length >> shift));
     if (length == 0 || out.over) return out.over ? -1 : int32_t(out.count);
     Encoder* e = new_encoder();

@@ -263,9 +263,11 @@ uint32_t lzari_decode_stream(Source& in, Sink& out) {
 
 // Compressors. They write at most `capacity` bytes to `dst` and give the number written,
 // -1 when the stream would not fit, or -2 when their working storage can't be allocated.
-int32_t lzss_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity);
+// With a `lead`, they also give up (-1) as soon as the stream runs more than `lead` bytes
+// ahead of the input read so far: input that doesn't shrink is found out early.
+int32_t lzss_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity, uint32_t lead = 0);
 // The result includes the 4-byte size header.
-int32_t lzari_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity);
+int32_t lzari_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity, uint32_t lead = 0);
 
 // Memory-to-memory decoders: at most `bound` bytes are written to `dst`; the result is
 // the number written.

@@ -300,3 +300,47 @@ TEST(CodecPinned, TruncatedStreamsDecodeToTheseBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lead stops the compressors once their stream runs ahead of the input; what shrinks,
+// or grows only within the lead, comes out as without one.
+TEST(CodecLead, GivesUpEarlyOnInputThatDoesNotShrink) {
+    struct Case {
+        const char* what;
+        int method;
+        Bytes input;
+        uint32_t lead;
+        bool gives_up;
+    };
+    Bytes noise_then_zeros = random_bytes(4000, 41);
+    noise_then_zeros.resize(100000, 0);
+    const Case cases[] = {
+        {"random, method 1", 1, random_bytes(1 << 20, 42), 8192, true},
+        {"random, method 2", 2, random_bytes(300000, 43), 64, true},
+        {"text, method 1", 1, text_like(100000, 44), 8192, false},
+        {"text, method 2", 2, text_like(100000, 44), 64, false},
+        {"noise within the lead, then zeros, method 1", 1, noise_then_zeros, 8192, false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t capacity = uint32_t(c.input.size() * 2);
+        Bytes out(capacity, 0xA5);
+        auto run = [&](uint32_t lead) {
+            return c.method == 1 ? lzss_encode(out.data(), c.input.data(), uint32_t(c.input.size()), capacity, lead)
+                                 : lzari_encode(out.data(), c.input.data(), uint32_t(c.input.size()), capacity, lead);
+        };
+        int32_t n = run(c.lead);
+        if (!c.gives_up) {
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + (n < 0 ? 0 : n)), encode(c.method, c.input, capacity))
+                << c.what;
+            continue;
+        }
+        EXPECT_EQ(n, -1) << c.what;
+        // Stopped while the stream was about the lead ahead: far from the end of the input.
+        size_t written = out.size();
+        while (written > 0 && out[written - 1] == 0xA5) --written;
+        EXPECT_LT(written, c.input.size() / 3) << c.what;
+    }
+}
+
+}  // namespace
