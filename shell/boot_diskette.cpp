@@ -1,6 +1,7 @@
 #include "shell/boot_diskette.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,9 @@
 
 #include "boot/bootcode.h"
 #include "disk/disks.h"
+#include "disk/diskette_records.h"
+#include "disk/dos.h"
 #include "platform/hostio.h"
-#include "platform/vpc.h"
 
 namespace shell {
 
@@ -18,12 +20,9 @@ namespace {
 
 std::string diskRoot = ".";
 
-constexpr size_t kVectors = 1024;
-constexpr size_t kSector = 512;
-constexpr size_t kCapturedBytes = 128;  // vectors 0-31: set by the BIOS, not by DOS
-constexpr size_t kParamsFrom = 3, kParamsEnd = 62;
-constexpr size_t kMarkerAt = 0x1E8;
-const char kMarker[] = "DOS     IPL";
+using disk::kBiosVectorBytes;
+using disk::kDisketteSector;
+using disk::kVectorTableBytes;
 
 bool write_all(int fd, const uint8_t* p, size_t n) {
     while (n) {
@@ -70,16 +69,30 @@ bool write_file_whole(const std::string& path, const uint8_t* data, size_t n) {
         ::fsync(dir);
         ::close(dir);
     }
-    uint8_t back[kVectors];
+    uint8_t back[kVectorTableBytes];
     return n <= sizeof back && read_some(path, back, sizeof back) == ssize_t(n) && std::memcmp(back, data, n) == 0;
 }
 
 uint8_t boot_drive_letter() {
-    vpc::RealModeRegs r{};
-    r.set_ax(0x3305);
-    vpc::simulate_interrupt(0x21, r);
-    return uint8_t(r.dl() + 64);
+    return uint8_t(dos::call(0x21, 0x3305).dl() + 64);  // DL: 1 for A:, 2 for B:, ...
 }
+
+// Holds the diskette's root locked: two programs preparing one diskette take turns, so the
+// second finds it prepared instead of sharing the temporary file with the first.
+class RootLock {
+public:
+    RootLock() : fd_(::open(diskRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~RootLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RootLock(const RootLock&) = delete;
+    RootLock& operator=(const RootLock&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -88,37 +101,40 @@ void set_diskette_root(const std::string& dir) { diskRoot = dir.empty() ? "." : 
 int prepare_boot_diskette() {
     uint8_t letter = boot_drive_letter();
     if (letter != 'A' && letter != 'B') return 0;
+    RootLock lock;
 
     // The state, from the vectors the boot program saved.
     int state = 1;
     std::string ivt = hostio::resolve(diskRoot + "/ivt.dat");
     struct stat st;
     if (::lstat(ivt.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        uint8_t vectors[kVectors] = {0};
+        uint8_t vectors[kVectorTableBytes] = {0};
         ssize_t got = read_some(ivt, vectors, sizeof vectors);
-        for (size_t i = 0; i < kCapturedBytes; ++i)
+        for (size_t i = 0; i < kBiosVectorBytes; ++i)
             if (vectors[i]) state = 2;
         // The boot program writes two whole sectors and leaves a shorter file alone, so a
         // cut-short file would never be filled: it is made whole again.
-        if (got >= 0 && size_t(got) < kVectors) write_file_whole(ivt, vectors, sizeof vectors);
+        if (got >= 0 && size_t(got) < kVectorTableBytes) write_file_whole(ivt, vectors, sizeof vectors);
     } else if (::lstat(ivt.c_str(), &st) != 0) {
-        static const uint8_t zeros[kVectors] = {0};
+        static const uint8_t zeros[kVectorTableBytes] = {0};
         write_file_whole(ivt, zeros, sizeof zeros);
     }
 
-    uint8_t old[kSector];
+    uint8_t old[kDisketteSector];
     if (disk::floppy_read(0, 1, old) != 0) return state;
-    if (std::memcmp(old + kMarkerAt, kMarker, 11) == 0) return state;  // prepared before
+    if (std::memcmp(old + disk::kDisketteMarkerAt, disk::kDisketteMarker, disk::kDisketteMarkerSize) == 0)
+        return state;  // prepared before
 
     // The old boot sector goes into its file first; only once it is there, whole, does
     // the new one take its place, so a kill leaves a diskette that boots one way or the
     // other.
     if (!write_file_whole(hostio::resolve(diskRoot + "/dos.ipl"), old, sizeof old)) return state;
-    uint8_t sector[kSector];
+    uint8_t sector[kDisketteSector];
     std::memcpy(sector, diskette_boot_template(), sizeof sector);
-    std::memcpy(sector + kParamsFrom, old + kParamsFrom, kParamsEnd - kParamsFrom);
+    std::memcpy(sector + disk::kDisketteParamsFrom, old + disk::kDisketteParamsFrom,
+                disk::kDisketteParamsEnd - disk::kDisketteParamsFrom);
     disk::floppy_write(0, 1, sector);
-    uint8_t back[kSector];
+    uint8_t back[kDisketteSector];
     if (disk::floppy_read(0, 1, back) != 0 || std::memcmp(back, sector, sizeof back) != 0)
         disk::floppy_write(0, 1, old);  // a sector that isn't what was meant: the old one back
     return state;

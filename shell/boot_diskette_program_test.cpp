@@ -38,12 +38,15 @@ protected:
         fd_ = scratch_.file("fd.img");
         ASSERT_TRUE(test_support::make_sparse(fd_, 1474560));
         ASSERT_TRUE(test_support::patch_file(fd_, 0, old_boot_sector()));
-        ASSERT_TRUE(test_support::make_sparse(scratch_.file("hd.img"), 8u << 20));
     }
-    test_support::RunResult run(const std::vector<std::string>& env = {}) {
+    // Each run with its own program directory and hard disk: they share the diskette and
+    // its root.
+    test_support::RunResult run(const std::vector<std::string>& env = {}, const std::string& prog = "prog") {
         test_support::RunOptions o;
         o.env = env;
-        return test_support::run_setup({"--dir", scratch_.subdir("prog"), "--disk", scratch_.file("hd.img"),
+        const std::string hd = scratch_.file(prog + ".img");
+        if (!test_support::exists(hd)) test_support::make_sparse(hd, 8u << 20);
+        return test_support::run_setup({"--dir", scratch_.subdir(prog), "--disk", hd,
                                         "--boot-drive", "A", "--drive-root", root_, "--floppy", fd_, "disks"},
                                        o);
     }
@@ -68,12 +71,12 @@ TEST_F(BootDisketteProgram, AFailedWriteLeavesTheOldSectorAndTheNextRunPrepares)
 }
 
 TEST_F(BootDisketteProgram, TwoRunsAtOnceKeepTheOldSector) {
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 10; ++round) {
         ASSERT_TRUE(test_support::patch_file(fd_, 0, old_boot_sector()));
         std::remove(root("dos.ipl").c_str());
         test_support::RunResult a, b;
-        std::thread t([&] { a = run(); });
-        b = run();
+        std::thread t([&] { a = run({}, "prog1"); });
+        b = run({}, "prog2");
         t.join();
         EXPECT_EQ(a.status, 0) << a.both();
         EXPECT_EQ(b.status, 0) << b.both();

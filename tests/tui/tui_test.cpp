@@ -249,3 +249,41 @@ TEST_F(Tui, ResizeRedrawsAndCentresAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started from a prepared diskette: "Run Varek" shows once ivt.dat holds saved vectors, and
+// ends setup with status 128 after the disk choice.
+TEST_F(Tui, RunVarekFromTheDisketteEndsWith128) {
+    ASSERT_EQ(::mkdir((dir_ + "/root").c_str(), 0755), 0);
+    const std::string fd = dir_ + "/fd.img";
+    std::ofstream(fd).close();
+    ASSERT_EQ(::truncate(fd.c_str(), 1474560), 0);
+    const std::string args = "--disk " + quote(disk("a.img", 64)) + " --boot-drive A --drive-root " +
+                             quote(dir_ + "/root") + " --floppy " + quote(fd);
+    for (bool saved : {false, true}) {
+        std::string vectors(1024, '\0');
+        if (saved) vectors[0x13 * 4 + 3] = '\xF0';  // INT 13h in the BIOS
+        std::ofstream(dir_ + "/root/ivt.dat", std::ios::binary) << vectors;
+        ::unlink((dir_ + "/rc").c_str());  // the status of the run before
+        start(args);
+        keys("Down");
+        keys("Down");
+        keys("Enter");
+        ASSERT_TRUE(waitFor("Partitions")) << screen();
+        if (!saved) {
+            EXPECT_EQ(screen().find("Run Varek"), std::string::npos) << screen();
+            keys("Escape");
+            keys("Escape");
+            EXPECT_EQ(exitStatus(), 0);
+            continue;
+        }
+        ASSERT_NE(screen().find("Run Varek"), std::string::npos) << screen();
+        keys("Down");
+        keys("Down");
+        keys("Enter");
+        EXPECT_EQ(exitStatus(), 128) << screen();
+    }
+}
+
+}  // namespace
