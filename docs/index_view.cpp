@@ -25,11 +25,17 @@ TIndexViewDialog::TIndexViewDialog(FWidget* owner) : tv::TvFrameDialog{FString{t
     setMinimumSize(FSize{20, 5});
     // The toolkit's list carries its own scroll bar, in the column the classic one takes.
     list_ = new FListBox{this};
-    tv::placeControl(list_, tv::TRect{2, 1, 59, 13});
+    adjustSize();
     for (int row = 0; row < index_count(); ++row) list_->insert(FString{tv::to_screen(index_title(row).c_str())});
     if (index_count() > 0) list_->setCurrentItem(size_t(std::min(lastRow, index_count() - 1)) + 1);
     list_->addCallback("clicked", [this] { choose(); });
     list_->setFocus();
+}
+
+// The list fills the window, whatever size the user gave it.
+void TIndexViewDialog::adjustSize() {
+    tv::TvFrameDialog::adjustSize();
+    if (list_) tv::placeControl(list_, tv::TRect{2, 1, int(getWidth()) - 1, int(getHeight()) - 1});
 }
 
 void TIndexViewDialog::choose() {

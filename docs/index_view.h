@@ -13,6 +13,7 @@ public:
 
 protected:
     void onKeyPress(finalcut::FKeyEvent* ev) override;
+    void adjustSize() override;
 
 private:
     void choose();
