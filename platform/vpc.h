@@ -127,9 +127,13 @@ void set_boot_drive(uint8_t drive);
 // count, glyph data). Without a sink the call is accepted and changes nothing.
 using FontSink = std::function<void(int height, int first, int count, const uint8_t* glyphs)>;
 void set_font_sink(FontSink sink);
-// On a Linux virtual console the font really goes into the display; anywhere else the
-// video call stays accepted and changes nothing.
-void install_console_font_sink();
+// On a Linux virtual console the font really goes into the display, with a unicode map
+// for the code page `codePage` ("437", "850"); the user's font and map are kept at the
+// first change and put back at every exit (and by restore_console_font). Anywhere else
+// the video call stays accepted and changes nothing. Call it again after a library that
+// installs signal handlers of its own, so that the restore runs before them.
+void install_console_font_sink(const std::string& codePage = "437");
+void restore_console_font();
 
 // ---- disks --------------------------------------------------------------------------------
 

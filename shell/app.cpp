@@ -178,8 +178,10 @@ void run_user_interface() {
     }
     // Font and code page of the language (the catalogue is already loaded).
     const String code = setupEnv.lookup(String("SetupLanguage"));
-    load_screen_font(fontsEnv.lookup(String("Font.") + code).text());
     tv::set_code_page(fontsEnv.lookup(String("CodePage.") + code).text());
+    // The console takes the font from the first build on, with a map for its code page.
+    vpc::install_console_font_sink(tv::code_page());
+    load_screen_font(fontsEnv.lookup(String("Font.") + code).text());
 
     if (!theApp) {
         static char name[] = "setup";
@@ -189,7 +191,7 @@ void run_user_interface() {
         theApp = std::make_unique<tv::TvApp>(argc, argv);
         theApp->initTerminal();  // sizes are known from here on
         tv::set_application(theApp.get());
-        vpc::install_console_font_sink();
+        vpc::install_console_font_sink(tv::code_page());  // after the toolkit's own signal handlers
         const char* restart = std::getenv("VAREK_TEST_RESTART");
         restartTestPending = restart && *restart == '1';
     }
@@ -226,6 +228,7 @@ void run_user_interface() {
 }
 
 void close_user_interface() {
+    vpc::restore_console_font();
     tv::set_application(nullptr);
     theApp.reset();
 }
