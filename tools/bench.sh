@@ -10,3 +10,8 @@ for b in $(find build -name '*_bench' -type f -executable | sort); do
   echo "== $b"
   "$b" "$@"
 done
+# The first frame of the text interface beside tput's start-up (needs tmux).
+if command -v tmux >/dev/null; then
+  echo "== start-up of the text interface"
+  tools/bench-start.sh build/dist/setup
+fi
