@@ -25,7 +25,8 @@ protected:
         if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
         prog_ = dir_.file("prog");
         const std::string cmd = "mkdir " + quote(prog_) + " && cd " + quote(VS_DIST_DIR) +
-                                " && cp message.* setup.ini fonts.ini fsc.ini " + quote(prog_) +
+                                " && cp message.* fonts.ini fsc.ini " + quote(prog_) + " && cp " +
+                                quote(VS_SOURCE_DIR "/data/setup.ini") + " " + quote(prog_) +
                                 " && echo 'TimesOpened = 4' >> " + quote(prog_ + "/setup.ini");
         ASSERT_EQ(system(cmd.c_str()), 0);
         use_directory(dir_.path());

@@ -31,7 +31,8 @@ protected:
         if (run("command -v sfdisk fsck.fat mcopy").empty()) GTEST_SKIP() << "sfdisk, fsck.fat or mtools missing";
         prog_ = dir_.file("prog");
         ASSERT_EQ(mkdir(prog_.c_str(), 0755), 0);
-        ASSERT_EQ(system(("cd '" VS_DIST_DIR "' && cp message.* setup.ini fonts.ini fsc.ini " + q(prog_)).c_str()), 0);
+        ASSERT_EQ(system(("cd '" VS_DIST_DIR "' && cp message.* fonts.ini fsc.ini " + q(prog_) +
+                            " && cp '" VS_SOURCE_DIR "/data/setup.ini' " + q(prog_)).c_str()), 0);
         // A unit, and an extended partition with two logical partitions, each formatted by
         // setup itself and holding files.
         const std::string script =

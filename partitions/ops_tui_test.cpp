@@ -26,9 +26,9 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         // A program directory that has been used before: no first-run licence.
-        ASSERT_EQ(system(("cd '" VS_DIST_DIR "' && cp message.* setup.ini fonts.ini fsc.ini *.fnt " + quote(dir_) +
-                          " && echo 'TimesOpened = 4' >> " + quote(dir_ + "/setup.ini")).c_str()),
-                  0);
+        ASSERT_EQ(system(("cd '" VS_DIST_DIR "' && cp message.* fonts.ini fsc.ini *.fnt " + quote(dir_) +
+                            " && cp '" VS_SOURCE_DIR "/data/setup.ini' " + quote(dir_) +
+                            " && echo 'TimesOpened = 4' >> " + quote(dir_ + "/setup.ini")).c_str()), 0);
         use_directory(dir_);
     }
     // A disk with one FAT16 partition of `sectors` at sector 8064, and setup on it.

@@ -65,7 +65,8 @@ class PatchBoot : public ::testing::TestWithParam<Case> {
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     dir_ = templ;
     fs::create_directory(dir_ / "prog");
-    ASSERT_EQ(run("cd '" VS_DIST_DIR "' && cp message.* setup.ini fonts.ini fsc.ini " + q(dir_ / "prog")), 0);
+    ASSERT_EQ(run("cd '" VS_DIST_DIR "' && cp message.* fonts.ini fsc.ini " + q(dir_ / "prog") + " && cp '" VS_SOURCE_DIR
+                 "/data/setup.ini' " + q(dir_ / "prog")), 0);
   }
   void TearDown() override {
     if (dir_.empty()) return;
