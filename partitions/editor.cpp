@@ -267,7 +267,11 @@ TPtnDialog::TPtnDialog(FWidget* owner, EXTENT_CONFIG* config, UserPort& user)
     map_->setCurrent(0, true);
 }
 
-TPtnDialog::~TPtnDialog() { delete names_; }
+TPtnDialog::~TPtnDialog() {
+    // The list box draws from the names until it goes: it goes first.
+    delete combo_;
+    delete names_;
+}
 
 void TPtnDialog::afterEvent() {
     if (config_->flags & EXTENT_CONFIG::kRedraw) {

@@ -288,4 +288,19 @@ TEST_F(EditorTui, TheMouseMovesTheCursorAndItsRightButtonOpensTheMenu) {
     EXPECT_TRUE(verifies());
 }
 
+TEST_F(EditorTui, ChoosingAPartitionInTheListMovesTheMap) {
+    make_image(64, "d1 : start=2048, size=20480, type=6\\nd2 : start=30000, size=60000, type=5\\n"
+                   "d5 : start=32048, size=10240, type=83\\n");
+    open_editor();
+    keys("BTab");  // from the map to the list of partitions
+    keys("Down");  // opens it
+    ASSERT_TRUE(waitFor("1.d: Linux")) << screen();
+    keys("Down");
+    keys("Down");
+    keys("Enter");  // "1: EXTENDED", whose first sector 30000 lies on cylinder 29
+    EXPECT_TRUE(cylinder_is(29)) << screen();
+    EXPECT_NE(screen().find("1: EXTENDED"), std::string::npos);
+    leave_editor_and_quit();
+}
+
 }  // namespace
