@@ -1,7 +1,7 @@
 #include "disk/bulk.h"
 
 #include "platform/vpc.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 namespace disk {
 
@@ -23,9 +23,9 @@ int32_t bulk(const DiskInfo* disk, uint32_t lba, uint32_t count, void* buffer, b
         return 0;
     }
     // The same physical-volume lock as every BIOS call.
-    int32_t result = shell::lock_drive(disk->drive);
+    int32_t result = dos::lock_drive(disk->drive);
     if (result == 0) result = vpc::hard_disk_transfer(disk->drive, lba, count, buffer, write);
-    shell::unlock_drive(disk->drive);
+    dos::unlock_drive(disk->drive);
     return result;
 }
 

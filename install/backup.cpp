@@ -255,7 +255,7 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool dam
     }
     // One run at a time writes to a disk.
     RunLock lock;
-    if (!lock.take(diskIndex)) return kRestoreFailed;
+    if (!lock.take(diskIndex, user)) return kRestoreFailed;
     StateBuffer b;
     if (!d || !b.s || read_install_state(diskIndex, b.s) < 0) return kRestoreUnreadable;
     const bool confirmed = (d->flags & disk::kHasIdentify) && e.hasIdentify() &&

@@ -7,7 +7,7 @@
 #include "install/patch_command.h"
 #include "install/run_lock.h"
 #include "install/track_backup.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 #include "shell/json.h"
 
 namespace install {
@@ -77,7 +77,7 @@ int run_add(shell::Invocation& call) {
     if (comment.size() > BackupEntry::kCommentMax)
         return call.fail("the comment holds at most %d characters", int(BackupEntry::kCommentMax));
     const int disk = call.chosen_disk();
-    if (disk < 0 || shell::refuse_foreign_host()) return shell::kExitFailed;
+    if (disk < 0 || dos::refuse_foreign_host(call.user)) return shell::kExitFailed;
     auto e = std::make_unique<BackupEntry>();
     const int kind = examine_for_backup(disk, e.get());
     if (kind != 3) {
@@ -110,7 +110,7 @@ int run_restore(shell::Invocation& call) {
     const BackupEntry* e = chosen(call, c, &index);
     if (!e) return shell::kExitFailed;
     const int disk = call.chosen_disk();
-    if (disk < 0 || shell::refuse_foreign_host()) return shell::kExitFailed;
+    if (disk < 0 || dos::refuse_foreign_host(call.user)) return shell::kExitFailed;
     if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return shell::kExitFailed;
     const int r = restore_backup(call.user, *e, disk, c.damaged(index));
     if (r == kRestoreUnreadable) return call.fail("the disk cannot be read");

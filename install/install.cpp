@@ -8,7 +8,7 @@
 #include "archive/archive.h"
 #include "archive/codec.h"
 #include "config/catalog.h"
-#include "config/message_box.h"
+#include "config/user_port.h"
 #include "config/sysio.h"
 #include "disk/disks.h"
 #include "install/disk_probe.h"
@@ -125,19 +125,19 @@ bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t 
     return true;
 }
 
-void report_error(int code, const ErrorNumbers& numbers) {
+void report_error(UserPort& user, int code, const ErrorNumbers& numbers) {
     String text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_aborted");
     if (code == kErrForeign) {
-        message_box(mfError | mfOKButton, text.text(), numbers.text);
+        tell(user, mfError | mfOKButton, text.text(), numbers.text);
     } else if (code == kErrOpenArchive && numbers.text[0]) {
         // Which file, and where it was looked for.
         char here[512];
         if (!getcwd(here, sizeof here)) snprintf(here, sizeof here, "%s", ".");
         text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_missing_file") +
                "\n\x03" + message_text("err_aborted");
-        message_box(mfError | mfOKButton, text.text(), numbers.text, here);
+        tell(user, mfError | mfOKButton, text.text(), numbers.text, here);
     }
-    else message_box(mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
+    else tell(user, mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
 }
 
 }  // namespace
@@ -420,10 +420,10 @@ bool reads_back_installed(int diskIndex, int track, uint32_t id) {
 
 }  // namespace
 
-int install_product(int diskIndex, const InstallChoices& choices) {
+int install_product(int diskIndex, const InstallChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
     if (!state) {
-        report_error(kErrNoSpace, ErrorNumbers{});
+        report_error(user, kErrNoSpace, ErrorNumbers{});
         return kErrNoSpace;
     }
     struct Release {
@@ -432,15 +432,15 @@ int install_product(int diskIndex, const InstallChoices& choices) {
     } release{state};
 
     RunLock lock;
-    if (!lock.take(diskIndex)) return kStoppedQuietly;
+    if (!lock.take(diskIndex, user)) return kStoppedQuietly;
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
     if (!d || read_install_state(diskIndex, state) < 0) {
-        message_box(mfError | mfOKButton, message_text("Harderr").text());
+        tell(user, mfError | mfOKButton, message_text("Harderr").text());
         return kDiskError;
     }
     if (is_lilo(state->mbr)) {
         static const MessageRect liloBox{0, 0, 39, 12};
-        if (message_box_in(liloBox, mfConfirmation | mfYesNo, message_text("LILO_warning").text()) != cmYes)
+        if (tell_in(user, liloBox, mfConfirmation | mfYesNo, message_text("LILO_warning").text()) != cmYes)
             return kStoppedQuietly;
     }
 
@@ -471,7 +471,7 @@ int install_product(int diskIndex, const InstallChoices& choices) {
         case kProbeForeign: code = kErrForeign; break;
         case kProbeGpt: code = kErrGpt; break;
         case kProbeUnreadable:
-            message_box(mfError | mfOKButton, message_text("Harderr").text());
+            tell(user, mfError | mfOKButton, message_text("Harderr").text());
             return kDiskError;
         default: break;
         }
@@ -500,13 +500,13 @@ int install_product(int diskIndex, const InstallChoices& choices) {
     if (code != 0 && !touched) drop_new_copy(newSlot);
     if (code == 0 && !reads_back_installed(diskIndex, track, product.carriesId ? state->installId : 0)) code = kErrReadBack;
     if (code != 0) {
-        report_error(code, numbers);
+        report_error(user, code, numbers);
         return code;
     }
     const int slot = newSlot >= 0 ? newSlot : match.slot;
     if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
         fprintf(stderr, "setup: the check data of the track copy in slot %d could not be updated\n", slot);
-    message_box(mfInformation | mfOKButton, message_text("install_success").text(), track);
+    tell(user, mfInformation | mfOKButton, message_text("install_success").text(), track);
     return kInstalled;
 }
 

@@ -7,6 +7,8 @@
 #include "install/install_state.h"
 #include "install/track_choice.h"
 
+#include "config/user_port.h"
+
 namespace install {
 
 // Error codes of an installation (-4 and -7 come from the track choice).
@@ -91,7 +93,7 @@ constexpr int kDiskError = 2;       // "Harderr" shown
 
 // The installation on a disk, reported to the user through message boxes. The result
 // says how it ended (kInstalled, kStoppedQuietly, kDiskError or an error code).
-int install_product(int diskIndex, const InstallChoices& choices);
+int install_product(int diskIndex, const InstallChoices& choices, UserPort& user);
 
 // The licence agreement in front of an installation from the command line. The text
 // interface asks its licence dialog first (install_menu.h); here nothing is asked yet.

@@ -16,7 +16,7 @@
 #include "install/install_command.h"
 #include "install/track_backup.h"
 #include "install/uninstall.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 namespace install {
 
@@ -24,7 +24,7 @@ namespace {
 
 bool disk_ready(shell::Invocation& call, int* index) {
     if ((*index = call.chosen_disk()) < 0) return false;
-    if (shell::refuse_foreign_host()) return false;
+    if (dos::refuse_foreign_host(call.user)) return false;
     // The table of saved tracks belongs to the start-up; a run without it still needs one.
     if (!trackTable) load_track_table();
     return true;
@@ -58,7 +58,7 @@ int run_install(shell::Invocation& call) {
             return shell::kExitFailed;
     }
     if (!agreement_given()) return shell::kExitFailed;
-    return install_product(index, choices) == kInstalled ? shell::kExitOk : shell::kExitFailed;
+    return install_product(index, choices, call.user) == kInstalled ? shell::kExitOk : shell::kExitFailed;
 }
 
 int run_remove(shell::Invocation& call) {
@@ -74,7 +74,7 @@ int run_remove(shell::Invocation& call) {
     }
     int index;
     if (!disk_ready(call, &index)) return shell::kExitFailed;
-    int r = uninstall_product(index, choices);
+    int r = uninstall_product(index, choices, call.user);
     if (r == kManualFailed && choices.method == kMethodStandardMbr)
         call.note("sector 0 could not be read or written");
     if (r == kRemoveNeedsMethod)

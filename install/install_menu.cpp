@@ -19,10 +19,10 @@ namespace install {
 int32_t menu_licence(UserPort& user) { return show_licence(user) == 0 ? 0 : 1; }
 
 namespace {
-void install_on(int disk, UserPort&) {
+void install_on(int disk, UserPort& user) {
     InstallChoices choices;
     choices.selectTrack = select_track;
-    install_product(disk, choices);
+    install_product(disk, choices, user);
 }
 }  // namespace
 
@@ -45,7 +45,7 @@ int32_t menu_remove(UserPort& user) {
         RemoveChoices choices;
         choices.methodDialog = uninstall_method_dialog;
         choices.fileDialog = track_file_dialog;
-        uninstall_product(disk, choices);
+        uninstall_product(disk, choices, user);
     }
     return tv::kCloseMenu;
 }

@@ -189,7 +189,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     }
     // One run at a time writes to a disk.
     RunLock lock;
-    if (!file && !lock.take(request.disk)) return kPatchWriteError;
+    if (!file && !lock.take(request.disk, user)) return kPatchWriteError;
     if (!file) {
         StateBuffer b;
         const InstallState* st = configured(request.disk, b);

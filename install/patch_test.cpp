@@ -316,7 +316,7 @@ TEST_F(PatchDisk, FailedWriteIsReportedAndNothingSaysDone) {
     // The same image, read-only: the write fails with the BIOS's write-protect status.
     vpc::reset();
     disk::disks_reset();
-    shell::detect_host();
+    dos::detect_host();
     std::string error;
     auto backend = vpc::open_image_read_only(dir_.file("hd.img"), &error);
     ASSERT_TRUE(backend) << error;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "config/catalog.h"
-#include "config/message_box.h"
+#include "config/user_port.h"
 #include "install/track_backup.h"
 #include "platform/vpc.h"
 
@@ -50,13 +50,13 @@ RunLock::~RunLock() {
     }
 }
 
-bool RunLock::take(int diskIndex) {
+bool RunLock::take(int diskIndex, UserPort& user) {
     // A program directory that cannot hold the lock file cannot hold track copies either;
     // the run goes on and fails where it would write them.
     int fd = ::open(kLockName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
         if (!lock_with_wait(fd)) {
-            message_box(mfError | mfOKButton, message_text("err_locked").text(), holder_pid(fd));
+            tell(user, mfError | mfOKButton, message_text("err_locked").text(), holder_pid(fd));
             ::close(fd);
             return false;
         }
@@ -72,7 +72,7 @@ bool RunLock::take(int diskIndex) {
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             int img = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (img >= 0 && !lock_with_wait(img)) {
-                message_box(mfError | mfOKButton, message_text("err_img_locked").text(), path.c_str());
+                tell(user, mfError | mfOKButton, message_text("err_img_locked").text(), path.c_str());
                 ::close(img);
                 return false;
             }

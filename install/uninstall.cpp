@@ -5,7 +5,7 @@
 
 #include "boot/bootcode.h"
 #include "config/catalog.h"
-#include "config/message_box.h"
+#include "config/user_port.h"
 #include "config/sysio.h"
 #include "disk/disks.h"
 #include "install/install_state.h"
@@ -38,43 +38,43 @@ bool retire_track1_loader(const disk::DiskInfo* d) {
 
 }  // namespace
 
-int write_standard_mbr(int diskIndex) {
+int write_standard_mbr(int diskIndex, UserPort& user) {
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
     uint8_t sector[512];
     if (!d || disk::disk_read(d, 0, 1, sector) != 0) return kManualFailed;
     memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
     if (disk::disk_write(d, 0, 1, sector) != 0) return kManualFailed;
-    message_box(mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
+    tell(user, mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
     return kManualDone;
 }
 
-int restore_track_image(int diskIndex, const char* fileName) {
+int restore_track_image(int diskIndex, const char* fileName, UserPort& user) {
     static const MessageRect box{0, 0, 50, 7};
     int c = restore_track_from_file(disk::disk_at(diskIndex), fileName, 0);
     if (c != 0) {
-        message_box_in(box, mfInformation | mfOKButton, message_text("uninst_tr0_err").text(), c);
+        tell_in(user, box, mfInformation | mfOKButton, message_text("uninst_tr0_err").text(), c);
         return kManualFailed;
     }
-    message_box_in(box, mfInformation | mfOKButton, message_text("uninst_tr0_ok").text());
+    tell_in(user, box, mfInformation | mfOKButton, message_text("uninst_tr0_ok").text());
     return kManualDone;
 }
 
-int uninstall_product(int diskIndex, const RemoveChoices& choices) {
+int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
     struct Release {
         InstallState* s;
         ~Release() { sys::release(s); }
     } release{state};
     RunLock lock;
-    if (!lock.take(diskIndex)) return kRemoveStopped;
+    if (!lock.take(diskIndex, user)) return kRemoveStopped;
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
     if (!state || !d || read_install_state(diskIndex, state) < 0) {
-        message_box(mfError | mfOKButton, message_text("Harderr").text());
+        tell(user, mfError | mfOKButton, message_text("Harderr").text());
         return kRemoveDiskError;
     }
     const CopyMatch match = match_track_copy(d, *state);
     if (state->kind != kKindInstalled && match.trust != kCopyInterrupted) {
-        message_box(mfError | mfOKButton, message_text("no_varek_here").text());
+        tell(user, mfError | mfOKButton, message_text("no_varek_here").text());
         return kNotInstalled;
     }
     // The copy's check data knows the track it was taken from, also after a run cut
@@ -86,35 +86,35 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices) {
     const int restored = restore_track_copy(d, *state, track, &report);
     if (restored == 0) {
         if (track == 1 && !report.bootWritten && !retire_track1_loader(d)) {
-            message_box(mfError | mfOKButton, message_text("unst.write_fail").text());
+            tell(user, mfError | mfOKButton, message_text("unst.write_fail").text());
             return kRemoveWriteFailed;
         }
         String text = message_text("unst.void");
         if (report.tableDiffers) text = text + message_text("unst.table_kept");
         if (report.keptSectors) text = text + message_text("unst.kept_sectors");
-        message_box(mfInformation | mfOKButton, text.text(), int(report.keptSectors));
+        tell(user, mfInformation | mfOKButton, text.text(), int(report.keptSectors));
         if (report.tableSaveFailed)
             fprintf(stderr, "setup: tracks.rrl could not be written; its slot for the restored copy stays\n");
         return kRemoved;
     }
     if (restored == kRestoreWriteFailed || restored == kRestoreReadFailed) {
         // The copy and its slot stay, so the removal can be tried again.
-        message_box(mfError | mfOKButton, message_text("unst.write_fail").text());
+        tell(user, mfError | mfOKButton, message_text("unst.write_fail").text());
         return kRemoveWriteFailed;
     }
     if (restored == kRestoreNoTable) {
-        message_box(mfError | mfOKButton, message_text("unst.no_check").text());
+        tell(user, mfError | mfOKButton, message_text("unst.no_check").text());
         return kRemoveWriteFailed;
     }
-    if (restored == kRestoreDamaged) message_box(mfError | mfOKButton, message_text("unst.damaged").text());
+    if (restored == kRestoreDamaged) tell(user, mfError | mfOKButton, message_text("unst.damaged").text());
     static const MessageRect askBox{0, 0, 48, 10};
-    if (message_box_in(askBox, mfError | mfYesNo, message_text("no_uninst_info").text()) != cmYes)
+    if (tell_in(user, askBox, mfError | mfYesNo, message_text("no_uninst_info").text()) != cmYes)
         return kRemoveStopped;
 
     int method = choices.method;
     if (method < 0 && !choices.methodDialog) return kRemoveNeedsMethod;
     if (method < 0) method = choices.methodDialog();
-    if (method == kMethodStandardMbr) return write_standard_mbr(diskIndex);
+    if (method == kMethodStandardMbr) return write_standard_mbr(diskIndex, user);
     if (method != kMethodTrackFile) return kRemoveStopped;
 
     char name[260];
@@ -123,7 +123,7 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices) {
         if (!choices.fileDialog || !choices.fileDialog(name, sizeof name)) return kRemoveStopped;
         file = name;
     }
-    return restore_track_image(diskIndex, file);
+    return restore_track_image(diskIndex, file, user);
 }
 
 }  // namespace install

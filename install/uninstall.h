@@ -2,6 +2,8 @@
 // Taking Varek off a hard disk: normally by putting back the saved copy of its track;
 // when no copy can be used, by a track image file the user names or by a standard master
 // boot program over the loader.
+#include "config/user_port.h"
+
 namespace install {
 
 // Manual methods, as the method dialog numbers them.
@@ -34,10 +36,10 @@ struct RemoveChoices {
 };
 
 // The removal on a disk, reported to the user through message boxes.
-int uninstall_product(int diskIndex, const RemoveChoices& choices);
+int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& user);
 
 // The two manual methods on their own, with their messages. kManualDone or kManualFailed.
-int write_standard_mbr(int diskIndex);
-int restore_track_image(int diskIndex, const char* fileName);
+int write_standard_mbr(int diskIndex, UserPort& user);
+int restore_track_image(int diskIndex, const char* fileName, UserPort& user);
 
 }  // namespace install

@@ -391,7 +391,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
         command = exec_view(&dialog);
     }
     install::RunLock lock;
-    if (command == tv::cmOK && lock.take(disk)) {
+    if (command == tv::cmOK && lock.take(disk, user)) {
         UndoJournal journal;
         const int32_t result = layout.save(disk, &journal);
         report_save(user, layout, result);

@@ -8,7 +8,7 @@
 #include "partitions/format.h"
 #include "partitions/ops_commands.h"
 #include "partitions/ptypes.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 namespace partitions {
 
@@ -35,7 +35,7 @@ int run(shell::Invocation& call) {
 
     // One run at a time changes the disk; the table is read once the lock is held.
     install::RunLock lock;
-    if (!lock.take(index)) return shell::kExitFailed;
+    if (!lock.take(index, call.user)) return shell::kExitFailed;
     EXTENT_CONFIG layout;
     int32_t kind = layout.load(index);
     if (!layout.disk) return call.fail("there is no such disk");
@@ -50,7 +50,7 @@ int run(shell::Invocation& call) {
         return call.fail("partition %ld has the FAT16 type 0x%02X; give it a FAT32 type first", id,
                          unsigned(extent->type));
     params.reserved = int32_t(a.number("--reserved", fat32 ? 32 : 1));
-    if (shell::refuse_foreign_host()) return shell::kExitFailed;
+    if (dos::refuse_foreign_host(call.user)) return shell::kExitFailed;
     if (!ask_yes(call.user, mfWarning, message_text("Format.do?").text())) return shell::kExitFailed;
     FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(extent, &layout, &params))
                               : new FORMAT_FAT16(extent, &layout, &params);

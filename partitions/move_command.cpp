@@ -9,7 +9,7 @@
 #include "partitions/move.h"
 #include "partitions/ptypes.h"
 #include "partitions/ops_commands.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 
 namespace partitions {
 
@@ -17,12 +17,12 @@ namespace {
 
 int run(shell::Invocation& call) {
     const shell::Args& a = call.args;
-    if (shell::refuse_foreign_host()) return shell::kExitFailed;
+    if (dos::refuse_foreign_host(call.user)) return shell::kExitFailed;
     if (a.has("--resume")) {
         if (access(kMoveJournal, F_OK) != 0) return call.fail("no interrupted move is waiting");
         MoveJournal j;
         install::RunLock lock;
-        if (read_move_journal(kMoveJournal, &j) == 0 && disk::disk_at(j.diskIndex) && !lock.take(j.diskIndex))
+        if (read_move_journal(kMoveJournal, &j) == 0 && disk::disk_at(j.diskIndex) && !lock.take(j.diskIndex, call.user))
             return shell::kExitFailed;
         return finish_pending_move(call.user) == 0 ? shell::kExitOk : shell::kExitFailed;
     }
@@ -36,7 +36,7 @@ int run(shell::Invocation& call) {
     const int index = call.chosen_disk();
     if (index < 0) return shell::kExitFailed;
     install::RunLock lock;
-    if (!lock.take(index)) return shell::kExitFailed;
+    if (!lock.take(index, call.user)) return shell::kExitFailed;
     EXTENT_CONFIG layout;
     int32_t kind = layout.load(index);
     if (!layout.disk) return call.fail("there is no such disk");

@@ -70,7 +70,7 @@ int32_t cylinder_of(EXTENT_CONFIG& layout, uint32_t lba) {
 bool load_layout(shell::Invocation& call, install::RunLock& lock, EXTENT_CONFIG* layout, int* index, int32_t* kind) {
     *index = call.chosen_disk();
     if (*index < 0) return false;
-    if (!call.args.has("--dry-run") && !lock.take(*index)) {
+    if (!call.args.has("--dry-run") && !lock.take(*index, call.user)) {
         call.fail("nothing was written");
         return false;
     }
@@ -217,7 +217,7 @@ int run_undo(shell::Invocation& call) {
     disk::DiskInfo* d = disk::disk_at(index);
     if (!d) return call.fail("there is no such disk");
     install::RunLock lock;
-    if (!call.args.has("--list") && !lock.take(index)) return call.fail("nothing was written");
+    if (!call.args.has("--list") && !lock.take(index, call.user)) return call.fail("nothing was written");
     int damaged = 0;
     const std::vector<UndoSave> saves = list_undo(".", d, &damaged);
     if (damaged) call.note("%d kept save(s) of this disk are damaged and are left out", damaged);

@@ -15,7 +15,7 @@
 #include "shell/ui.h"
 #include "shell/cli.h"
 #include "shell/commands.h"
-#include "shell/host.h"
+#include "disk/dos.h"
 #include "shell/options.h"
 #include "shell/boot_diskette.h"
 #include "shell/places.h"
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
 
     if (!options.host.empty()) vpc::set_host_profile(options.host);
     vpc::set_boot_drive(uint8_t(options.boot_drive - 'A' + 1));
-    shell::detect_host();
+    dos::detect_host();
 
     if (!command && (!isatty(0) || !isatty(1))) {
         std::fprintf(stderr, "setup: the user interface needs a terminal; 'setup --help' lists the commands\n");

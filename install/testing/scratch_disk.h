@@ -14,7 +14,6 @@
 #include "disk/records.h"
 #include "platform/vpc.h"
 #include "disk/dos.h"
-#include "shell/host.h"  // the older names, for tests not moved over yet
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
