@@ -114,6 +114,7 @@ struct Case {
     int config_head = 0;  // whose block lands at 0x200; -1 none
     bool table = true;    // the disk's partition table lands at 0x1BE
     std::string shipped;  // an archive of the program directory, copied as it is
+    bool cut_stream = false;  // the member's stored size cut by 100 bytes in the directory
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -346,6 +347,16 @@ std::vector<Case> cases() {
         c.console += failure(2);
         add(c);
     }
+    {
+        Case c = base;
+        c.name = "lzss_stream_cut_short";
+        c.tail = " 0x80";
+        c.method = 1;
+        c.cut_stream = true;
+        c.status = 4;
+        c.console += failure(4);
+        add(c);
+    }
     add(shipped_case(base));
     return v;
 }
@@ -386,6 +397,14 @@ TEST_P(LauncherTest, Run) {
         ASSERT_NE(a, nullptr);
         ASSERT_EQ(archive_add(a, c.member, c.image.data(), int32_t(c.image.size()), c.method), 0);
         ASSERT_EQ(archive_close(a), 0);
+        if (c.cut_stream) {
+            Bytes b = read_file(path);
+            uint32_t packed = uint32_t(b[12 + 20]) | uint32_t(b[12 + 21]) << 8;
+            packed -= 100;
+            b[12 + 20] = uint8_t(packed);
+            b[12 + 21] = uint8_t(packed >> 8);
+            write_file(path, b);
+        }
     }
     if (!c.shipped.empty()) {
         ASSERT_FALSE(c.image.empty()) << "no shipped archive with varek.unp in " << VS_DIST_DIR;
