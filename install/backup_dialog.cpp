@@ -6,6 +6,7 @@
 #include "controls/screen_text.h"
 #include "disk/dos.h"
 #include "install/install_menu.h"
+#include "install/run_lock.h"
 
 using namespace finalcut;
 
@@ -162,7 +163,11 @@ bool TBackupDialog::mayClose() {
     const int answer = tell(user_, mfConfirmation | mfYesButton | mfNoButton, message_text("Backup.save?").text());
     if (answer == cmNo) return true;
     if (answer != cmYes) return false;
-    const int r = backups_.save(fileName_.c_str());
+    int r = 1;
+    {
+        RunLock lock;  // one run at a time replaces the file
+        if (lock.take(-1)) r = backups_.save(fileName_.c_str());
+    }
     if (r != 0)
         tell(user_, mfError | mfOKButton, message_text("Backup.saving").text(),
              message_text(backup_save_reason(r)));

@@ -104,6 +104,19 @@ TEST_F(BackupProgram, AnotherDiskIsAskedAboutFirst) {
     EXPECT_NE(slurp(other), before);
 }
 
+TEST_F(BackupProgram, TwoRunsAddingAtOnceKeepBothEntries) {
+    make_disk();
+    int status;
+    ASSERT_EQ((setup("install --yes", &status), status), 0);
+    const std::string one = "'" + setup_ + "' --dir '" + prog_ + "' --disk hd.img backup add --comment ";
+    const std::string out = testing_support::run("cd '" + dir_.path() + "' && (" + one + "left </dev/null & " + one +
+                                                     "right </dev/null; wait) 2>&1",
+                                                 &status);
+    const std::string list = setup("backup list", &status);
+    EXPECT_NE(list.find(": left"), std::string::npos) << out << list;
+    EXPECT_NE(list.find(": right"), std::string::npos) << out << list;
+}
+
 TEST_F(BackupProgram, DamagedBackupFileReadsAsEmptyAndIsReplaced) {
     make_disk();
     int status;
