@@ -10,6 +10,7 @@
 #include "config/catalog.h"
 #include "config/user_port.h"
 #include "config/sysio.h"
+#include "disk/boot_chs.h"
 #include "disk/disks.h"
 #include "install/disk_probe.h"
 #include "install/run_lock.h"
@@ -152,6 +153,11 @@ bool product_image_sound(const uint8_t* image, uint32_t size) {
     if (font == size) return false;
     const uint32_t end = find4(image, size, font + 4, "fONt");
     return end != size && (end - font - 4 == 3584 || end - font - 4 == 2816);
+}
+
+void warn_chs_start(UserPort& user, const disk::DiskInfo* d, const uint8_t* sector0) {
+    const disk::ChsMismatch m = disk::active_chs_mismatch(d, sector0);
+    if (m.slot >= 0) tell(user, mfWarning | mfOKButton, message_text("warn_chs").text(), m.slot, m.start, m.chsSector);
 }
 
 const char* install_error_key(int code) {
@@ -507,6 +513,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
         fprintf(stderr, "setup: the check data of the track copy in slot %d could not be updated\n", slot);
     tell(user, mfInformation | mfOKButton, message_text("install_success").text(), track);
+    warn_chs_start(user, d, state->mbr);
     return kInstalled;
 }
 

@@ -4,6 +4,7 @@
 // compressed, and the whole written to the chosen track.
 #include <stdint.h>
 
+#include "disk/disks.h"
 #include "install/install_state.h"
 #include "install/track_choice.h"
 
@@ -46,6 +47,10 @@ bool product_archive_name(char* out, int size);
 bool fit_font_file(uint8_t* image, uint32_t size, const char* fileName);
 // The same with the file named by "Font.Varek"; an empty name keeps the built-in font.
 bool fit_font(uint8_t* image, uint32_t size);
+
+// A warning when the standard boot program (and the product's own start, which works the
+// same way) would read the active partition at a CHS start that is not its LBA start.
+void warn_chs_start(UserPort& user, const disk::DiskInfo* disk, const uint8_t* sector0);
 
 // The three numbers that accompany an error report: for -4 the bytes needed, the bytes
 // available and the sectors per track; for -8 the code of the failed write.

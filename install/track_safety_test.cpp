@@ -273,6 +273,44 @@ TEST_F(TrackSafety, ClearFailures) {
         << out;
 }
 
+TEST_F(TrackSafety, ChsStartThatMissesIsWarnedOf) {
+    int status;
+    // sfdisk's table for a 255-head geometry on a disk the BIOS gives 16 heads.
+    make_disk();
+    std::string out = sh("printf 'start=2048, size=20000, type=6, bootable\\n' | sfdisk -q hd.img", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("starts at sector 2048, but its CHS start names sector"), std::string::npos) << out;
+    out = setup("ptable --mbr", &status);
+    EXPECT_NE(out.find("note: the active entry 0 starts at sector 2048, but its CHS start"), std::string::npos)
+        << out;
+    out = setup("remove --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(system(("rm -f '" + prog_ + "/tracks.rrl' '" + prog_ + "'/hd*").c_str()), 0);
+    out = setup("install --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(system(("rm -f '" + prog_ + "/tracks.rrl' '" + prog_ + "'/hd*").c_str()), 0);
+    out = setup("remove --method mbr --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("standard master boot program"), std::string::npos) << out;
+    EXPECT_NE(out.find("but its CHS start names sector"), std::string::npos) << out;
+
+    // The same entry with the CHS start of its sector under the disk's geometry: 2048 is
+    // cylinder 2, head 0, sector 33 with 16 heads of 63 sectors.
+    make_disk();
+    {
+        int fd = open(disk().c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "\x00\x21\x02", 3, 447), 3);
+        close(fd);
+    }
+    image_ = tracks();
+    out = setup("install", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("CHS start"), std::string::npos) << out;
+}
+
 // Headers other programs leave on a whole disk, as much of each as libblkid looks at.
 struct Stamp {
     size_t at;

@@ -8,6 +8,7 @@
 #include "config/user_port.h"
 #include "config/sysio.h"
 #include "disk/disks.h"
+#include "install/install.h"
 #include "install/install_state.h"
 #include "install/run_lock.h"
 #include "install/track_backup.h"
@@ -45,6 +46,7 @@ int write_standard_mbr(int diskIndex, UserPort& user) {
     memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
     if (disk::disk_write(d, 0, 1, sector) != 0) return kManualFailed;
     tell(user, mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
+    warn_chs_start(user, d, sector);
     return kManualDone;
 }
 

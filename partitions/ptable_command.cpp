@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "disk/boot_chs.h"
 #include "disk/records.h"
 #include "partitions/extent.h"
 #include "partitions/ptypes.h"
@@ -109,6 +110,10 @@ int print_mbr(shell::Invocation& call, int index, bool json) {
             }
         }
     if (json) out.end_array();
+    if (const disk::ChsMismatch m = disk::active_chs_mismatch(d, mbr); m.slot >= 0)
+        call.note("note: the active entry %d starts at sector %u, but its CHS start names sector %u; a standard "
+                  "boot program reading it by CHS will not start it",
+                  m.slot, m.start, m.chsSector);
     return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
 }
 
