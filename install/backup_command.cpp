@@ -87,7 +87,7 @@ int run_add(shell::Invocation& call) {
     stamp_backup(e.get(), comment.c_str());
     // Read, changed and written under the run lock: two runs never lose each other's entry.
     RunLock lock;
-    if (!lock.take(disk)) return shell::kExitFailed;
+    if (!lock.take(disk, call.user)) return shell::kExitFailed;
     TTrackCollection c;
     load(&c);
     const int at = c.insert(std::move(e));
@@ -98,7 +98,7 @@ int run_add(shell::Invocation& call) {
 
 int run_delete(shell::Invocation& call) {
     RunLock lock;
-    if (!lock.take(-1)) return shell::kExitFailed;  // the directory only
+    if (!lock.take(-1, call.user)) return shell::kExitFailed;  // the directory only
     TTrackCollection c;
     load(&c);
     int index = 0;

@@ -166,7 +166,7 @@ bool TBackupDialog::mayClose() {
     int r = 1;
     {
         RunLock lock;  // one run at a time replaces the file
-        if (lock.take(-1)) r = backups_.save(fileName_.c_str());
+        if (lock.take(-1, user_)) r = backups_.save(fileName_.c_str());
     }
     if (r != 0)
         tell(user_, mfError | mfOKButton, message_text("Backup.saving").text(),
