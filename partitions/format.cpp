@@ -203,7 +203,7 @@ int32_t FAT_FORMATTER::stage0() {
         channel->ask(kAskOK, message_text("Format.small").text());
         return fail();
     }
-    if (!buffer_) buffer_ = static_cast<uint8_t*>(malloc(size_t(disk::kBulkSectors) * 512));
+    if (!buffer_) buffer_ = static_cast<uint8_t*>(aligned_alloc(4096, size_t(disk::kBulkSectors) * 512));
     if (!buffer_) return fail();
     if (!params->label[0]) strcpy(params->label, "NONE");
     size_t n = strnlen(params->label, sizeof params->label);

@@ -16,10 +16,6 @@ const char* const kMoveJournal = "move.jnl";
 
 namespace {
 
-// Between journal entries at most this much is copied even where nothing overlaps, so a
-// restart repeats little.
-constexpr uint32_t kCommitEvery = 256 * 2048;
-
 template <class F>
 void each_extent(const EXTENT_CONFIG& layout, F f) {
     if (EXTENT* u = layout.units) {
@@ -298,7 +294,8 @@ int32_t MOVE_OPERATOR::start() {
     total = oldLast_ - oldFirst_ + 1;
     distance_ = forward_ ? oldFirst_ - newFirst : newFirst - oldFirst_;
     if (!resumed_) chunk = distance_ < disk::kBulkSectors ? (distance_ ? distance_ : 1) : disk::kBulkSectors;
-    buffer_ = static_cast<uint8_t*>(malloc(size_t(chunk) * 512));
+    // Page-aligned: the host copies whole pages between its cache and the buffer.
+    buffer_ = static_cast<uint8_t*>(aligned_alloc(4096, (size_t(chunk) * 512 + 4095) / 4096 * 4096));
     if (!buffer_ || newLast - newFirst != oldLast_ - oldFirst_) return progress = -1;
     if (!journalOpen_ && !commit(false)) {
         refusal = access(journalPath.c_str(), F_OK) == 0 ? "Move.pending" : "Move.journal";
@@ -342,7 +339,7 @@ int32_t MOVE_OPERATOR::copyStep() {
     // Before a source sector that a restart from the journal would still read is
     // overwritten, the journal moves on.
     const bool needed = uint64_t(done) + n - committed_ > distance_;
-    if ((needed || done - committed_ >= kCommitEvery) && !commit(false)) {
+    if (needed && !commit(false)) {
         channel->ask(kAskOK, message_text("Move.journal").text());
         return progress = -1;
     }

@@ -15,3 +15,6 @@ if command -v tmux >/dev/null; then
   echo "== start-up of the text interface"
   tools/bench-start.sh build/dist/setup
 fi
+
+echo "== tools/ops_bench.sh"
+tools/ops_bench.sh build

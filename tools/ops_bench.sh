@@ -1,0 +1,78 @@
+#!/bin/bash
+# The long operations beside the tools that do the same work, on sparse image files:
+#   format   a 32 GiB FAT32 partition: setup format against mkfs.fat -F 32 (target: at most half its time)
+#   move     1 GiB within an image: setup move against dd bs=1M conv=notrunc and sfdisk --move-data
+#   check    the surface check of setup format --check against dd reading the partition
+# and the peak resident memory of each setup run. Usage: tools/ops_bench.sh [BUILD_DIR]
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+work=$(mktemp -d "${TMPDIR:-/tmp}/ops_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp -r "$build/dist" "$work/prog"
+rm -f "$work/prog/demo.img"
+echo "TimesOpened = 4" >>"$work/prog/setup.ini"
+img=$work/disk.img
+
+# seconds and peak RSS (KiB) of a command: "S KIB"
+measure() {
+  local t0 t1 out
+  t0=$(date +%s.%N)
+  out=$(/usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1)
+  t1=$(date +%s.%N)
+  echo "$(echo "$t1 - $t0" | bc -l) $out"
+}
+setup=("$work/prog/setup" --dir "$work/prog" --disk "$img")
+table() {  # table START SIZE TYPE (sectors)
+  printf 'label: dos\nstart=%s, size=%s, type=%s\n' "$1" "$2" "$3" | sfdisk -q "$img" >/dev/null
+}
+fresh() {  # fresh SIZE_GIB: a new sparse image
+  rm -f "$img"
+  truncate -s "$1G" "$img"
+}
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+
+echo "== format: 32 GiB FAT32"
+fresh 33
+table 2048 67108864 c
+read -r ours ours_rss < <(measure "${setup[@]}" format 0 --yes)
+fresh 33
+table 2048 67108864 c
+read -r peer _ < <(measure mkfs.fat -F 32 --offset 2048 "$img" $((67108864 / 2)))
+printf 'setup format %.3f s (peak RSS %d KiB), mkfs.fat %.3f s, time ratio %s (target <= 0.5)\n' \
+  "$ours" "$ours_rss" "$peer" "$(ratio "$ours" "$peer")"
+
+echo "== move: 1 GiB to a place that does not overlap"
+# Each tool starts from the same image: the partition's data written and synced, the
+# destination not yet allocated.
+head -c 1G /dev/urandom >"$work/data.bin"
+prepare_move() {
+  fresh 3
+  table 2048 2097152 83
+  dd if="$work/data.bin" of="$img" bs=1M seek=1 conv=notrunc status=none
+  sync
+}
+prepare_move
+read -r ours ours_rss < <(measure "${setup[@]}" move 0 --to $((2048 + 2097152)) --yes)
+prepare_move
+read -r dd_time _ < <(measure dd if="$img" of="$img" bs=1M skip=1 seek=1025 count=1024 conv=notrunc status=none)
+prepare_move
+read -r dd_sync _ < <(measure dd if="$img" of="$img" bs=1M skip=1 seek=1025 count=1024 conv=notrunc,fsync status=none)
+prepare_move
+read -r sf_time _ < <(measure sh -c "echo '$((2048 + 2097152)),' | sfdisk -q --no-reread --no-tell-kernel --move-data='$work/move.log' -N 1 '$img'")
+printf 'setup move %.3f s (peak RSS %d KiB), dd %.3f s (with fsync %.3f s), sfdisk --move-data %.3f s\n' \
+  "$ours" "$ours_rss" "$dd_time" "$dd_sync" "$sf_time"
+printf 'throughput against dd %s (target >= 0.95), against dd with fsync %s, against sfdisk %s\n' \
+  "$(ratio "$dd_time" "$ours")" "$(ratio "$dd_sync" "$ours")" "$(ratio "$sf_time" "$ours")"
+rm -f "$work/data.bin"
+
+echo "== surface check: 1 GiB FAT32"
+fresh 3
+table 2048 2097152 c
+dd if=/dev/urandom of="$img" bs=1M seek=1 count=1024 conv=notrunc status=none
+read -r plain _ < <(measure "${setup[@]}" format 0 --yes)
+read -r checked check_rss < <(measure "${setup[@]}" format 0 --yes --check)
+read -r dd_read _ < <(measure dd if="$img" of=/dev/null bs=1M skip=1 count=1024 status=none)
+check=$(echo "$checked - $plain" | bc -l)
+printf 'surface check %.3f s (peak RSS %d KiB), dd reading %.3f s, throughput ratio %s (target >= 0.95)\n' \
+  "$check" "$check_rss" "$dd_read" "$(ratio "$dd_read" "$check")"
