@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "disk/disks.h"
 #include "install/install_state.h"
@@ -17,6 +18,9 @@ int run(shell::Invocation& call) {
     const bool json = call.args.has("--json");
     int only = -1;
     if (call.args.has("--index") && (only = call.chosen_disk()) < 0) return shell::kExitFailed;
+    // The journal of a partition move that a crash interrupted (partitions/move.h).
+    if (access("move.jnl", F_OK) == 0)
+        call.note("an interrupted partition move is waiting: setup move --resume finishes it");
     InstallState* state = new InstallState;
     int status = 0;
     shell::JsonWriter out;

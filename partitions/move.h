@@ -97,7 +97,8 @@ private:
 };
 
 // A journal waiting in the program directory: asks whether to finish the move and does,
-// saving the layout. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
-int finish_pending_move(UserPort& port, const char* path = kMoveJournal);
+// saving the layout; in the progress dialog when `inDialog`, else on the port.
+// 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
+int finish_pending_move(UserPort& port, const char* path = kMoveJournal, bool inDialog = false);
 
 }  // namespace partitions

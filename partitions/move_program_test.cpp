@@ -212,6 +212,8 @@ TEST_F(MoveProgram, KilledMovesAreFinishedFromTheJournal) {
                                     "VAREK_FAULTS=80:w:*:killafter:" + std::to_string(writes));
             ASSERT_NE(status, 0) << out;
             ASSERT_TRUE(journal()) << out;
+            out = setup("status", &status);
+            EXPECT_NE(out.find("setup move --resume"), std::string::npos) << out;
             // Another move waits for this one.
             out = setup("move 101 --end --yes", &status);
             EXPECT_EQ(status, 1) << out;

@@ -32,14 +32,18 @@ protected:
         use_directory(dir_);
     }
     // A disk with one FAT16 partition of `sectors` at sector 8064, and setup on it.
-    void begin(uint32_t sectors) {
+    void begin(uint32_t sectors, bool startUi = true) {
         run("truncate -s 2200M " + quote(disk()));
         const std::string out = run("printf 'label: dos\\nstart=8064, size=" + std::to_string(sectors) +
                                     ", type=6\\n' | sfdisk -q " + quote(disk()) + " 2>&1");
         ASSERT_EQ(out, "");
-        Session::start(quote(std::string(VS_DIST_DIR) + "/setup") + " --dir " + quote(dir_) + " --disk " + quote(disk()));
-        ASSERT_TRUE(waitFor("Operations")) << screen();
+        if (startUi) startSetup("Operations");
     }
+    void startSetup(const char* first) {
+        Session::start(setup() + " --disk " + quote(disk()));
+        ASSERT_TRUE(waitFor(first)) << screen();
+    }
+    std::string setup() const { return quote(std::string(VS_DIST_DIR) + "/setup") + " --dir " + quote(dir_); }
     void TearDown() override {
         if (dir_.empty()) return;
         stop();
@@ -139,6 +143,26 @@ TEST_F(OpsTui, MoveToTheStartAndSave) {
     for (int i = 0; i < 4 && exitStatus(0) < 0; ++i) keys("Escape");
     const std::string table = run("sfdisk --dump " + quote(disk()));
     EXPECT_NE(table.find("start=         126, size=      204800"), std::string::npos) << table;
+}
+
+TEST_F(OpsTui, AMoveACrashInterruptedIsFinishedAtTheNextStart) {
+    begin(204800, false);
+    run("cd " + quote(dir_) + " && " + setup() + " --disk " + quote(disk()) + " format 0 --yes >/dev/null 2>&1");
+    run("cd " + quote(dir_) + " && VAREK_FAULTS=80:w:*:killafter:20 " + setup() + " --disk " + quote(disk()) +
+        " move 0 --start --yes >/dev/null 2>&1");
+    ASSERT_EQ(access((dir_ + "/move.jnl").c_str(), F_OK), 0) << "the move was not interrupted";
+    startSetup("was interrupted");
+    keys("Enter");  // Yes
+    ASSERT_TRUE(waitFor("has been moved", 60)) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Close")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Operations")) << screen();
+    EXPECT_NE(access((dir_ + "/move.jnl").c_str(), F_OK), 0);
+    const std::string table = run("sfdisk --dump " + quote(disk()));
+    EXPECT_NE(table.find("start=         126, size=      204800"), std::string::npos) << table;
+    const std::string out = fsck(126, 204800);
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "partitions/ops_ui.h"
 
 #include "partitions/format_dialog.h"
+#include "partitions/move.h"
 #include "partitions/move_dialog.h"
 #include "partitions/oper_dialog.h"
 #include "partitions/operations.h"
@@ -32,6 +33,15 @@ PtnOperation provider = {nullptr, 10, count, item};
 void register_long_operations() {
     register_operation_dialog();
     register_operation(&provider);
+}
+
+}  // namespace partitions
+
+namespace partitions {
+
+void finish_interrupted_move(UserPort& user) {
+    register_long_operations();
+    finish_pending_move(user, kMoveJournal, true);
 }
 
 }  // namespace partitions

@@ -2,7 +2,12 @@
 // The formatter's and the move's entries in the partition editor's operations menu
 // ("Prtn.format" for the formattable types, "Prtn.move" for every partition with a type),
 // and the progress dialog as the runner of long operations. Toolkit-free.
+class UserPort;
+
 namespace partitions {
 // Registers both; registering again changes nothing.
 void register_long_operations();
+// At the start of the text interface: a move that a crash interrupted is offered to be
+// finished.
+void finish_interrupted_move(UserPort& user);
 }  // namespace partitions

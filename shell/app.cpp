@@ -21,6 +21,7 @@
 #include "install/install_menu.h"
 #include "platform/vpc.h"
 #include "shell/menu.h"
+#include "partitions/ops_ui.h"
 #include "shell/startup.h"
 
 using namespace finalcut;
@@ -159,6 +160,7 @@ void TSetup::handleCommand(int command) {
             tv::endLoop(tv::cmCancel);
             break;
         }
+        partitions::finish_interrupted_move(user_);
         if (restartTestPending) {  // test aid: one rebuild as after a language change
             restartTestPending = false;
             request_restart();
