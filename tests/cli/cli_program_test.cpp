@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,44 @@ TEST(InstalledCopy, RunsFromItsPrefixAndKeepsStateApart) {
                                    "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _varek_setup; echo \"${COMPREPLY[*]}\"";
         RunResult got = test_support::run_program({"bash", "-c", script});
         EXPECT_EQ(got.out, std::string(c.expected) + "\n") << c.words << got.err;
+    }
+}
+
+}  // namespace
+
+#include "tests/tui/tmux_session.h"
+
+namespace {
+
+// On a terminal, `setup install` asks once before anything is written, naming the disk,
+// its size and its identification; n leaves the disk alone, y installs.
+TEST_F(CliProgram, InstallAsksOnceOnATerminal) {
+    if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
+    const test_support::Bytes before = test_support::read_file(disk_);
+    for (const char* answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        tmux_test::Session pane;
+        pane.use_directory(scratch_.subdir(std::string("tmux-") + answer));
+        pane.start(tmux_test::quote(test_support::setup_program()) + " --dir " + tmux_test::quote(prog_) +
+                   " --disk " + tmux_test::quote(disk_) + " install");
+        ASSERT_TRUE(pane.waitFor("[y/n]")) << pane.screen();
+        std::string question = pane.screen();  // long lines wrap at the pane's edge
+        question.erase(std::remove(question.begin(), question.end(), '\n'), question.end());
+        EXPECT_NE(question.find("Install Varek on disk 0 (64 MiB, VIRTUAL DISK hd.img)?"), std::string::npos)
+            << question;
+        EXPECT_EQ(std::count(question.begin(), question.end(), '?'), 1) << "one question only:\n" << question;
+        pane.keys(answer);
+        pane.keys("Enter");
+        const int status = pane.exitStatus();
+        pane.stop();
+        if (*answer == 'n') {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(test_support::read_file(disk_), before) << "nothing written after n";
+            EXPECT_FALSE(test_support::exists(prog_ + "/tracks.rrl"));
+        } else {
+            EXPECT_EQ(status, 0) << pane.screen();
+            EXPECT_TRUE(test_support::exists(prog_ + "/tracks.rrl"));
+        }
     }
 }
 
