@@ -289,3 +289,36 @@ TEST_F(CliProgram, InstallAsksOnceOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A build under a directory closed to others (a clone in root's home): the program there
+// cannot be started by an unprivileged user, its reachable copy can.
+TEST(ClosedBuild, UnprivilegedRunsUseAReachableCopy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    if (!test_support::have_tool("setpriv")) GTEST_SKIP() << "no setpriv";
+    if (!test_support::setup_built()) GTEST_SKIP() << "setup is not built";
+    ScratchDir home("closed_home");
+    ASSERT_EQ(chmod(home.path().c_str(), 0700), 0);
+    const std::string closed = home.subdir("clone/build/dist") + "/setup";
+    ASSERT_TRUE(test_support::write_file(closed, test_support::read_file(test_support::setup_program())));
+    ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> argv = nobody;
+    argv.insert(argv.end(), {closed, "--version"});
+    // Whether the closed one starts depends on the system (some let exec through where a
+    // plain open is refused); the copy must start everywhere.
+    (void)test_support::run_program(argv);
+
+    ScratchDir scratch("reachable");
+    std::string why;
+    const std::string copy = test_support::reachable_program_copy(scratch, &why, closed);
+    ASSERT_FALSE(copy.empty()) << why;
+    argv = nobody;
+    argv.insert(argv.end(), {copy, "--version"});
+    RunResult r = test_support::run_program(argv);
+    EXPECT_EQ(r.status, 0) << r.both();
+    EXPECT_EQ(r.out, "setup 3.21.00\n");
+}
+
+}  // namespace

@@ -102,7 +102,7 @@ bool nobody_reaches(const std::string& dir) {
 
 }  // namespace
 
-std::string reachable_program_copy(const ScratchDir& scratch, std::string* why) {
+std::string reachable_program_copy(const ScratchDir& scratch, std::string* why, const std::string& from) {
     std::error_code ec;
     const std::string dir = scratch.file("program");
     fs::create_directory(dir, ec);
@@ -110,7 +110,8 @@ std::string reachable_program_copy(const ScratchDir& scratch, std::string* why) 
                            fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(scratch.path(), open, ec);
     fs::permissions(dir, open, ec);
-    if (ec || !fs::copy_file(setup_program(), dir + "/setup", fs::copy_options::overwrite_existing, ec)) {
+    if (ec || !fs::copy_file(from.empty() ? setup_program() : from, dir + "/setup",
+                             fs::copy_options::overwrite_existing, ec)) {
         *why = "cannot copy the program into " + dir;
         return {};
     }

@@ -47,7 +47,8 @@ bool setup_built();
 // tests that run it as an unprivileged user: the build may lie under a directory closed
 // to others (a clone in root's home). Empty, with the reason in *why, when the scratch
 // directory itself cannot be reached by such a user.
-std::string reachable_program_copy(const ScratchDir& scratch, std::string* why);
+// `from` names the program to copy (the build's setup by default).
+std::string reachable_program_copy(const ScratchDir& scratch, std::string* why, const std::string& from = "");
 
 // Copies the files of the program directory whose names match one of the shell patterns
 // ("*.arh", "message.*") into `to`; false when a pattern matches nothing or a copy fails.
