@@ -44,6 +44,8 @@ Outcome run_setup(const std::vector<std::string>& args, bool unprivileged = fals
                     groups = "--clear-groups";
         if (unprivileged && geteuid() == 0) {
             argv = {setpriv.data(), uid.data(), gid.data(), groups.data()};
+            // The test's own directory may lie where nobody cannot go back to.
+            if (chdir("/") != 0) _exit(127);
         }
         argv.push_back(exe.data());
         std::vector<std::string> copy = args;
