@@ -138,7 +138,8 @@ std::string usage_text() {
          "files written in the program directory: setup.ini (setup.upd is merged into it),\n"
          "demo.img (made when no --disk is given), tracks.rrl and hdftNN.bin (the copies of\n"
          "the tracks that an installation overwrote). Commands that only show something\n"
-         "write no file. An installed copy, or a program directory you cannot write, keeps\n"
+         "write none of them but the demo disk. An installed copy, or a program directory\n"
+         "you cannot write, keeps\n"
          "these files in ";
     const std::string state = user_state_directory();
     s += state.empty() ? std::string("$XDG_STATE_HOME/") + kInstalledName : state;
