@@ -139,12 +139,10 @@ std::string usage_text() {
          "demo.img (made when no --disk is given), tracks.rrl and hdftNN.bin (the copies of\n"
          "the tracks that an installation overwrote). Commands that only show something\n"
          "write none of them but the demo disk. An installed copy, or a program directory\n"
-         "you cannot write, keeps\n"
-         "these files in ";
+         "you cannot write, keeps these files in ";
     const std::string state = user_state_directory();
     s += state.empty() ? std::string("$XDG_STATE_HOME/") + kInstalledName : state;
-    s += " instead and reads the rest from the\n"
-         "program directory.\n\n"
+    s += "\ninstead and reads the rest from the program directory.\n\n"
          "Run as root, setup refuses a program directory, or a file in it that it reads\n"
          "(archives, fonts, catalogues, settings), that another user than root can change.\n\n"
          "exit status: 0 success, 1 a reported failure, 2 a usage error;\n"
