@@ -9,8 +9,6 @@
 
 namespace {
 
-MessagePresenter textPresenter = terminal_message_box;
-MessageRectPresenter rectPresenter = nullptr;
 
 const char* title_key(uint16_t flags) {
     static const char* const keys[] = {"Warning", "Error", "Info", "Confirm"};
@@ -189,32 +187,6 @@ MessageBoxLayout message_box_layout(int width, int height, const char* text, uin
     }
     l.titleKey = title_key(flags);
     return l;
-}
-
-void set_message_presenter(MessagePresenter p) {
-    textPresenter = p ? p : terminal_message_box;
-    rectPresenter = nullptr;
-}
-
-void set_message_rect_presenter(MessageRectPresenter p) {
-    rectPresenter = p;
-    if (!p) textPresenter = terminal_message_box;
-}
-
-int message_box_rect(const MessageRect& bounds, const char* text, uint16_t flags) {
-    if (!text) text = "";
-    return rectPresenter ? rectPresenter(bounds, text, flags) : textPresenter(text, flags);
-}
-
-int message_box_text(const char* text, uint16_t flags) {
-    return message_box_rect(default_message_rect(), text, flags);
-}
-
-int message_box_format(const MessageRect* bounds, uint16_t flags, const char* format,
-                       const FormatArg* args, int count) {
-    char local[kMessageMax + 1];
-    format_checked(local, sizeof local, format, args, count);
-    return message_box_rect(bounds ? *bounds : default_message_rect(), local, flags);
 }
 
 int terminal_message_box(const char* text, uint16_t flags) {

@@ -1,5 +1,7 @@
 #pragma once
 // Message boxes: a text and up to four buttons; title and captions come from the catalogue.
+// Tasks show them through their UserPort (config/user_port.h); this is the boxes' shared
+// part: the checked formatting, the layout, and the terminal's plain form.
 // The text is often a catalogue text used as a printf format. The catalogue is a file the
 // user can edit, so a format is checked against the arguments its caller really passes
 // (number and kind of every conversion) before anything is formatted; a text that does
@@ -70,25 +72,9 @@ bool format_checked(char* out, size_t size, const char* format, const FormatArg*
 // Formatted texts are cut to this many characters.
 constexpr int kMessageMax = 4095;
 
-int message_box_rect(const MessageRect& bounds, const char* text, uint16_t flags);
-int message_box_text(const char* text, uint16_t flags);
-int message_box_format(const MessageRect* bounds, uint16_t flags, const char* format,
-                       const FormatArg* args, int count);
 
 // The default rectangle: 40 x 9 centred on an 80 x 23 desktop (only the size matters).
 MessageRect default_message_rect();
-
-template <class... A>
-int message_box(uint16_t flags, const char* format, const A&... args) {
-    const FormatArg list[sizeof...(A) + 1] = {format_arg(args)..., FormatArg{FormatArg::kInteger}};
-    return message_box_format(nullptr, flags, format, list, int(sizeof...(A)));
-}
-
-template <class... A>
-int message_box_in(const MessageRect& bounds, uint16_t flags, const char* format, const A&... args) {
-    const FormatArg list[sizeof...(A) + 1] = {format_arg(args)..., FormatArg{FormatArg::kInteger}};
-    return message_box_format(&bounds, flags, format, list, int(sizeof...(A)));
-}
 
 // The box's layout by its sizing rules, in the box's own coordinates (frame included).
 struct MessageBoxLayout {
@@ -104,10 +90,6 @@ struct MessageBoxLayout {
 };
 MessageBoxLayout message_box_layout(int width, int height, const char* text, uint16_t flags);
 
-// Who shows the boxes: the text UI puts up dialogs; without it the terminal is used.
-using MessagePresenter = int (*)(const char* text, uint16_t flags);
-using MessageRectPresenter = int (*)(const MessageRect& bounds, const char* text, uint16_t flags);
-void set_message_presenter(MessagePresenter presenter);
-// nullptr restores the terminal presenter.
-void set_message_rect_presenter(MessageRectPresenter presenter);
+// A box as plain lines on standard error, for a front end without a screen: the title,
+// the text, and for a question a [y/n] answer read from standard input.
 int terminal_message_box(const char* text, uint16_t flags);

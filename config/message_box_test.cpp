@@ -1,4 +1,6 @@
 #include "config/message_box.h"
+#include "config/user_port.h"
+#include "tests/support/scripted_port.h"
 
 #include <gtest/gtest.h>
 
@@ -115,26 +117,17 @@ TEST(MessageFormat, LongResultsAreCut) {
     EXPECT_STREQ(small, "1234567");
 }
 
-std::string seen;
-MessageRect seenRect;
-int recordRect(const MessageRect& r, const char* text, uint16_t flags) {
-    seen = text;
-    seenRect = r;
-    return flags & mfNoButton ? cmNo : cmOK;
-}
-
-TEST(MessageBox, EveryFormLeadsToTheGeneralOne) {
-    set_message_rect_presenter(recordRect);
-    EXPECT_EQ(message_box(mfOKButton, "Drive %d of %s", 2, "two"), cmOK);
-    EXPECT_EQ(seen, "Drive 2 of two");
-    EXPECT_EQ(seenRect.width(), 40);
-    EXPECT_EQ(seenRect.height(), 9);
-    EXPECT_EQ(message_box_in(MessageRect{30, 5, 46, 15}, mfYesNo, "%s%s%n", "x"), cmNo);
-    EXPECT_EQ(seen, "%s%s%n");
-    EXPECT_EQ(seenRect.width(), 16);
-    EXPECT_EQ(message_box_text("as %d it stands", mfOKButton), cmOK);
-    EXPECT_EQ(seen, "as %d it stands");
-    set_message_rect_presenter(nullptr);
+// tell() and tell_in() check the format against the arguments like every box.
+TEST(MessageBox, TheFormsOfAPortCheckTheirFormat) {
+    test_support::ScriptedPort user;
+    EXPECT_EQ(tell(user, mfOKButton, "Drive %d of %s", 2, "two"), cmOK);
+    user.answers.push_back(cmNo);
+    EXPECT_EQ(tell_in(user, MessageRect{30, 5, 46, 15}, mfYesNo, "%s%s%n", "x"), cmNo);
+    ASSERT_EQ(user.shown.size(), 2u);
+    EXPECT_EQ(user.shown[0].text, "Drive 2 of two");
+    EXPECT_EQ(user.shown[1].text, "%s%s%n");
+    EXPECT_EQ(user.shown[1].flags, mfYesNo);
+    EXPECT_EQ(user.shown[1].bounds.width(), 16);  // the size reaches the port
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "config/user_port.h"
+#include "controls/dialog_port.h"
 #include "controls/colored_text.h"
 #include "controls/combo.h"
 #include "controls/screen_text.h"
 #include "controls/radio_column.h"
 #include "partitions/ptypes.h"
+#include "partitions/oper_dialog.h"
 
 using namespace finalcut;
 
@@ -65,13 +67,14 @@ NumberEditor::NumberEditor(FWidget* owner, const tv::TRect& bounds, long lo, lon
 bool NumberEditor::check() {
     const std::string text = getText().toString();
     bool ok = true;
+    tv::DialogPort screen;
     if (text.empty()) {
-        message_box(mfError | mfOKButton, "\x03Value must be entered!\n");
+        tell(screen, mfError | mfOKButton, "\x03Value must be entered!\n");
         ok = false;
     }
     if (value < minimum || value > maximum) {
-        message_box(mfError | mfOKButton, "\x03" "Entered value (%s)\n\x03must be in range: [%ld, %ld]\n",
-                    text.c_str(), minimum, maximum);
+        tell(screen, mfError | mfOKButton, "\x03" "Entered value (%s)\n\x03must be in range: [%ld, %ld]\n",
+             text.c_str(), minimum, maximum);
         ok = false;
     }
     return ok;
@@ -203,7 +206,7 @@ int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort
     }
     FAT_FORMATTER* op = fat16 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT16(extent, &layout, &params))
                               : new FORMAT_FAT32(extent, &layout, &params);
-    op->run("formatting");
+    run_in_dialog(*op, "formatting", user);
     delete op;
     return 0;
 }

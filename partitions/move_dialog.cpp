@@ -9,6 +9,7 @@
 #include "controls/screen_text.h"
 #include "partitions/move.h"
 #include "partitions/ptypes.h"
+#include "partitions/oper_dialog.h"
 
 using namespace finalcut;
 
@@ -95,7 +96,7 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
     if (first == extent->first) return 0;
     MOVE_OPERATOR op(extent, &layout, first, last);
     op.diskIndex = int32_t(layout.disk->drive) - 0x80;
-    op.run("moving");
+    run_in_dialog(op, "moving", user);
     return 0;
 }
 

@@ -5,21 +5,6 @@
 
 namespace partitions {
 
-namespace {
-
-OperationRunner runner = nullptr;
-
-// The terminal's message boxes as a port, for `run` without the text interface.
-class MessageBoxPort : public UserPort {
-public:
-    int message(const char* text, uint16_t flags) override { return message_box_text(text, flags); }
-    int choose(const char*, const char* const*, int, int) override { return -1; }
-    void progress(int, const char*) override {}
-    bool stop_requested() override { return false; }
-};
-
-}  // namespace
-
 uint16_t ask_flags(int buttons) {
     uint16_t flags = mfWarning;
     if (buttons & kAskOK) flags |= mfOKButton;
@@ -59,18 +44,6 @@ void progress_text(char* out, size_t size, double bytesPerSecond, double seconds
 }
 
 DISK_OPERATOR::~DISK_OPERATOR() { delete channel; }
-
-void set_operation_runner(OperationRunner r) { runner = r; }
-
-uint16_t DISK_OPERATOR::run(const char* titleKey) {
-    if (runner) return runner(*this, titleKey);
-    return run_with_message_boxes(*this);
-}
-
-uint16_t run_with_message_boxes(DISK_OPERATOR& op) {
-    MessageBoxPort port;
-    return run_on_port(op, port);
-}
 
 namespace {
 

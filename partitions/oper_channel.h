@@ -79,24 +79,12 @@ public:
     // stop; non-zero when the operation agrees.
     virtual int32_t step(int what) = 0;
 
-    // Runs the operation in the progress dialog titled with the key's text (no key: no
-    // title); the command that closed it (10 Close, 11 Cancel or failure).
-    uint16_t run(const char* titleKey);
-
     // Bytes the operation has read or written so far, for the rate of a progress line.
     virtual uint64_t bytesDone() const { return 0; }
 
     bool running() const { return progress >= 0 && progress <= 100; }
     bool finished() const { return progress > 100; }
 };
-
-// Who shows the progress dialog: the text interface registers it; without one, `run`
-// drives the operation to its end with the message boxes of the terminal.
-using OperationRunner = uint16_t (*)(DISK_OPERATOR& operation, const char* titleKey);
-void set_operation_runner(OperationRunner runner);
-
-// Drives the operation to its end with the message boxes as its user (no dialog).
-uint16_t run_with_message_boxes(DISK_OPERATOR& operation);
 
 // The rate and time left of a progress line: "123.4 MiB/s, 0:00:12 left".
 void progress_text(char* out, size_t size, double bytesPerSecond, double secondsLeft);

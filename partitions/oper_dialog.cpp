@@ -6,6 +6,7 @@
 
 #include "config/catalog.h"
 #include "config/message_box.h"
+#include "controls/dialog_port.h"
 #include "controls/screen_text.h"
 
 using namespace finalcut;
@@ -145,7 +146,8 @@ int TOperDialog::run() {
 }
 
 int TV_COM::askText(int buttons, const char* text) {
-    return ask_answer(message_box_text(text, ask_flags(buttons)));
+    tv::DialogPort screen;
+    return ask_answer(screen.message(text ? text : "", ask_flags(buttons)));
 }
 
 int TV_COM::statusText(int, const char* text) {
@@ -157,10 +159,8 @@ int TV_COM::statusText(int, const char* text) {
     return 0;
 }
 
-namespace {
-
-uint16_t run_in_dialog(DISK_OPERATOR& op, const char* titleKey) {
-    if (!tv::desktop()) return uint16_t(run_with_message_boxes(op));
+uint16_t run_in_dialog(DISK_OPERATOR& op, const char* titleKey, UserPort& user) {
+    if (!tv::desktop()) return run_on_port(op, user);
     const FString title = titleKey ? FString{tv::to_screen(message_text(titleKey).text())} : FString{};
     int command = tv::cmCancel;
     {
@@ -174,9 +174,5 @@ uint16_t run_in_dialog(DISK_OPERATOR& op, const char* titleKey) {
     }
     return uint16_t(command);
 }
-
-}  // namespace
-
-void register_operation_dialog() { set_operation_runner(run_in_dialog); }
 
 }  // namespace partitions

@@ -65,7 +65,9 @@ public:
     TColoredText* statusView;  // the dialog's
 };
 
-// Makes DISK_OPERATOR::run use the progress dialog.
-void register_operation_dialog();
+// Runs the operation in the progress dialog titled with the key's text (no key: no
+// title); the command that closed it (10 Close, 11 Cancel or failure). Without a desktop
+// the operation runs to its end on `user`.
+uint16_t run_in_dialog(DISK_OPERATOR& op, const char* titleKey, UserPort& user);
 
 }  // namespace partitions

@@ -31,7 +31,6 @@ PtnOperation provider = {nullptr, 10, count, item};
 }  // namespace
 
 void register_long_operations() {
-    register_operation_dialog();
     register_operation(&provider);
 }
 

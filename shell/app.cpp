@@ -13,7 +13,6 @@
 #include "config/message_box.h"
 #include "config/screen_font.h"
 #include "controls/dialog_port.h"
-#include "controls/message_view.h"
 #include "controls/screen_text.h"
 #include "disk/disks.h"
 #include "controls/drive_select.h"
@@ -208,7 +207,6 @@ void run_user_interface() {
     FWidget::setMainWidget(root);
     app.onCommand = [root](int cmd) { root->handleCommand(cmd); };
     app.resized = [root] { root->relayout(); };
-    tv::install_message_view();
 
     mainMenu = new ButtonMenu{root, mainMenuItems, "MM", user};
     root->show();
@@ -218,7 +216,6 @@ void run_user_interface() {
     app.postCommand(1022);
     app.exec();
 
-    tv::uninstall_message_view();
     app.onCommand = nullptr;
     app.resized = nullptr;
     app.dropCommands();

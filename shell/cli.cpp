@@ -282,13 +282,9 @@ int run_command_words(const Command& command, const std::vector<std::string>& wo
 int run_checked(const Command& chosen, const Args& args, UserPort& user) {
     Invocation call(args, user);
     call.about("");
-    auto* terminal = dynamic_cast<TerminalUser*>(&user);
-    if (terminal) route_message_boxes(terminal);
     int status = chosen.run ? chosen.run(call) : kExitUsage;
-    if (terminal) {
-        route_message_boxes(nullptr);
-        if (terminal->question_refused() && status == kExitOk) status = kExitFailed;
-    }
+    auto* terminal = dynamic_cast<TerminalUser*>(&user);
+    if (terminal && terminal->question_refused() && status == kExitOk) status = kExitFailed;
     return status;
 }
 

@@ -44,12 +44,6 @@ std::string caption(const char* bytes) {
     return out;
 }
 
-TerminalUser* routed = nullptr;
-
-int routed_box(const char* text, uint16_t flags) {
-    return routed ? routed->message(text, flags) : terminal_message_box(text, flags);
-}
-
 }  // namespace
 
 std::string terminal_text(const char* bytes) {
@@ -88,11 +82,6 @@ std::string terminal_text(const char* bytes) {
     return out;
 }
 
-void route_message_boxes(TerminalUser* user) {
-    routed = user;
-    set_message_presenter(user ? routed_box : nullptr);
-}
-
 TerminalUser::TerminalUser(bool yes) : TerminalUser(yes, stdin, stderr, isatty(0) == 1) {}
 
 TerminalUser::TerminalUser(bool yes, FILE* in, FILE* err, bool interactive)
@@ -102,7 +91,6 @@ TerminalUser::TerminalUser(bool yes, FILE* in, FILE* err, bool interactive)
 TerminalUser::~TerminalUser() {
     end_progress_line();
     if (handlerSet_) sigaction(SIGINT, &oldInt_, nullptr);
-    if (routed == this) route_message_boxes(nullptr);
 }
 
 void TerminalUser::say(const std::string& line) {

@@ -58,8 +58,4 @@ private:
 // except the newline become blanks.
 std::string terminal_text(const char* bytes);
 
-// Routes the message boxes of tasks that do not take a port yet to this user (nullptr:
-// back to the default).
-void route_message_boxes(TerminalUser* user);
-
 }  // namespace shell

@@ -16,6 +16,7 @@ public:
     struct Shown {
         std::string text;
         uint16_t flags;
+        MessageRect bounds;  // all 0 for a box of the default size
     };
 
     std::deque<int> answers;  // commands for the boxes, in order
@@ -27,8 +28,9 @@ public:
     std::vector<int> percents;
     std::string lastStatus;
 
-    int message(const char* text, uint16_t flags) override {
-        shown.push_back({text ? text : "", flags});
+    int message(const char* text, uint16_t flags) override { return message_in(MessageRect{0, 0, 0, 0}, text, flags); }
+    int message_in(const MessageRect& bounds, const char* text, uint16_t flags) override {
+        shown.push_back({text ? text : "", flags, bounds});
         if (!answers.empty()) {
             const int a = answers.front();
             answers.pop_front();
