@@ -414,7 +414,7 @@ int32_t MOVE_OPERATOR::finish() {
     return progress = 1000;
 }
 
-int finish_pending_move(UserPort& port, const char* path, bool inDialog) {
+int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
     MoveJournal j;
     int r = read_move_journal(path, &j);
     if (r == 1) return 0;
@@ -450,7 +450,7 @@ int finish_pending_move(UserPort& port, const char* path, bool inDialog) {
     op.diskIndex = index;
     op.saveLayout = found != nullptr;
     op.resumeFrom(j);
-    const uint16_t done = inDialog ? op.run("moving") : run_on_port(op, port);
+    const uint16_t done = run ? run(op, "moving", port) : run_on_port(op, port);
     return done == cmOK ? 0 : 1;
 }
 

@@ -97,8 +97,9 @@ private:
 };
 
 // A journal waiting in the program directory: asks whether to finish the move and does,
-// saving the layout; in the progress dialog when `inDialog`, else on the port.
-// 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
-int finish_pending_move(UserPort& port, const char* path = kMoveJournal, bool inDialog = false);
+// saving the layout; through `run` (the progress dialog of the text interface) when given,
+// else on the port. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
+using OperationRun = uint16_t (*)(DISK_OPERATOR& op, const char* titleKey, UserPort& user);
+int finish_pending_move(UserPort& port, const char* path = kMoveJournal, OperationRun run = nullptr);
 
 }  // namespace partitions

@@ -40,7 +40,7 @@ namespace partitions {
 
 void finish_interrupted_move(UserPort& user) {
     register_long_operations();
-    finish_pending_move(user, kMoveJournal, true);
+    finish_pending_move(user, kMoveJournal, run_in_dialog);
 }
 
 }  // namespace partitions
