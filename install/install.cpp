@@ -414,12 +414,21 @@ int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, c
     return 0;
 }
 
-// After the writes the disk must show the product with this installation's number.
-bool reads_back_installed(int diskIndex, int track, uint32_t id) {
+// After the writes the disk must hold the sectors as written and show the product with
+// this installation's number.
+bool reads_back_installed(int diskIndex, const BuiltProduct& product, int track, uint32_t id) {
+    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const uint32_t base = uint32_t(track) * d->sectorsPerTrack;
+    uint8_t sector[512];
+    auto same = [&](uint32_t lba, uint32_t index) {
+        return disk::disk_read(d, lba, 1, sector) == 0 && memcmp(sector, product.output + size_t(index) * 512, 512) == 0;
+    };
+    bool ok = same(0, 0);
+    for (uint32_t i = 0; ok && i < product.total; ++i) ok = same(base + (i < 9 ? i : i + 1), i);
     // A product whose record has no place for the number is found with none.
-    InstallState* check = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
-    bool ok = check && read_install_state(diskIndex, check) == kKindInstalled && check->track == track &&
-              check->installId == id;
+    InstallState* check = ok ? static_cast<InstallState*>(sys::alloc(sizeof(InstallState))) : nullptr;
+    ok = check && read_install_state(diskIndex, check) == kKindInstalled && check->track == track &&
+         check->installId == id;
     sys::release(check);
     return ok;
 }
@@ -504,7 +513,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     bool touched = false;
     if (code == 0) code = write_built_product(diskIndex, product, track, &numbers, &touched);
     if (code != 0 && !touched) drop_new_copy(newSlot);
-    if (code == 0 && !reads_back_installed(diskIndex, track, product.carriesId ? state->installId : 0)) code = kErrReadBack;
+    if (code == 0 && !reads_back_installed(diskIndex, product, track, product.carriesId ? state->installId : 0)) code = kErrReadBack;
     if (code != 0) {
         report_error(user, code, numbers);
         return code;

@@ -75,6 +75,19 @@ TEST_F(TrackSafety, FailedWriteLeavesSectorZeroAsItWas) {
     }
 }
 
+TEST_F(TrackSafety, WriteThatDoesNotReadBackIsAFailure) {
+    // The disk reports the write of sector 0 done and keeps its old contents.
+    make_disk();
+    int status;
+    std::string out = setup("install", &status, "VAREK_FAULTS=80:w:0:lose");
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("does not read back as Varek"), std::string::npos) << out;
+    EXPECT_EQ(out.find("has been installed"), std::string::npos) << out;
+    out = setup("remove --yes", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_);
+}
+
 TEST_F(TrackSafety, DamagedCopyOrCheckDataIsNeverWrittenBack) {
     for (const char* file : {"hdft00.bin", "hdft00.sum"}) {
         SCOPED_TRACE(file);

@@ -70,7 +70,7 @@ uint8_t transfer_host(uint8_t number, Drive& d, uint64_t lba, uint32_t count, ui
         return kSectorNotFound;
     if (write && !d.disk->writable()) return kWriteProtected;
     if (Disks& all = disks(); all.fault) {
-        if (uint8_t status = all.fault(number, lba, count, write)) return status;
+        if (uint8_t status = all.fault(number, lba, count, write)) return status == kLostWrite ? 0 : status;
     }
     uint8_t status = 0;
     if (write) status = d.disk->write(lba, count, mem) ? 0 : kWriteFault;

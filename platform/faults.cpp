@@ -6,7 +6,8 @@
 //   SECTORS  an LBA in decimal, an inclusive range FIRST-LAST, or * for every sector
 //   STATUS   the BIOS status byte in hex (01-FF) that the transfer fails with; or
 //            "kill" (the process dies by SIGKILL before the transfer) or "killafter"
-//            (it dies right after the transfer is done), to test interrupted runs
+//            (it dies right after the transfer is done), to test interrupted runs; or
+//            "lose" (a write reports success and changes nothing: a disk that lies)
 //   TIMES    optional: only the first TIMES matching transfers fail; for the kill
 //            kinds, the first TIMES matching transfers pass and the next one kills
 // A transfer fails when any of its sectors is in a rule's range; the first rule that
@@ -93,6 +94,7 @@ bool parse_rule(const std::string& text, Rule* r) {
     }
     if (f[3] == "kill") r->kill = kKillBefore;
     else if (f[3] == "killafter") r->kill = kKillAfter;
+    else if (f[3] == "lose") r->status = kLostWrite;
     else if (!number(f[3], 16, 0xFF, &v) || v == 0) return false;
     else r->status = uint8_t(v);
     if (f.size() == 5) {
@@ -112,7 +114,7 @@ bool parse_faults(const std::string& spec, FaultHook* hook, std::string* error) 
         if (!parse_rule(item, &r)) {
             if (error)
                 *error = "VAREK_FAULTS: bad rule \"" + item +
-                         "\" (expected DRIVE:r|w|rw:LBA|FIRST-LAST|*:STATUS|kill|killafter[:TIMES])";
+                         "\" (expected DRIVE:r|w|rw:LBA|FIRST-LAST|*:STATUS|kill|killafter|lose[:TIMES])";
             return false;
         }
         rules->push_back(r);

@@ -208,6 +208,8 @@ bool hard_disk_flush(uint8_t drive);
 // Fault injection: consulted before every transfer; a non-zero result fails the
 // transfer with that BIOS status. drive is the BIOS number.
 using FaultHook = std::function<uint8_t(uint8_t drive, uint64_t lba, uint32_t count, bool write)>;
+// A hook result that makes a write report success and change nothing.
+constexpr uint8_t kLostWrite = 0xFE;
 void set_fault_hook(FaultHook hook);
 // Called after each transfer that succeeded (the kill-after faults use it).
 using TransferDoneHook = std::function<void(uint8_t drive, uint64_t lba, uint32_t count, bool write)>;
