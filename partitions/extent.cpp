@@ -196,6 +196,7 @@ int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
     clear();
     for (int32_t& c : chainEnds) c = kChainEnd;
     loadedSlots = 0;
+    foreignSlots = 0;
     activeSlot = -1;
     disk = disk::disk_at(diskIndex);
     if (!disk) return -1;
@@ -238,8 +239,12 @@ int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
             add_unit(i, item.start, item.count, type, slot);
         }
     }
+    if (signed_sector(mbr))
+        for (int k = 0; k < 4; ++k)
+            if (!disk::table_entry(mbr, k).empty()) foreignSlots |= uint8_t(1u << k);
     for_each(units, [&](EXTENT* u) {
         if (u->mbrSlot < 0 || u->mbrSlot > 3) return;
+        foreignSlots &= uint8_t(~(1u << u->mbrSlot));
         loadedSlots |= uint8_t(1u << u->mbrSlot);
         if (activeSlot < 0 && disk::table_entry(mbr, u->mbrSlot).boot == disk::kBootActive)
             activeSlot = u->mbrSlot;
@@ -513,7 +518,7 @@ int32_t EXTENT_CONFIG::extentAtCylinder(int32_t cylinder, EXTENT** found) {
 
 int32_t EXTENT_CONFIG::freeMbrSlot() {
     for (int32_t k = 0; k < 4; ++k) {
-        bool taken = false;
+        bool taken = (foreignSlots >> k) & 1;
         for_each(units, [&](EXTENT* u) { taken = taken || u->mbrSlot == k; });
         if (!taken) return k;
     }

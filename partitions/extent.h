@@ -141,7 +141,10 @@ public:
     int32_t activeSlot = -1;
     // MBR slots that units carried when the layout was read.
     uint8_t loadedSlots = 0;
-    // The lowest MBR slot no unit carries, or -1.
+    // MBR entries that held a partition no unit carried when the layout was read (a disk
+    // with Varek keeps them as they are); new units do not take them.
+    uint8_t foreignSlots = 0;
+    // The lowest MBR slot that no unit carries and no foreign entry holds, or -1.
     int32_t freeMbrSlot();
 
 private:

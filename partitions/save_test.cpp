@@ -192,4 +192,34 @@ TEST_F(SaveTest, TheBootFlagFollowsTheActiveSlot) {
     EXPECT_TRUE(verifies());
 }
 
+TEST_F(SaveTest, NewUnitsLeaveAnMbrEntryNoUnitCarriesAlone) {
+    make_disk(std::string(kHead) + "d1 : start=2048, size=20480, type=6\nd2 : start=30000, size=20000, type=83\n");
+    {
+        EXTENT_CONFIG layout;
+        ASSERT_EQ(layout.load(0), 0);
+        ASSERT_EQ(layout.save(0), 0);  // the block now holds the list
+    }
+    // An entry in slot 3 that the block's list does not name.
+    std::vector<uint8_t> mbr = testing_support::read_sectors(0, 0, 1);
+    mbr[446 + 48 + 4] = 0x07;
+    testing_support::put32(&mbr[446 + 48 + 8], 150000);
+    testing_support::put32(&mbr[446 + 48 + 12], 20000);
+    ASSERT_TRUE(testing_support::write_sectors(0, 0, mbr.data(), 1));
+    EXTENT_CONFIG layout;
+    ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
+    EXPECT_EQ(layout.freeMbrSlot(), 2);
+    EXTENT e;
+    e.id = 200;
+    e.first = 60000;
+    e.last = 69999;
+    e.type = 0x0C;
+    e.mbrSlot = layout.freeMbrSlot();
+    layout.insertCopy(&layout.units, e);
+    EXPECT_EQ(layout.freeMbrSlot(), -1) << "slot 3 is not free";
+    ASSERT_EQ(layout.save(0), 0);
+    const std::vector<uint8_t> after = testing_support::read_sectors(0, 0, 1);
+    EXPECT_TRUE(std::equal(mbr.begin() + 446 + 48, mbr.begin() + 446 + 64, after.begin() + 446 + 48));
+    EXPECT_EQ(after[446 + 32 + 4], 0x0C);
+}
+
 }  // namespace
