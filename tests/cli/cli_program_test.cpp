@@ -73,6 +73,7 @@ struct StatusCase {
 TEST_F(CliProgram, ExitStatuses) {
     const StatusCase cases[] = {
         {{"disks"}, 0},
+        {{"status"}, 0},
         {{"status", "--index", "3"}, 1},   // no such disk
         {{"ptable"}, 0},
         {{"status", "--index", "9"}, 2},
@@ -87,6 +88,7 @@ TEST_F(CliProgram, ExitStatuses) {
         for (const std::string& w : c.args) joined += w + " ";
         RunResult r = setup(c.args);
         EXPECT_EQ(r.status, c.status) << joined << "\n" << r.both();
+        EXPECT_EQ(r.both().find(" \n"), std::string::npos) << "a trailing blank: " << joined << r.both();
         if (r.status != 0) {
             EXPECT_EQ(r.err.rfind("setup: ", 0), 0u) << joined << r.err;
         }
