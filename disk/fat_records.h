@@ -1,31 +1,28 @@
 #pragma once
 // The on-disk records of a FAT file system that the formatter writes: the boot sector
 // with its BIOS parameter block (FAT16 and FAT32 forms), the FAT32 FSInfo sector and a
-// directory entry. Fields are little-endian as they lie on the disk.
+// directory entry. Fields are bytes (Le16, Le32), so the records need no alignment.
 #include <stddef.h>
 #include <stdint.h>
 
-#include <bit>
+#include "disk/records.h"
 
 namespace disk {
 
-static_assert(std::endian::native == std::endian::little, "FAT records are stored as they lie");
-
-#pragma pack(push, 1)
 // Boot sector bytes 0x0B-0x23, common to both forms.
 struct FatBpb {
-    uint16_t bytesPerSector;
+    Le16 bytesPerSector;
     uint8_t sectorsPerCluster;
-    uint16_t reservedSectors;
+    Le16 reservedSectors;
     uint8_t fatCount;
-    uint16_t rootEntries;
-    uint16_t totalSectors16;
+    Le16 rootEntries;
+    Le16 totalSectors16;
     uint8_t media;
-    uint16_t sectorsPerFat16;
-    uint16_t sectorsPerTrack;
-    uint16_t heads;
-    uint32_t hiddenSectors;
-    uint32_t totalSectors32;
+    Le16 sectorsPerFat16;
+    Le16 sectorsPerTrack;
+    Le16 heads;
+    Le32 hiddenSectors;
+    Le32 totalSectors32;
 };
 
 // Bytes 0x24-0x3D of a FAT16 boot sector.
@@ -33,24 +30,24 @@ struct Fat16Tail {
     uint8_t drive;
     uint8_t reserved;
     uint8_t signature;  // 0x29
-    uint32_t serial;
+    Le32 serial;
     char label[11];
     char fsType[8];
 };
 
 // Bytes 0x24-0x59 of a FAT32 boot sector.
 struct Fat32Tail {
-    uint32_t sectorsPerFat;
-    uint16_t flags;
-    uint16_t version;
-    uint32_t rootCluster;
-    uint16_t fsInfoSector;
-    uint16_t backupBootSector;
+    Le32 sectorsPerFat;
+    Le16 flags;
+    Le16 version;
+    Le32 rootCluster;
+    Le16 fsInfoSector;
+    Le16 backupBootSector;
     uint8_t reserved[12];
     uint8_t drive;
     uint8_t reserved1;
     uint8_t signature;  // 0x29
-    uint32_t serial;
+    Le32 serial;
     char label[11];
     char fsType[8];
 };
@@ -64,17 +61,17 @@ struct FatBootSector {
         Fat32Tail fat32;
     };
     uint8_t rest[0x1FE - 0x5A];
-    uint16_t signature;  // 0xAA55
+    Le16 signature;  // 0xAA55
 };
 
 struct FsInfoSector {
-    uint32_t leadSignature;  // "RRaA"
+    Le32 leadSignature;  // "RRaA"
     uint8_t reserved[480];
-    uint32_t structSignature;  // "rrAa"
-    uint32_t freeClusters;     // 0xFFFFFFFF: not known
-    uint32_t nextFree;
+    Le32 structSignature;  // "rrAa"
+    Le32 freeClusters;     // 0xFFFFFFFF: not known
+    Le32 nextFree;
     uint8_t reserved2[12];
-    uint32_t trailSignature;  // 0xAA550000
+    Le32 trailSignature;  // 0xAA550000
 };
 
 struct FatDirEntry {
@@ -82,16 +79,15 @@ struct FatDirEntry {
     uint8_t attributes;
     uint8_t ntReserved;
     uint8_t createHundredths;
-    uint16_t createTime;
-    uint16_t createDate;
-    uint16_t accessDate;
-    uint16_t clusterHigh;
-    uint16_t writeTime;
-    uint16_t writeDate;
-    uint16_t clusterLow;
-    uint32_t size;
+    Le16 createTime;
+    Le16 createDate;
+    Le16 accessDate;
+    Le16 clusterHigh;
+    Le16 writeTime;
+    Le16 writeDate;
+    Le16 clusterLow;
+    Le32 size;
 };
-#pragma pack(pop)
 
 static_assert(sizeof(FatBpb) == 25, "BPB: boot sector bytes 0x0B-0x23");
 static_assert(sizeof(FatBpb) + 0x0B == 0x24 && sizeof(Fat16Tail) == 0x3E - 0x24 &&

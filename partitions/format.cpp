@@ -317,11 +317,11 @@ void FAT_FORMATTER::buildLabelEntry(uint8_t entry[32]) const {
     const uint16_t tm16 = uint16_t((t.tm_sec / 2) | (t.tm_min << 5) | (t.tm_hour << 11));
     const int year = t.tm_year + 1900 - 1980;
     const uint16_t date = uint16_t(t.tm_mday | ((t.tm_mon + 1) << 5) | ((year < 0 ? 0 : year) << 9));
-    e.createTime = tm16;
-    e.createDate = date;
-    e.accessDate = date;
-    e.writeTime = tm16;
-    e.writeDate = date;
+    e.createTime.set(tm16);
+    e.createDate.set(date);
+    e.accessDate.set(date);
+    e.writeTime.set(tm16);
+    e.writeDate.set(date);
     memcpy(entry, &e, sizeof e);
 }
 
@@ -344,42 +344,42 @@ void FAT_FORMATTER::buildBootSector(uint8_t sector[512], uint32_t serial) const 
     disk::FatBootSector b;
     memcpy(&b, fat_boot_template(), 512);
     const disk::DiskInfo* d = layout->disk;
-    b.bpb.bytesPerSector = 512;
+    b.bpb.bytesPerSector.set(512);
     b.bpb.sectorsPerCluster = uint8_t(fat.clusterSectors);
-    b.bpb.reservedSectors = uint16_t(fat.reserved);
+    b.bpb.reservedSectors.set(uint16_t(fat.reserved));
     b.bpb.fatCount = uint8_t(fat.fatCount);
     b.bpb.media = 0xF8;
-    b.bpb.sectorsPerTrack = uint16_t(d->sectorsPerTrack);
-    b.bpb.heads = uint16_t(d->heads);
-    b.bpb.hiddenSectors = fat.first;
+    b.bpb.sectorsPerTrack.set(uint16_t(d->sectorsPerTrack));
+    b.bpb.heads.set(uint16_t(d->heads));
+    b.bpb.hiddenSectors.set(fat.first);
     const uint32_t size = fat.size();
     if (fat32_) {
-        b.bpb.rootEntries = 0;
-        b.bpb.totalSectors16 = 0;
-        b.bpb.sectorsPerFat16 = 0;
-        b.bpb.totalSectors32 = size;
-        b.fat32.sectorsPerFat = fat.fatSectors;
-        b.fat32.flags = 0;
-        b.fat32.version = 0;
-        b.fat32.rootCluster = fat.rootCluster;
-        b.fat32.fsInfoSector = 1;
+        b.bpb.rootEntries.set(0);
+        b.bpb.totalSectors16.set(0);
+        b.bpb.sectorsPerFat16.set(0);
+        b.bpb.totalSectors32.set(size);
+        b.fat32.sectorsPerFat.set(fat.fatSectors);
+        b.fat32.flags.set(0);
+        b.fat32.version.set(0);
+        b.fat32.rootCluster.set(fat.rootCluster);
+        b.fat32.fsInfoSector.set(1);
         // The backup is named only where it is written: with fewer reserved sectors,
         // sector 6 is no backup (or not even reserved), and a repair would read it as one.
-        b.fat32.backupBootSector = uint16_t(6 < fat.reserved - 2 ? 6 : 0);
+        b.fat32.backupBootSector.set(uint16_t(6 < fat.reserved - 2 ? 6 : 0));
         memset(b.fat32.reserved, 0, sizeof b.fat32.reserved);
         b.fat32.drive = d->drive;
         b.fat32.signature = 0x29;
-        b.fat32.serial = serial;
+        b.fat32.serial.set(serial);
         memcpy(b.fat32.label, labelText_, 11);
         memcpy(b.fat32.fsType, "FAT32   ", 8);
     } else {
-        b.bpb.rootEntries = uint16_t(fat.rootEntries);
-        b.bpb.totalSectors16 = uint16_t(size < 0x10000 ? size : 0);
-        b.bpb.sectorsPerFat16 = uint16_t(fat.fatSectors);
-        b.bpb.totalSectors32 = size < 0x10000 ? 0 : size;
+        b.bpb.rootEntries.set(uint16_t(fat.rootEntries));
+        b.bpb.totalSectors16.set(uint16_t(size < 0x10000 ? size : 0));
+        b.bpb.sectorsPerFat16.set(uint16_t(fat.fatSectors));
+        b.bpb.totalSectors32.set(size < 0x10000 ? 0 : size);
         b.fat16.drive = d->drive;
         b.fat16.signature = 0x29;
-        b.fat16.serial = serial;
+        b.fat16.serial.set(serial);
         memcpy(b.fat16.label, labelText_, 11);
         memcpy(b.fat16.fsType, "FAT16   ", 8);
     }
@@ -394,11 +394,11 @@ uint32_t FAT_FORMATTER::freeClusters() const {
 void FAT_FORMATTER::buildFsInfo(uint8_t sector[512]) const {
     disk::FsInfoSector s;
     memset(&s, 0, sizeof s);
-    s.leadSignature = disk::kFsInfoLead;
-    s.structSignature = disk::kFsInfoStruct;
-    s.freeClusters = freeClusters();
-    s.nextFree = 2;
-    s.trailSignature = disk::kFsInfoTrail;
+    s.leadSignature.set(disk::kFsInfoLead);
+    s.structSignature.set(disk::kFsInfoStruct);
+    s.freeClusters.set(freeClusters());
+    s.nextFree.set(2);
+    s.trailSignature.set(disk::kFsInfoTrail);
     memcpy(sector, &s, 512);
 }
 

@@ -192,16 +192,16 @@ TEST_F(FormatRun, BootSectorFieldsAndFsInfo) {
     memcpy(&b, s.data(), 512);
     EXPECT_EQ(0, memcmp(b.jump, "\xEB\x7E\x90", 3));
     EXPECT_EQ(0, memcmp(b.oemName, "@Dralfen", 8));
-    EXPECT_EQ(uint32_t(b.bpb.hiddenSectors), first);
-    EXPECT_EQ(uint32_t(b.bpb.totalSectors32), sectors);
+    EXPECT_EQ(b.bpb.hiddenSectors.get(), first);
+    EXPECT_EQ(b.bpb.totalSectors32.get(), sectors);
     EXPECT_EQ(0, memcmp(b.fat32.label, "A LONGER LA", 11));
-    EXPECT_EQ(uint32_t(b.fat32.backupBootSector), 6u);
+    EXPECT_EQ(b.fat32.backupBootSector.get(), 6u);
     EXPECT_EQ(uint32_t(b.fat32.drive), 0x80u);
     EXPECT_EQ(0, memcmp(s.data(), s.data() + 6 * 512, 3 * 512)) << "backup of boot and FSInfo";
     disk::FsInfoSector info;
     memcpy(&info, s.data() + 512, 512);
-    EXPECT_EQ(uint32_t(info.leadSignature), disk::kFsInfoLead);
-    EXPECT_EQ(uint32_t(info.freeClusters), layout.clusterCount - 1);
+    EXPECT_EQ(info.leadSignature.get(), disk::kFsInfoLead);
+    EXPECT_EQ(info.freeClusters.get(), layout.clusterCount - 1);
     EXPECT_EQ(fatEntry(0, layout.rootCluster), 0x0FFFFFFFu);
     EXPECT_EQ(fatEntry(1, layout.rootCluster), 0x0FFFFFFFu);
     expectValid("fat32 fields");
@@ -215,8 +215,8 @@ TEST_F(FormatRun, EmptyLabelAndSixteenBitTotal) {
     auto s = testing_support::read_sectors(0, 0, 1);
     disk::FatBootSector b;
     memcpy(&b, s.data(), 512);
-    EXPECT_EQ(uint32_t(b.bpb.totalSectors16), 0u);
-    EXPECT_EQ(uint32_t(b.bpb.totalSectors32), 0x10000u);
+    EXPECT_EQ(b.bpb.totalSectors16.get(), 0u);
+    EXPECT_EQ(b.bpb.totalSectors32.get(), 0x10000u);
     EXPECT_EQ(0, memcmp(b.fat16.label, "NONE       ", 11));
     auto root = testing_support::read_sectors(0, layout.rootStart, 1);
     EXPECT_EQ(0, memcmp(root.data(), "NONE       \x28", 12));
@@ -232,7 +232,7 @@ TEST_F(FormatRun, FewReservedSectorsNameNoBackup) {
     auto s = testing_support::read_sectors(0, 0, 7);
     disk::FatBootSector b;
     memcpy(&b, s.data(), 512);
-    EXPECT_EQ(uint32_t(b.fat32.backupBootSector), 0u);
+    EXPECT_EQ(b.fat32.backupBootSector.get(), 0u);
     EXPECT_EQ(s[6 * 512 + 0x1FE], 0) << "no backup written";
     // fsck.fat only misses the backup.
     std::string out;

@@ -8,6 +8,7 @@
 
 #include "config/catalog.h"
 #include "disk/bulk.h"
+#include "disk/fat_records.h"
 #include "partitions/ptypes.h"
 
 namespace partitions {
@@ -366,17 +367,12 @@ int32_t MOVE_OPERATOR::finish() {
     // A FAT boot sector names its own first sector; the same fix for the logical
     // partitions that move with their extended partition.
     auto fix_hidden = [&](uint32_t oldAt) {
-        uint8_t sector[512];
+        disk::FatBootSector b;
         const uint32_t at = oldAt + shift;
-        if (disk::disk_read(layout->disk, at, 1, sector) != 0) return;
-        uint32_t hidden = uint32_t(sector[0x1C]) | uint32_t(sector[0x1D]) << 8 |
-                          uint32_t(sector[0x1E]) << 16 | uint32_t(sector[0x1F]) << 24;
-        if (hidden != oldAt) return;
-        sector[0x1C] = uint8_t(at);
-        sector[0x1D] = uint8_t(at >> 8);
-        sector[0x1E] = uint8_t(at >> 16);
-        sector[0x1F] = uint8_t(at >> 24);
-        disk::disk_write(layout->disk, at, 1, sector);
+        if (disk::disk_read(layout->disk, at, 1, &b) != 0) return;
+        if (b.bpb.hiddenSectors.get() != oldAt) return;
+        b.bpb.hiddenSectors.set(at);
+        disk::disk_write(layout->disk, at, 1, &b);
     };
     // The layout: the extent at the old range (a resumed move finds it by its range).
     EXTENT* e = partition;

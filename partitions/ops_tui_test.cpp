@@ -37,10 +37,10 @@ protected:
         const std::string out = run("printf 'label: dos\\nstart=8064, size=" + std::to_string(sectors) +
                                     ", type=6\\n' | sfdisk -q " + quote(disk()) + " 2>&1");
         ASSERT_EQ(out, "");
-        if (startUi) startSetup("Operations");
+        if (startUi) startSetup("Operations", env_);
     }
-    void startSetup(const char* first) {
-        Session::start(setup() + " --disk " + quote(disk()));
+    void startSetup(const char* first, const std::string& env = "") {
+        Session::start(env + " " + setup() + " --disk " + quote(disk()));
         ASSERT_TRUE(waitFor(first)) << screen();
     }
     std::string setup() const { return quote(std::string(VS_DIST_DIR) + "/setup") + " --dir " + quote(dir_); }
@@ -65,6 +65,7 @@ protected:
         return run("fsck.fat -n " + quote(part) + " 2>&1; echo status=$?");
     }
     std::string dir_;
+    std::string env_;
 };
 
 TEST_F(OpsTui, FormatWithLabelAndSurfaceCheckThenClose) {
@@ -100,7 +101,8 @@ TEST_F(OpsTui, FormatWithLabelAndSurfaceCheckThenClose) {
 
 TEST_F(OpsTui, CancelDuringTheSurfaceCheckAsksAndStops) {
     // The old boot sector stays: nothing is written before the FATs.
-    // 2000 MiB, so that the surface check runs long enough to be stopped.
+    // Slow reads, so that the surface check runs long enough to be stopped.
+    env_ = "VAREK_FAULTS=80:r:100000-4104063:slow";
     begin(4096000);
     run("printf 'OLDBOOT' | dd of=" + quote(disk()) + " bs=1 seek=$((8064*512+3)) conv=notrunc status=none");
     operations_menu(2);

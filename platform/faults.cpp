@@ -7,7 +7,8 @@
 //   STATUS   the BIOS status byte in hex (01-FF) that the transfer fails with; or
 //            "kill" (the process dies by SIGKILL before the transfer) or "killafter"
 //            (it dies right after the transfer is done), to test interrupted runs; or
-//            "lose" (a write reports success and changes nothing: a disk that lies)
+//            "lose" (a write reports success and changes nothing: a disk that lies); or
+//            "slow" (the transfer succeeds after 20 ms, so long work can be caught running)
 //   TIMES    optional: only the first TIMES matching transfers fail; for the kill
 //            kinds, the first TIMES matching transfers pass and the next one kills
 // A transfer fails when any of its sectors is in a rule's range; the first rule that
@@ -35,6 +36,7 @@ struct Rule {
     uint8_t status = 0;
     long long times = -1;  // -1: always
     int kill = 0;          // kKillBefore or kKillAfter: the process dies instead
+    bool slow = false;     // the transfer waits, then goes on
 };
 
 constexpr int kKillBefore = 1;
@@ -92,7 +94,8 @@ bool parse_rule(const std::string& text, Rule* r) {
             return false;
         }
     }
-    if (f[3] == "kill") r->kill = kKillBefore;
+    if (f[3] == "slow") r->slow = true;
+    else if (f[3] == "kill") r->kill = kKillBefore;
     else if (f[3] == "killafter") r->kill = kKillAfter;
     else if (f[3] == "lose") r->status = kLostWrite;
     else if (!number(f[3], 16, 0xFF, &v) || v == 0) return false;
@@ -129,6 +132,10 @@ bool parse_faults(const std::string& spec, FaultHook* hook, std::string* error) 
             if (r.drive >= 0 && r.drive != drive) continue;
             if (write ? !r.write : !r.read) continue;
             if (end < r.first || lba > r.last) continue;
+            if (r.slow) {
+                ::usleep(20000);
+                return 0;
+            }
             if (r.kill) {
                 if (r.times > 0) {
                     --r.times;
