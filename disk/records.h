@@ -143,6 +143,11 @@ constexpr uint32_t kLoaderBlockOffset = 416;
 constexpr uint32_t kOldLoaderBlockOffset = 432;
 // Sector 0 up to the table: the boot program plus the loader block.
 constexpr uint32_t kBootCodeBytes = kTableOffset;
+// The part of sector 0 that stays the disk's when a product image replaces the rest: from
+// the older loader block's place through the partition table, up to the signature.
+constexpr uint32_t kDiskPartOffset = kOldLoaderBlockOffset;
+constexpr uint32_t kDiskPartBytes = kSignatureOffset - kDiskPartOffset;
+static_assert(kDiskPartBytes == 78);
 
 struct LoaderBlockRecord {
     uint8_t v;        // 'V'
@@ -166,6 +171,8 @@ constexpr uint32_t kConfigRecordOffset = 508;
 constexpr uint32_t kImageRecordOffset = kImageConfigOffset + kConfigRecordOffset;
 // Inside the settings sector: its mark "XCFG".
 constexpr uint32_t kSettingsMarkOffset = 508;
+// An older image began one sector earlier: its body followed the settings sector.
+constexpr uint32_t kOldImageBodyOffset = kImageSettingsOffset;
 
 // ---- A slot of the track-copy table ("tracks.rrl") ----------------------------------
 

@@ -67,7 +67,7 @@ std::string BackupEntry::comment() const {
 }
 
 int BackupEntry::track() const {
-    const int t = state[offsetof(InstallState, mbr) + 423];
+    const int t = state[offsetof(InstallState, mbr) + disk::kLoaderBlockOffset + offsetof(disk::LoaderBlockRecord, track)];
     return t > 1 ? 0 : t;
 }
 
@@ -241,7 +241,7 @@ bool written_as_stored(int diskIndex, const InstallState& stored, int track) {
     StateBuffer now;
     if (!now.s || read_install_state(diskIndex, now.s) != kKindInstalled) return false;
     if (now.s->track != track) return false;
-    if (memcmp(now.s->mbr + 432, stored.mbr + 432, 78) != 0) return false;
+    if (memcmp(now.s->mbr + disk::kDiskPartOffset, stored.mbr + disk::kDiskPartOffset, disk::kDiskPartBytes) != 0) return false;
     return stored.installId == 0 || now.s->installId == stored.installId;
 }
 

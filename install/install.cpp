@@ -12,6 +12,7 @@
 #include "config/sysio.h"
 #include "disk/boot_chs.h"
 #include "disk/disks.h"
+#include "disk/records.h"
 #include "install/disk_probe.h"
 #include "install/run_lock.h"
 #include "install/sha256.h"
@@ -27,14 +28,6 @@ const char* setting(const char* key) {
     return e ? e->value.text() : "";
 }
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // First occurrence of four bytes at or after `from`; size when there is none.
 uint32_t find4(const uint8_t* image, uint32_t size, uint32_t from, const char* what) {
@@ -144,10 +137,11 @@ void report_error(UserPort& user, int code, const ErrorNumbers& numbers) {
 }  // namespace
 
 bool product_image_sound(const uint8_t* image, uint32_t size) {
-    if (size <= kImageHead || image[416] != 'V' || image[417] != 'D') return false;
+    const disk::LoaderBlockRecord loader = disk::load_record<disk::LoaderBlockRecord>(image + disk::kLoaderBlockOffset);
+    if (size <= kImageHead || loader.v != 'V' || loader.d != 'D') return false;
     if (memcmp(image + 512 + 480, "@Dralfen", 8) != 0) return false;
-    const uint32_t record = get16(image + 1020);
-    if (record < kImageHead || record + sizeof(InstallRecord) > size || get16(image + record + 6) != kRecordMarker)
+    const uint32_t record = disk::load16(image + disk::kImageRecordOffset);
+    if (record < kImageHead || record + sizeof(InstallRecord) > size || disk::load16(image + record + offsetof(InstallRecord, marker)) != kRecordMarker)
         return false;
     const uint32_t font = find4(image, size, 0, "FonT");
     if (font == size) return false;
@@ -263,12 +257,12 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     uint8_t* image = b.image;
 
     fit_font(image, uint32_t(size));
-    memcpy(image + 432, state.mbr + 432, 78);
+    memcpy(image + disk::kDiskPartOffset, state.mbr + disk::kDiskPartOffset, disk::kDiskPartBytes);
 
-    uint32_t record = get16(image + 1020);
+    uint32_t record = disk::load16(image + disk::kImageRecordOffset);
     if (record && record + sizeof(InstallRecord) <= uint32_t(size) &&
-        get16(image + record + 16) == kRecordIdPresent)
-        put32(image + record + 12, state.installId);
+        disk::load16(image + record + offsetof(InstallRecord, idPresent)) == kRecordIdPresent)
+        disk::store32(image + record + offsetof(InstallRecord, installId), state.installId);
 
     carry_configuration(state, image, uint32_t(size));
 
@@ -277,7 +271,7 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     if (!b.output) return kErrNoSpace;
     memset(b.output, 0, outSize);
     memcpy(b.output, image, kImageHead);
-    if (has_settings_mark(state.settings)) memcpy(b.output + 1536, &state.settings, 512);
+    if (has_settings_mark(state.settings)) memcpy(b.output + disk::kImageSettingsOffset, &state.settings, sizeof state.settings);
 
     int32_t m = lzss_encode(b.output + kImageHead, image + kImageHead, uint32_t(size) - kImageHead,
                             outSize - kImageHead);
@@ -314,10 +308,12 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     if (!sound) return kErrBadImage;
 
     uint8_t* out = b.output;
-    out[418] = 1;
-    out[419] = uint8_t(total);
-    put16(out + 420, uint32_t(m));
-    out[423] = uint8_t(track);
+    disk::LoaderBlockRecord loader = disk::load_record<disk::LoaderBlockRecord>(out + disk::kLoaderBlockOffset);
+    loader.flag = 1;
+    loader.sectors = uint8_t(total);
+    loader.bodySize.set(uint16_t(m));
+    loader.track = uint8_t(track);
+    disk::store_record(out + disk::kLoaderBlockOffset, loader);
 
     sys::release(product->output);
     product->output = b.output;
@@ -325,7 +321,7 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     product->total = total;
     product->written = end - base;
     product->carriesId = record && record + sizeof(InstallRecord) <= uint32_t(size) &&
-                         get16(image + record + 16) == kRecordIdPresent;
+                         disk::load16(image + record + offsetof(InstallRecord, idPresent)) == kRecordIdPresent;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "archive/codec.h"
 #include "config/sysio.h"
 #include "disk/disks.h"
+#include "disk/records.h"
 
 namespace install {
 
@@ -54,10 +55,8 @@ void fresh_config_block(ConfigBlock* block) {
     memset(block, 0, sizeof *block);
     memcpy(block->signature, "@Dralfen", 8);
     block->timeout = 10;
-    uint8_t* raw = reinterpret_cast<uint8_t*>(block);
-    raw[498] = 0xFF;
-    raw[499] = 0xFF;
-    memset(raw + 504, 0xFF, 4);
+    block->own3[0] = block->own3[1] = 0xFF;
+    memset(block->own3 + 6, 0xFF, 4);
 }
 
 RecordSearch find_install_record(const uint8_t* input, uint32_t inputLength, uint32_t packedSize,
@@ -68,7 +67,7 @@ RecordSearch find_install_record(const uint8_t* input, uint32_t inputLength, uin
     static const struct {
         uint32_t from;
         uint32_t imageBase;
-    } tries[2] = {{512, 2048}, {0, 1536}};
+    } tries[2] = {{disk::kSectorBytes, disk::kImageBodyOffset}, {0, disk::kOldImageBodyOffset}};
     for (int t = 0; t < 2; ++t) {
         if (recordOffset < tries[t].imageBase || inputLength <= tries[t].from) continue;
         uint32_t length = inputLength - tries[t].from;
@@ -160,36 +159,37 @@ int read_install_state(int diskIndex, InstallState* state) {
 }
 
 void convert_old_block(const ConfigBlock& oldBlock, uint8_t* imageBlock) {
-    uint8_t old[1024];
-    memcpy(old, &oldBlock, sizeof old);
-    for (int e = 0; e < 10; ++e) {
-        uint8_t* entry = old + 32 * e;
+    OldConfigBlock old;
+    memcpy(&old, &oldBlock, sizeof old);
+    for (BootEntry& entry : old.entries) {
         // The partition the entry starts is the active one of its slots (0xFF marks an
         // empty slot, not an active one). Without an active slot, the first used slot
         // stands in, so the entry still names a partition of its own; with no slot at all
         // it names the first item.
         int chosen = -1;
-        for (int s = 0; s < 4; ++s)
-            if (entry[28 + s] != 0xFF && (entry[28 + s] & 0x80)) {
-                chosen = entry[28 + s];
+        for (uint8_t slot : entry.slots)
+            if (slot != 0xFF && (slot & 0x80)) {
+                chosen = slot;
                 break;
             }
         if (chosen < 0)
-            for (int s = 0; s < 4; ++s)
-                if (entry[28 + s] != 0xFF) {
-                    chosen = entry[28 + s] & 0x3F;
+            for (uint8_t slot : entry.slots)
+                if (slot != 0xFF) {
+                    chosen = slot & 0x3F;
                     break;
                 }
-        entry[25] = uint8_t(chosen < 0 ? 0 : chosen);
-        entry[24] = 0;
+        entry.partition = uint8_t(chosen < 0 ? 0 : chosen);
+        entry.flags = 0;
     }
-    memcpy(imageBlock, old, 128);
-    memcpy(imageBlock + 512, old + 128, 192);
+    ConfigBlock block;
+    memcpy(&block, imageBlock, sizeof block);
+    memcpy(block.entries, old.entries, sizeof block.entries);
+    memcpy(block.moreEntries, old.entries + 4, 6 * sizeof(BootEntry));
     for (int i = 0; i < 10; ++i) {
-        const uint8_t* item = old + 320 + 16 * i;
-        memcpy(imageBlock + 128 + 8 * i, item + 8, 8);
-        imageBlock[416 + i] = item[3];
+        block.partitions[i] = old.partitions[i].range;
+        block.types[i] = old.partitions[i].type;
     }
+    memcpy(imageBlock, &block, sizeof block);
 }
 
 bool carry_configuration(const InstallState& state, uint8_t* image, uint32_t size) {
@@ -198,17 +198,18 @@ bool carry_configuration(const InstallState& state, uint8_t* image, uint32_t siz
     switch (state.kind) {
     case kKindBlockOnly:
     case kKindInstalled:
-        // The new image keeps its own record offset (1020-1021) and bytes 1022-1023.
-        memcpy(image + 512, old, 508);
-        memcpy(image + 1024, old + 512, 512);
+        // The new image keeps its own record offset and the two bytes behind it.
+        memcpy(image + disk::kImageConfigOffset, old, offsetof(ConfigBlock, recordOffset));
+        memcpy(image + disk::kImageConfigOffset + offsetof(ConfigBlock, moreEntries),
+               old + offsetof(ConfigBlock, moreEntries), sizeof(ConfigBlock::moreEntries));
         break;
     case kKindOldBlock:
-        convert_old_block(state.config, image + 512);
+        convert_old_block(state.config, image + disk::kImageConfigOffset);
         break;
     default:
         break;
     }
-    if (has_settings_mark(state.settings)) memcpy(image + 1536, &state.settings, 512);
+    if (has_settings_mark(state.settings)) memcpy(image + disk::kImageSettingsOffset, &state.settings, sizeof state.settings);
     return true;
 }
 

@@ -62,6 +62,21 @@ static_assert(offsetof(ConfigBlock, partitions) == 128 && offsetof(ConfigBlock, 
               offsetof(ConfigBlock, recordOffset) == 508 &&
               offsetof(ConfigBlock, moreEntries) == 512);
 
+// The older block ("!Dralfen"): ten entries, then ten partition items of 16 bytes.
+struct OldPartitionItem {
+    uint8_t own[3];
+    uint8_t type;
+    uint8_t own2[4];
+    PartitionItem range;
+};
+struct OldConfigBlock {
+    BootEntry entries[10];
+    OldPartitionItem partitions[10];
+    uint8_t rest[544];
+};
+static_assert(sizeof(OldPartitionItem) == 16 && offsetof(OldPartitionItem, range) == 8);
+static_assert(sizeof(OldConfigBlock) == sizeof(ConfigBlock) && offsetof(OldConfigBlock, partitions) == 320);
+
 struct SettingsSector {
     uint8_t data[508];
     char mark[4];  // "XCFG"

@@ -7,6 +7,7 @@
 
 #include "archive/archive.h"
 #include "config/sysio.h"
+#include "disk/records.h"
 #include "install/sha256.h"
 
 namespace install {
@@ -15,18 +16,6 @@ uint8_t* trackTable = nullptr;
 int32_t trackSlots = 0;
 
 namespace {
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 bool has_identify(const disk::DiskInfo* d) { return d && (d->flags & disk::kHasIdentify); }
 
@@ -42,11 +31,11 @@ constexpr uint32_t kBootCodeEnd = 440;
 
 // True when a partition of the current table (signed sector 0) holds the sector.
 bool inside_partition(const uint8_t* sector0, uint32_t lba) {
-    if (sector0[510] != 0x55 || sector0[511] != 0xAA) return false;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* e = sector0 + 446 + 16 * i;
-        uint32_t start = get32(e + 8), count = get32(e + 12);
-        if (e[4] != 0 && count != 0 && lba >= start && uint64_t(lba) < uint64_t(start) + count) return true;
+    if (!disk::has_boot_signature(sector0)) return false;
+    for (int i = 0; i < disk::kTableEntries; ++i) {
+        const disk::PartitionEntry e = disk::table_entry(sector0, i);
+        uint32_t start = e.start.get(), count = e.count.get();
+        if (e.type != 0 && count != 0 && lba >= start && uint64_t(lba) < uint64_t(start) + count) return true;
     }
     return false;
 }
@@ -122,7 +111,7 @@ void load_track_table() {
         // A run killed between deleting a copy and saving the table leaves a slot
         // without its file: nothing can be restored from it, so it is free.
         for (int i = 0; i < trackSlots; ++i) {
-            if (get16(slot_at(i)) == kSlotFree) continue;
+            if (disk::load16(slot_at(i)) == kSlotFree) continue;
             char name[24];
             track_copy_name(i, name, sizeof name);
             if (sys::file_kind(name) == 1) continue;
@@ -153,17 +142,20 @@ int find_track_slot(const disk::DiskInfo* d, const InstallState& state) {
     int freeSlot = -1;
     for (int i = 0; i < trackSlots; ++i) {
         const uint8_t* slot = slot_at(i);
-        switch (get16(slot)) {
+        switch (disk::load16(slot)) {
         case kSlotFree:
             if (freeSlot < 0) freeSlot = i;
             break;
         case kSlotOld:
-            if (has_identify(d) && memcmp(slot + 4, identify_bytes(d), 512) == 0) return i;
+            if (has_identify(d) && memcmp(slot + disk::kSlotIdentifyOffset, identify_bytes(d), disk::kOldSlotIdentifyBytes) == 0)
+                return i;
             break;
         case kSlotCurrent:
             // An install_id of 0 means "none": it ties no disk to a slot.
-            if (state.installId != 0 && get32(slot + 504) == state.installId) return i;
-            if (has_identify(d) && memcmp(slot + 4, identify_bytes(d), 500) == 0) return i;
+            if (state.installId != 0 && disk::load_record<disk::TrackSlot>(slot).installId.get() == state.installId)
+                return i;
+            if (has_identify(d) && memcmp(slot + disk::kSlotIdentifyOffset, identify_bytes(d), sizeof(disk::TrackSlot::identify)) == 0)
+                return i;
             break;
         default:
             break;
@@ -188,7 +180,8 @@ CopyMatch match_track_copy(const disk::DiskInfo* d, const InstallState& state) {
         return m;
     }
     m.slot = s;
-    if (get16(slot_at(s)) == kSlotCurrent) m.slotId = get32(slot_at(s) + 504);
+    const disk::TrackSlot found = disk::load_record<disk::TrackSlot>(slot_at(s));
+    if (found.marker.get() == kSlotCurrent) m.slotId = found.installId.get();
     if (state.kind == kKindInstalled) {
         m.trust = kCopyOwn;
         return m;
@@ -247,7 +240,7 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
         sha256(buffer, kCopyBytes, check.copySha);
         if (has_identify(d)) {
             check.hasIdentify = 1;
-            memcpy(check.identify, identify_bytes(d), 500);
+            memcpy(check.identify, identify_bytes(d), sizeof check.identify);
         }
         // On track 1 the copy does not hold sector 0, which the installation replaces too.
         memcpy(check.sector0, track == 0 ? buffer : state.mbr, 512);
@@ -259,10 +252,11 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
 
     // The files are in place; only now does the table name them.
     uint8_t* s = slot_at(slot);
-    memset(s, 0, kSlotSize);
-    put16(s, kSlotCurrent);
-    if (has_identify(d)) memcpy(s + 4, identify_bytes(d), 500);
-    put32(s + 504, id);
+    disk::TrackSlot record{};
+    record.marker.set(kSlotCurrent);
+    if (has_identify(d)) memcpy(record.identify, identify_bytes(d), sizeof record.identify);
+    record.installId.set(id);
+    disk::store_record(s, record);
     if (save_track_table() != 0) {
         memset(s, 0, kSlotSize);
         sys::remove(checkName);

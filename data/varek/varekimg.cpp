@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "disk/records.h"
+#include "install/install_state.h"
+
 namespace {
 
 bool read_file(const char* name, std::vector<unsigned char>* out) {
@@ -18,11 +21,6 @@ bool read_file(const char* name, std::vector<unsigned char>* out) {
     return ok;
 }
 
-void put16(unsigned char* p, unsigned v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
 size_t find(const std::vector<unsigned char>& v, const char* what, size_t from) {
     size_t n = std::strlen(what);
     for (size_t i = from; i + n <= v.size(); ++i)
@@ -31,7 +29,7 @@ size_t find(const std::vector<unsigned char>& v, const char* what, size_t from) 
 }
 
 constexpr size_t kBodyLimit = 20480;  // what the demo loader unpacks
-constexpr unsigned kRecordOffset = 2048 + 16;
+constexpr unsigned kRecordOffset = disk::kImageBodyOffset + 16;
 
 }  // namespace
 
@@ -45,8 +43,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varekimg: cannot read the inputs\n");
         return 1;
     }
-    if (loader.size() != 512 || loader[416] != 'V' || loader[417] != 'D' || loader[510] != 0x55 ||
-        loader[511] != 0xAA) {
+    const disk::LoaderBlockRecord block0 =
+        loader.size() == 512 ? disk::load_record<disk::LoaderBlockRecord>(&loader[disk::kLoaderBlockOffset])
+                             : disk::LoaderBlockRecord{};
+    if (loader.size() != 512 || block0.v != 'V' || block0.d != 'D' || !disk::has_boot_signature(loader.data())) {
         std::fprintf(stderr, "varekimg: %s is not a loader sector with its block at 416\n", argv[1]);
         return 1;
     }
@@ -54,17 +54,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varekimg: %s is not a 4096-byte font\n", argv[3]);
         return 1;
     }
-    std::vector<unsigned char> image(2048, 0);
-    std::memcpy(image.data(), loader.data(), 512);
+    std::vector<unsigned char> image(disk::kImageBodyOffset, 0);
+    std::memcpy(image.data(), loader.data(), disk::kSectorBytes);
 
-    unsigned char* block = &image[512];
-    std::memcpy(block + 480, "@Dralfen", 8);
-    put16(block + 496, 10);      // boot-menu timeout
-    put16(block + 498, 0xFFFF);
-    std::memset(block + 504, 0xFF, 4);
-    put16(block + 508, kRecordOffset);
+    install::ConfigBlock block;
+    std::memset(&block, 0, sizeof block);
+    std::memcpy(block.signature, "@Dralfen", 8);
+    block.timeout = 10;  // boot-menu timeout
+    block.own3[0] = block.own3[1] = 0xFF;
+    std::memset(block.own3 + 6, 0xFF, 4);
+    block.recordOffset = kRecordOffset;
+    std::memcpy(&image[disk::kImageConfigOffset], &block, sizeof block);
 
-    std::memcpy(&image[1536 + 508], "XCFG", 4);
+    std::memcpy(&image[disk::kImageSettingsOffset + disk::kSettingsMarkOffset], "XCFG", 4);
 
     image.insert(image.end(), body.begin(), body.end());
     const size_t area = image.size();
@@ -77,12 +79,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varekimg: the font markers occur in front of the font area\n");
         return 1;
     }
-    if (image.size() - 2048 > kBodyLimit) {
+    if (image.size() - disk::kImageBodyOffset > kBodyLimit) {
         std::fprintf(stderr, "varekimg: the body with its font exceeds %zu bytes\n", kBodyLimit);
         return 1;
     }
-    unsigned char* record = &image[kRecordOffset];
-    if (record[6] != 0xD4 || record[7] != 0x2B) {
+    const install::InstallRecord record = disk::load_record<install::InstallRecord>(&image[kRecordOffset]);
+    if (record.marker != install::kRecordMarker) {
         std::fprintf(stderr, "varekimg: no install record at image offset %u\n", kRecordOffset);
         return 1;
     }
