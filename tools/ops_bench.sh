@@ -31,14 +31,23 @@ fresh() {  # fresh SIZE_GIB: a new sparse image
   truncate -s "$1G" "$img"
 }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
+# best of three: "S KIB" with the shortest time; PREPARE runs before each try
+best() {
+  local prepare=$1 best_t="" best_m=0 t m
+  shift
+  for _ in 1 2 3; do
+    $prepare
+    read -r t m < <(measure "$@")
+    if [ -z "$best_t" ] || [ "$(echo "$t < $best_t" | bc -l)" = 1 ]; then best_t=$t; fi
+    [ "$m" -gt "$best_m" ] && best_m=$m
+  done
+  echo "$best_t $best_m"
+}
 
 echo "== format: 32 GiB FAT32"
-fresh 33
-table 2048 67108864 c
-read -r ours ours_rss < <(measure "${setup[@]}" format 0 --yes)
-fresh 33
-table 2048 67108864 c
-read -r peer _ < <(measure mkfs.fat -F 32 --offset 2048 "$img" $((67108864 / 2)))
+prepare_format() { fresh 33; table 2048 67108864 c; }
+read -r ours ours_rss < <(best prepare_format "${setup[@]}" format 0 --yes)
+read -r peer _ < <(best prepare_format mkfs.fat -F 32 --offset 2048 "$img" $((67108864 / 2)))
 printf 'setup format %.3f s (peak RSS %d KiB), mkfs.fat %.3f s, time ratio %s (target <= 0.5)\n' \
   "$ours" "$ours_rss" "$peer" "$(ratio "$ours" "$peer")"
 
@@ -52,14 +61,10 @@ prepare_move() {
   dd if="$work/data.bin" of="$img" bs=1M seek=1 conv=notrunc status=none
   sync
 }
-prepare_move
-read -r ours ours_rss < <(measure "${setup[@]}" move 0 --to $((2048 + 2097152)) --yes)
-prepare_move
-read -r dd_time _ < <(measure dd if="$img" of="$img" bs=1M skip=1 seek=1025 count=1024 conv=notrunc status=none)
-prepare_move
-read -r dd_sync _ < <(measure dd if="$img" of="$img" bs=1M skip=1 seek=1025 count=1024 conv=notrunc,fsync status=none)
-prepare_move
-read -r sf_time _ < <(measure sh -c "echo '$((2048 + 2097152)),' | sfdisk -q --no-reread --no-tell-kernel --move-data='$work/move.log' -N 1 '$img'")
+read -r ours ours_rss < <(best prepare_move "${setup[@]}" move 0 --to $((2048 + 2097152)) --yes)
+read -r dd_time _ < <(best prepare_move dd if="$img" of="$img" bs=1M skip=1 seek=1025 count=1024 conv=notrunc status=none)
+read -r dd_sync _ < <(best prepare_move dd if="$img" of="$img" bs=1M skip=1 seek=1025 count=1024 conv=notrunc,fsync status=none)
+read -r sf_time _ < <(best prepare_move sh -c "echo '$((2048 + 2097152)),' | sfdisk -q --no-reread --no-tell-kernel --move-data='$work/move.log' -N 1 '$img'")
 printf 'setup move %.3f s (peak RSS %d KiB), dd %.3f s (with fsync %.3f s), sfdisk --move-data %.3f s\n' \
   "$ours" "$ours_rss" "$dd_time" "$dd_sync" "$sf_time"
 printf 'throughput against dd %s (target >= 0.95), against dd with fsync %s, against sfdisk %s\n' \
@@ -70,9 +75,10 @@ echo "== surface check: 1 GiB FAT32"
 fresh 3
 table 2048 2097152 c
 dd if=/dev/urandom of="$img" bs=1M seek=1 count=1024 conv=notrunc status=none
-read -r plain _ < <(measure "${setup[@]}" format 0 --yes)
-read -r checked check_rss < <(measure "${setup[@]}" format 0 --yes --check)
-read -r dd_read _ < <(measure dd if="$img" of=/dev/null bs=1M skip=1 count=1024 status=none)
+nothing() { :; }
+read -r plain _ < <(best nothing "${setup[@]}" format 0 --yes)
+read -r checked check_rss < <(best nothing "${setup[@]}" format 0 --yes --check)
+read -r dd_read _ < <(best nothing dd if="$img" of=/dev/null bs=1M skip=1 count=1024 status=none)
 check=$(echo "$checked - $plain" | bc -l)
 printf 'surface check %.3f s (peak RSS %d KiB), dd reading %.3f s, throughput ratio %s (target >= 0.95)\n' \
   "$check" "$check_rss" "$dd_read" "$(ratio "$dd_read" "$check")"
