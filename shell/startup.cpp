@@ -136,7 +136,10 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
         std::snprintf(counter, sizeof counter, "%ld", long(timesOpened));
         setupEnv.lookup(String("TimesOpened")).assign(String(counter));
     }
-    if (saves) setupEnv.save("setup.ini");
+    // A settings file that cannot be written leaves the old one whole; the user is told
+    // that this run's settings are not kept.
+    if (saves && setupEnv.save("setup.ini") != 0)
+        std::fprintf(stderr, "setup: setup.ini could not be saved; the settings of this run are lost\n");
     if (!startDirectory.empty()) change_directory(startDirectory);
     return status;
 }

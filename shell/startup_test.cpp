@@ -195,6 +195,7 @@ TEST_F(StartupTest, UnwritableProgramDirectoryKeepsTheConfiguration) {
     chmod(dir_.c_str(), 0755);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.find("Permission denied"), std::string::npos) << "the program ran: " << r.err;
+    EXPECT_NE(r.err.find("setup.ini could not be saved"), std::string::npos) << r.err;
     EXPECT_EQ(read("setup.ini"), "A = 1\n");
     EXPECT_EQ(read("setup.upd"), "B = 2\n");
 }
