@@ -492,6 +492,38 @@ const KillCase kKills[] = {
     {"RemoveAfterSectorZero1", 1, true, "80:w:0:killafter"},
 };
 
+// Between the files: the copy, its check data and the table, in every order the runs
+// replace them.
+TEST_F(TrackSafety, KilledBetweenFileChangesTheNextRunsRestoreTheDisk) {
+    for (bool removal : {false, true}) {
+        for (int n = 1; n <= 5; ++n) {
+            SCOPED_TRACE(std::string(removal ? "removal" : "installation") + " killed at file change " +
+                         std::to_string(n));
+            make_disk();
+            ASSERT_EQ(system(("rm -f '" + prog_ + "'/hd* '" + prog_ + "/tracks.rrl'").c_str()), 0);
+            int status;
+            std::string out;
+            if (removal) {
+                out = setup("install", &status);
+                ASSERT_EQ(status, 0) << out;
+            }
+            out = setup(removal ? "remove --yes" : "install", &status, "VAREK_KILL_RENAME=" + std::to_string(n));
+            if (status != 128 + 9) continue;  // this run changes fewer files
+            out = setup("remove --yes", &status);
+            if (status != 0) {
+                // Nothing of the product reached the disk: nothing to remove.
+                EXPECT_NE(out.find("not installed"), std::string::npos) << out;
+            }
+            EXPECT_EQ(tracks(), image_);
+            out = setup("install", &status);
+            EXPECT_EQ(status, 0) << out;
+            out = setup("remove --yes", &status);
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_EQ(tracks(), image_);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kills, KilledRun, ::testing::ValuesIn(kKills),
                          [](const ::testing::TestParamInfo<KillCase>& i) { return std::string(i.param.name); });
 

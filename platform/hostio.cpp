@@ -1,6 +1,7 @@
 #include "platform/hostio.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/random.h>
@@ -123,6 +124,13 @@ int flush(int handle) { return ::fsync(handle) == 0 || errno == EINVAL ? 0 : -1;
 int close(int handle) { return ::close(handle) == 0 ? 0 : -1; }
 
 int rename_over(const char* from, const char* to) {
+    // VAREK_KILL_RENAME=N: tests of interrupted runs; the process dies by SIGKILL in
+    // front of its Nth replacement of a file.
+    static long killAt = [] {
+        const char* v = std::getenv("VAREK_KILL_RENAME");
+        return v ? std::strtol(v, nullptr, 10) : 0L;
+    }();
+    if (killAt > 0 && --killAt == 0) ::kill(::getpid(), SIGKILL);
     std::string src = hostio::resolve(from), dst = hostio::resolve(to);
     return ::rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
 }
