@@ -176,7 +176,7 @@ class QemuDisk : public ::testing::Test {
     write_image();
     std::string img = (dir_ / "hd.img").string();
     std::string drive = "driver=raw,node-name=r0,file=f0";
-    std::vector<std::string> args = {VS_BOOT_SCREEN_SCRIPT, want, "15", (dir_ / "out").string(), "--",
+    std::vector<std::string> args = {VS_BOOT_SCREEN_SCRIPT, want, "45", (dir_ / "out").string(), "--",
                                      "-blockdev", "driver=file,node-name=f0,filename=" + img};
     if (!faults.empty()) {
       std::ofstream rules(dir_ / "rules.conf");

@@ -38,16 +38,24 @@ while [ $SECONDS -lt $deadline ] && kill -0 $qpid 2>/dev/null; do
 done
 if kill -0 $qpid 2>/dev/null; then
   echo "pmemsave 0 1024 \"$out/ivt.bin\"" >&3
-  echo "info registers" >&3
-  for _ in $(seq 30); do  # up to 3 s on a busy machine
-    sleep 0.1
-    grep -qa 'EIP=' "$out/mon.log" && break
+  # The text shows before the program's last BIOS call returns, and a timer interrupt
+  # wakes a halted CPU: dump the registers again until a dump finds it halted (up to 5 s).
+  regs_at=0
+  for _ in $(seq 10); do
+    regs_at=$(stat -c %s "$out/mon.log")
+    echo "info registers" >&3
+    for _ in $(seq 30); do  # up to 3 s on a busy machine
+      sleep 0.1
+      tail -c +$((regs_at + 1)) "$out/mon.log" | grep -qa 'EIP=' && break
+    done
+    tail -c +$((regs_at + 1)) "$out/mon.log" | grep -qa 'HLT=1' && break
+    sleep 0.2
   done
   echo quit >&3
 fi
 exec 3>&-
 wait $qpid 2>/dev/null
 screen >"$out/screen.txt"
-tr -d '\033' <"$out/mon.log" | grep -a -E '^(EAX|ESI|EIP|ES |CS |SS |DS )' >"$out/regs.txt"
+tail -c +$((${regs_at:-0} + 1)) "$out/mon.log" | tr -d '\033' | grep -a -E '^(EAX|ESI|EIP|ES |CS |SS |DS )' >"$out/regs.txt"
 rm -f "$out/mon.in"
 exit $found
