@@ -109,7 +109,7 @@ protected:
         }
         return out;
     }
-    bool cylinder_is(int c) { return waitFor("Cylinder: " + std::to_string(c) + " ", 3); }
+    bool cylinder_is(int c) { return waitFor("Cylinder: " + std::to_string(c) + " ", 30); }
     // The editor has closed (its question answered).
     bool editor_closed() {
         for (int i = 0; i < 100; ++i) {

@@ -42,6 +42,14 @@ public:
     }
     // Starts the shell command `cmd` in the pane; its exit status goes to the rc file.
     void start(const std::string& cmd) {
+        // A session of an earlier start may still be closing: a new one of the same name
+        // would then be refused.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (run(tmux_ + "has-session -t t 2>/dev/null && echo up") == "up\n" &&
+               std::chrono::steady_clock::now() < end) {
+            run(tmux_ + "kill-session -t t 2>/dev/null");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         run(tmux_ + "new-session -d -s t -x 80 -y 25 -e LANG=C.UTF-8 " +
             quote(cmd + "; echo $? > " + quote(rc_)));
     }
@@ -84,7 +92,8 @@ public:
     std::string styledScreen() {
         return run(tmux_ + "capture-pane -p -e -t t 2>/dev/null \\; display -p -t t '#{cursor_x},#{cursor_y}'");
     }
-    bool waitFor(const std::string& text, int seconds = 5) {
+    // The deadline is generous: the program starts slowly on a loaded machine.
+    bool waitFor(const std::string& text, int seconds = 30) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (screen().find(text) != std::string::npos) return true;
@@ -93,7 +102,7 @@ public:
         return false;
     }
     // The exit status once the program has ended, or -1; seconds 0 looks once.
-    int exitStatus(int seconds = 5) {
+    int exitStatus(int seconds = 30) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             std::ifstream in(rc_);
