@@ -40,7 +40,9 @@ public:
     bool load(const std::vector<uint8_t>& com, uint16_t psp = 0x1000, uint16_t memory_top = 0xA000);
     // Memory the program may touch besides its own segment: [begin, end) linear.
     void allow(uint32_t begin, uint32_t end) { allowed_.push_back({begin, end}); }
-    Result run(uint64_t timeout_us = 2000000);
+    // The limit is wall-clock time, only there to stop a runaway program: generous for a
+    // loaded machine.
+    Result run(uint64_t timeout_us = 20000000);
 
     std::vector<uint8_t> memory(uint32_t linear, size_t n) const;
     void write_memory(uint32_t linear, const std::vector<uint8_t>& bytes);
