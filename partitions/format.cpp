@@ -8,6 +8,7 @@
 #include "config/catalog.h"
 #include "disk/bulk.h"
 #include "disk/fat_records.h"
+#include "disk/records.h"
 
 namespace partitions {
 
@@ -409,8 +410,7 @@ int32_t FAT_FORMATTER::bootStep() {
         uint8_t* info = buffer_ + 512;
         buildFsInfo(info);
         memset(info + 512, 0, 512);
-        info[512 + 0x1FE] = 0x55;
-        info[512 + 0x1FF] = 0xAA;
+        disk::set_boot_signature(info + 512);  // the third reserved sector: empty but signed
         if (6 < fat.reserved - 2) write(fat.first + 6, 3, boot);
         write(fat.first + 1, 2, info);
     }
