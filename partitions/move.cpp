@@ -186,6 +186,8 @@ const char* move_refusal(const EXTENT_CONFIG& layout, const EXTENT& e, uint32_t 
         return nullptr;
     }
     if (!(first <= last && last <= total - 1) || last - first != e.last - e.first) return "Move.missd";
+    // The first track holds the master boot record and Varek's own sectors.
+    if (first < spt_of(layout)) return "Move.missd";
     return nullptr;
 }
 

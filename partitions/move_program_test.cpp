@@ -168,6 +168,7 @@ TEST_F(MoveProgram, RefusedPlacementsChangeNothing) {
     } refusals[] = {
         {"102 --before 101", "leaves"},  // would leave the extended partition
         {"0 --to 819000", "disk"},
+        {"0 --to 10", "disk"},  // over the first track
         {"102 --to 268300", "track before it"},  // its EBR would land in 101
     };
     const auto before = starts();
