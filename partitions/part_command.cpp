@@ -83,6 +83,11 @@ bool load_layout(shell::Invocation& call, install::RunLock& lock, EXTENT_CONFIG*
         call.fail("the first sectors cannot be read (%d)", int(*kind));
         return false;
     }
+    // Half a save on the disk: its ids may now name other partitions than the user meant.
+    if (undo_cut_short(".", layout->disk)) {
+        call.fail("the last save of this disk was cut short; run setup undo first, which puts back what it wrote");
+        return false;
+    }
     return true;
 }
 

@@ -220,6 +220,20 @@ std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskIn
     return out;
 }
 
+bool undo_cut_short(const std::string& directory, const disk::DiskInfo* d) {
+    const std::vector<UndoSave> saves = list_undo(directory, d);
+    if (saves.empty()) return false;
+    bool written = false, unwritten = false;
+    uint8_t now[1024];
+    for (const UndoRecord& r : saves.front().records) {
+        const size_t n = 512 * size_t(r.count);
+        if (r.before == r.after || disk::disk_read(d, r.lba, r.count, now) != 0) continue;
+        written = written || memcmp(now, r.after.data(), n) == 0;
+        unwritten = unwritten || memcmp(now, r.before.data(), n) == 0;
+    }
+    return written && unwritten;
+}
+
 int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_t* changed) {
     DirectoryLock lock(directory);
     if (!lock.locked()) return kUndoBusy;

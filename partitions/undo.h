@@ -50,6 +50,10 @@ std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskIn
 // are not one whole, undamaged save of that disk.
 bool parse_undo_file(const std::vector<uint8_t>& data, const std::string& key, UndoSave* save);
 
+// Whether the newest kept save of the disk was cut short: some of its sectors hold what it
+// wrote and others still what they held before (a kill between two writes).
+bool undo_cut_short(const std::string& directory, const disk::DiskInfo* disk);
+
 enum UndoResult : int32_t {
     kUndone = 0,
     kUndoNothing = -1,   // no save kept for this disk

@@ -1,0 +1,188 @@
+// A partition save killed at each of its writes in turn, and while its undo file is being
+// written: the real program on sfdisk-made images, checked by sha256sum and sfdisk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/testing/scratch_disk.h"
+
+namespace {
+
+using testing_support::run;
+
+constexpr int kKilled = 128 + 9;
+constexpr int kFileTooLarge = 128 + 25;  // SIGXFSZ: the file size limit was reached
+
+struct Change {
+    const char* what;
+    const char* table;    // sfdisk script
+    const char* command;  // the change, as `setup part` takes it
+    int writes;           // sector runs the save writes
+};
+
+// Each save rewrites an EBR chain, so it writes several sectors before sector 0.
+const Change kChanges[] = {
+    {"create a logical partition",
+     "d1 : start=2048, size=8192, type=6, bootable\nd2 : start=10240, size=20480, type=5\n"
+     "d5 : start=12288, size=4096, type=83\n",
+     "part create --type 83 --size 100% --in 100", 4},
+    {"delete the first of two logical partitions",
+     "d1 : start=2048, size=8192, type=6\nd2 : start=10240, size=20480, type=f\n"
+     "d5 : start=12288, size=4096, type=83\nd6 : start=18432, size=4096, type=7\n",
+     "part delete 101", 3},
+    {"delete the extended partition",
+     "d1 : start=2048, size=8192, type=6\nd2 : start=10240, size=20480, type=5\n"
+     "d5 : start=12288, size=4096, type=83\nd6 : start=18432, size=4096, type=7\n",
+     "part delete 100", 2},
+};
+
+void PrintTo(const Change& c, std::ostream* out) { *out << c.what; }
+
+class SaveKilled : public ::testing::TestWithParam<Change> {
+protected:
+    // The program with `args`; `prefix` goes in front of it on the shell's line.
+    std::string setup(const std::string& args, int* status, const std::string& prefix = "") {
+        const std::string cmd = prefix + std::string(VS_DIST_DIR) + "/setup --dir '" + dir_.path() + "' --disk '" +
+                                image() + "' " + args + " 2>'" + dir_.file("err") + "' </dev/null";
+        return run(cmd, status);
+    }
+    std::string errors() { return run("cat '" + dir_.file("err") + "'"); }
+    std::string image() const { return dir_.file("disk.img"); }
+    std::string sha() { return run("sha256sum < '" + image() + "'"); }
+    // The disk as sfdisk made it (once: sfdisk gives each disk a new identifier).
+    void make_image(const std::string& table) {
+        const std::string base = dir_.file("base.img");
+        if (!test_support::exists(base)) {
+            ASSERT_EQ(system(("truncate -s 16M '" + base + "'").c_str()), 0);
+            const std::string cmd = "printf 'label: dos\\nunit: sectors\\n\\n%s' '" + table +
+                                    "' | sfdisk -q --no-reread --no-tell-kernel '" + base + "' >/dev/null 2>&1";
+            ASSERT_EQ(system(cmd.c_str()), 0) << table;
+        }
+        ASSERT_EQ(system(("cp --sparse=always '" + base + "' '" + image() + "'").c_str()), 0);
+    }
+    // sfdisk reads a table it finds nothing wrong with.
+    bool sane() {
+        int status = -1;
+        run("sfdisk --dump '" + image() + "' >/dev/null 2>&1 && sfdisk --verify '" + image() + "' >/dev/null 2>&1",
+            &status);
+        return status == 0;
+    }
+    std::string table() { return run("sfdisk --dump '" + image() + "' 2>&1 | grep start="); }
+    // Undoes every kept save, newest first; how many were undone.
+    int undo_all(const std::string& where) {
+        int undone = 0, status = 0;
+        for (int i = 0; i < 20; ++i) {
+            setup("undo --yes", &status);
+            if (status != 0) break;
+            ++undone;
+        }
+        EXPECT_NE(errors().find("no partition save of this disk is kept"), std::string::npos) << where << errors();
+        return undone;
+    }
+    // The files a kill may leave: kept saves and the temporary file.
+    std::string undo_files() { return run("ls '" + dir_.path() + "' | grep '^ptundo.*\\.\\(dat\\|tmp\\)$'"); }
+    void clear_undo_files() { ASSERT_EQ(system(("rm -f '" + dir_.path() + "'/ptundo*").c_str()), 0); }
+
+    testing_support::ScratchDir dir_;
+};
+
+TEST_P(SaveKilled, AtEachWriteTheImageIsUnchangedOrUndoGivesItBack) {
+    const Change& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(make_image(c.table));
+    const std::string original = sha();
+    const std::string originalTable = table();
+    // The kill points: before each write in turn, and after the last (sector 0 written,
+    // not yet read back).
+    std::vector<std::string> rules;
+    for (int k = 0; k < c.writes; ++k) rules.push_back("80:w:*:kill:" + std::to_string(k));
+    rules.push_back("80:w:*:killafter:" + std::to_string(c.writes - 1));
+    for (size_t k = 0; k < rules.size(); ++k) {
+        SCOPED_TRACE(std::string(c.what) + ", VAREK_FAULTS=" + rules[k]);
+        ASSERT_NO_FATAL_FAILURE(make_image(c.table));
+        clear_undo_files();
+        int status = -1;
+        setup(std::string(c.command) + " --yes", &status, "VAREK_FAULTS=" + rules[k] + " ");
+        ASSERT_EQ(status, kKilled) << errors();
+        const std::string killed = sha();
+        if (k == 0) {
+            EXPECT_EQ(killed, original) << "nothing is written before the first write";
+        }
+
+        // The same command once more. Between the first and the last write the disk holds
+        // half a save, on which the command's ids may name other partitions: refused.
+        const bool cutShort = k > 0 && k < size_t(c.writes);
+        setup(std::string(c.command) + " --yes", &status);
+        const bool saved = status == 0;
+        if (cutShort) {
+            EXPECT_FALSE(saved);
+            EXPECT_NE(errors().find("cut short; run setup undo first"), std::string::npos) << errors();
+        }
+        if (!saved) {
+            // Else only what a whole save leaves may refuse it (the partition is gone).
+            EXPECT_EQ(status, 1) << errors();
+            EXPECT_NE(errors().find("setup: disk 0"), std::string::npos) << "a refusal says why: " << errors();
+            EXPECT_EQ(sha(), killed) << "a refusal writes nothing";
+        }
+        EXPECT_TRUE(sane()) << table();
+        // The rerun's save comes off first, giving the image as the kill left it; then
+        // the killed save's, giving it back bit for bit.
+        if (saved) {
+            setup("undo --yes", &status);
+            EXPECT_EQ(status, 0) << errors();
+            EXPECT_EQ(sha(), killed) << "undo of the rerun";
+        }
+        EXPECT_EQ(undo_all("after the kill"), 1);
+        EXPECT_EQ(sha(), original) << table() << "\nwas\n" << originalTable;
+    }
+    // Without a kill the save ends after exactly that many writes.
+    ASSERT_NO_FATAL_FAILURE(make_image(c.table));
+    int status = -1;
+    setup(std::string(c.command) + " --yes", &status, "VAREK_FAULTS=80:w:*:kill:" + std::to_string(c.writes) + " ");
+    EXPECT_EQ(status, 0) << "the save writes more than " << c.writes << " sector runs: " << errors();
+}
+
+// Killed while the undo file is being written (a file size limit the temporary file runs
+// into): nothing is on the disk, and the half-written file is never taken for a save.
+TEST_P(SaveKilled, WhileTheUndoFileIsWrittenNothingChanges) {
+    const Change& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(make_image(c.table));
+    const std::string original = sha();
+    int status = -1;
+    // 1 KiB in 512-byte blocks (2 KiB where the shell counts KiB): inside the sectors.
+    setup(std::string(c.command) + " --yes", &status, "ulimit -f 2 && exec ");
+    ASSERT_EQ(status, kFileTooLarge) << errors();
+    EXPECT_EQ(sha(), original) << "no sector written";
+    EXPECT_NE(undo_files().find("ptundo.tmp"), std::string::npos) << "the kill came while the file was written";
+    EXPECT_EQ(undo_files().find(".dat"), std::string::npos) << undo_files();
+    ASSERT_EQ(system(("cp '" + dir_.file("ptundo.tmp") + "' '" + dir_.file("half") + "'").c_str()), 0);
+    setup("undo --yes", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(sha(), original);
+
+    setup(std::string(c.command) + " --yes", &status);
+    ASSERT_EQ(status, 0) << "a rerun saves: " << errors();
+    EXPECT_TRUE(sane());
+    EXPECT_NE(sha(), original);
+    const std::string kept = undo_files();
+    const size_t at = kept.find(".dat");
+    ASSERT_NE(at, std::string::npos) << kept;
+    const std::string name = kept.substr(kept.rfind('\n', at) + 1, at + 4 - (kept.rfind('\n', at) + 1));
+    EXPECT_EQ(undo_all("after the rerun"), 1);
+    EXPECT_EQ(sha(), original);
+
+    // The half-written bytes under the name of a kept save: damaged, never written back.
+    ASSERT_EQ(system(("cp '" + dir_.file("half") + "' '" + dir_.file(name) + "'").c_str()), 0);
+    setup("undo --yes", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors().find("damaged"), std::string::npos) << errors();
+    EXPECT_EQ(sha(), original);
+}
+
+std::string change_name(const ::testing::TestParamInfo<Change>& info) {
+    const char* const names[] = {"CreateLogical", "DeleteLogical", "DeleteExtended"};
+    return names[info.index];
+}
+INSTANTIATE_TEST_SUITE_P(Changes, SaveKilled, ::testing::ValuesIn(kChanges), change_name);
+
+}  // namespace
