@@ -18,6 +18,7 @@
 #include "install/run_lock.h"
 #include "install/safe_file.h"
 #include "install/sha256.h"
+#include "install/track_backup.h"
 
 namespace install {
 
@@ -263,10 +264,34 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool dam
     if (!confirmed && !ask_yes(user, mfConfirmation, message_text("Backup.no_match!").text()))
         return kRestoreDeclined;
     const int track = e.track();
-    memcpy(b.s, e.state, sizeof *b.s);
+    StateBuffer stored;
+    if (!stored.s) return kRestoreFailed;
+    memcpy(stored.s, e.state, sizeof *stored.s);
     ErrorNumbers numbers;
-    int r = write_product(diskIndex, *b.s, track, &numbers);
-    if (r == 0 && !written_as_stored(diskIndex, *b.s, track)) r = kErrWriteFail;
+    // On a disk without the product the track is still the user's: it is saved first, as
+    // an installation saves it, so that a removal can give it back. A product on the disk
+    // has its copy already.
+    const bool copyFirst = b.s->kind != kKindInstalled;
+    CopyMatch match;
+    int newSlot = -1;
+    int r = copyFirst ? track_copy_refusal(diskIndex, track, &numbers) : 0;
+    if (r == 0 && copyFirst) r = find_copy_slot(d, *b.s, track, &match);
+    BuiltProduct product;
+    if (r == 0) r = build_product(diskIndex, *stored.s, track, &numbers, &product);
+    if (r == 0 && copyFirst) {
+        // The copy belongs to the installation number the restored product carries.
+        b.s->installId = stored.s->installId;
+        r = settle_track_copy(d, b.s, track, match, product, &newSlot);
+    }
+    bool touched = false;
+    if (r == 0) r = write_built_product(diskIndex, product, track, &numbers, &touched);
+    if (r != 0 && !touched) drop_new_copy(newSlot);
+    if (r == 0 && !written_as_stored(diskIndex, *stored.s, track)) r = kErrWriteFail;
+    if (r == 0 && copyFirst) {
+        const int slot = newSlot >= 0 ? newSlot : match.slot;
+        if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
+            fprintf(stderr, "setup: the check data of the track copy in slot %d could not be updated\n", slot);
+    }
     if (r != 0) {
         // The installation's own report, so that a failed restore never passes unnoticed.
         const char* key = install_error_key(r);

@@ -110,7 +110,9 @@ enum RestoreResult : int {
     kRestoreFailed = 3,      // the reinstallation failed or did not read back as written
 };
 // Reinstalls Varek on the disk from the entry (steps 3 to 7 of a restore), asking through
-// `user` when the entry may belong to another disk; tells the result.
+// `user` when the entry may belong to another disk; tells the result. On a disk without
+// the product the track is first saved as an installation saves it (tracks.rrl), so that
+// a removal gives it back; when that copy cannot be made nothing is written.
 // A damaged entry (see TTrackCollection::damaged) is refused with "Backup.bad_entry".
 int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool damaged = false);
 

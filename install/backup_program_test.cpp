@@ -8,6 +8,7 @@
 namespace {
 
 using install_testing::exists;
+using install_testing::kSpt;
 using install_testing::slurp;
 
 class BackupProgram : public install_testing::InstallProgram {
@@ -67,6 +68,7 @@ TEST_F(BackupProgram, AddChangeRestoreDelete) {
     out = setup("status --json", &status);
     EXPECT_NE(out.find("\"kind\": 3"), std::string::npos) << out;
     EXPECT_EQ(slurp(backups()).size() > 0, true);
+    EXPECT_FALSE(exists(prog_ + "/hdft01.bin")) << "the product's own copy serves; no second one is made";
 
     out = setup("backup delete 0 --yes", &status);
     ASSERT_EQ(status, 0) << out;
@@ -80,6 +82,79 @@ TEST_F(BackupProgram, AddChangeRestoreDelete) {
     out = setup("backup restore x", &status);
     EXPECT_NE(status, 0) << out;
 }
+
+// A backup restored after a removal writes over the user's own track again: a later
+// removal must give the disk back bit for bit.
+class RestoreAfterRemoval : public BackupProgram, public ::testing::WithParamInterface<int> {
+protected:
+    std::string image_sha() {
+        int status;
+        std::string out = testing_support::run("sha256sum '" + disk() + "'", &status);
+        return status == 0 ? out.substr(0, 64) : std::string();
+    }
+    // Installed on the track, backed up, removed: the disk as the user had it.
+    void install_backup_remove(std::string* original) {
+        make_disk();
+        *original = image_sha();
+        ASSERT_FALSE(original->empty());
+        int status;
+        std::string out = setup("install --yes --track " + std::to_string(GetParam()), &status);
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_EQ((out = setup("backup add --comment kept", &status), status), 0) << out;
+        ASSERT_EQ((out = setup("remove --yes", &status), status), 0) << out;
+        ASSERT_EQ(image_sha(), *original);
+        ASSERT_FALSE(exists(prog_ + "/hdft00.bin"));
+    }
+};
+
+TEST_P(RestoreAfterRemoval, SavesTheTrackSoTheNextRemovalGivesItBack) {
+    std::string original;
+    install_backup_remove(&original);
+    int status;
+    std::string out = setup("backup restore 0 --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks()[GetParam() * kSpt * 512 + 423], GetParam()) << "restored on its track";
+    EXPECT_TRUE(exists(prog_ + "/hdft00.bin")) << out;
+    EXPECT_TRUE(exists(prog_ + "/hdft00.sum")) << out;
+    out = setup("status --json", &status);
+    EXPECT_NE(out.find("\"track_copy\": 0"), std::string::npos) << out;
+
+    out = setup("remove --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(tracks(), image_);
+    EXPECT_EQ(image_sha(), original);
+    EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+}
+
+TEST_P(RestoreAfterRemoval, WithoutACopyWritesNothing) {
+    const struct {
+        const char* name;
+        const char* prepare;  // in the program directory
+        bool unreadableTrack;  // a sector inside the track to be saved
+    } cases[] = {
+        {"table cannot be written", "rm -f tracks.rrl && mkdir tracks.rrl", false},
+        {"track cannot be read", "true", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string original;
+        ASSERT_EQ(system(("cd '" + prog_ + "' && rm -rf tracks.rrl hdft* backups.*").c_str()), 0);
+        install_backup_remove(&original);
+        ASSERT_EQ(system(("cd '" + prog_ + "' && " + c.prepare).c_str()), 0);
+        int status;
+        const std::string env =
+            c.unreadableTrack ? "VAREK_FAULTS=80:r:" + std::to_string(GetParam() * kSpt + 40) + ":04" : "";
+        std::string out = setup("backup restore 0 --yes", &status, env);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("The track copy cannot be saved"), std::string::npos) << out;
+        EXPECT_EQ(image_sha(), original);
+        EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+        EXPECT_FALSE(exists(prog_ + "/hdft00.sum"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, RestoreAfterRemoval, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Track" + std::to_string(i.param); });
 
 TEST_F(BackupProgram, AnotherDiskIsAskedAboutFirst) {
     make_disk();

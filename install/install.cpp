@@ -362,8 +362,6 @@ int write_product(int diskIndex, const InstallState& state, int track, ErrorNumb
 
 bool agreement_given() { return true; }
 
-namespace {
-
 // The copy made by this run goes again when the run ends before the disk was touched.
 void drop_new_copy(int slot) {
     if (slot < 0 || slot >= trackSlots) return;
@@ -377,13 +375,40 @@ void drop_new_copy(int slot) {
     }
 }
 
+namespace {
+
 bool disk_writable(int diskIndex) {
     vpc::DiskBackend* backend = vpc::hard_disk(diskIndex);
     return !backend || backend->writable();
 }
 
-// Saves or keeps the copy of the track for this installation and settles its install_id.
-// *newSlot is the slot of a copy made now (-1 when an older one serves).
+}  // namespace
+
+int track_copy_refusal(int diskIndex, int track, ErrorNumbers* numbers) {
+    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    if (!d) return kErrWriteFail;
+    if (!disk_writable(diskIndex)) return kErrReadOnly;
+    // The copy holds 63 sectors from the track's first.
+    if (d->totalSectors() < uint64_t(track) * d->sectorsPerTrack + kCopySectors) {
+        numbers->n[0] = int32_t(d->totalSectors());
+        numbers->n[1] = int32_t(uint32_t(track) * d->sectorsPerTrack + kCopySectors);
+        return kErrDiskSmall;
+    }
+    return 0;
+}
+
+int find_copy_slot(const disk::DiskInfo* d, const InstallState& state, int track, CopyMatch* match) {
+    if (!trackTable || save_track_table() != 0) return kErrNoUinfo;
+    *match = match_track_copy(d, state);
+    if (match->trust == kCopyTableFull) return kErrNoUinfo;
+    // Without its copy, saving the track now would keep Varek itself as the original.
+    if (state.kind == kKindInstalled && match->trust == kCopyNone) return kErrCopyLost;
+    // The kept copy is of the track the product is on now; moving to the other track
+    // would overwrite sectors that no copy holds.
+    if (match->trust == kCopyOwn && state.track != track) return kErrNoUinfo;
+    return 0;
+}
+
 int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, const CopyMatch& match,
                       const BuiltProduct& product, int* newSlot) {
     *newSlot = -1;
@@ -409,6 +434,8 @@ int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, c
     }
     return 0;
 }
+
+namespace {
 
 // After the writes the disk must hold the sectors as written and show the product with
 // this installation's number.
@@ -470,13 +497,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     // Everything that can refuse does so before a file or a sector changes.
     CopyMatch match;
     ErrorNumbers numbers;
-    if (code == 0 && !disk_writable(diskIndex)) code = kErrReadOnly;
-    // The copy holds 63 sectors from the track's first.
-    if (code == 0 && d->totalSectors() < uint64_t(track) * spt + kCopySectors) {
-        code = kErrDiskSmall;
-        numbers.n[0] = int32_t(d->totalSectors());
-        numbers.n[1] = int32_t(uint32_t(track) * spt + kCopySectors);
-    }
+    if (code == 0) code = track_copy_refusal(diskIndex, track, &numbers);
     if (code == 0) {
         switch (probe_disk(d, numbers.text, sizeof numbers.text)) {
         case kProbeForeign: code = kErrForeign; break;
@@ -487,16 +508,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
         default: break;
         }
     }
-    if (code == 0 && (!trackTable || save_track_table() != 0)) code = kErrNoUinfo;
-    if (code == 0) {
-        match = match_track_copy(d, *state);
-        if (match.trust == kCopyTableFull) code = kErrNoUinfo;
-        // Without its copy, saving the track now would keep Varek itself as the original.
-        else if (state->kind == kKindInstalled && match.trust == kCopyNone) code = kErrCopyLost;
-        // The kept copy is of the track the product is on now; moving to the other track
-        // would overwrite sectors that no copy holds.
-        else if (match.trust == kCopyOwn && state->track != track) code = kErrNoUinfo;
-    }
+    if (code == 0) code = find_copy_slot(d, *state, track, &match);
     if (code == 0) {
         if (match.trust == kCopyInterrupted) state->installId = match.slotId;
         else if (match.trust != kCopyOwn) state->installId = new_install_id();

@@ -6,6 +6,7 @@
 
 #include "disk/disks.h"
 #include "install/install_state.h"
+#include "install/track_backup.h"
 #include "install/track_choice.h"
 
 #include "config/user_port.h"
@@ -84,6 +85,22 @@ int write_built_product(int diskIndex, const BuiltProduct& product, int track, E
 // written unless every check has passed. 0, or -1 to -4, or -8.
 int write_product(int diskIndex, const InstallState& state, int track,
                   ErrorNumbers* numbers = nullptr);
+
+// The trusted copy of the track that the product's writes overwrite, kept as the removal
+// needs it. Every writer of the product over a track that is still the user's goes
+// through these steps: install_product, and a settings restore onto a disk without Varek.
+// Before anything is built: the disk can take a copy (kErrReadOnly, kErrDiskSmall) ...
+int track_copy_refusal(int diskIndex, int track, ErrorNumbers* numbers);
+// ... and the table can hold it: 0 with *match the slot to use, or kErrNoUinfo,
+// kErrCopyLost.
+int find_copy_slot(const disk::DiskInfo* d, const InstallState& state, int track, CopyMatch* match);
+// Once built: saves (or keeps) the copy under state->installId and checks it against the
+// disk. `state` is the disk's own (its sector 0 goes into the check data). *newSlot is the
+// slot of a copy made now, -1 when an older one serves. 0 or kErrNoUinfo.
+int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, const CopyMatch& match,
+                      const BuiltProduct& product, int* newSlot);
+// A run that ends before its first write takes its new copy away again (-1: none).
+void drop_new_copy(int slot);
 
 // What the caller may decide instead of the dialogs.
 struct InstallChoices {
