@@ -360,8 +360,6 @@ int write_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     return write_built_product(diskIndex, product, track, numbers, nullptr);
 }
 
-bool agreement_given() { return true; }
-
 // The copy made by this run goes again when the run ends before the disk was touched.
 void drop_new_copy(int slot) {
     if (slot < 0 || slot >= trackSlots) return;

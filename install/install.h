@@ -117,8 +117,4 @@ constexpr int kDiskError = 2;       // "Harderr" shown
 // says how it ended (kInstalled, kStoppedQuietly, kDiskError or an error code).
 int install_product(int diskIndex, const InstallChoices& choices, UserPort& user);
 
-// The licence agreement in front of an installation from the command line. The text
-// interface asks its licence dialog first (install_menu.h); here nothing is asked yet.
-bool agreement_given();
-
 }  // namespace install

@@ -12,6 +12,7 @@
 #include "config/message_box.h"
 #include "config/user_port.h"
 #include "disk/disks.h"
+#include "docs/manual.h"
 #include "install/install.h"
 #include "install/install_command.h"
 #include "install/track_backup.h"
@@ -43,11 +44,32 @@ std::string disk_ident(int index) {
     return s.empty() ? std::string("-") : s;
 }
 
+// The agreement the menu asks for before an installation when "ShowLicense" is "yes":
+// the dialog's text, then the question, both through the port (on the terminal --yes
+// agrees; without a terminal and without --yes the question is refused).
+bool agreement_given(UserPort& user) {
+    if (strcmp(setupEnv.lookup(String("ShowLicense")).text(), "yes") != 0) return true;
+    docs::prepare_manual();
+    docs::set_current_document("license.man");
+    constexpr int kDialogTextWidth = 74;  // the dialog's text pane
+    std::string text;
+    for (const std::string& line : docs::load_document(kDialogTextWidth).lines) {
+        // The blanks that justify a line in the pane mean nothing on a terminal.
+        for (char c : line)
+            if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+        text += '\n';
+    }
+    user.message(text.c_str(), mfInformation | mfOKButton);
+    return ask_yes(user, mfConfirmation, message_text("License.agree?").text());
+}
+
 int run_install(shell::Invocation& call) {
     InstallChoices choices;
     if (call.args.has("--track")) choices.track = int(call.args.text("--track")[0] - '0');
     int index;
     if (!disk_ready(call, &index)) return shell::kExitFailed;
+    // As in the menu, the licence comes before the disk.
+    if (!agreement_given(call.user)) return shell::kExitFailed;
     // On a terminal the user confirms once, before anything is written; scripts pass --yes
     // or have no terminal (and then every question the task asks fails).
     if (!call.args.has("--yes") && isatty(0)) {
@@ -57,7 +79,6 @@ int run_install(shell::Invocation& call) {
                      disk_ident(index).c_str()))
             return shell::kExitFailed;
     }
-    if (!agreement_given()) return shell::kExitFailed;
     return install_product(index, choices, call.user) == kInstalled ? shell::kExitOk : shell::kExitFailed;
 }
 
@@ -116,7 +137,9 @@ const shell::Command install_command = {
     .details =
         "A copy of the track is saved first (tracks.rrl, hdftNN.bin). On a terminal setup asks\n"
         "once before it writes, naming the disk; --yes answers every question. Without a\n"
-        "terminal and without --yes, a question fails the command with status 1.\n",
+        "terminal and without --yes, a question fails the command with status 1.\n"
+        "When ShowLicense is yes in setup.ini the licence agreement is shown first and must\n"
+        "be agreed to (--yes agrees).\n",
 };
 
 const shell::Command remove_command = {

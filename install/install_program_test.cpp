@@ -357,6 +357,37 @@ TEST_F(InstallProgram, ChosenFontGoesIntoTheInstalledBody) {
     EXPECT_EQ(std::string(at - 4, at), "FonT");
 }
 
+TEST_F(InstallProgram, LicenceIsAgreedToBeforeAnything) {
+    const struct {
+        const char* showLicense;
+        const char* args;
+        int status;
+        bool shown;        // the agreement's text and question
+        const char* said;  // in the output
+    } cases[] = {
+        {"yes", "", 1, true, "pass --yes"},
+        {"yes", "--yes", 0, true, "has been installed"},
+        {"Yes", "", 0, false, "has been installed"},  // exactly "yes" only
+        {"no", "", 0, false, "has been installed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.showLicense) + " " + c.args);
+        make_disk();
+        ASSERT_EQ(system(("cd '" + prog_ + "' && rm -f tracks.rrl hdft*").c_str()), 0);
+        set_ini("ShowLicense", c.showLicense);
+        int status;
+        std::string out = setup(std::string("install ") + c.args, &status);
+        EXPECT_EQ(status, c.status) << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("MIT License") != std::string::npos, c.shown) << "license.man of manual.arh: " << out;
+        EXPECT_EQ(out.find("accept the licence agreement") != std::string::npos, c.shown) << out;
+        if (c.status != 0) {
+            EXPECT_EQ(tracks(), image_);
+            EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
+        }
+    }
+}
+
 TEST_F(InstallProgram, UsageErrors) {
     make_disk();
     int status;
