@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -54,6 +55,23 @@ std::string resolve_read(const std::string& name) {
         return here;
     std::string there = resolve(readFallback + "/" + name);
     return ::lstat(there.c_str(), &st) == 0 ? there : here;
+}
+
+int lock_file(const std::string& path, int waitMs) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    for (int waited = 0;; waited += 20) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) break;
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::close(fd);
+    return -1;
+}
+
+void unlock_file(int fd) {
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace hostio

@@ -19,4 +19,9 @@ void set_read_fallback(const std::string& dir);
 // `name` for reading: the current directory's file, else the fallback's, else as resolve.
 std::string resolve_read(const std::string& name);
 
+// An exclusive lock on the file `path` (made when missing, never replaced), waiting at most
+// `waitMs`; the descriptor to pass to unlock_file, or -1 when it could not be had.
+int lock_file(const std::string& path, int waitMs);
+void unlock_file(int fd);  // -1 is fine
+
 }  // namespace hostio

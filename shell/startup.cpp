@@ -138,8 +138,14 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     }
     // A settings file that cannot be written leaves the old one whole; the user is told
     // that this run's settings are not kept.
-    if (saves && setupEnv.save("setup.ini") != 0)
-        std::fprintf(stderr, "setup: setup.ini could not be saved; the settings of this run are lost\n");
+    // Every run saves through the same "$env$.tmp": two runs in one directory take turns
+    // (on the run lock's file), or one would rename the other's half-written file.
+    if (saves) {
+        const int lock = hostio::lock_file(hostio::resolve("setup.lck"), 10000);
+        if (setupEnv.save("setup.ini") != 0)
+            std::fprintf(stderr, "setup: setup.ini could not be saved; the settings of this run are lost\n");
+        hostio::unlock_file(lock);
+    }
     if (!startDirectory.empty()) change_directory(startDirectory);
     return status;
 }

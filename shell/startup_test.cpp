@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scratch.h"
@@ -265,3 +266,28 @@ TEST_F(StartupTest, HelpAndVersion) {
 }
 
 }  // namespace
+
+// Runs that end together in one program directory save one after the other: no run loses
+// its settings, and what is left is one whole file.
+TEST_F(StartupTest, RunsEndingTogetherSaveWholeSettings) {
+    std::string settings;
+    for (int i = 0; i < 20000; ++i) settings += "Key" + std::to_string(i) + " = value " + std::to_string(i) + "\n";
+    write("setup.ini", settings);
+    const std::string other = path("other.img");
+    std::ofstream(other).close();
+    ASSERT_EQ(truncate(other.c_str(), 1 << 20), 0);
+    for (int round = 0; round < 20; ++round) {
+        Outcome a, b;
+        std::thread first([&] { a = run_setup({"--dir", dir_, "--disk", disk_, "install", "--yes"}); });
+        std::thread second([&] { b = run_setup({"--dir", dir_, "--disk", other, "install", "--yes"}); });
+        first.join();
+        second.join();
+        for (const Outcome* r : {&a, &b})
+            ASSERT_EQ(r->err.find("could not be saved"), std::string::npos) << "round " << round << ": " << r->err;
+        const std::string now = read("setup.ini");
+        for (int i : {0, 9999, 19999})
+            ASSERT_NE(now.find("Key" + std::to_string(i) + " = value " + std::to_string(i) + "\n"), std::string::npos)
+                << "round " << round;
+        ASSERT_FALSE(exists("$env$.tmp")) << "round " << round;
+    }
+}
