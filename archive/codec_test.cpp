@@ -1,5 +1,5 @@
 #include "archive/codec.h"
-#include "archive/sha256.h"
+#include "config/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,14 @@
 #include <vector>
 
 namespace {
+
+std::string sha256_of(const std::vector<uint8_t>& data) {
+    uint8_t digest[32];
+    sha256(data.data(), data.size(), digest);
+    char hex[65];
+    sha256_hex(digest, hex);
+    return hex;
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -248,7 +256,7 @@ TEST(CodecDamage, TruncatedStreamsDecodeAPrefixOrFillUp) {
 // matches, the model's updates and the coder's bits all show in them. They were produced
 // by the encoder as it stands and are the format other programs read.
 TEST(CodecPinned, StreamsOfSomeKilobytes) {
-    ASSERT_EQ(test_sha256::hex(bytes("abc")),
+    ASSERT_EQ(sha256_of(bytes("abc")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     struct Case {
         const char* what;
@@ -272,7 +280,7 @@ TEST(CodecPinned, StreamsOfSomeKilobytes) {
     for (const Case& c : cases) {
         Bytes stream = encode(c.method, c.input);
         EXPECT_EQ(stream.size(), c.size) << c.what;
-        EXPECT_EQ(test_sha256::hex(stream), c.sha) << c.what;
+        EXPECT_EQ(sha256_of(stream), c.sha) << c.what;
         EXPECT_EQ(decode(c.method, stream, uint32_t(c.input.size())), c.input) << c.what;
     }
 }
@@ -284,11 +292,11 @@ TEST(CodecPinned, TruncatedStreamsDecodeToTheseBytes) {
     Bytes cut(s2.begin(), s2.begin() + s2.size() / 2);
     Bytes out = decode(2, cut, 20000);
     ASSERT_EQ(out.size(), 20000u);
-    EXPECT_EQ(test_sha256::hex(out), "0c9eeba99ce1d39e6182843b92b563e606e126dacc777239fa93c02402b5be27");
+    EXPECT_EQ(sha256_of(out), "0c9eeba99ce1d39e6182843b92b563e606e126dacc777239fa93c02402b5be27");
     Bytes long_text = text_like(200000, 31);
     Bytes long_stream = encode(2, long_text);
     Bytes long_cut(long_stream.begin(), long_stream.begin() + long_stream.size() / 2);
-    EXPECT_EQ(test_sha256::hex(decode(2, long_cut, 200000)),
+    EXPECT_EQ(sha256_of(decode(2, long_cut, 200000)),
               "8e11b3df376c6fb596cf5738af2a7af51a5f3627db523e49b2504d893b4951a9");
     // The size header alone: all the code is 1-bits.
     EXPECT_EQ(decode(2, {0, 0, 0, 12}, 100), Bytes(12, 0));

@@ -17,7 +17,7 @@
 #include "install/install_state.h"
 #include "install/run_lock.h"
 #include "install/safe_file.h"
-#include "install/sha256.h"
+#include "config/sha256.h"
 #include "install/track_backup.h"
 
 namespace install {

@@ -15,7 +15,7 @@
 #include "disk/records.h"
 #include "install/disk_probe.h"
 #include "install/run_lock.h"
-#include "install/sha256.h"
+#include "config/sha256.h"
 #include "install/track_backup.h"
 #include "platform/vpc.h"
 

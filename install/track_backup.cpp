@@ -8,7 +8,7 @@
 #include "archive/archive.h"
 #include "config/sysio.h"
 #include "disk/records.h"
-#include "install/sha256.h"
+#include "config/sha256.h"
 
 namespace install {
 

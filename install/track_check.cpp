@@ -5,7 +5,7 @@
 
 #include "archive/archive.h"
 #include "config/sysio.h"
-#include "install/sha256.h"
+#include "config/sha256.h"
 
 namespace install {
 

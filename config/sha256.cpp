@@ -1,8 +1,6 @@
-#include "install/sha256.h"
+#include "config/sha256.h"
 
 #include <string.h>
-
-namespace install {
 
 namespace {
 
@@ -98,4 +96,3 @@ void sha256_hex(const uint8_t digest[32], char out[65]) {
     out[64] = 0;
 }
 
-}  // namespace install

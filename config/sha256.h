@@ -1,9 +1,8 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for the check data kept beside saved track copies.
+// SHA-256 (FIPS 180-4): the check data beside saved track copies and backups, and the
+// digests tests pin long byte streams with.
 #include <stddef.h>
 #include <stdint.h>
-
-namespace install {
 
 struct Sha256 {
     uint32_t h[8];
@@ -20,5 +19,3 @@ void sha256(const void* data, size_t size, uint8_t digest[32]);
 
 // Lower-case hex of a digest, 64 characters and a NUL.
 void sha256_hex(const uint8_t digest[32], char out[65]);
-
-}  // namespace install
