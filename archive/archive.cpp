@@ -1,6 +1,6 @@
 #include "archive/archive.h"
 
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 namespace {
 

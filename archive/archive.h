@@ -2,7 +2,7 @@
 // Archives (".arh": a 12-byte header, 32-byte directory entries, then the members' bytes)
 // and packed files (one buffer in a method-2 stream behind a 6-byte header).
 // Shared with the 16-bit launcher: only <stdint.h>/<stddef.h>; files and memory through
-// config/sysio.h. Failures are results: see each function.
+// platform/sysio.h. Failures are results: see each function.
 #include <stddef.h>
 #include <stdint.h>
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/test_util.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 namespace {
 

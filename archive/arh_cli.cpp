@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "config/sysio.h"
-#include "shell/json.h"
+#include "platform/sysio.h"
+#include "config/json.h"
 
 namespace {
 
 // The subcommand running now, for its messages ("setup: arh add: ...").
-const shell::Invocation* current = nullptr;
+const cli::Invocation* current = nullptr;
 
 int fail(const std::string& what) { return current->fail("%s", what.c_str()); }
 
@@ -129,7 +129,7 @@ Archive* open_checked(const std::string& path, bool update, int& status) {
 // either the old file or the new one.
 std::string temporary_beside(const std::string& path) { return path + ".new~"; }
 
-int cmd_create(shell::Invocation& call) {
+int cmd_create(cli::Invocation& call) {
     const std::string& path = call.args.operands()[0];
     if (exists(path) && !call.args.has("--force"))
         return fail(path + ": the file exists; pass --force to replace it by an empty archive");
@@ -181,7 +181,7 @@ int replace_member(const std::string& path, Archive* old, const std::string& nam
     return 0;
 }
 
-int cmd_add(shell::Invocation& call) {
+int cmd_add(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
     const std::string &path = args[0], &name = args[1], &source = args[2];
     const int method = int(call.args.number("--method", 2));
@@ -211,12 +211,12 @@ int cmd_add(shell::Invocation& call) {
     return 0;
 }
 
-int cmd_list(shell::Invocation& call) {
+int cmd_list(cli::Invocation& call) {
     int status;
     Archive* a = open_checked(call.args.operands()[0], false, status);
     if (!a) return status;
     int32_t n = a->header[1];
-    shell::JsonWriter json;
+    cli::JsonWriter json;
     const bool as_json = call.args.has("--json");
     if (as_json) json.begin_array();
     else std::printf("index name method packed unpacked offset\n");
@@ -237,7 +237,7 @@ int cmd_list(shell::Invocation& call) {
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write the listing");
 }
 
-int cmd_extract(shell::Invocation& call) {
+int cmd_extract(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
     const std::string out = call.args.text("--output");
     const char* out_path = out.empty() ? nullptr : out.c_str();
@@ -263,7 +263,7 @@ int cmd_extract(shell::Invocation& call) {
     return 0;
 }
 
-int cmd_pack(shell::Invocation& call) {
+int cmd_pack(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
     std::vector<uint8_t> data;
     std::string err;
@@ -277,7 +277,7 @@ int cmd_pack(shell::Invocation& call) {
     return 0;
 }
 
-int cmd_unpack(shell::Invocation& call) {
+int cmd_unpack(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
     if (!exists(args[0])) return fail(args[0] + ": no such file");
     uint8_t* data = nullptr;
@@ -293,65 +293,65 @@ int cmd_unpack(shell::Invocation& call) {
 }
 
 // Each subcommand runs with `current` naming it in messages.
-template <int (*F)(shell::Invocation&)>
-int with_name(shell::Invocation& call) {
+template <int (*F)(cli::Invocation&)>
+int with_name(cli::Invocation& call) {
     current = &call;
     int r = F(call);
     current = nullptr;
     return r;
 }
 
-const shell::Option create_options[] = {
-    {"--force", shell::OptionKind::kFlag, nullptr, "replace an existing FILE by an empty archive"},
-    shell::kEndOfOptions,
+const cli::Option create_options[] = {
+    {"--force", cli::OptionKind::kFlag, nullptr, "replace an existing FILE by an empty archive"},
+    cli::kEndOfOptions,
 };
-const shell::Option add_options[] = {
-    {"--method", shell::OptionKind::kNumber, "0|1|2", "0 stored, 1 LZSS, 2 LZARI (the default)", 0, 2},
-    {"--replace", shell::OptionKind::kFlag, nullptr, "replace a member of that NAME"},
-    shell::kEndOfOptions,
+const cli::Option add_options[] = {
+    {"--method", cli::OptionKind::kNumber, "0|1|2", "0 stored, 1 LZSS, 2 LZARI (the default)", 0, 2},
+    {"--replace", cli::OptionKind::kFlag, nullptr, "replace a member of that NAME"},
+    cli::kEndOfOptions,
 };
-const shell::Option list_options[] = {
-    {"--json", shell::OptionKind::kFlag, nullptr, "the directory as JSON"},
-    shell::kEndOfOptions,
+const cli::Option list_options[] = {
+    {"--json", cli::OptionKind::kFlag, nullptr, "the directory as JSON"},
+    cli::kEndOfOptions,
 };
-const shell::Option extract_options[] = {
-    {"--output", shell::OptionKind::kText, "OUT", "write the member to OUT (default: NAME)", 0, 0, 'o'},
-    shell::kEndOfOptions,
+const cli::Option extract_options[] = {
+    {"--output", cli::OptionKind::kText, "OUT", "write the member to OUT (default: NAME)", 0, 0, 'o'},
+    cli::kEndOfOptions,
 };
 
-const shell::Command create = {.name = "create", .run = with_name<cmd_create>,
+const cli::Command create = {.name = "create", .run = with_name<cmd_create>,
                                .summary = "a new empty archive", .options = create_options,
                                .operands = "FILE", .min_operands = 1, .max_operands = 1,
-                               .flags = shell::kPlainTool};
-const shell::Command add = {.name = "add", .run = with_name<cmd_add>,
+                               .flags = cli::kPlainTool};
+const cli::Command add = {.name = "add", .run = with_name<cmd_add>,
                             .summary = "pack the file SOURCE into the archive as NAME",
                             .options = add_options, .operands = "FILE NAME SOURCE",
-                            .min_operands = 3, .max_operands = 3, .flags = shell::kPlainTool};
-const shell::Command list = {.name = "list", .run = with_name<cmd_list>,
+                            .min_operands = 3, .max_operands = 3, .flags = cli::kPlainTool};
+const cli::Command list = {.name = "list", .run = with_name<cmd_list>,
                              .summary = "the members: index, name, method, packed and unpacked size, offset",
                              .options = list_options, .operands = "FILE", .min_operands = 1,
-                             .max_operands = 1, .flags = shell::kPlainTool};
-const shell::Command extract = {.name = "extract", .run = with_name<cmd_extract>,
+                             .max_operands = 1, .flags = cli::kPlainTool};
+const cli::Command extract = {.name = "extract", .run = with_name<cmd_extract>,
                                 .summary = "unpack the first member called NAME",
                                 .options = extract_options, .operands = "FILE NAME",
-                                .min_operands = 2, .max_operands = 2, .flags = shell::kPlainTool};
-const shell::Command pack = {.name = "pack", .run = with_name<cmd_pack>,
+                                .min_operands = 2, .max_operands = 2, .flags = cli::kPlainTool};
+const cli::Command pack = {.name = "pack", .run = with_name<cmd_pack>,
                              .summary = "SOURCE as a packed file (the form of track copies)",
                              .operands = "SOURCE OUT", .min_operands = 2, .max_operands = 2,
-                             .flags = shell::kPlainTool};
-const shell::Command unpack = {.name = "unpack", .run = with_name<cmd_unpack>,
+                             .flags = cli::kPlainTool};
+const cli::Command unpack = {.name = "unpack", .run = with_name<cmd_unpack>,
                                .summary = "the contents of a packed file", .operands = "PACKED OUT",
-                               .min_operands = 2, .max_operands = 2, .flags = shell::kPlainTool};
-const shell::Command* const subcommands[] = {&create, &add, &list, &extract, &pack, &unpack, nullptr};
+                               .min_operands = 2, .max_operands = 2, .flags = cli::kPlainTool};
+const cli::Command* const subcommands[] = {&create, &add, &list, &extract, &pack, &unpack, nullptr};
 
 }  // namespace
 
 namespace archive {
 
-const shell::Command arh_command = {
+const cli::Command arh_command = {
     .name = "arh",
     .summary = "build, list and unpack archives (.arh) and packed files",
-    .flags = shell::kPlainTool,
+    .flags = cli::kPlainTool,
     .subcommands = subcommands,
     .details = "Paths are taken from the directory setup is started in.\n",
 };

@@ -1,7 +1,7 @@
 #pragma once
 // `setup arh`: builds, lists and unpacks archives and packed files.
-#include "shell/cli.h"
+#include "config/cli.h"
 
 namespace archive {
-extern const shell::Command arh_command;
+extern const cli::Command arh_command;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/test_util.h"
-#include "shell/terminal_user.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ class ArhCli : public ScratchDir {
 protected:
     int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
         args.insert(args.begin(), "arh");
-        shell::TerminalUser user(false);
+        test_support::ScriptedPort user;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int r = shell::run_command_words(archive::arh_command, args, user);
+        int r = cli::run_command_words(archive::arh_command, args, user);
         std::fflush(stdout);
         std::string o = testing::internal::GetCapturedStdout();
         std::string e = testing::internal::GetCapturedStderr();

@@ -1,6 +1,6 @@
 #include "archive/codec.h"
 
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 namespace codec {
 

@@ -1,6 +1,6 @@
 #include "config/environment.h"
 
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "platform/vpc.h"
 
 void load_screen_font(const char* fileName) {

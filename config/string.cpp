@@ -1,6 +1,6 @@
 #include "config/string.h"
 
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 namespace {
 

@@ -34,6 +34,13 @@ public:
 
     // True once the user asked to stop the long work in progress.
     virtual bool stop_requested() = 0;
+
+    // What the following messages concern ("disk 0 (hd.img)", "install"), for front ends
+    // that name it on every line.
+    virtual void set_subject(const char* subject) { (void)subject; }
+    // A question came that nobody could answer (no terminal and no --yes): the run that
+    // asked it fails even if it went on.
+    virtual bool question_refused() const { return false; }
 };
 
 // A catalogue text used as a format, checked against the arguments like message_box,

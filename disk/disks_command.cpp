@@ -6,7 +6,7 @@
 #include <string>
 
 #include "disk/disks.h"
-#include "shell/json.h"
+#include "config/json.h"
 
 namespace disk {
 
@@ -30,12 +30,12 @@ std::string printable(const std::string& s) {
     return out;
 }
 
-int run(shell::Invocation& call) {
+int run(cli::Invocation& call) {
     const bool json = call.args.has("--json");
     if (enumerate_disks() < 0) return call.fail("no conventional memory for the disk table");
     const FloppyGeometry fd = floppy_geometry();
     if (json) {
-        shell::JsonWriter out;
+        cli::JsonWriter out;
         out.begin_array();
         auto text = [&](const char* key, const DiskInfo* d, int kind) {
             if (d->flags & kHasIdentify) out.field(key, ident(d, kind));
@@ -60,7 +60,7 @@ int run(shell::Invocation& call) {
             out.null_field("model").null_field("serial").null_field("firmware").end_object();
         }
         out.end_array();
-        return out.ok() ? shell::kExitOk : call.fail("cannot write the table");
+        return out.ok() ? cli::kExitOk : call.fail("cannot write the table");
     }
     std::printf("%-5s %-4s %9s %5s %7s %10s %8s %-3s  %-40s  %-20s  %s\n", "index", "bios",
                 "cylinders", "heads", "sectors", "total", "MiB", "edd", "model", "serial",
@@ -89,17 +89,17 @@ int run(shell::Invocation& call) {
     } else {
         std::printf("A:    no diskette drive\n");
     }
-    return std::fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
+    return std::fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
 }
 
-const shell::Option options[] = {
-    {"--json", shell::OptionKind::kFlag, nullptr, "the table as JSON"},
-    shell::kEndOfOptions,
+const cli::Option options[] = {
+    {"--json", cli::OptionKind::kFlag, nullptr, "the table as JSON"},
+    cli::kEndOfOptions,
 };
 
 }  // namespace
 
-const shell::Command disks_command = {
+const cli::Command disks_command = {
     .name = "disks",
     .run = run,
     .summary = "the disk table (BIOS disks 80h to 87h) and the diskette",
@@ -108,5 +108,15 @@ const shell::Command disks_command = {
     "The columns: index, BIOS number, geometry, total sectors, size in MiB, whether the BIOS\n"
     "extended services work, and the model, serial number and firmware the disk reports\n"
     "(for an image: VIRTUAL DISK and its file name).\n"};
+
+int chosen_disk(cli::Invocation& call) {
+    const int index = int(call.args.number("--index", 0));
+    call.about_disk(index);
+    if (!disk_at(index)) {
+        call.fail("there is no such disk");
+        return -1;
+    }
+    return index;
+}
 
 }  // namespace disk

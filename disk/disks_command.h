@@ -1,9 +1,13 @@
 #pragma once
 // `setup disks [--json]`: the disk table as the program sees it.
-#include "shell/cli.h"
+#include "config/cli.h"
 
 namespace disk {
 
-extern const shell::Command disks_command;
+extern const cli::Command disks_command;
+
+// The disk of a command's --index (0 without it), named as the subject of its messages;
+// -1 after saying that there is no such disk.
+int chosen_disk(cli::Invocation& call);
 
 }  // namespace disk

@@ -13,7 +13,7 @@
 #include "disk/bios.h"
 #include "disk/demo_disk.h"
 #include "disk/disks_command.h"
-#include "shell/terminal_user.h"
+#include "tests/support/scripted_port.h"
 #include "disk/machine_setup.h"
 #include "platform/ata.h"
 #include "platform/vpc.h"
@@ -524,10 +524,10 @@ TEST_F(DiskTest, DemoDiskIsMadeOnceWithItsSampleTable) {
 }
 
 std::string run_disks(std::vector<std::string> args, int* status) {
-    shell::TerminalUser user(false);
+    test_support::ScriptedPort user;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    *status = shell::run_command_words(disk::disks_command, args, user);
+    *status = cli::run_command_words(disk::disks_command, args, user);
     fflush(stdout);
     fflush(stderr);
     std::string err = testing::internal::GetCapturedStderr();

@@ -9,7 +9,7 @@
 
 #include "archive/archive.h"
 #include "config/catalog.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "config/version.h"
 #include "disk/disks.h"
 #include "disk/records.h"

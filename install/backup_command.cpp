@@ -3,12 +3,13 @@
 
 #include "config/catalog.h"
 #include "disk/disks.h"
+#include "disk/disks_command.h"
 #include "install/backup.h"
 #include "install/patch_command.h"
 #include "install/run_lock.h"
 #include "install/track_backup.h"
 #include "disk/dos.h"
-#include "shell/json.h"
+#include "config/json.h"
 
 namespace install {
 
@@ -23,17 +24,17 @@ std::string trimmed(std::string s) {
 // The list as the dialog reads it: a missing or damaged file gives none.
 void load(TTrackCollection* c) { c->load(backup_file_name().c_str()); }
 
-int save(shell::Invocation& call, const TTrackCollection& c) {
+int save(cli::Invocation& call, const TTrackCollection& c) {
     const int r = c.save(backup_file_name().c_str());
-    if (r == 0) return shell::kExitOk;
+    if (r == 0) return cli::kExitOk;
     tell(call.user, mfError | mfOKButton, message_text("Backup.saving").text(), message_text(backup_save_reason(r)));
-    return shell::kExitFailed;
+    return cli::kExitFailed;
 }
 
 // The backup named by the operand; nullptr after saying there is none.
-const BackupEntry* chosen(shell::Invocation& call, const TTrackCollection& c, int* index) {
+const BackupEntry* chosen(cli::Invocation& call, const TTrackCollection& c, int* index) {
     long n = -1;
-    if (!shell::parse_number(call.args.operands()[0], 0, 1 << 20, &n) || n >= c.count()) {
+    if (!cli::parse_number(call.args.operands()[0], 0, 1 << 20, &n) || n >= c.count()) {
         call.fail("there is no backup %s (setup backup list shows them)", call.args.operands()[0].c_str());
         return nullptr;
     }
@@ -41,14 +42,14 @@ const BackupEntry* chosen(shell::Invocation& call, const TTrackCollection& c, in
     return c.at(int(n));
 }
 
-int run_list(shell::Invocation& call) {
+int run_list(cli::Invocation& call) {
     TTrackCollection c;
     load(&c);
     if (!call.args.has("--json")) {
         for (int i = 0; i < c.count(); ++i) printf("%d  %s\n", i, c.at(i)->text);
-        return shell::kExitOk;
+        return cli::kExitOk;
     }
-    shell::JsonWriter out;
+    cli::JsonWriter out;
     out.begin_array();
     for (int i = 0; i < c.count(); ++i) {
         const BackupEntry& e = *c.at(i);
@@ -69,91 +70,91 @@ int run_list(shell::Invocation& call) {
         out.end_object().end_object();
     }
     out.end_array();
-    return out.ok() ? shell::kExitOk : call.fail("the list could not be written");
+    return out.ok() ? cli::kExitOk : call.fail("the list could not be written");
 }
 
-int run_add(shell::Invocation& call) {
+int run_add(cli::Invocation& call) {
     const std::string comment = call.args.text("--comment");
     if (comment.size() > BackupEntry::kCommentMax)
         return call.fail("the comment holds at most %d characters", int(BackupEntry::kCommentMax));
-    const int disk = call.chosen_disk();
-    if (disk < 0 || dos::refuse_foreign_host(call.user)) return shell::kExitFailed;
+    const int disk = disk::chosen_disk(call);
+    if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     auto e = std::make_unique<BackupEntry>();
     const int kind = examine_for_backup(disk, e.get());
     if (kind != 3) {
         tell(call.user, mfError | mfOKButton, message_text("Backup.no_varek!").text(), kind);
-        return shell::kExitFailed;
+        return cli::kExitFailed;
     }
     stamp_backup(e.get(), comment.c_str());
     // Read, changed and written under the run lock: two runs never lose each other's entry.
     RunLock lock;
-    if (!lock.take(disk, call.user)) return shell::kExitFailed;
+    if (!lock.take(disk, call.user)) return cli::kExitFailed;
     TTrackCollection c;
     load(&c);
     const int at = c.insert(std::move(e));
-    if (save(call, c) != shell::kExitOk) return shell::kExitFailed;
+    if (save(call, c) != cli::kExitOk) return cli::kExitFailed;
     printf("%d  %s\n", at, c.at(at)->text);
-    return shell::kExitOk;
+    return cli::kExitOk;
 }
 
-int run_delete(shell::Invocation& call) {
+int run_delete(cli::Invocation& call) {
     RunLock lock;
-    if (!lock.take(-1, call.user)) return shell::kExitFailed;  // the directory only
+    if (!lock.take(-1, call.user)) return cli::kExitFailed;  // the directory only
     TTrackCollection c;
     load(&c);
     int index = 0;
-    if (!chosen(call, c, &index)) return shell::kExitFailed;
-    if (!ask_yes(call.user, mfConfirmation, message_text("Backup.delete?").text())) return shell::kExitFailed;
+    if (!chosen(call, c, &index)) return cli::kExitFailed;
+    if (!ask_yes(call.user, mfConfirmation, message_text("Backup.delete?").text())) return cli::kExitFailed;
     c.remove(index);
     return save(call, c);
 }
 
-int run_restore(shell::Invocation& call) {
+int run_restore(cli::Invocation& call) {
     TTrackCollection c;
     load(&c);
     int index = 0;
     const BackupEntry* e = chosen(call, c, &index);
-    if (!e) return shell::kExitFailed;
-    const int disk = call.chosen_disk();
-    if (disk < 0 || dos::refuse_foreign_host(call.user)) return shell::kExitFailed;
-    if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return shell::kExitFailed;
+    if (!e) return cli::kExitFailed;
+    const int disk = disk::chosen_disk(call);
+    if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
+    if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return cli::kExitFailed;
     const int r = restore_backup(call.user, *e, disk, c.damaged(index));
     if (r == kRestoreUnreadable) return call.fail("the disk cannot be read");
-    return r == kRestored ? shell::kExitOk : shell::kExitFailed;
+    return r == kRestored ? cli::kExitOk : cli::kExitFailed;
 }
 
-const shell::Option list_options[] = {
-    {"--json", shell::OptionKind::kFlag, nullptr, "time, comment, disk identity and size of each as JSON"},
-    shell::kEndOfOptions,
+const cli::Option list_options[] = {
+    {"--json", cli::OptionKind::kFlag, nullptr, "time, comment, disk identity and size of each as JSON"},
+    cli::kEndOfOptions,
 };
-const shell::Option add_options[] = {
-    {"--comment", shell::OptionKind::kText, "C", "the comment shown behind the time (up to 44 characters)"},
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+const cli::Option add_options[] = {
+    {"--comment", cli::OptionKind::kText, "C", "the comment shown behind the time (up to 44 characters)"},
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
-const shell::Option restore_options[] = {shell::kYesOption, shell::kIndexOption, shell::kEndOfOptions};
-const shell::Option delete_options[] = {shell::kYesOption, shell::kEndOfOptions};
+const cli::Option restore_options[] = {cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions};
+const cli::Option delete_options[] = {cli::kYesOption, cli::kEndOfOptions};
 
-const shell::Command list = {.name = "list", .run = run_list, .summary = "the backups, oldest first",
+const cli::Command list = {.name = "list", .run = run_list, .summary = "the backups, oldest first",
                              .options = list_options};
-const shell::Command add = {.name = "add", .run = run_add,
+const cli::Command add = {.name = "add", .run = run_add,
                             .summary = "keep the configuration of the Varek installed on a disk",
-                            .options = add_options, .flags = shell::kChangesThings};
-const shell::Command restore = {.name = "restore", .run = run_restore,
+                            .options = add_options, .flags = cli::kChangesThings};
+const cli::Command restore = {.name = "restore", .run = run_restore,
                                 .summary = "install Varek again with backup N's configuration and partitions",
                                 .options = restore_options, .operands = "N", .min_operands = 1,
-                                .max_operands = 1, .flags = shell::kChangesThings};
-const shell::Command remove = {.name = "delete", .run = run_delete, .summary = "forget backup N",
+                                .max_operands = 1, .flags = cli::kChangesThings};
+const cli::Command remove = {.name = "delete", .run = run_delete, .summary = "forget backup N",
                                .options = delete_options, .operands = "N", .min_operands = 1,
-                               .max_operands = 1, .flags = shell::kChangesThings};
-const shell::Command* const subcommands[] = {&list, &add, &restore, &remove, nullptr};
+                               .max_operands = 1, .flags = cli::kChangesThings};
+const cli::Command* const subcommands[] = {&list, &add, &restore, &remove, nullptr};
 
 }  // namespace
 
-const shell::Command backup_command = {
+const cli::Command backup_command = {
     .name = "backup",
     .summary = "settings backups of Varek (the file backups.321)",
-    .flags = shell::kChangesThings,
+    .flags = cli::kChangesThings,
     .subcommands = subcommands,
     .details = "N is a backup's number in the list. --yes answers every question.\n",
 };

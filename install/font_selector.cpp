@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "config/catalog.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "controls/screen_text.h"
 
 using namespace finalcut;

@@ -9,7 +9,7 @@
 #include "archive/codec.h"
 #include "config/catalog.h"
 #include "config/user_port.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "disk/boot_chs.h"
 #include "disk/disks.h"
 #include "disk/records.h"

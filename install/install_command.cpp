@@ -12,6 +12,7 @@
 #include "config/message_box.h"
 #include "config/user_port.h"
 #include "disk/disks.h"
+#include "disk/disks_command.h"
 #include "docs/manual.h"
 #include "install/install.h"
 #include "install/install_command.h"
@@ -23,8 +24,8 @@ namespace install {
 
 namespace {
 
-bool disk_ready(shell::Invocation& call, int* index) {
-    if ((*index = call.chosen_disk()) < 0) return false;
+bool disk_ready(cli::Invocation& call, int* index) {
+    if ((*index = disk::chosen_disk(call)) < 0) return false;
     if (dos::refuse_foreign_host(call.user)) return false;
     // The table of saved tracks belongs to the start-up; a run without it still needs one.
     if (!trackTable) load_track_table();
@@ -63,13 +64,13 @@ bool agreement_given(UserPort& user) {
     return ask_yes(user, mfConfirmation, message_text("License.agree?").text());
 }
 
-int run_install(shell::Invocation& call) {
+int run_install(cli::Invocation& call) {
     InstallChoices choices;
     if (call.args.has("--track")) choices.track = int(call.args.text("--track")[0] - '0');
     int index;
-    if (!disk_ready(call, &index)) return shell::kExitFailed;
+    if (!disk_ready(call, &index)) return cli::kExitFailed;
     // As in the menu, the licence comes before the disk.
-    if (!agreement_given(call.user)) return shell::kExitFailed;
+    if (!agreement_given(call.user)) return cli::kExitFailed;
     // On a terminal the user confirms once, before anything is written; scripts pass --yes
     // or have no terminal (and then every question the task asks fails).
     if (!call.args.has("--yes") && isatty(0)) {
@@ -77,12 +78,12 @@ int run_install(shell::Invocation& call) {
         const unsigned long mib = (unsigned long)(d->totalSectors() / 2048);
         if (!ask_yes(call.user, mfConfirmation, message_text("Install.disk?").text(), index, mib,
                      disk_ident(index).c_str()))
-            return shell::kExitFailed;
+            return cli::kExitFailed;
     }
-    return install_product(index, choices, call.user) == kInstalled ? shell::kExitOk : shell::kExitFailed;
+    return install_product(index, choices, call.user) == kInstalled ? cli::kExitOk : cli::kExitFailed;
 }
 
-int run_remove(shell::Invocation& call) {
+int run_remove(cli::Invocation& call) {
     RemoveChoices choices;
     const std::string method = call.args.text("--method", "track");
     std::string file;
@@ -90,50 +91,50 @@ int run_remove(shell::Invocation& call) {
         choices.method = kMethodStandardMbr;
     } else if (method == "file") {
         choices.method = kMethodTrackFile;
-        file = shell::user_path(call.args.operands()[0]);
+        file = cli::user_path(call.args.operands()[0]);
         choices.trackFile = file.c_str();
     }
     int index;
-    if (!disk_ready(call, &index)) return shell::kExitFailed;
+    if (!disk_ready(call, &index)) return cli::kExitFailed;
     int r = uninstall_product(index, choices, call.user);
     if (r == kManualFailed && choices.method == kMethodStandardMbr)
         call.note("sector 0 could not be read or written");
     if (r == kRemoveNeedsMethod)
         call.note("choose how to restore the track: --method mbr writes a standard boot program and keeps the "
                   "partition table; --method file FILE writes a track image such as hdold00.bin");
-    return r == kRemoved || r == kManualDone ? shell::kExitOk : shell::kExitFailed;
+    return r == kRemoved || r == kManualDone ? cli::kExitOk : cli::kExitFailed;
 }
 
-std::string check_remove(const shell::Args& args) {
+std::string check_remove(const cli::Args& args) {
     const bool file = args.text("--method") == "file";
     if (file && args.operands().empty()) return "'--method file' needs the track image FILE";
     if (!file && !args.operands().empty()) return "unexpected word '" + args.operands()[0] + "'";
     return {};
 }
 
-const shell::Option install_options[] = {
-    {"--track", shell::OptionKind::kChoice, "0|1", "the track to install on (default: as the disk allows)"},
-    shell::kYesOption,
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+const cli::Option install_options[] = {
+    {"--track", cli::OptionKind::kChoice, "0|1", "the track to install on (default: as the disk allows)"},
+    cli::kYesOption,
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
 
-const shell::Option remove_options[] = {
-    {"--method", shell::OptionKind::kChoice, "track|mbr|file",
+const cli::Option remove_options[] = {
+    {"--method", cli::OptionKind::kChoice, "track|mbr|file",
      "put back the saved track (default), a standard master boot program, or the track FILE"},
-    shell::kYesOption,
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+    cli::kYesOption,
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
 
 }  // namespace
 
-const shell::Command install_command = {
+const cli::Command install_command = {
     .name = "install",
     .run = run_install,
     .summary = "put Varek on the first track of a disk",
     .options = install_options,
-    .flags = shell::kChangesThings,
+    .flags = cli::kChangesThings,
     .details =
         "A copy of the track is saved first (tracks.rrl, hdftNN.bin). On a terminal setup asks\n"
         "once before it writes, naming the disk; --yes answers every question. Without a\n"
@@ -142,14 +143,14 @@ const shell::Command install_command = {
         "be agreed to (--yes agrees).\n",
 };
 
-const shell::Command remove_command = {
+const cli::Command remove_command = {
     .name = "remove",
     .run = run_remove,
     .summary = "take Varek off a disk, putting back what it overwrote",
     .options = remove_options,
     .operands = "[FILE]",
     .max_operands = 1,
-    .flags = shell::kChangesThings,
+    .flags = cli::kChangesThings,
     .details = "--yes answers every question; without a terminal a question otherwise fails.\n",
     .check = check_remove,
 };

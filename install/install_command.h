@@ -1,8 +1,8 @@
 #pragma once
 // `setup install` and `setup remove`.
-#include "shell/cli.h"
+#include "config/cli.h"
 
 namespace install {
-extern const shell::Command install_command;
-extern const shell::Command remove_command;
+extern const cli::Command install_command;
+extern const cli::Command remove_command;
 }

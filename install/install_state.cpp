@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "archive/codec.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "disk/disks.h"
 #include "disk/records.h"
 

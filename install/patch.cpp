@@ -6,7 +6,7 @@
 
 #include "boot/bootcode.h"
 #include "config/catalog.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "disk/boot_sector.h"
 #include "disk/disks.h"
 #include "install/install_state.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "disk/disks.h"
+#include "disk/disks_command.h"
 #include "install/patch.h"
 #include "install/patch_command.h"
 
@@ -10,14 +11,14 @@ namespace install {
 
 namespace {
 
-std::string check_patch(const shell::Args& args) {
+std::string check_patch(const cli::Args& args) {
     const bool partition = args.has("--partition"), file = args.has("--file");
     if (partition == file) return "one of --partition N and --file FILE is needed";
     if (!args.has("--type")) return "--type dos|nt is needed";
     return {};
 }
 
-int run_patch_command(shell::Invocation& call) {
+int run_patch_command(cli::Invocation& call) {
     PatchRequest request;
     request.type = call.args.text("--type") == "nt" ? 1 : 0;
     // The dialog's OK is the user's go-ahead; here a question takes its place (--yes
@@ -29,32 +30,32 @@ int run_patch_command(shell::Invocation& call) {
         call.about(file);
     } else {
         request.source = uint32_t(call.args.number("--partition"));
-        if ((request.disk = call.chosen_disk()) < 0) return shell::kExitFailed;
+        if ((request.disk = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
     }
     const int r = run_patch(call.user, request);
     if (r == kPatchBadSource)
         return call.fail("Varek's partition list has no partition %u on this disk", unsigned(request.source));
     if (r == kPatchReadError) return call.fail("the boot sector of partition %u could not be read", unsigned(request.source));
-    return r == kPatched ? shell::kExitOk : shell::kExitFailed;
+    return r == kPatched ? cli::kExitOk : cli::kExitFailed;
 }
 
-const shell::Option patch_options[] = {
-    {"--partition", shell::OptionKind::kNumber, "N", "the partition: its index in Varek's partition list", 0, 35},
-    {"--file", shell::OptionKind::kPath, "FILE", "a boot sector file instead (its first 512 bytes)"},
-    {"--type", shell::OptionKind::kChoice, "dos|nt", "the patch: DOS system files, or the NT loader"},
-    shell::kYesOption,
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+const cli::Option patch_options[] = {
+    {"--partition", cli::OptionKind::kNumber, "N", "the partition: its index in Varek's partition list", 0, 35},
+    {"--file", cli::OptionKind::kPath, "FILE", "a boot sector file instead (its first 512 bytes)"},
+    {"--type", cli::OptionKind::kChoice, "dos|nt", "the patch: DOS system files, or the NT loader"},
+    cli::kYesOption,
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
 
 }  // namespace
 
-const shell::Command patch_command = {
+const cli::Command patch_command = {
     .name = "patch",
     .run = run_patch_command,
     .summary = "give a partition's boot sector (or a boot sector file) a boot program of setup's",
     .options = patch_options,
-    .flags = shell::kChangesThings,
+    .flags = cli::kChangesThings,
     .details =
         "dos: a FAT12/16 boot sector that starts two DOS system files named in it. nt: a FAT\n"
         "boot sector that starts NTLDR; bootsect.dat (the $LDR$ loader) is written beside setup.\n"

@@ -1,8 +1,8 @@
 #pragma once
 // `setup patch` and `setup backup`.
-#include "shell/cli.h"
+#include "config/cli.h"
 
 namespace install {
-extern const shell::Command patch_command;
-extern const shell::Command backup_command;
+extern const cli::Command patch_command;
+extern const cli::Command backup_command;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 namespace install {
 

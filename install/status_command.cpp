@@ -6,24 +6,25 @@
 #include <unistd.h>
 
 #include "disk/disks.h"
+#include "disk/disks_command.h"
 #include "install/install_state.h"
 #include "install/track_backup.h"
-#include "shell/json.h"
+#include "config/json.h"
 
 namespace install {
 
 namespace {
 
-int run(shell::Invocation& call) {
+int run(cli::Invocation& call) {
     const bool json = call.args.has("--json");
     int only = -1;
-    if (call.args.has("--index") && (only = call.chosen_disk()) < 0) return shell::kExitFailed;
+    if (call.args.has("--index") && (only = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
     // The journal of a partition move that a crash interrupted (partitions/move.h).
     if (access("move.jnl", F_OK) == 0)
         call.note("an interrupted partition move is waiting: setup move --resume finishes it");
     InstallState* state = new InstallState;
     int status = 0;
-    shell::JsonWriter out;
+    cli::JsonWriter out;
     if (json) out.begin_array();
     for (int i = 0; i < disk::disk_count(); ++i) {
         if (only >= 0 && i != only) continue;
@@ -79,15 +80,15 @@ int run(shell::Invocation& call) {
     return status;
 }
 
-const shell::Option options[] = {
-    {"--json", shell::OptionKind::kFlag, nullptr, "the findings as JSON"},
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+const cli::Option options[] = {
+    {"--json", cli::OptionKind::kFlag, nullptr, "the findings as JSON"},
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
 
 }  // namespace
 
-const shell::Command status_command = {
+const cli::Command status_command = {
     .name = "status",
     .run = run,
     .summary = "what each disk carries of Varek",

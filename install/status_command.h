@@ -1,7 +1,7 @@
 #pragma once
 // `setup status [--json] [--index N]`: what detection finds on each disk.
-#include "shell/cli.h"
+#include "config/cli.h"
 
 namespace install {
-extern const shell::Command status_command;
+extern const cli::Command status_command;
 }

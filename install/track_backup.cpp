@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "archive/archive.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "disk/records.h"
 #include "config/sha256.h"
 

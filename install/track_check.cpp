@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "archive/archive.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "config/sha256.h"
 
 namespace install {

@@ -9,7 +9,7 @@
 
 #include "archive/archive.h"
 #include "config/catalog.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "install/testing/scratch_disk.h"
 #include "install/track_backup.h"
 #include "install/track_choice.h"

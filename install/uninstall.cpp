@@ -6,7 +6,7 @@
 #include "boot/bootcode.h"
 #include "config/catalog.h"
 #include "config/user_port.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "disk/disks.h"
 #include "install/install.h"
 #include "install/install_state.h"

@@ -1,6 +1,6 @@
 // sys:: for the 16-bit programs: files through INT 21h, memory from a first-fit heap
 // between the BSS and the stack of the program's own segment.
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "launcher/dos.h"
 #include "launcher/heap.h"
 

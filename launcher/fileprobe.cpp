@@ -3,7 +3,7 @@
 // seeks from each origin, read and write on one handle, the local time text.
 // Prints each result; exit status 0, or 1 when SETUP.INI can't be opened for update.
 #include "config/environment.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "launcher/dos.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // Every failure ends with a message, a key and an exit status equal to its code.
 #include "archive/archive.h"
 #include "config/environment.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "launcher/dos.h"
 #include "launcher/launcher_core.h"
 

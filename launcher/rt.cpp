@@ -3,7 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 extern "C" {
 

@@ -13,7 +13,7 @@
 #include "install/install_state.h"
 #include "install/testing/scratch_disk.h"
 #include "partitions/ptable_command.h"
-#include "shell/terminal_user.h"
+#include "tests/support/scripted_port.h"
 #include "partitions/ptypes.h"
 
 namespace {
@@ -282,9 +282,9 @@ TEST_F(LayoutTest, LongChainListsAsValidJson) {
         }
         ASSERT_EQ(layout.save(0), 0);
     }
-    shell::TerminalUser user(false);
+    test_support::ScriptedPort user;
     ::testing::internal::CaptureStdout();
-    int status = shell::run_command_words(ptable_command, {"ptable", "--json"}, user);
+    int status = cli::run_command_words(ptable_command, {"ptable", "--json"}, user);
     fflush(stdout);
     std::string json = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);

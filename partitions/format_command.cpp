@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "config/catalog.h"
+#include "disk/disks_command.h"
 #include "install/run_lock.h"
 #include "partitions/format.h"
 #include "partitions/ops_commands.h"
@@ -14,13 +15,13 @@ namespace partitions {
 
 namespace {
 
-int run(shell::Invocation& call) {
-    const shell::Args& a = call.args;
+int run(cli::Invocation& call) {
+    const cli::Args& a = call.args;
     long id = -1;
-    if (!shell::parse_number(a.operands()[0], 0, 3599, &id))
+    if (!cli::parse_number(a.operands()[0], 0, 3599, &id))
         return call.fail("'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
-    const int index = call.chosen_disk();
-    if (index < 0) return shell::kExitFailed;
+    const int index = disk::chosen_disk(call);
+    if (index < 0) return cli::kExitFailed;
     FORMAT_PARAMS params;
     const std::string label = a.text("--label");
     if (label.size() > 36) return call.fail("a volume label has at most 36 characters");
@@ -35,7 +36,7 @@ int run(shell::Invocation& call) {
 
     // One run at a time changes the disk; the table is read once the lock is held.
     install::RunLock lock;
-    if (!lock.take(index, call.user)) return shell::kExitFailed;
+    if (!lock.take(index, call.user)) return cli::kExitFailed;
     EXTENT_CONFIG layout;
     int32_t kind = layout.load(index);
     if (!layout.disk) return call.fail("there is no such disk");
@@ -50,31 +51,31 @@ int run(shell::Invocation& call) {
         return call.fail("partition %ld has the FAT16 type 0x%02X; give it a FAT32 type first", id,
                          unsigned(extent->type));
     params.reserved = int32_t(a.number("--reserved", fat32 ? 32 : 1));
-    if (dos::refuse_foreign_host(call.user)) return shell::kExitFailed;
-    if (!ask_yes(call.user, mfWarning, message_text("Format.do?").text())) return shell::kExitFailed;
+    if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
+    if (!ask_yes(call.user, mfWarning, message_text("Format.do?").text())) return cli::kExitFailed;
     FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(extent, &layout, &params))
                               : new FORMAT_FAT16(extent, &layout, &params);
     const uint16_t r = run_on_port(*op, call.user);
     delete op;
-    return r == cmOK ? shell::kExitOk : shell::kExitFailed;
+    return r == cmOK ? cli::kExitOk : cli::kExitFailed;
 }
 
-const shell::Option options[] = {
-    {"--label", shell::OptionKind::kText, "L", "the volume label (at most 36 characters, 11 on the disk)"},
-    {"--fat32", shell::OptionKind::kFlag, nullptr, "insist on FAT32 (the partition's type decides)"},
-    {"--cluster", shell::OptionKind::kChoice, "auto|1K|2K|4K|8K|16K|32K", "the cluster size (default: auto)"},
-    {"--fats", shell::OptionKind::kNumber, "N", "one or two FATs (default 2)", 1, 2},
-    {"--reserved", shell::OptionKind::kNumber, "R", "reserved sectors (default 1 for FAT16, 32 for FAT32)", 1, 63},
-    {"--root", shell::OptionKind::kChoice, "0|1|2", "FAT32 root directory: start, middle, near the end"},
-    {"--check", shell::OptionKind::kFlag, nullptr, "read every cluster first and mark the bad ones"},
-    shell::kYesOption,
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+const cli::Option options[] = {
+    {"--label", cli::OptionKind::kText, "L", "the volume label (at most 36 characters, 11 on the disk)"},
+    {"--fat32", cli::OptionKind::kFlag, nullptr, "insist on FAT32 (the partition's type decides)"},
+    {"--cluster", cli::OptionKind::kChoice, "auto|1K|2K|4K|8K|16K|32K", "the cluster size (default: auto)"},
+    {"--fats", cli::OptionKind::kNumber, "N", "one or two FATs (default 2)", 1, 2},
+    {"--reserved", cli::OptionKind::kNumber, "R", "reserved sectors (default 1 for FAT16, 32 for FAT32)", 1, 63},
+    {"--root", cli::OptionKind::kChoice, "0|1|2", "FAT32 root directory: start, middle, near the end"},
+    {"--check", cli::OptionKind::kFlag, nullptr, "read every cluster first and mark the bad ones"},
+    cli::kYesOption,
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
 
 }  // namespace
 
-const shell::Command format_command = {
+const cli::Command format_command = {
     .name = "format",
     .run = run,
     .summary = "write an empty FAT16 or FAT32 file system into a partition",
@@ -82,7 +83,7 @@ const shell::Command format_command = {
     .operands = "ID",
     .min_operands = 1,
     .max_operands = 1,
-    .flags = shell::kChangesThings,
+    .flags = cli::kChangesThings,
     .details = "ID is the partition's id as setup ptable shows it; its type decides FAT16 or FAT32.\n"
                "The progress goes to standard error; Ctrl-C stops the work.\n",
 };

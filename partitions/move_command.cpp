@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "config/catalog.h"
+#include "disk/disks_command.h"
 #include "install/run_lock.h"
 #include "partitions/move.h"
 #include "partitions/ptypes.h"
@@ -15,28 +16,28 @@ namespace partitions {
 
 namespace {
 
-int run(shell::Invocation& call) {
-    const shell::Args& a = call.args;
-    if (dos::refuse_foreign_host(call.user)) return shell::kExitFailed;
+int run(cli::Invocation& call) {
+    const cli::Args& a = call.args;
+    if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (a.has("--resume")) {
         if (access(kMoveJournal, F_OK) != 0) return call.fail("no interrupted move is waiting");
         MoveJournal j;
         install::RunLock lock;
         if (read_move_journal(kMoveJournal, &j) == 0 && disk::disk_at(j.diskIndex) && !lock.take(j.diskIndex, call.user))
-            return shell::kExitFailed;
-        return finish_pending_move(call.user) == 0 ? shell::kExitOk : shell::kExitFailed;
+            return cli::kExitFailed;
+        return finish_pending_move(call.user) == 0 ? cli::kExitOk : cli::kExitFailed;
     }
     long id = -1;
-    if (!shell::parse_number(a.operands()[0], 0, 3599, &id))
+    if (!cli::parse_number(a.operands()[0], 0, 3599, &id))
         return call.fail("'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
     if (access(kMoveJournal, F_OK) == 0) {
         tell(call.user, mfError | mfOKButton, message_text("Move.pending").text());
         return call.fail("finish it with setup move --resume");
     }
-    const int index = call.chosen_disk();
-    if (index < 0) return shell::kExitFailed;
+    const int index = disk::chosen_disk(call);
+    if (index < 0) return cli::kExitFailed;
     install::RunLock lock;
-    if (!lock.take(index, call.user)) return shell::kExitFailed;
+    if (!lock.take(index, call.user)) return cli::kExitFailed;
     EXTENT_CONFIG layout;
     int32_t kind = layout.load(index);
     if (!layout.disk) return call.fail("there is no such disk");
@@ -63,24 +64,24 @@ int run(shell::Invocation& call) {
     }
     if (const char* why = move_refusal(layout, *e, first, last)) {
         tell(call.user, mfError | mfOKButton, message_text(why).text());
-        return shell::kExitFailed;
+        return cli::kExitFailed;
     }
     if (first == e->first) {
         call.note("partition %ld already starts at sector %u", id, first);
-        return shell::kExitOk;
+        return cli::kExitOk;
     }
     const EXTENT* crossed[8];
     const int n = move_overlaps(layout, *e, first, last, crossed);
     if (n > 0 && call.user.message(move_overlap_question(crossed, n).c_str(), mfWarning | mfYesNo) != cmYes)
-        return shell::kExitFailed;
+        return cli::kExitFailed;
     MOVE_OPERATOR op(e, &layout, first, last);
     op.diskIndex = index;
     op.saveLayout = true;
     const uint16_t r = run_on_port(op, call.user);
-    return r == cmOK && op.failures == 0 ? shell::kExitOk : shell::kExitFailed;
+    return r == cmOK && op.failures == 0 ? cli::kExitOk : cli::kExitFailed;
 }
 
-std::string check(const shell::Args& a) {
+std::string check(const cli::Args& a) {
     int places = 0;
     for (const char* p : {"--before", "--after", "--start", "--end", "--to"}) places += a.has(p);
     if (a.has("--resume")) {
@@ -92,28 +93,28 @@ std::string check(const shell::Args& a) {
     return {};
 }
 
-const shell::Option options[] = {
-    {"--before", shell::OptionKind::kNumber, "ID", "put it right before partition ID", 0, 3599},
-    {"--after", shell::OptionKind::kNumber, "ID", "put it right after partition ID", 0, 3599},
-    {"--start", shell::OptionKind::kFlag, nullptr, "at the start of the disk (of its extended partition)"},
-    {"--end", shell::OptionKind::kFlag, nullptr, "at the end of the disk (of its extended partition)"},
-    {"--to", shell::OptionKind::kNumber, "SECTOR", "starting at SECTOR", 0, 0xFFFFFFFFL},
-    {"--resume", shell::OptionKind::kFlag, nullptr, "finish a move that was interrupted"},
-    shell::kYesOption,
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+const cli::Option options[] = {
+    {"--before", cli::OptionKind::kNumber, "ID", "put it right before partition ID", 0, 3599},
+    {"--after", cli::OptionKind::kNumber, "ID", "put it right after partition ID", 0, 3599},
+    {"--start", cli::OptionKind::kFlag, nullptr, "at the start of the disk (of its extended partition)"},
+    {"--end", cli::OptionKind::kFlag, nullptr, "at the end of the disk (of its extended partition)"},
+    {"--to", cli::OptionKind::kNumber, "SECTOR", "starting at SECTOR", 0, 0xFFFFFFFFL},
+    {"--resume", cli::OptionKind::kFlag, nullptr, "finish a move that was interrupted"},
+    cli::kYesOption,
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
 
 }  // namespace
 
-const shell::Command move_command = {
+const cli::Command move_command = {
     .name = "move",
     .run = run,
     .summary = "move a partition with its data to another place on its disk",
     .options = options,
     .operands = "[ID]",
     .max_operands = 1,
-    .flags = shell::kChangesThings,
+    .flags = cli::kChangesThings,
     .details = "The partition table is saved when the copy is done. A journal (move.jnl) records\n"
                "the copy; after a crash, setup move --resume finishes it.\n",
     .check = check,

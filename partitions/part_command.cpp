@@ -10,6 +10,7 @@
 
 #include "config/catalog.h"
 #include "config/user_port.h"
+#include "disk/disks_command.h"
 #include "install/run_lock.h"
 #include "partitions/create.h"
 #include "partitions/extent.h"
@@ -67,8 +68,8 @@ int32_t cylinder_of(EXTENT_CONFIG& layout, uint32_t lba) {
 // Loads the layout of the chosen disk; nullptr after saying why not.
 // The lock is held from the load to the end of the save, so that no other run changes the
 // table in between.
-bool load_layout(shell::Invocation& call, install::RunLock& lock, EXTENT_CONFIG* layout, int* index, int32_t* kind) {
-    *index = call.chosen_disk();
+bool load_layout(cli::Invocation& call, install::RunLock& lock, EXTENT_CONFIG* layout, int* index, int32_t* kind) {
+    *index = disk::chosen_disk(call);
     if (*index < 0) return false;
     if (!call.args.has("--dry-run") && !lock.take(*index, call.user)) {
         call.fail("nothing was written");
@@ -91,7 +92,7 @@ bool load_layout(shell::Invocation& call, install::RunLock& lock, EXTENT_CONFIG*
     return true;
 }
 
-EXTENT* operand_partition(shell::Invocation& call, EXTENT_CONFIG& layout, size_t at) {
+EXTENT* operand_partition(cli::Invocation& call, EXTENT_CONFIG& layout, size_t at) {
     const std::string& word = call.args.operands()[at];
     EXTENT* e = find_partition(layout, word.c_str());
     if (!e) call.fail("no partition has the id '%s' (see setup ptable)", word.c_str());
@@ -99,7 +100,7 @@ EXTENT* operand_partition(shell::Invocation& call, EXTENT_CONFIG& layout, size_t
 }
 
 // The changed layout: with --dry-run listed with the verdict of a save, else saved.
-int finish(shell::Invocation& call, EXTENT_CONFIG& layout, int index, int32_t kind) {
+int finish(cli::Invocation& call, EXTENT_CONFIG& layout, int index, int32_t kind) {
     if (call.args.has("--dry-run")) {
         std::vector<SectorImage> plan;
         const int32_t planned = layout.planSave(index, &plan);
@@ -109,16 +110,16 @@ int finish(shell::Invocation& call, EXTENT_CONFIG& layout, int index, int32_t ki
             return call.fail("a save would be refused");
         }
         call.note("dry run: nothing was written");
-        return shell::kExitOk;
+        return cli::kExitOk;
     }
     if (save_layout(layout, index, call.user) != 0) return call.fail("nothing was written or the save stopped");
     EXTENT_CONFIG again;
     const int32_t k = again.load(index);
     print_layout(again, k, index, false);
-    return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
+    return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
 }
 
-int run_create(shell::Invocation& call) {
+int run_create(cli::Invocation& call) {
     long type = -1;
     const std::string typeText = call.args.text("--type");
     const std::string size = call.args.text("--size");
@@ -128,7 +129,7 @@ int run_create(shell::Invocation& call) {
     EXTENT_CONFIG layout;
     int index;
     int32_t kind;
-    if (!load_layout(call, lock, &layout, &index, &kind)) return shell::kExitFailed;
+    if (!load_layout(call, lock, &layout, &index, &kind)) return cli::kExitFailed;
     EXTENT* extended = nullptr;
     if (call.args.has("--in")) {
         extended = layout.findId(int32_t(call.args.number("--in")));
@@ -154,21 +155,21 @@ int run_create(shell::Invocation& call) {
         create_partition(layout, int32_t(cylinder), extended, size.c_str(), position, int32_t(type), &made);
     if (result != kCreated) {
         tell(call.user, mfWarning | mfOKButton, message_text(create_result_key(result)).text());
-        return shell::kExitFailed;
+        return cli::kExitFailed;
     }
     if (!extended && made->mbrSlot < 0)
         call.note("note: no MBR entry is free: the new partition is only in the configuration block's list");
     return finish(call, layout, index, kind);
 }
 
-int run_delete(shell::Invocation& call) {
+int run_delete(cli::Invocation& call) {
     install::RunLock lock;
     EXTENT_CONFIG layout;
     int index;
     int32_t kind;
-    if (!load_layout(call, lock, &layout, &index, &kind)) return shell::kExitFailed;
+    if (!load_layout(call, lock, &layout, &index, &kind)) return cli::kExitFailed;
     EXTENT* target = operand_partition(call, layout, 0);
-    if (!target) return shell::kExitFailed;
+    if (!target) return cli::kExitFailed;
     char name[8];
     partition_label(target->id, target->isLogical(), name);
     if (!call.args.has("--dry-run") && !ask_yes(call.user, mfWarning, message_text("Prtn.delete?").text(), name))
@@ -177,7 +178,7 @@ int run_delete(shell::Invocation& call) {
     return finish(call, layout, index, kind);
 }
 
-int run_type(shell::Invocation& call) {
+int run_type(cli::Invocation& call) {
     long type;
     if (!number(call.args.operands()[1].c_str(), 0, 255, 16, &type))
         return call.fail("the type is a hexadecimal code 0-FF, not '%s'", call.args.operands()[1].c_str());
@@ -185,9 +186,9 @@ int run_type(shell::Invocation& call) {
     EXTENT_CONFIG layout;
     int index;
     int32_t kind;
-    if (!load_layout(call, lock, &layout, &index, &kind)) return shell::kExitFailed;
+    if (!load_layout(call, lock, &layout, &index, &kind)) return cli::kExitFailed;
     EXTENT* target = operand_partition(call, layout, 0);
-    if (!target) return shell::kExitFailed;
+    if (!target) return cli::kExitFailed;
     if (target->isExtended() && target->children && !is_extended_type(int32_t(type)))
         return call.fail("partition %d holds logical partitions; delete them first", int(target->id));
     if (target->isLogical() && is_extended_type(int32_t(type)))
@@ -201,14 +202,14 @@ int run_type(shell::Invocation& call) {
     return finish(call, layout, index, kind);
 }
 
-int run_active(shell::Invocation& call) {
+int run_active(cli::Invocation& call) {
     install::RunLock lock;
     EXTENT_CONFIG layout;
     int index;
     int32_t kind;
-    if (!load_layout(call, lock, &layout, &index, &kind)) return shell::kExitFailed;
+    if (!load_layout(call, lock, &layout, &index, &kind)) return cli::kExitFailed;
     EXTENT* target = operand_partition(call, layout, 0);
-    if (!target) return shell::kExitFailed;
+    if (!target) return cli::kExitFailed;
     if (target->isLogical() || target->mbrSlot < 0)
         return call.fail("partition %d has no entry in the MBR, so it cannot be active", int(target->id));
     layout.activeSlot = target->mbrSlot;
@@ -216,9 +217,9 @@ int run_active(shell::Invocation& call) {
     return finish(call, layout, index, kind);
 }
 
-int run_undo(shell::Invocation& call) {
-    const int index = call.chosen_disk();
-    if (index < 0) return shell::kExitFailed;
+int run_undo(cli::Invocation& call) {
+    const int index = disk::chosen_disk(call);
+    if (index < 0) return cli::kExitFailed;
     disk::DiskInfo* d = disk::disk_at(index);
     if (!d) return call.fail("there is no such disk");
     install::RunLock lock;
@@ -238,14 +239,14 @@ int run_undo(shell::Invocation& call) {
             for (const UndoRecord& r : s.records) sectors += (sectors.empty() ? "" : " ") + std::to_string(r.lba);
             printf("%-6u %-20s %s\n", s.sequence, when, sectors.c_str());
         }
-        return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the list");
+        return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the list");
     }
     if (saves.empty()) return call.fail("no partition save of this disk is kept");
     if (!ask_yes(call.user, mfWarning, message_text("Prtn.undo?").text())) return call.fail("nothing was written");
     uint32_t changed = 0;
     const int32_t result = undo_last(".", d, &changed);
     switch (result) {
-    case kUndone: call.note("save %u was undone", saves.front().sequence); return shell::kExitOk;
+    case kUndone: call.note("save %u was undone", saves.front().sequence); return cli::kExitOk;
     case kUndoChanged: return call.fail("refused: sector %u changed since that save; nothing was written", changed);
     case kUndoBusy: return call.fail("another run of setup is saving or undoing");
     case kUndoNothing: return call.fail("no partition save of this disk is kept");
@@ -254,60 +255,60 @@ int run_undo(shell::Invocation& call) {
     }
 }
 
-const shell::Option dryRun = {"--dry-run", shell::OptionKind::kFlag, nullptr,
+const cli::Option dryRun = {"--dry-run", cli::OptionKind::kFlag, nullptr,
                               "list the resulting table and write nothing"};
-const shell::Option createOptions[] = {
-    {"--type", shell::OptionKind::kText, "HEX", "the partition type code, hexadecimal"},
-    {"--size", shell::OptionKind::kText, "SIZE", "per cent of the free area (50%) or megabytes (100M)"},
-    {"--at", shell::OptionKind::kChoice, "top|bottom", "at the start (the default) or the end of the free area"},
-    {"--in", shell::OptionKind::kNumber, "ID", "a logical partition in this extended partition", 0, 3599},
-    {"--cylinder", shell::OptionKind::kNumber, "C", "the free area around this cylinder", 0, 0x7FFFFFFF},
-    dryRun, shell::kYesOption, shell::kIndexOption, shell::kEndOfOptions,
+const cli::Option createOptions[] = {
+    {"--type", cli::OptionKind::kText, "HEX", "the partition type code, hexadecimal"},
+    {"--size", cli::OptionKind::kText, "SIZE", "per cent of the free area (50%) or megabytes (100M)"},
+    {"--at", cli::OptionKind::kChoice, "top|bottom", "at the start (the default) or the end of the free area"},
+    {"--in", cli::OptionKind::kNumber, "ID", "a logical partition in this extended partition", 0, 3599},
+    {"--cylinder", cli::OptionKind::kNumber, "C", "the free area around this cylinder", 0, 0x7FFFFFFF},
+    dryRun, cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions,
 };
-const shell::Option idOptions[] = {dryRun, shell::kYesOption, shell::kIndexOption, shell::kEndOfOptions};
+const cli::Option idOptions[] = {dryRun, cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions};
 
-std::string create_check(const shell::Args& args) {
+std::string create_check(const cli::Args& args) {
     if (!args.has("--type")) return "create needs --type";
     if (!args.has("--size")) return "create needs --size";
     return "";
 }
 
-const shell::Command create = {.name = "create", .run = run_create,
+const cli::Command create = {.name = "create", .run = run_create,
                                .summary = "a unit in free space, or a logical partition (--in)",
-                               .options = createOptions, .flags = shell::kChangesThings, .check = create_check};
-const shell::Command remove = {.name = "delete", .run = run_delete, .summary = "a partition (a unit with its logical partitions)",
+                               .options = createOptions, .flags = cli::kChangesThings, .check = create_check};
+const cli::Command remove = {.name = "delete", .run = run_delete, .summary = "a partition (a unit with its logical partitions)",
                                .options = idOptions, .operands = "ID", .min_operands = 1, .max_operands = 1,
-                               .flags = shell::kChangesThings};
-const shell::Command type = {.name = "type", .run = run_type, .summary = "a partition's type code",
+                               .flags = cli::kChangesThings};
+const cli::Command type = {.name = "type", .run = run_type, .summary = "a partition's type code",
                              .options = idOptions, .operands = "ID HEX", .min_operands = 2, .max_operands = 2,
-                             .flags = shell::kChangesThings};
-const shell::Command active = {.name = "active", .run = run_active, .summary = "the partition the MBR boots",
+                             .flags = cli::kChangesThings};
+const cli::Command active = {.name = "active", .run = run_active, .summary = "the partition the MBR boots",
                                .options = idOptions, .operands = "ID", .min_operands = 1, .max_operands = 1,
-                               .flags = shell::kChangesThings};
-const shell::Command* const subcommands[] = {&create, &remove, &type, &active, nullptr};
+                               .flags = cli::kChangesThings};
+const cli::Command* const subcommands[] = {&create, &remove, &type, &active, nullptr};
 
-const shell::Option undoOptions[] = {
-    {"--list", shell::OptionKind::kFlag, nullptr, "the kept saves of the disk, newest first"},
-    shell::kYesOption, shell::kIndexOption, shell::kEndOfOptions,
+const cli::Option undoOptions[] = {
+    {"--list", cli::OptionKind::kFlag, nullptr, "the kept saves of the disk, newest first"},
+    cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions,
 };
 
 }  // namespace
 
-const shell::Command part_command = {
+const cli::Command part_command = {
     .name = "part",
     .summary = "create, delete, retype or activate a partition as the partition editor does",
-    .flags = shell::kChangesThings,
+    .flags = cli::kChangesThings,
     .subcommands = subcommands,
     .details = "IDs are those of setup ptable (0, 100, 101, ...). Each change is saved like the\n"
                "editor's Yes, after one question (--yes answers it); setup undo takes it back.\n",
 };
 
-const shell::Command undo_command = {
+const cli::Command undo_command = {
     .name = "undo",
     .run = run_undo,
     .summary = "put back the partition tables as they were before the last save",
     .options = undoOptions,
-    .flags = shell::kChangesThings,
+    .flags = cli::kChangesThings,
     .details = "Refused when a sector that save wrote has changed since.\n",
 };
 

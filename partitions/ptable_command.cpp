@@ -5,16 +5,17 @@
 #include <string.h>
 
 #include "disk/boot_chs.h"
+#include "disk/disks_command.h"
 #include "disk/records.h"
 #include "partitions/extent.h"
 #include "partitions/ptypes.h"
-#include "shell/json.h"
+#include "config/json.h"
 
 namespace partitions {
 
 void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
     const int32_t n = layout.countExtents();
-    shell::JsonWriter out;
+    cli::JsonWriter out;
     if (json) out.begin_array();
     else {
         printf("disk %d: %s, %u/%u/%u, %llu sectors\n", index,
@@ -56,13 +57,13 @@ namespace {
 
 
 // The MBR's entries and the chains behind them, as they are on the disk.
-int print_mbr(shell::Invocation& call, int index, bool json) {
+int print_mbr(cli::Invocation& call, int index, bool json) {
     disk::DiskInfo* d = disk::disk_at(index);
     if (!d) return call.fail("there is no such disk");
     uint8_t mbr[512];
     if (disk::disk_read(d, 0, 1, mbr) != 0) return call.fail("sector 0 cannot be read");
     const bool signed0 = disk::has_boot_signature(mbr);
-    shell::JsonWriter out;
+    cli::JsonWriter out;
     auto row = [&](const char* where, uint32_t sector, int slot, const disk::PartitionEntry& e, uint64_t absolute) {
         const disk::ChsAddress a = disk::unpack_chs(e.firstChs), b = disk::unpack_chs(e.lastChs);
         if (json) {
@@ -114,13 +115,13 @@ int print_mbr(shell::Invocation& call, int index, bool json) {
         call.note("note: the active entry %d starts at sector %u, but its CHS start names sector %u; a standard "
                   "boot program reading it by CHS will not start it",
                   m.slot, m.start, m.chsSector);
-    return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
+    return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
 }
 
-int run(shell::Invocation& call) {
+int run(cli::Invocation& call) {
     const bool json = call.args.has("--json");
-    const int index = call.chosen_disk();
-    if (index < 0) return shell::kExitFailed;
+    const int index = disk::chosen_disk(call);
+    if (index < 0) return cli::kExitFailed;
     if (call.args.has("--mbr")) return print_mbr(call, index, json);
     EXTENT_CONFIG layout;
     int32_t kind = layout.load(index);
@@ -132,19 +133,19 @@ int run(shell::Invocation& call) {
     if (kind >= 2 && !json)
         call.note("note: this is the configuration block's list; setup ptable --mbr shows the MBR's own entries");
     print_layout(layout, kind, index, json);
-    return fflush(stdout) == 0 ? shell::kExitOk : call.fail("cannot write the table");
+    return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
 }
 
-const shell::Option options[] = {
-    {"--json", shell::OptionKind::kFlag, nullptr, "the layout as JSON"},
-    {"--mbr", shell::OptionKind::kFlag, nullptr, "the MBR's and EBRs' entries as they are on the disk"},
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+const cli::Option options[] = {
+    {"--json", cli::OptionKind::kFlag, nullptr, "the layout as JSON"},
+    {"--mbr", cli::OptionKind::kFlag, nullptr, "the MBR's and EBRs' entries as they are on the disk"},
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
 
 }  // namespace
 
-const shell::Command ptable_command = {
+const cli::Command ptable_command = {
     .name = "ptable",
     .run = run,
     .summary = "the partition layout of a disk",

@@ -3,10 +3,10 @@
 // editor reads it, in display order.
 #include <stdint.h>
 
-#include "shell/cli.h"
+#include "config/cli.h"
 
 namespace partitions {
-extern const shell::Command ptable_command;
+extern const cli::Command ptable_command;
 }
 
 namespace partitions {

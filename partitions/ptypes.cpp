@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "partitions/extent.h"
 
 namespace partitions {

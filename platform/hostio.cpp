@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 namespace hostio {
 

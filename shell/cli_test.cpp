@@ -1,5 +1,5 @@
 // The command-line layer: option tables, the terminal as the user, the JSON writer.
-#include "shell/cli.h"
+#include "config/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -7,30 +7,30 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.h"
+#include "config/json.h"
 #include "shell/terminal_user.h"
 
 namespace {
 
-using shell::OptionKind;
+using cli::OptionKind;
 
-const shell::Option kOptions[] = {
+const cli::Option kOptions[] = {
     {"--json", OptionKind::kFlag, nullptr, "as JSON"},
     {"--track", OptionKind::kChoice, "0|1", "the track"},
     {"--name", OptionKind::kText, "TEXT", "a name", 0, 0, 'n'},
-    shell::kIndexOption,
-    shell::kEndOfOptions,
+    cli::kIndexOption,
+    cli::kEndOfOptions,
 };
 
 int ran = 0;
-int count_run(shell::Invocation&) { return ++ran, 0; }
+int count_run(cli::Invocation&) { return ++ran, 0; }
 
-const shell::Command kTool = {.name = "tool", .run = count_run, .summary = "a test command",
+const cli::Command kTool = {.name = "tool", .run = count_run, .summary = "a test command",
                               .options = kOptions, .operands = "[WORD]", .max_operands = 1};
-const shell::Command kSub = {.name = "sub", .run = count_run, .summary = "one of two",
+const cli::Command kSub = {.name = "sub", .run = count_run, .summary = "one of two",
                              .operands = "FILE", .min_operands = 1, .max_operands = 1};
-const shell::Command* const kSubs[] = {&kSub, nullptr};
-const shell::Command kGroup = {.name = "group", .summary = "with subcommands", .subcommands = kSubs};
+const cli::Command* const kSubs[] = {&kSub, nullptr};
+const cli::Command kGroup = {.name = "group", .summary = "with subcommands", .subcommands = kSubs};
 
 struct ParseCase {
     std::vector<std::string> words;
@@ -38,7 +38,7 @@ struct ParseCase {
 };
 
 TEST(CommandLine, ChecksEveryWordAgainstTheTable) {
-    shell::set_global_option_test([](const std::string& n) { return n == "--disk"; });
+    const auto programOption = [](const std::string& n) { return n == "--disk"; };
     const ParseCase cases[] = {
         {{"tool"}, nullptr},
         {{"tool", "--json", "--track", "1", "--index=7", "-n", "x", "word"}, nullptr},
@@ -61,28 +61,28 @@ TEST(CommandLine, ChecksEveryWordAgainstTheTable) {
     for (const ParseCase& c : cases) {
         std::string joined;
         for (const std::string& w : c.words) joined += w + " ";
-        shell::Args args;
-        const shell::Command* chosen = nullptr;
+        cli::Args args;
+        const cli::Command* chosen = nullptr;
         std::string error;
-        const shell::Command& top = c.words[0] == "group" ? kGroup : kTool;
-        int r = shell::parse_command_words(top, c.words, &args, &chosen, &error);
+        const cli::Command& top = c.words[0] == "group" ? kGroup : kTool;
+        int r = cli::parse_command_words(top, c.words, &args, &chosen, &error, programOption);
         if (!c.error) {
-            EXPECT_EQ(r, shell::kExitOk) << joined << error;
+            EXPECT_EQ(r, cli::kExitOk) << joined << error;
             continue;
         }
-        EXPECT_EQ(r, shell::kExitUsage) << joined;
+        EXPECT_EQ(r, cli::kExitUsage) << joined;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << joined << "\n" << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
 }
 
 TEST(CommandLine, ValuesAreReadBack) {
-    shell::Args args;
-    const shell::Command* chosen = nullptr;
+    cli::Args args;
+    const cli::Command* chosen = nullptr;
     std::string error;
-    ASSERT_EQ(shell::parse_command_words(kTool, {"tool", "--index", "3", "--name=a b", "--json", "w"}, &args,
+    ASSERT_EQ(cli::parse_command_words(kTool, {"tool", "--index", "3", "--name=a b", "--json", "w"}, &args,
                                          &chosen, &error),
-              shell::kExitOk);
+              cli::kExitOk);
     EXPECT_TRUE(args.has("--json"));
     EXPECT_FALSE(args.has("--track"));
     EXPECT_EQ(args.number("--index", 0), 3);
@@ -90,18 +90,18 @@ TEST(CommandLine, ValuesAreReadBack) {
     EXPECT_EQ(args.text("--track", "0"), "0");
     EXPECT_EQ(args.operands(), std::vector<std::string>{"w"});
 
-    ASSERT_EQ(shell::parse_command_words(kGroup, {"group", "sub", "-h"}, &args, &chosen, &error), 0);
+    ASSERT_EQ(cli::parse_command_words(kGroup, {"group", "sub", "-h"}, &args, &chosen, &error), 0);
     EXPECT_TRUE(args.help_asked());
     EXPECT_EQ(chosen, &kSub);
     EXPECT_EQ(args.who(), "group sub");
 }
 
 TEST(CommandLine, HelpNamesOptionsAndExitStatuses) {
-    const std::string help = shell::command_help(kTool, "tool");
+    const std::string help = cli::command_help(kTool, "tool");
     for (const char* part : {"usage: setup [OPTIONS] tool [--json] [--track 0|1] [--name TEXT] [--index N] [WORD]",
                              "  -n, --name TEXT", "  -h, --help", "exit status: 0 success, 1 a reported failure, 2 a usage error"})
         EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
-    const std::string group = shell::command_help(kGroup, "group");
+    const std::string group = cli::command_help(kGroup, "group");
     EXPECT_NE(group.find("  sub FILE"), std::string::npos) << group;
     for (const std::string& text : {help, group}) {
         EXPECT_EQ(text.find(" \n"), std::string::npos) << "trailing blank:\n" << text;
@@ -120,7 +120,7 @@ std::string written(FILE* f) {
 TEST(JsonWriter, OneLinePerTopLevelMemberAndOneEscaping) {
     FILE* f = std::tmpfile();
     {
-        shell::JsonWriter out(f);
+        cli::JsonWriter out(f);
         out.begin_array();
         out.begin_object().field("a", 1).field("s", std::string("q\"\\\x01\xe9\x7f")).null_field("n").end_object();
         out.begin_object().key("o").begin_object().field("t", true).end_object().end_object();
@@ -132,7 +132,7 @@ TEST(JsonWriter, OneLinePerTopLevelMemberAndOneEscaping) {
     std::fclose(f);
     f = std::tmpfile();
     {
-        shell::JsonWriter out(f);
+        cli::JsonWriter out(f);
         out.begin_array().end_array();
     }
     EXPECT_EQ(written(f), "[]\n");

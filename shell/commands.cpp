@@ -14,7 +14,7 @@
 
 namespace shell {
 
-const Command* const commands[] = {
+const cli::Command* const commands[] = {
     &disk::disks_command,
     &install::status_command,
     &install::install_command,
@@ -30,8 +30,8 @@ const Command* const commands[] = {
     nullptr,
 };
 
-const Command* find_command(const char* name) {
-    for (const Command* const* c = commands; *c; ++c)
+const cli::Command* find_command(const char* name) {
+    for (const cli::Command* const* c = commands; *c; ++c)
         if (std::strcmp((*c)->name, name) == 0) return *c;
     return nullptr;
 }

@@ -13,7 +13,7 @@
 #include "install/track_backup.h"
 #include "platform/vpc.h"
 #include "shell/ui.h"
-#include "shell/cli.h"
+#include "config/cli.h"
 #include "shell/commands.h"
 #include "disk/dos.h"
 #include "shell/options.h"
@@ -47,40 +47,40 @@ std::string current_directory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    shell::set_program_name(argc > 0 ? argv[0] : nullptr);
+    cli::set_program_name(argc > 0 ? argv[0] : nullptr);
     shell::Options options;
     std::string error;
     if (!shell::parse_options(argc, argv, &options, &error)) {
         std::fprintf(stderr, "setup: %s\n", error.c_str());
-        return shell::kExitUsage;
+        return cli::kExitUsage;
     }
     if (options.help) {
         std::fputs(shell::usage_text().c_str(), stdout);
-        return shell::kExitOk;
+        return cli::kExitOk;
     }
     if (options.version) {
         std::puts("setup 3.21.00");
-        return shell::kExitOk;
+        return cli::kExitOk;
     }
-    shell::set_start_directory(current_directory());
-    shell::set_global_option_test(shell::is_global_option);
+    cli::set_start_directory(current_directory());
 
     // A command's words are checked before anything is touched.
-    const shell::Command* command = nullptr;
-    shell::Args args;
+    const cli::Command* command = nullptr;
+    cli::Args args;
     if (!options.command.empty()) {
-        const shell::Command* named = shell::find_command(options.command[0].c_str());
-        if (shell::parse_command_words(*named, options.command, &args, &command, &error) != shell::kExitOk) {
+        const cli::Command* named = shell::find_command(options.command[0].c_str());
+        if (cli::parse_command_words(*named, options.command, &args, &command, &error,
+                                   shell::is_global_option) != cli::kExitOk) {
             std::fprintf(stderr, "%s\n", error.c_str());
-            return shell::kExitUsage;
+            return cli::kExitUsage;
         }
         if (args.help_asked()) {
-            std::fputs(shell::command_help(*command, args.who()).c_str(), stdout);
-            return shell::kExitOk;
+            std::fputs(cli::command_help(*command, args.who()).c_str(), stdout);
+            return cli::kExitOk;
         }
     }
     shell::TerminalUser user(args.has("--yes"));
-    if (command && (command->flags & shell::kPlainTool)) return shell::run_checked(*command, args, user);
+    if (command && (command->flags & cli::kPlainTool)) return cli::run_checked(*command, args, user);
     const std::string dir = options.dir.empty() ? executable_dir(argv[0]) : absolute(options.dir);
     if (!options.dir.empty()) {
         // Going on elsewhere would put the demo disk and the configuration in a place the
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         else if (!S_ISDIR(st.st_mode)) why = "not a directory";
         if (why) {
             std::fprintf(stderr, "setup: --dir %s: %s\n", options.dir.c_str(), why);
-            return shell::kExitUsage;
+            return cli::kExitUsage;
         }
     }
 
@@ -101,12 +101,12 @@ int main(int argc, char** argv) {
     const std::string changing = options.dir.empty() ? shell::changing_files_directory(dir, &why) : dir;
     if (changing.empty()) {
         std::fprintf(stderr, "setup: %s\n", why.c_str());
-        return shell::kExitFailed;
+        return cli::kExitFailed;
     }
     for (const std::string& place : {dir, changing}) {
         if (!shell::trusted_by_root(place, &why)) {
             std::fprintf(stderr, "setup: %s; run as root, setup refuses it (see 'setup --help')\n", why.c_str());
-            return shell::kExitFailed;
+            return cli::kExitFailed;
         }
     }
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
 
     if (!command && (!isatty(0) || !isatty(1))) {
         std::fprintf(stderr, "setup: the user interface needs a terminal; 'setup --help' lists the commands\n");
-        return shell::kExitFailed;
+        return cli::kExitFailed;
     }
     // The boot diskette's root: the named directory, else the program's own.
     shell::set_diskette_root(options.drive_root.empty() ? dir : absolute(options.drive_root));

@@ -64,7 +64,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
             break;
         }
         if (arg == "-h") arg = "--help";
-        if (arg.rfind("--", 0) != 0) return fail("unknown option '" + arg + "' (see '" + program_name() + " --help')");
+        if (arg.rfind("--", 0) != 0) return fail("unknown option '" + arg + "' (see '" + cli::program_name() + " --help')");
         std::string name = arg, value;
         bool inline_value = false;
         if (std::string::size_type eq = arg.find('='); eq != std::string::npos) {
@@ -86,7 +86,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         } else if (name == "--floppy") {
             out->floppy = value;
         } else if (name == "--host") {
-            if (!known_host(value)) return fail("unknown host profile '" + value + "' (see '" + program_name() + " --help')");
+            if (!known_host(value)) return fail("unknown host profile '" + value + "' (see '" + cli::program_name() + " --help')");
             out->host = value;
         } else if (name == "--geometry") {
             if (!parse_geometry(value, out))
@@ -104,17 +104,17 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         } else if (name == "--version" && !inline_value) {
             out->version = true;
         } else {
-            return fail("unknown option '" + arg + "' (see '" + program_name() + " --help')");
+            return fail("unknown option '" + arg + "' (see '" + cli::program_name() + " --help')");
         }
     }
     if (!out->command.empty() && !find_command(out->command[0].c_str()))
-        return fail("unknown command '" + out->command[0] + "' (see '" + program_name() + " --help')");
+        return fail("unknown command '" + out->command[0] + "' (see '" + cli::program_name() + " --help')");
     return true;
 }
 
 std::string usage_text() {
     std::string s =
-        "usage: " + program_name() + " [OPTIONS] [COMMAND [COMMAND OPTIONS] ...]\n"
+        "usage: " + cli::program_name() + " [OPTIONS] [COMMAND [COMMAND OPTIONS] ...]\n"
         "Installs the Varek boot manager on a hard disk and does the disk work around it.\n"
         "Without a command the text user interface starts (it needs a terminal).\n\n"
         "options (before the command):\n"
@@ -130,11 +130,11 @@ std::string usage_text() {
     for (const vpc::HostProfile& p : vpc::host_profiles()) s += std::string(" ") + p.name;
     s += "\n  -h, --help         this help\n  --version          the version\n\ncommands:\n";
     size_t width = 0;
-    for (const Command* const* c = commands; *c; ++c) width = std::max(width, std::strlen((*c)->name));
-    for (const Command* const* c = commands; *c; ++c)
+    for (const cli::Command* const* c = commands; *c; ++c) width = std::max(width, std::strlen((*c)->name));
+    for (const cli::Command* const* c = commands; *c; ++c)
         s += std::string("  ") + (*c)->name + std::string(width + 2 - std::strlen((*c)->name), ' ') +
              (*c)->summary + "\n";
-    s += "'" + program_name() + " COMMAND --help' gives the options of a command.\n\n"
+    s += "'" + cli::program_name() + " COMMAND --help' gives the options of a command.\n\n"
          "files written in the program directory: setup.ini (setup.upd is merged into it),\n"
          "demo.img (made when no --disk is given), tracks.rrl and hdftNN.bin (the copies of\n"
          "the tracks that an installation overwrote). Commands that only show something\n"

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of the Linux build: the options of setup itself, then an optional
-// subcommand with its own words (shell/cli.h checks those).
+// subcommand with its own words (config/cli.h checks those).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/catalog.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
 #include "platform/hostio.h"
@@ -70,12 +70,12 @@ void merge_configuration(bool apply) {
 }
 
 int run_main_sequence(const Options& options, const std::string& program_dir,
-                      const Command* command, const Args* args, UserPort* user,
+                      const cli::Command* command, const cli::Args* args, UserPort* user,
                       const std::string& changing_dir, const MainSteps& steps) {
     // 1-2: remember where we are, go to the program directory.
     std::vector<char> here(4096);
     startDirectory = ::getcwd(here.data(), here.size()) ? here.data() : "";
-    set_start_directory(startDirectory);
+    cli::set_start_directory(startDirectory);
     change_directory(program_dir);
     if (!changing_dir.empty() && changing_dir != program_dir) {
         change_directory(changing_dir);
@@ -84,13 +84,13 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     {
         std::vector<std::string> names = options.disks;
         if (names.empty()) names.push_back("demo.img");
-        set_disk_names(names);
+        cli::set_disk_names(names);
     }
 
     // 3: the disks.
     disk::DiskSetup setup;
-    for (const std::string& d : options.disks) setup.disks.push_back(user_path(d));
-    setup.floppy = options.floppy.empty() ? std::string() : user_path(options.floppy);
+    for (const std::string& d : options.disks) setup.disks.push_back(cli::user_path(d));
+    setup.floppy = options.floppy.empty() ? std::string() : cli::user_path(options.floppy);
     setup.cylinders = options.cylinders;
     setup.heads = options.heads;
     setup.sectors = options.sectors;
@@ -108,7 +108,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     if (steps.trackTable) steps.trackTable();
 
     // 6-8: configuration and tables. A command that only shows something changes no file.
-    const bool saves = !command || (command->flags & kChangesThings);
+    const bool saves = !command || (command->flags & cli::kChangesThings);
     merge_configuration(saves);
     fontsEnv.load("fonts.ini");
     fscEnv.load("fsc.ini");
@@ -118,7 +118,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     int status = 0;
     if (command) {
         load_catalogue();
-        status = args && user ? run_checked(*command, *args, *user) : kExitUsage;
+        status = args && user ? cli::run_checked(*command, *args, *user) : cli::kExitUsage;
         messageEnv.clear();
     } else {
         do {

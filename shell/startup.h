@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/cli.h"
+#include "config/cli.h"
 #include "shell/options.h"
 
 class UserPort;
@@ -35,7 +35,7 @@ struct MainSteps {
 // `changing_dir`, when not empty and not the program directory, takes the files setup
 // changes; what it lacks is read from the program directory.
 int run_main_sequence(const Options& options, const std::string& program_dir,
-                      const Command* command = nullptr, const Args* args = nullptr,
+                      const cli::Command* command = nullptr, const cli::Args* args = nullptr,
                       UserPort* user = nullptr, const std::string& changing_dir = "",
                       const MainSteps& steps = MainSteps{});
 

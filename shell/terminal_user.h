@@ -27,10 +27,10 @@ public:
     bool stop_requested() override;
 
     // What the following messages concern, e.g. "disk 0 (hd.img)" or "install".
-    void set_subject(const std::string& subject) { subject_ = subject; }
+    void set_subject(const char* subject) override { subject_ = subject ? subject : ""; }
     void set_yes(bool yes) { yes_ = yes; }
     // A question came that nobody could answer (no terminal, no --yes).
-    bool question_refused() const { return refused_; }
+    bool question_refused() const override { return refused_; }
 
 private:
     void say(const std::string& line);

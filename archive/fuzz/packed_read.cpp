@@ -4,7 +4,7 @@
 
 #include "archive/archive.h"
 #include "archive/fuzz/fuzz_file.h"
-#include "config/sysio.h"
+#include "platform/sysio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_scratch(data, size);

@@ -1,8 +1,8 @@
-#include "shell/json.h"
+#include "config/json.h"
 
 #include <cinttypes>
 
-namespace shell {
+namespace cli {
 
 std::string json_quote(const std::string& bytes) {
     std::string out = "\"";
@@ -114,4 +114,4 @@ JsonWriter& JsonWriter::null() {
 
 bool JsonWriter::ok() { return std::fflush(out_) == 0 && !std::ferror(out_); }
 
-}  // namespace shell
+}  // namespace cli

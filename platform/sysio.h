@@ -1,7 +1,8 @@
 #pragma once
 // Services that each program provides to the sources it shares with the other
 // (strings, environment files, archives, codecs): memory and plain files.
-// setup implements them on Linux (platform/hostio.cpp), the 16-bit launcher on DOS.
+// setup implements them on Linux (platform/hostio.cpp), the 16-bit launcher on DOS
+// (launcher/dos_sys.cpp). The shared sources include nothing else of platform/.
 // Names are relative to the current directory; sizes and offsets stay 32 bits wide.
 #include <stddef.h>
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "shell/cli.h"
+#include "config/cli.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -6,14 +6,11 @@
 #include <algorithm>
 
 #include "config/user_port.h"
-#include "disk/disks.h"
-#include "shell/terminal_user.h"
 
-namespace shell {
+namespace cli {
 
 namespace {
 
-GlobalOptionTest globalOption = nullptr;
 std::string startDirectory;
 std::vector<std::string> diskNames;
 
@@ -51,8 +48,6 @@ std::string usage_words(const Command& c) {
 }
 
 }  // namespace
-
-void set_global_option_test(GlobalOptionTest test) { globalOption = test; }
 
 namespace {
 std::string programName = "setup";
@@ -109,7 +104,8 @@ std::string Args::text(const char* name, const char* fallback) const {
 // ---- parsing -------------------------------------------------------------------------------
 
 int parse_command_words(const Command& command, const std::vector<std::string>& words,
-                        Args* args, const Command** chosen, std::string* error) {
+                        Args* args, const Command** chosen, std::string* error,
+                        bool (*isProgramOption)(const std::string& name)) {
     *args = Args{};
     const Command* c = &command;
     args->who_ = command.name;
@@ -166,7 +162,7 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
                 if (o->short_name == w[1]) option = o;
         }
         if (!option) {
-            if (globalOption && globalOption(name))
+            if (isProgramOption && isProgramOption(name))
                 return fail("'" + name + "' is an option of setup itself: give it before '" +
                             args->who_ + "'");
             return fail("unknown option '" + w + "'");
@@ -283,8 +279,7 @@ int run_checked(const Command& chosen, const Args& args, UserPort& user) {
     Invocation call(args, user);
     call.about("");
     int status = chosen.run ? chosen.run(call) : kExitUsage;
-    auto* terminal = dynamic_cast<TerminalUser*>(&user);
-    if (terminal && terminal->question_refused() && status == kExitOk) status = kExitFailed;
+    if (user.question_refused() && status == kExitOk) status = kExitFailed;
     return status;
 }
 
@@ -292,24 +287,13 @@ int run_checked(const Command& chosen, const Args& args, UserPort& user) {
 
 void Invocation::about(const std::string& subject) {
     subject_ = subject;
-    if (auto* terminal = dynamic_cast<TerminalUser*>(&user))
-        terminal->set_subject(subject.empty() ? args.who() : subject);
+    user.set_subject((subject.empty() ? args.who() : subject).c_str());
 }
 
 void Invocation::about_disk(int index) {
     std::string s = "disk " + std::to_string(index);
     if (index >= 0 && size_t(index) < diskNames.size()) s += " (" + diskNames[size_t(index)] + ")";
     about(s);
-}
-
-int Invocation::chosen_disk() {
-    const int index = int(args.number("--index", 0));
-    about_disk(index);
-    if (!disk::disk_at(index)) {
-        fail("there is no such disk");
-        return -1;
-    }
-    return index;
 }
 
 void Invocation::vsay(const char* format, va_list list) const {
@@ -333,4 +317,4 @@ void Invocation::note(const char* format, ...) const {
     va_end(list);
 }
 
-}  // namespace shell
+}  // namespace cli

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace cli {
 
 std::string json_quote(const std::string& bytes);
 
@@ -67,4 +67,4 @@ private:
     bool afterKey_ = false;
 };
 
-}  // namespace shell
+}  // namespace cli

@@ -3,7 +3,7 @@
 // parser checks every word and value against it before anything runs, and one help text
 // is made from it. A command then reads its checked words from `Args`.
 //
-// Adding a command: define a `shell::Command` in the command's own source file (name,
+// Adding a command: define a `cli::Command` in the command's own source file (name,
 // run function, summary, options table, operands) and list it in shell/commands.cpp.
 #include <stdarg.h>
 #include <stdint.h>
@@ -13,7 +13,7 @@
 
 class UserPort;
 
-namespace shell {
+namespace cli {
 
 // Exit statuses of every command (and of setup itself).
 enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -63,7 +63,7 @@ public:
 
 private:
     friend int parse_command_words(const Command&, const std::vector<std::string>&, Args*,
-                                   const Command**, std::string*);
+                                   const Command**, std::string*, bool (*)(const std::string&));
     struct Given {
         const Option* option;
         std::string value;
@@ -93,10 +93,6 @@ public:
     int fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void note(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-    // The disk of --index (0 without it); -1 after saying that there is no such disk.
-    // Names the disk as the subject.
-    int chosen_disk();
-
 private:
     void vsay(const char* format, va_list list) const;
     std::string subject_;
@@ -114,7 +110,7 @@ enum : unsigned {
 };
 
 // Written with designated initializers; what is left out takes its default:
-//   const shell::Command disks_command = {.name = "disks", .run = run, .summary = "...",
+//   const cli::Command disks_command = {.name = "disks", .run = run, .summary = "...",
 //                                         .options = options};
 struct Command {
     const char* name = nullptr;
@@ -134,8 +130,11 @@ struct Command {
 // Checks the words of a command (words[0] is its name). For a command with subcommands the
 // next word picks one; *chosen is the command that runs (or whose help is asked for).
 // Returns kExitOk, or kExitUsage with a one-line reason in *error ("setup: ...").
+// `isProgramOption` tells an option of setup itself (--dir, --disk, ...) given after the
+// command, so that the reason can say where it belongs.
 int parse_command_words(const Command& command, const std::vector<std::string>& words,
-                        Args* args, const Command** chosen, std::string* error);
+                        Args* args, const Command** chosen, std::string* error,
+                        bool (*isProgramOption)(const std::string& name) = nullptr);
 
 // The usage line, options and exit statuses of a command, as `setup CMD --help` prints it.
 std::string command_help(const Command& command, const std::string& who);
@@ -157,9 +156,6 @@ bool parse_number(const std::string& text, long min, long max, long* out);
 void set_program_name(const char* argv0);
 const std::string& program_name();
 
-// True for an option of setup itself (--dir, --disk, ...), given before the command.
-using GlobalOptionTest = bool (*)(const std::string& name);
-void set_global_option_test(GlobalOptionTest test);
 
 // A path the user typed, made absolute against the directory setup was started from.
 std::string user_path(const std::string& path);
@@ -167,4 +163,4 @@ void set_start_directory(const std::string& dir);
 // How the user named the disks (80h first), for the messages that concern one.
 void set_disk_names(const std::vector<std::string>& names);
 
-}  // namespace shell
+}  // namespace cli
