@@ -1,69 +1,67 @@
 // Block devices as disks, on loop devices made for the test over scratch images.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
 #include "platform/vpc.h"
-#include "disk/dos.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-std::string run(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) {
-        *status = -1;
-        return out;
-    }
-    char line[512];
-    while (fgets(line, sizeof line, p)) out += line;
-    *status = pclose(p);
+// A tool's output and errors together, without the last line ends; *status its exit status.
+std::string run(const std::vector<std::string>& argv, int* status, const std::string& input = "") {
+    test_support::RunOptions options;
+    options.input = input;
+    const test_support::RunResult r = test_support::run_program(argv, options);
+    *status = r.status;
+    std::string out = r.both();
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 
+// The loop device over the image and where its partition is mounted: taken down at the end.
+struct LoopDevice {
+    std::string device, mounted;
+    LoopDevice() = default;
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    ~LoopDevice() {
+        int status;
+        if (!mounted.empty()) run({"umount", mounted}, &status);
+        if (!device.empty()) run({"losetup", "-d", device}, &status);
+    }
+};
+
 class BlockDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vpc::reset();
-        disk::disks_reset();
-        dos::detect_host();
         if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
-        char tmpl[] = "/tmp/blockdev_testXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        image_ = dir_ + "/disk.img";
-        int fd = ::open(image_.c_str(), O_RDWR | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
-        ::close(fd);
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
+        image_ = scratch_.file("disk.img");
+        ASSERT_TRUE(test_support::make_sparse(image_, 64 << 20));
         // One partition from 1 MiB on, so that mounting it makes the whole device busy.
         int status;
-        std::string out = run("echo 'start=2048, type=83' | sfdisk -q '" + image_ + "'", &status);
+        std::string out = run({"sfdisk", "-q", image_}, &status, "start=2048, type=83\n");
         if (status != 0) GTEST_SKIP() << "sfdisk failed: " << out;
-        device_ = run("losetup -f -P --show '" + image_ + "'", &status);
-        if (status != 0 || device_.rfind("/dev/loop", 0) != 0) {
-            device_.clear();
-            GTEST_SKIP() << "no loop device here: " << device_;
-        }
+        const test_support::RunResult loop = test_support::run_program({"losetup", "-f", "-P", "--show", image_});
+        const std::string device = loop.out.substr(0, loop.out.find('\n'));
+        if (loop.status != 0 || device.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device here: " << loop.both();
+        loop_.device = device_ = device;
     }
-    void TearDown() override {
-        vpc::reset();
-        disk::disks_reset();
-        int status;
-        if (!mounted_.empty()) run("umount '" + mounted_ + "'", &status);
-        if (!device_.empty()) run("losetup -d " + device_, &status);
-        if (!dir_.empty()) run("rm -rf '" + dir_ + "'", &status);
-    }
-    std::string dir_, image_, device_, mounted_;
+    // Destroyed in reverse: the machine lets go of the device, the device goes, then the
+    // scratch directory.
+    test_support::ScratchDir scratch_{"blockdev_test"};
+    LoopDevice loop_;
+    test_support::MachineGuard machine_;
+    std::string dir_, image_, device_;
 };
 
 TEST_F(BlockDeviceTest, AttachedExclusivelyWithItsSizeAndIdentification) {
@@ -92,11 +90,9 @@ TEST_F(BlockDeviceTest, AttachedExclusivelyWithItsSizeAndIdentification) {
               std::string::npos) << second;
 
     vpc::reset();  // closes and flushes the device
-    int fd = ::open(image_.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pread(fd, back.data(), 512, 3 * 512), 512);
-    ::close(fd);
-    EXPECT_EQ(back, out);
+    const test_support::Bytes image = test_support::read_file(image_);
+    ASSERT_GE(image.size(), 4u * 512);
+    EXPECT_EQ(test_support::Bytes(image.begin() + 3 * 512, image.begin() + 4 * 512), out);
 }
 
 TEST_F(BlockDeviceTest, ReadOnlyAnswersWriteProtect) {
@@ -122,11 +118,11 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
         expect = "its partition " + name + "p1 is mounted on ";
         if (access(part.c_str(), F_OK) != 0) {
             // No device manager here: make the node ourselves.
-            std::string number = run("cat " + sys, &status);
+            std::string number = test_support::read_text(sys);
+            while (!number.empty() && number.back() == '\n') number.pop_back();
             part = dir_ + "/p1";
-            std::string out = run("mknod '" + part + "' b " +
-                                      number.substr(0, number.find(':')) + " " +
-                                      number.substr(number.find(':') + 1),
+            std::string out = run({"mknod", part, "b", number.substr(0, number.find(':')),
+                                   number.substr(number.find(':') + 1)},
                                   &status);
             if (status != 0) GTEST_SKIP() << "cannot make a node for " << sys << ": " << out;
         }
@@ -134,13 +130,13 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
         part = device_;
         expect = "it is mounted on ";
     }
-    std::string out = run("mkfs.ext2 -q -F " + part, &status);
+    std::string out = run({"mkfs.ext2", "-q", "-F", part}, &status);
     if (status != 0) GTEST_SKIP() << "mkfs.ext2 failed: " << out;
     const std::string point = dir_ + "/mnt";
     ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
-    out = run("mount " + part + " '" + point + "'", &status);
+    out = run({"mount", part, point}, &status);
     if (status != 0) GTEST_SKIP() << "cannot mount here: " << out;
-    mounted_ = point;
+    loop_.mounted = point;
 
     disk::DiskSetup setup;
     setup.disks = {device_};

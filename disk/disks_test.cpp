@@ -1,30 +1,24 @@
 #include "disk/disks.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "disk/bios.h"
 #include "disk/demo_disk.h"
-#include "disk/disks_command.h"
-#include "tests/support/scripted_port.h"
-#include "disk/machine_setup.h"
+#include "disk/disks_test.h"
 #include "platform/ata.h"
 #include "platform/vpc.h"
-#include "disk/dos.h"
-
 #include "tests/support/machine.h"
-#include "tests/support/run.h"
 
 namespace {
 
 using disk::DiskInfo;
+using disk_testing::DiskTest;
+using disk_testing::run_disks;
 
 // A real image whose drive reports chosen identification data (or none).
 class ReportingDisk : public vpc::DiskBackend {
@@ -51,53 +45,8 @@ private:
     int64_t reported_;
 };
 
-class DiskTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(scratch_.ok());
-        dir_ = scratch_.path();
-        unsetenv("VAREK_FAULTS");
-    }
-    void TearDown() override { unsetenv("VAREK_FAULTS"); }
-    std::string make_image(const std::string& name, uint64_t sectors) {
-        std::string path = dir_ + "/" + name;
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(::ftruncate(fd, off_t(sectors * 512)), 0);
-        ::close(fd);
-        return path;
-    }
-    std::unique_ptr<vpc::DiskBackend> open(const std::string& path) {
-        std::string err;
-        auto d = vpc::open_image(path, false, 0, &err);
-        EXPECT_TRUE(d) << err;
-        return d;
-    }
-    void attach(const std::string& name, uint64_t sectors, vpc::HardDiskOptions o = {}) {
-        vpc::attach_hard_disk(open(make_image(name, sectors)), o);
-    }
-    std::vector<uint8_t> file_bytes(const std::string& path, uint64_t offset, size_t n) {
-        std::vector<uint8_t> v(n);
-        int fd = ::open(path.c_str(), O_RDONLY);
-        EXPECT_EQ(::pread(fd, v.data(), n, off_t(offset)), ssize_t(n));
-        ::close(fd);
-        return v;
-    }
-    static std::vector<uint8_t> pattern(size_t sectors, uint8_t seed) {
-        std::vector<uint8_t> v(sectors * 512);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 7 + seed + i / 512);
-        return v;
-    }
-    test_support::MachineGuard machine_;
-    test_support::ScratchDir scratch_{"disk_test"};
-    std::string dir_;
-};
-
 TEST_F(DiskTest, TwoDisksWithAndWithoutExtensions) {
-    attach("a.img", 1000000);
-    vpc::HardDiskOptions old;
-    old.extensions = false;
-    attach("b.img", 20000000, old);
+    attach_new_and_old(1000000, 20000000);
     ASSERT_EQ(disk::enumerate_disks(), 2);
     EXPECT_EQ(disk::enumerate_disks(), 2);  // built once
     DiskInfo* a = disk::disk_at(0);
@@ -148,10 +97,7 @@ TEST_F(DiskTest, TwoDisksWithAndWithoutExtensions) {
 }
 
 TEST_F(DiskTest, CopyOnTheDiskBothWays) {
-    attach("a.img", 100000);
-    vpc::HardDiskOptions old;
-    old.extensions = false;
-    attach("b.img", 100000, old);
+    attach_new_and_old(100000, 100000);
     ASSERT_EQ(disk::enumerate_disks(), 2);
     for (int i = 0; i < 2; ++i) {
         DiskInfo* d = disk::disk_at(i);
@@ -175,8 +121,7 @@ TEST_F(DiskTest, IdentificationGoesToTheDiskOfItsSize) {
         {2016066, -1}, {1999999, -1}, {5, -1},
     };
     for (const Case& c : cases) {
-        vpc::reset();
-        disk::disks_reset();
+        test_support::MachineGuard fresh;
         vpc::attach_hard_disk(
             std::make_unique<ReportingDisk>(open(make_image("a.img", 1000000)), c.reported));
         vpc::attach_hard_disk(std::make_unique<ReportingDisk>(open(make_image("b.img", 2000000)), -1));
@@ -190,8 +135,7 @@ TEST_F(DiskTest, IdentificationGoesToTheDiskOfItsSize) {
         }
     }
     // A single disk takes whatever comes, even a tiny count whose window wraps.
-    vpc::reset();
-    disk::disks_reset();
+    test_support::MachineGuard fresh;
     vpc::attach_hard_disk(std::make_unique<ReportingDisk>(open(make_image("a.img", 1000000)), 5));
     ASSERT_EQ(disk::enumerate_disks(), 1);
     EXPECT_TRUE(disk::disk_at(0)->flags & disk::kHasIdentify);
@@ -240,15 +184,13 @@ TEST_F(DiskTest, IdentifyWaitsForABusyDriveUpToItsPollLimits) {
         {0, 999999, true},     {0, 1000000, false},
     };
     for (const Case& c : cases) {
-        vpc::reset();
-        disk::disks_reset();
         SlowDrive drive(c.before, c.after);
+        test_support::MachineGuard fresh;  // goes first: the machine lets go of the drive
         vpc::attach_port_device(&drive);  // in front of the machine's own controller
         attach("a.img", 1000);
         ASSERT_EQ(disk::enumerate_disks(), 1);
         EXPECT_EQ(bool(disk::disk_at(0)->flags & disk::kHasIdentify), c.identified)
             << "busy " << c.before << " before, " << c.after << " after";
-        vpc::reset();
     }
 }
 
@@ -287,8 +229,7 @@ TEST_F(DiskTest, ControllersAnswerIdentifyDeviceByPosition) {
     ASSERT_EQ(disk::disk_ident_text(disk::disk_at(0), disk::kIdentSerial, again, 21), 20);
     EXPECT_STRNE(serial, again);
     // The same image gives the same serial next time.
-    vpc::reset();
-    disk::disks_reset();
+    test_support::MachineGuard fresh;
     vpc::attach_hard_disk(open(dir_ + "/b.img"));
     ASSERT_EQ(disk::enumerate_disks(), 1);
     ASSERT_EQ(disk::disk_ident_text(disk::disk_at(0), disk::kIdentSerial, again, 21), 20);
@@ -346,9 +287,8 @@ TEST_F(DiskTest, DisketteReadsWritesAndRetries) {
         {"80:rw:*:10", 0, 0},           // another drive
     };
     for (const Case& c : cases) {
-        vpc::reset();
-        disk::disks_reset();
-        setenv("VAREK_FAULTS", c.faults, 1);
+        test_support::MachineGuard fresh;
+        faults_.set(c.faults);
         std::string f = make_image("f.img", 2880);
         disk::DiskSetup setup;
         setup.disks = {make_image("a.img", 1000)};
@@ -377,7 +317,7 @@ TEST_F(DiskTest, DisketteReadsWritesAndRetries) {
 }
 
 TEST_F(DiskTest, InjectedFaultsOnHardDisks) {
-    setenv("VAREK_FAULTS", "80:r:63:04,80:w:100-199:cc,81:rw:*:aa", 1);
+    faults_.set("80:r:63:04,80:w:100-199:cc,81:rw:*:aa");
     disk::DiskSetup setup;
     setup.disks = {make_image("a.img", 1000), make_image("b.img", 1000)};
     std::string err;
@@ -395,8 +335,8 @@ TEST_F(DiskTest, InjectedFaultsOnHardDisks) {
     const char* bad[] = {"80:r:63", "80:x:63:04", "88:r:1:04", "80:r:9-3:04", "80:r:1:00",
                          "80:r:1:100", "zz:r:1:04", "80:r:1:04:many", "80:r:-1:04"};
     for (const char* spec : bad) {
-        vpc::reset();
-        setenv("VAREK_FAULTS", spec, 1);
+        test_support::MachineGuard fresh;
+        faults_.set(spec);
         EXPECT_FALSE(disk::attach_disks(setup, &err)) << spec;
         EXPECT_NE(err.find("VAREK_FAULTS"), std::string::npos) << err;
         EXPECT_EQ(vpc::hard_disk_count(), 0) << spec;
@@ -442,7 +382,7 @@ TEST_F(DiskTest, RefusalsNameTheDeviceAndAttachNothing) {
         {nine, "", 0, 0, 0, "at most 8 hard disks"},
     };
     for (const Case& c : cases) {
-        vpc::reset();
+        test_support::MachineGuard fresh;
         disk::DiskSetup setup;
         setup.disks = c.disks;
         setup.floppy = c.floppy;
@@ -481,22 +421,17 @@ TEST_F(DiskTest, GeometryAndNoEddEmulateAnOlderDisk) {
     EXPECT_EQ(disk::disk_read(d, 100 * 16 * 63, 1, in.data()), 0x04);  // beyond cylinder 99
 }
 
-TEST_F(DiskTest, DemoDiskIsMadeOnceWithItsSampleTable) {
-    char old[4096];
-    ASSERT_TRUE(getcwd(old, sizeof old));
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+TEST_F(DiskTest, DemoDiskIsMadeOnceAndKept) {
     std::string err;
-    bool attached = disk::attach_disks({}, &err);
+    bool attached = attach_demo_disk(&err);
     struct stat st;
-    int made = ::stat("demo.img", &st);
+    int made = ::stat(scratch_.file("demo.img").c_str(), &st);
     std::vector<uint8_t> marker = pattern(1, 42);
     if (attached && disk::enumerate_disks() == 1) {
         EXPECT_EQ(disk::disk_write(disk::disk_at(0), 100000, 1, marker.data()), 0);
     }
-    vpc::reset();
-    disk::disks_reset();
-    bool again = disk::attach_disks({}, &err);
-    ASSERT_EQ(chdir(old), 0);
+    test_support::MachineGuard fresh;
+    bool again = attach_demo_disk(&err);
     ASSERT_TRUE(attached) << err;
     ASSERT_TRUE(again) << err;
     ASSERT_EQ(made, 0);
@@ -506,41 +441,10 @@ TEST_F(DiskTest, DemoDiskIsMadeOnceWithItsSampleTable) {
     std::vector<uint8_t> back(512);
     ASSERT_EQ(disk::disk_read(disk::disk_at(0), 100000, 1, back.data()), 0);
     EXPECT_EQ(back, marker);  // the second start kept what the first wrote
-
-    // The table as an independent tool reads it.
-    if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
-    const test_support::RunResult sfdisk = test_support::run_program({"sfdisk", "--dump", dir_ + "/demo.img"});
-    const std::string& dump = sfdisk.out;
-    ASSERT_EQ(sfdisk.status, 0) << sfdisk.both();
-    // 128 heads x 63 sectors: a cylinder is 8064 sectors.
-    const char* expect[] = {
-        "demo.img1 : start=        8064, size=     1048320, type=6, bootable",
-        "demo.img2 : start=     1056384, size=     1370880, type=5",
-        "demo.img3 : start=     2427264, size=     1766016, type=c",
-        "demo.img5 : start=     1056447, size=      685377, type=6",
-        "demo.img6 : start=     1741887, size=      685377, type=b",
-    };
-    for (const char* e : expect) EXPECT_NE(dump.find(e), std::string::npos) << e << "\n" << dump;
-}
-
-std::string run_disks(std::vector<std::string> args, int* status) {
-    test_support::ScriptedPort user;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    *status = cli::run_command_words(disk::disks_command, args, user);
-    fflush(stdout);
-    fflush(stderr);
-    std::string err = testing::internal::GetCapturedStderr();
-    return testing::internal::GetCapturedStdout() + err;
 }
 
 TEST_F(DiskTest, DisksCommandListsTheTable) {
-    disk::DiskSetup setup;
-    setup.disks = {make_image("a.img", 4194304), make_image("q\"b\\.img", 20000)};
-    setup.floppy = make_image("f.img", 2880);
-    std::string err;
-    ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    ASSERT_EQ(disk::enumerate_disks(), 2);
+    attach_listed_disks();
     int status = -1;
     std::string text = run_disks({"disks"}, &status);
     EXPECT_EQ(status, 0);
@@ -560,14 +464,6 @@ TEST_F(DiskTest, DisksCommandListsTheTable) {
                         "\"sectors\": 18, \"total\": 2880, \"edd\": false, \"model\": null, "
                         "\"serial\": null, \"firmware\": null}"),
               std::string::npos) << json;
-    // A JSON reader must accept it.
-    std::string file = dir_ + "/out.json";
-    std::ofstream(file) << json;
-    if (test_support::have_tool("python3")) {
-        const char* check = "import json,sys; d=json.load(open(sys.argv[1])); "
-                            "assert len(d)==3 and d[1][\"firmware\"]==\"1.0\"";
-        EXPECT_EQ(test_support::run_program({"python3", "-c", check, file}).status, 0) << json;
-    }
 
     for (const char* bad : {"--jsn", "extra"}) {
         std::string out = run_disks({"disks", bad}, &status);

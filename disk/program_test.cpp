@@ -59,20 +59,22 @@ TEST_F(ProgramTest, DisksAsJson) {
 }
 
 TEST_F(ProgramTest, OlderDiskAndRefusals) {
-    int status;
-    std::string out = setup("--disk a.img --no-edd --geometry 100/16/63 disks", &status);
-    ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("0     80h        100    16      63     100800       49 no "),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("A:    no diskette drive"), std::string::npos) << out;
-
-    out = setup("--disk a.img --floppy odd.img disks", &status);
-    EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("odd.img: 1000000 bytes is not a diskette size"), std::string::npos) << out;
-
-    out = setup("--disk a.img disks --verbose", &status);
-    EXPECT_EQ(status, 2) << out;
-    EXPECT_NE(out.find("unknown option '--verbose'"), std::string::npos) << out;
+    const struct {
+        const char* args;
+        int status;
+        std::vector<const char*> says;
+    } cases[] = {
+        {"--disk a.img --no-edd --geometry 100/16/63 disks", 0,
+         {"0     80h        100    16      63     100800       49 no ", "A:    no diskette drive"}},
+        {"--disk a.img --floppy odd.img disks", 1, {"odd.img: 1000000 bytes is not a diskette size"}},
+        {"--disk a.img disks --verbose", 2, {"unknown option '--verbose'"}},
+    };
+    for (const auto& c : cases) {
+        int status;
+        const std::string out = setup(c.args, &status);
+        EXPECT_EQ(status, c.status) << c.args << "\n" << out;
+        for (const char* text : c.says) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
 }
 
 TEST_F(ProgramTest, DemoDiskWithoutDisks) {

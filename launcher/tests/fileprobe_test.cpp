@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dosemu.h"
-#include "files.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -20,24 +20,23 @@ struct Outcome {
     std::string ini;
 };
 
-Outcome run(emu_test::Scratch& s, bool old_dos, const char* ini_name) {
-    if (ini_name) emu_test::write_text(s.path(ini_name), kBefore);
-    std::filesystem::create_directory(s.path("SubDir"));
-    DosEmu emu(s.dir);
+Outcome run(const test_support::ScratchDir& s, bool old_dos, const char* ini_name) {
+    EXPECT_TRUE(s.ok());
+    if (ini_name) {
+        EXPECT_TRUE(test_support::write_text(s.file(ini_name), kBefore));
+    }
+    s.subdir("SubDir");
+    DosEmu emu(s.path());
     emu.old_dos = old_dos;
-    emu_test::Bytes com = emu_test::read_file(VS_FILEPROBE_COM);
-    EXPECT_TRUE(emu.load(com));
-    Outcome r{emu.run(), {}};
-    emu_test::Bytes b = emu_test::read_file(s.path("setup.ini"));
-    r.ini.assign(b.begin(), b.end());
-    return r;
+    EXPECT_TRUE(emu.load(test_support::read_file(VS_FILEPROBE_COM)));
+    return Outcome{emu.run(), test_support::read_text(s.file("setup.ini"))};
 }
 
 TEST(FileProbe, SavesSetupIniInPlaceAndReportsEachCall) {
     // Before DOS 3.3 there is no commit call; the write still counts as done.
     for (bool old_dos : {false, true}) {
         SCOPED_TRACE(old_dos ? "old DOS" : "DOS 5");
-        emu_test::Scratch s;
+        test_support::ScratchDir s("fileprobe_test");
         Outcome r = run(s, old_dos, "SETUP.INI");
         EXPECT_EQ(r.result.stop, DosEmu::Stop::Exit) << r.result.problem;
         EXPECT_EQ(r.result.status, 0);
@@ -49,20 +48,20 @@ TEST(FileProbe, SavesSetupIniInPlaceAndReportsEachCall) {
                   " read 5 [lue\r\n] write 7 empty 0 flush 0 close 0 again -1\r\n");
         // The rename went over the old file, whose name the directory kept.
         EXPECT_EQ(r.ini, kAfter + "; end\r\n");
-        EXPECT_FALSE(std::filesystem::exists(s.path("$env$.tmp")));
-        EXPECT_TRUE(std::filesystem::exists(s.path("SETUP.INI")) || std::filesystem::exists(s.path("setup.ini")));
+        EXPECT_FALSE(std::filesystem::exists(s.file("$env$.tmp")));
+        EXPECT_TRUE(std::filesystem::exists(s.file("SETUP.INI")) || std::filesystem::exists(s.file("setup.ini")));
         EXPECT_TRUE(r.result.stray.empty()) << r.result.stray.front();
     }
 }
 
 TEST(FileProbe, MissingSetupIniIsReportedAndNothingIsCreated) {
-    emu_test::Scratch s;
+    test_support::ScratchDir s("fileprobe_test");
     Outcome r = run(s, false, nullptr);
     EXPECT_EQ(r.result.stop, DosEmu::Stop::Exit) << r.result.problem;
     EXPECT_EQ(r.result.status, 1);
     EXPECT_EQ(r.result.console, "load 1 save 1\r\nkinds 0 0 2 temporary -1 rename -1\r\nno SETUP.INI\r\n");
-    EXPECT_FALSE(std::filesystem::exists(s.path("setup.ini")));
-    EXPECT_FALSE(std::filesystem::exists(s.path("$env$.tmp")));
+    EXPECT_FALSE(std::filesystem::exists(s.file("setup.ini")));
+    EXPECT_FALSE(std::filesystem::exists(s.file("$env$.tmp")));
 }
 
 }  // namespace

@@ -8,36 +8,24 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "dosemu.h"
-#include "files.h"
 #include "launcher/launcher_core.h"
+#include "sample_bytes.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-using emu_test::Bytes;
-using emu_test::read_file;
-using emu_test::write_file;
-using emu_test::write_text;
+using test_support::Bytes;
+using test_support::read_file;
+using test_support::write_file;
+using test_support::write_text;
 
 Bytes image_bytes(size_t n, unsigned seed) {
-    static const char* words[] = {"Varek ", "boot ", "track ", "partition ", "menu "};
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < n) {
-        if (rng() % 3 == 0) {
-            out.push_back(uint8_t(rng()));
-        } else {
-            const char* w = words[rng() % 5];
-            out.insert(out.end(), w, w + std::strlen(w));
-        }
-    }
-    out.resize(n);
-    return out;
+    return emu_test::sample_bytes(n, seed, {"Varek ", "boot ", "track ", "partition ", "menu "}, 3);
 }
 
 Bytes filled(size_t n, uint8_t seed) {
@@ -95,9 +83,18 @@ Bytes saved_vectors() {
     return v;
 }
 
+std::string start(const char* archive, const char* drive) {
+    return std::string("Starting Varek from archive [") + archive + "] for drive " + drive + "...\r\n";
+}
+std::string failure(int code) {
+    return "Unable to start Varek (" + std::to_string(code) + ")\r\nPress Ctrl-Alt-Del to reboot...\r\n";
+}
+
+// One start of the launcher; by default from A: with eng.arh, drive 80h, and a disk whose
+// configuration block is on head 0.
 struct Case {
     const char* name;
-    const char* tail;  // the command tail, as DOS puts it at PSP:0081
+    const char* tail = " 0x80";  // the command tail, as DOS puts it at PSP:0081
     char drive = 'A';
     const char* ini = "VarekLanguage=eng\n";
     Ivt ivt = Ivt::Saved;
@@ -108,30 +105,24 @@ struct Case {
     Disk disk = {true, 0, -1, {0}};
     uint8_t bios_drive = 0x80;  // where the disk image answers
     uint16_t psp = 0x1000;
+    bool cut_stream = false;  // the member's stored size cut by 100 bytes in the directory
+    std::string shipped = {};  // an archive of the program directory, copied as it is
     // Expected.
     int status = -1;  // -1: hand-over at 2000:0800
-    std::string console;
+    const char* started = "eng.arh";  // the archive and drive the first line names
+    const char* target = "HD0";
+    const char* note = "";  // a line after it
     int config_head = 0;  // whose block lands at 0x200; -1 none
     bool table = true;    // the disk's partition table lands at 0x1BE
-    std::string shipped;  // an archive of the program directory, copied as it is
-    bool cut_stream = false;  // the member's stored size cut by 100 bytes in the directory
+
+    std::string console() const { return start(started, target) + note + (status >= 0 ? failure(status) : ""); }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::string start(const char* archive, const char* drive) {
-    return std::string("Starting Varek from archive [") + archive + "] for drive " + drive + "...\r\n";
-}
-std::string failure(int code) {
-    return "Unable to start Varek (" + std::to_string(code) + ")\r\nPress Ctrl-Alt-Del to reboot...\r\n";
-}
-
 // The largest image among the shipped archives, as the program directory has them.
-Case shipped_case(const Case& base) {
-    Case c = base;
-    c.name = "largest_shipped_image";
-    c.tail = " 0x80";
-    c.image.clear();
+Case shipped_case() {
+    Case c{.name = "largest_shipped_image", .image = {}};
     for (const auto& e : std::filesystem::directory_iterator(VS_DIST_DIR)) {
         std::string file = e.path().filename().string();
         if (e.path().extension() != ".arh" || file.size() != 11) continue;
@@ -152,219 +143,49 @@ Case shipped_case(const Case& base) {
     ini = "VarekLanguage=" + name.substr(0, 3) + "\nModification=" + name.substr(3, 4) + "\n";
     c.ini = ini.c_str();
     c.archive = nullptr;
-    c.console = start(name.c_str(), "HD0");
+    c.started = name.c_str();
     return c;
 }
 
 std::vector<Case> cases() {
-    std::vector<Case> v;
-    auto add = [&](Case c) { v.push_back(std::move(c)); };
-    Case base;
-    base.console = start("eng.arh", "HD0");
-
-    {
-        Case c = base;
-        c.name = "hd0_eng_without_variant";
-        c.tail = " 0x80\r";
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "fd1_with_no_disk_behind_it";
-        c.tail = " 1\r";
-        c.bios_drive = 0x80;  // drive 1 reads fail: the buffer stays zero
-        c.console = start("eng.arh", "FD1");
-        c.config_head = -1;
-        c.table = false;
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "variant_decimal_drive_and_lzss";
-        c.tail = " 129";
-        c.ini = "VarekLanguage = ger\nModification=lite\n";
-        c.archive = "gerlite.arh";
-        c.method = 1;
-        c.bios_drive = 0x81;
-        c.console = start("gerlite.arh", "HD1");
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "octal_drive_and_stored_image";
-        c.tail = "  0200  extra";
-        c.method = 0;
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "started_from_c";
-        c.tail = " 0x80";
-        c.drive = 'C';
-        c.status = 5;
-        c.console += failure(5);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "started_from_b";
-        c.tail = " 0x80";
-        c.drive = 'B';
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "zero_ivt_dat";
-        c.tail = " 0x80";
-        c.ivt = Ivt::Zero;
-        c.console += "Interrupt Vector table is not initialized!\r\n";
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "no_ivt_dat";
-        c.tail = " 0x80";
-        c.ivt = Ivt::Missing;
-        c.status = 6;
-        c.console += failure(6);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "mbr_without_55aa";
-        c.tail = " 0x80";
-        c.disk.signature = false;
-        c.table = false;
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "marker_at_1a0_head_1_first_block_wins";
-        c.tail = " 0x80";
-        c.disk = {true, 1, -1, {0, 1}};
-        c.config_head = 1;
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "marker_at_1a0_head_1_block_on_head_0";
-        c.tail = " 0x80";
-        c.disk = {true, 1, -1, {0}};
-        c.config_head = 0;
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "both_markers_1a7_counts";
-        c.tail = " 0x80";
-        c.disk = {true, 1, 2, {1, 2}};
-        c.config_head = 1;
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "marker_at_1b0_only";
-        c.tail = " 0x80";
-        c.disk = {true, -1, 2, {1, 2}};
-        c.config_head = 2;
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "no_configuration_block";
-        c.tail = " 0x80";
-        c.disk = {true, 1, -1, {}};
-        c.config_head = -1;
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "largest_image";
-        c.tail = " 0x80";
-        c.image = image_bytes(65535, 3);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "loaded_inside_the_image_area";
-        c.tail = " 0x80";
-        c.psp = 0x1C00;
-        c.image = image_bytes(65535, 4);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "image_larger_than_a_segment";
-        c.tail = " 0x80";
-        c.image = image_bytes(65536, 5);
-        c.status = 4;
-        c.console += failure(4);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "loaded_where_the_image_is_prepared";
-        c.tail = " 0x80";
-        c.psp = 0x6500;
-        c.status = 4;
-        c.console += failure(4);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "no_archive";
-        c.tail = " 0x80";
-        c.archive = nullptr;
-        c.status = 1;
-        c.console += failure(1);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "no_setup_ini_gives_dot_arh";
-        c.tail = " 0x80";
-        c.ini = nullptr;
-        c.status = 1;
-        c.console = start(".arh", "HD0") + failure(1);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "no_member";
-        c.tail = " 0x80";
-        c.member = "readme.txt";
-        c.status = 2;
-        c.console += failure(2);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "empty_member";
-        c.tail = " 0x80";
-        c.image = {};
-        c.method = 0;
-        c.status = 2;
-        c.console += failure(2);
-        add(c);
-    }
-    {
-        Case c = base;
-        c.name = "lzss_stream_cut_short";
-        c.tail = " 0x80";
-        c.method = 1;
-        c.cut_stream = true;
-        c.status = 4;
-        c.console += failure(4);
-        add(c);
-    }
-    add(shipped_case(base));
+    std::vector<Case> v = {
+        {.name = "hd0_eng_without_variant", .tail = " 0x80\r"},
+        // Drive 1 reads fail: the buffer stays zero.
+        {.name = "fd1_with_no_disk_behind_it", .tail = " 1\r", .target = "FD1", .config_head = -1, .table = false},
+        {.name = "variant_decimal_drive_and_lzss", .tail = " 129", .ini = "VarekLanguage = ger\nModification=lite\n",
+         .archive = "gerlite.arh", .method = 1, .bios_drive = 0x81, .started = "gerlite.arh", .target = "HD1"},
+        {.name = "octal_drive_and_stored_image", .tail = "  0200  extra", .method = 0},
+        {.name = "started_from_c", .drive = 'C', .status = 5},
+        {.name = "started_from_b", .drive = 'B'},
+        {.name = "zero_ivt_dat", .ivt = Ivt::Zero, .note = "Interrupt Vector table is not initialized!\r\n"},
+        {.name = "no_ivt_dat", .ivt = Ivt::Missing, .status = 6},
+        {.name = "mbr_without_55aa", .disk = {false, 0, -1, {0}}, .table = false},
+        {.name = "marker_at_1a0_head_1_first_block_wins", .disk = {true, 1, -1, {0, 1}}, .config_head = 1},
+        {.name = "marker_at_1a0_head_1_block_on_head_0", .disk = {true, 1, -1, {0}}, .config_head = 0},
+        {.name = "both_markers_1a7_counts", .disk = {true, 1, 2, {1, 2}}, .config_head = 1},
+        {.name = "marker_at_1b0_only", .disk = {true, -1, 2, {1, 2}}, .config_head = 2},
+        {.name = "no_configuration_block", .disk = {true, 1, -1, {}}, .config_head = -1},
+        {.name = "largest_image", .image = image_bytes(65535, 3)},
+        {.name = "loaded_inside_the_image_area", .image = image_bytes(65535, 4), .psp = 0x1C00},
+        {.name = "image_larger_than_a_segment", .image = image_bytes(65536, 5), .status = 4},
+        {.name = "loaded_where_the_image_is_prepared", .psp = 0x6500, .status = 4},
+        {.name = "no_archive", .archive = nullptr, .status = 1},
+        {.name = "no_setup_ini_gives_dot_arh", .ini = nullptr, .status = 1, .started = ".arh"},
+        {.name = "no_member", .member = "readme.txt", .status = 2},
+        {.name = "empty_member", .image = {}, .method = 0, .status = 2},
+        {.name = "lzss_stream_cut_short", .method = 1, .cut_stream = true, .status = 4},
+    };
+    v.push_back(shipped_case());
     return v;
 }
 
 class LauncherTest : public ::testing::TestWithParam<Case> {
 protected:
-    emu_test::Scratch scratch_;
-    const std::string& dir_ = scratch_.dir;
+    void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+    // The program's DOS directory, and the disk image beside it.
+    test_support::ScratchDir scratch_{"launcher_test"};
+    const std::string dir_ = scratch_.ok() ? scratch_.subdir("dos") : "";
+    const std::string disk_path_ = scratch_.file("disk.hd");
 };
 
 // What 0x20000 holds at the hand-over: the image with the drive, the flag, the table and
@@ -388,9 +209,12 @@ Bytes expected_image(const Case& c, const Bytes& disk) {
 
 TEST_P(LauncherTest, Run) {
     const Case& c = GetParam();
-    ASSERT_FALSE(dir_.empty());
-    if (c.ini) write_text(dir_ + "/setup.ini", c.ini);
-    if (c.ivt != Ivt::Missing) write_file(dir_ + "/IVT.DAT", c.ivt == Ivt::Zero ? Bytes(1024, 0) : saved_vectors());
+    if (c.ini) {
+        ASSERT_TRUE(write_text(dir_ + "/setup.ini", c.ini));
+    }
+    if (c.ivt != Ivt::Missing) {
+        ASSERT_TRUE(write_file(dir_ + "/IVT.DAT", c.ivt == Ivt::Zero ? Bytes(1024, 0) : saved_vectors()));
+    }
     if (c.archive) {
         std::string path = dir_ + "/" + c.archive;
         Archive* a = archive_create(path.c_str());
@@ -403,7 +227,7 @@ TEST_P(LauncherTest, Run) {
             packed -= 100;
             b[12 + 20] = uint8_t(packed);
             b[12 + 21] = uint8_t(packed >> 8);
-            write_file(path, b);
+            ASSERT_TRUE(write_file(path, b));
         }
     }
     if (!c.shipped.empty()) {
@@ -411,14 +235,13 @@ TEST_P(LauncherTest, Run) {
         std::filesystem::copy_file(c.shipped, dir_ + "/" + std::filesystem::path(c.shipped).filename().string());
     }
     Bytes disk = disk_bytes(c.disk);
-    std::string disk_path = dir_ + "/../" + std::filesystem::path(dir_).filename().string() + ".hd";
-    write_file(disk_path, disk);
+    ASSERT_TRUE(write_file(disk_path_, disk));
 
     Bytes com = read_file(VS_LAUNCHER_COM);
     ASSERT_FALSE(com.empty()) << VS_LAUNCHER_COM;
     DosEmu emu(dir_);
     emu.current_drive = c.drive;
-    emu.add_disk(c.bios_drive, disk_path, kHeads, kSectors);
+    emu.add_disk(c.bios_drive, disk_path_, kHeads, kSectors);
     emu.stop_at_handover();
     ASSERT_TRUE(emu.load(com, c.psp, 0xA000));
     Bytes tail(c.tail, c.tail + std::strlen(c.tail));
@@ -434,8 +257,7 @@ TEST_P(LauncherTest, Run) {
     emu.count_instructions = std::string(c.name) == "largest_image" || !c.shipped.empty();
 
     DosEmu::Result r = emu.run(60000000);
-    std::filesystem::remove(disk_path);
-    EXPECT_EQ(r.console, c.console);
+    EXPECT_EQ(r.console, c.console());
     EXPECT_TRUE(r.stray.empty()) << r.stray.front();
     if (c.status >= 0) {
         EXPECT_EQ(r.stop, DosEmu::Stop::Exit) << r.problem;
@@ -468,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Launcher, LauncherTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(Launcher, WithoutAnArgumentItSaysHowToCallIt) {
-    emu_test::Scratch scratch;
-    DosEmu emu(scratch.dir);
+    test_support::ScratchDir scratch("launcher_test");
+    DosEmu emu(scratch.path());
     ASSERT_TRUE(emu.load(read_file(VS_LAUNCHER_COM)));
     emu.write_memory(0x10080, {2, ' ', ' ', '\r'});
     DosEmu::Result r = emu.run();
@@ -492,8 +314,8 @@ TEST(LauncherNumbers, AutomaticBase) {
 
 // The harness itself: an access at an offset above 0xFFFF faults, as on a real CPU.
 TEST(LauncherHarness, OffsetAbove64KFaults) {
-    emu_test::Scratch scratch;
-    DosEmu emu(scratch.dir);
+    test_support::ScratchDir scratch("launcher_test");
+    DosEmu emu(scratch.path());
     // mov ebx, 0x10000; mov ax, [ebx]; int 20h
     ASSERT_TRUE(emu.load({0x66, 0xBB, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8B, 0x03, 0xCD, 0x20}));
     DosEmu::Result r = emu.run();
@@ -501,7 +323,7 @@ TEST(LauncherHarness, OffsetAbove64KFaults) {
     EXPECT_NE(r.problem.find("offset above 0xFFFF"), std::string::npos) << r.problem;
     // The same read through a segment that reaches it is fine: mov ax, 0x2000; mov es, ax;
     // mov ax, es:[0]; int 20h
-    DosEmu ok(scratch.dir);
+    DosEmu ok(scratch.path());
     ASSERT_TRUE(ok.load({0xB8, 0x00, 0x20, 0x8E, 0xC0, 0x26, 0xA1, 0x00, 0x00, 0xCD, 0x20}));
     ok.allow(0x20000, 0x30000);
     EXPECT_EQ(ok.run().stop, DosEmu::Stop::Exit);

@@ -7,36 +7,23 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "dosemu.h"
-#include "files.h"
+#include "sample_bytes.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
-using emu_test::Bytes;
-using emu_test::read_file;
-using emu_test::write_file;
+using test_support::Bytes;
+using test_support::read_file;
+using test_support::write_file;
 
 // Something like a program image: runs of repeated words between random bytes.
 Bytes image_bytes(size_t n, unsigned seed) {
-    static const char* words[] = {"Varek ", "boot ", "track ", "\x55\xAA", "partition ", "\0\0\0\0"};
-    std::mt19937 rng(seed);
-    Bytes out;
-    while (out.size() < n) {
-        if (rng() % 4 == 0) {
-            out.push_back(uint8_t(rng()));
-        } else {
-            const char* w = words[rng() % 6];
-            size_t len = w[0] ? std::strlen(w) : 4;
-            out.insert(out.end(), w, w + len);
-        }
-    }
-    out.resize(n);
-    return out;
+    return emu_test::sample_bytes(n, seed, {"Varek ", "boot ", "track ", "\x55\xAA", "partition ", std::string(4, '\0')}, 4);
 }
 
 Bytes random_bytes(size_t n, unsigned seed) {
@@ -139,16 +126,16 @@ std::vector<Case> cases() {
 
 class ProbeTest : public ::testing::TestWithParam<Case> {
 protected:
-    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
-    emu_test::Scratch scratch_;
-    const std::string& dir_ = scratch_.dir;
+    void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+    test_support::ScratchDir scratch_{"probe_test"};
+    const std::string& dir_ = scratch_.path();
 };
 
 TEST_P(ProbeTest, Run) {
     const Case& c = GetParam();
     if (c.ini) {
         std::string ini = c.ini;
-        write_file(dir_ + "/" + c.ini_file, Bytes(ini.begin(), ini.end()));
+        ASSERT_TRUE(write_file(dir_ + "/" + c.ini_file, Bytes(ini.begin(), ini.end())));
     }
     if (c.archive_file) {
         std::string path = dir_ + "/" + c.archive_file;
@@ -160,7 +147,7 @@ TEST_P(ProbeTest, Run) {
         if (c.damage) {
             Bytes b = read_file(path);
             c.damage(b);
-            write_file(path, b);
+            ASSERT_TRUE(write_file(path, b));
         }
     }
     Bytes com = read_file(VS_PROBE_COM);
