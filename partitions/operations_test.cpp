@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "partitions/extent.h"
 #include "partitions/ptypes.h"
+#include "tests/support/machine.h"
 
 namespace {
 
@@ -31,19 +33,26 @@ struct NullPort : UserPort {
     bool stop_requested() override { return false; }
 };
 
+// Providers in the editor's list while it lives, in the order given; taken out again after.
+class Registered {
+public:
+    explicit Registered(std::initializer_list<PtnOperation*> providers) : providers_(providers) {
+        for (PtnOperation* p : providers_) register_operation(p);
+    }
+    ~Registered() {
+        for (PtnOperation* p : providers_) unregister_operation(p);
+    }
+    Registered(const Registered&) = delete;
+    Registered& operator=(const Registered&) = delete;
+
+private:
+    std::vector<PtnOperation*> providers_;
+};
+
 class Registry : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The order in which the program registers them.
-        register_operation(&builtinOperations);
-        register_operation(&formatProvider);
-        register_operation(&moveProvider);
-    }
-    void TearDown() override {
-        unregister_operation(&builtinOperations);
-        unregister_operation(&formatProvider);
-        unregister_operation(&moveProvider);
-    }
+    // The order in which the program registers them.
+    Registered registered_{&builtinOperations, &formatProvider, &moveProvider};
     static std::string menu(EXTENT* e) {
         EXTENT_CONFIG layout;
         std::string out;
@@ -86,7 +95,7 @@ TEST_F(Registry, CommandsFollowCreationOrderAndReachTheHandler) {
     EXPECT_EQ(find_operation(3001, 7, &fat32, layout), &moveItem);
     EXPECT_EQ(find_operation(3003, 7, &fat32, layout), nullptr);
     NullPort port;
-    formatCalls = 0;
+    test_support::Restore<int> calls(formatCalls, 0);
     EXPECT_EQ(run_operation(3000, 7, &fat32, layout, port), 1);
     EXPECT_EQ(run_operation(3001, 7, &fat32, layout, port), -1);  // no handler
     EXPECT_EQ(formatCalls, 1);

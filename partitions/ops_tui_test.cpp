@@ -3,53 +3,64 @@
 // runs, and a move to the start of the disk saved on leaving the editor; fsck.fat and
 // setup ptable check what reached the disk.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <string>
+#include <vector>
 
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 #include "tests/tui/tmux_session.h"
 
 namespace {
 
+using test_support::run_program;
 using tmux_test::quote;
-using tmux_test::run;
 
 class OpsTui : public ::testing::Test, protected tmux_test::Session {
 protected:
     void SetUp() override {
         std::setlocale(LC_CTYPE, "C.UTF-8");
         if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
-        if (run("command -v sfdisk fsck.fat").empty()) GTEST_SKIP() << "sfdisk or fsck.fat missing";
-        char tmpl[] = "/tmp/opstuiXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        if (!test_support::have_tool("sfdisk") || !test_support::have_tool("fsck.fat"))
+            GTEST_SKIP() << "sfdisk or fsck.fat missing";
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         // A program directory that has been used before: no first-run licence.
-        ASSERT_EQ(system(("cd '" VS_DIST_DIR "' && cp message.* fonts.ini fsc.ini *.fnt " + quote(dir_) +
-                            " && cp '" VS_SOURCE_DIR "/data/setup.ini' " + quote(dir_) +
-                            " && echo 'TimesOpened = 4' >> " + quote(dir_ + "/setup.ini")).c_str()), 0);
+        ASSERT_TRUE(test_support::copy_program_files(dir_, {"message.*", "fonts.ini", "fsc.ini", "*.fnt", "setup.ini"}));
+        ASSERT_TRUE(test_support::write_text(dir_ + "/setup.ini",
+                                             test_support::read_text(dir_ + "/setup.ini") + "TimesOpened = 4\n"));
         use_directory(dir_);
     }
     // A disk with one FAT16 partition of `sectors` at sector 8064, and setup on it.
     void begin(uint32_t sectors, bool startUi = true) {
-        run("truncate -s 2200M " + quote(disk()));
-        const std::string out = run("printf 'label: dos\\nstart=8064, size=" + std::to_string(sectors) +
-                                    ", type=6\\n' | sfdisk -q " + quote(disk()) + " 2>&1");
-        ASSERT_EQ(out, "");
+        ASSERT_TRUE(test_support::make_sparse(disk(), 2200ull << 20));
+        test_support::RunOptions table;
+        table.input = "label: dos\nstart=8064, size=" + std::to_string(sectors) + ", type=6\n";
+        const test_support::RunResult r = run_program({"sfdisk", "-q", disk()}, table);
+        ASSERT_EQ(r.both(), "");
         if (startUi) startSetup("Operations", env_);
     }
     void startSetup(const char* first, const std::string& env = "") {
         Session::start(env + " " + setup() + " --disk " + quote(disk()));
         ASSERT_TRUE(waitFor(first)) << screen();
     }
-    std::string setup() const { return quote(std::string(VS_DIST_DIR) + "/setup") + " --dir " + quote(dir_); }
+    std::string setup() const { return quote(test_support::setup_program()) + " --dir " + quote(dir_); }
+    // The program as a script runs it in its directory, on the disk.
+    void run_setup(const std::vector<std::string>& args, const std::string& env = "") {
+        test_support::RunOptions options;
+        options.cwd = dir_;
+        if (!env.empty()) options.env = {env};
+        std::vector<std::string> argv{"--dir", dir_, "--disk", disk()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        test_support::run_setup(argv, options);
+    }
     void TearDown() override {
-        if (dir_.empty()) return;
-        stop();
-        run("rm -rf " + quote(dir_));
+        if (!dir_.empty()) stop();
     }
     std::string disk() const { return dir_ + "/hd.img"; }
+    std::string table() const { return run_program({"sfdisk", "--dump", disk()}).out; }
     // Operations, the partition editor, the operations menu of the cylinder under the cursor.
     void operations_menu(int rights) {
         for (const char* k : {"Down", "Down", "Enter", "Down", "Down", "Down", "Down", "Enter"}) keys(k);
@@ -58,12 +69,15 @@ protected:
         keys("Enter");
         ASSERT_TRUE(waitFor("Format")) << screen();
     }
+    // fsck.fat -n on the partition's sectors: its report and "status=N".
     std::string fsck(uint32_t first, uint32_t count) {
         const std::string part = dir_ + "/part.img";
-        run("dd if=" + quote(disk()) + " of=" + quote(part) + " bs=512 skip=" + std::to_string(first) +
-            " count=" + std::to_string(count) + " conv=sparse status=none");
-        return run("fsck.fat -n " + quote(part) + " 2>&1; echo status=$?");
+        run_program({"dd", "if=" + disk(), "of=" + part, "bs=512", "skip=" + std::to_string(first),
+                     "count=" + std::to_string(count), "conv=sparse", "status=none"});
+        const test_support::RunResult r = run_program({"fsck.fat", "-n", part});
+        return r.both() + "status=" + std::to_string(r.status) + "\n";
     }
+    test_support::ScratchDir scratch_{"opstui"};
     std::string dir_;
     std::string env_;
 };
@@ -104,7 +118,8 @@ TEST_F(OpsTui, CancelDuringTheSurfaceCheckAsksAndStops) {
     // Slow reads, so that the surface check runs long enough to be stopped.
     env_ = "VAREK_FAULTS=80:r:100000-4104063:slow";
     begin(4096000);
-    run("printf 'OLDBOOT' | dd of=" + quote(disk()) + " bs=1 seek=$((8064*512+3)) conv=notrunc status=none");
+    const uint64_t bootName = 8064 * 512 + 3;
+    ASSERT_TRUE(test_support::patch_file(disk(), bootName, {'O', 'L', 'D', 'B', 'O', 'O', 'T'}));
     operations_menu(2);
     keys("Down");
     keys("Enter");
@@ -122,7 +137,8 @@ TEST_F(OpsTui, CancelDuringTheSurfaceCheckAsksAndStops) {
     keys("Enter");  // Yes
     ASSERT_TRUE(waitFor("Partition editor")) << screen();
     EXPECT_EQ(screen().find("Progress"), std::string::npos) << screen();
-    EXPECT_EQ(run("dd if=" + quote(disk()) + " bs=1 skip=$((8064*512+3)) count=7 status=none"), "OLDBOOT");
+    EXPECT_EQ(run_program({"dd", "if=" + disk(), "bs=1", "skip=" + std::to_string(bootName), "count=7", "status=none"}).out,
+              "OLDBOOT");
 }
 
 TEST_F(OpsTui, MoveToTheStartAndSave) {
@@ -143,15 +159,14 @@ TEST_F(OpsTui, MoveToTheStartAndSave) {
     ASSERT_TRUE(waitFor("?")) << screen();
     keys("Enter");
     for (int i = 0; i < 4 && exitStatus(0) < 0; ++i) keys("Escape");
-    const std::string table = run("sfdisk --dump " + quote(disk()));
-    EXPECT_NE(table.find("start=         126, size=      204800"), std::string::npos) << table;
+    const std::string dump = table();
+    EXPECT_NE(dump.find("start=         126, size=      204800"), std::string::npos) << dump;
 }
 
 TEST_F(OpsTui, AMoveACrashInterruptedIsFinishedAtTheNextStart) {
     begin(204800, false);
-    run("cd " + quote(dir_) + " && " + setup() + " --disk " + quote(disk()) + " format 0 --yes >/dev/null 2>&1");
-    run("cd " + quote(dir_) + " && VAREK_FAULTS=80:w:*:killafter:20 " + setup() + " --disk " + quote(disk()) +
-        " move 0 --start --yes >/dev/null 2>&1");
+    run_setup({"format", "0", "--yes"});
+    run_setup({"move", "0", "--start", "--yes"}, "VAREK_FAULTS=80:w:*:killafter:20");
     ASSERT_EQ(access((dir_ + "/move.jnl").c_str(), F_OK), 0) << "the move was not interrupted";
     startSetup("was interrupted");
     keys("Enter");  // Yes
@@ -161,8 +176,8 @@ TEST_F(OpsTui, AMoveACrashInterruptedIsFinishedAtTheNextStart) {
     keys("Enter");
     ASSERT_TRUE(waitFor("Operations")) << screen();
     EXPECT_NE(access((dir_ + "/move.jnl").c_str(), F_OK), 0);
-    const std::string table = run("sfdisk --dump " + quote(disk()));
-    EXPECT_NE(table.find("start=         126, size=      204800"), std::string::npos) << table;
+    const std::string dump = table();
+    EXPECT_NE(dump.find("start=         126, size=      204800"), std::string::npos) << dump;
     const std::string out = fsck(126, 204800);
     EXPECT_NE(out.find("status=0"), std::string::npos) << out;
 }
