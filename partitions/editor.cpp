@@ -350,8 +350,16 @@ void TPtnDialog::leave(int command) {
     }
     const int answer = tell(user_, mfWarning | mfYesButton | mfNoButton | mfCancelButton,
                             message_text("Prtn.save?").text());
-    if (answer == cmYes) endModal(tv::cmOK);
-    else if (answer == cmNo) endModal(tv::cmCancel);
+    if (answer == cmYes) {
+        endModal(tv::cmOK);
+    } else if (answer == cmNo) {
+        // A moved partition's data has left its old place (all of it, when the ranges
+        // overlap): leaving unsaved is asked once more.
+        if ((config_->flags & EXTENT_CONFIG::kMoved) &&
+            !ask_yes(user_, mfWarning, message_text("Prtn.moved?").text()))
+            return;
+        endModal(tv::cmCancel);
+    }
     (void)command;
 }
 
@@ -382,16 +390,24 @@ void TPtnDialog::onKeyPress(FKeyEvent* ev) {
 
 
 int32_t editPartitions(int32_t disk, UserPort& user) {
+    // Held from the load to the end of the save: no other run changes the table under the
+    // editor, and the new place of a moved partition can always be saved.
+    install::RunLock lock;
+    if (!lock.take(disk, user)) return 0;
     EXTENT_CONFIG layout;
     layout.load(disk);  // an unreadable layout opens empty
     if (!layout.disk) layout.disk = disk::disk_at(disk);
+    // Half a save on the disk: its chains may now name other partitions than it shows.
+    if (layout.disk && undo_cut_short(".", layout.disk)) {
+        tell(user, mfError | mfOKButton, message_text("Prtn.cutshort").text());
+        return 0;
+    }
     int command = tv::cmCancel;
     {
         TPtnDialog dialog{tv::desktop(), &layout, user};
         command = exec_view(&dialog);
     }
-    install::RunLock lock;
-    if (command == tv::cmOK && lock.take(disk, user)) {
+    if (command == tv::cmOK) {
         UndoJournal journal;
         const int32_t result = layout.save(disk, &journal);
         report_save(user, layout, result);

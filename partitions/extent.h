@@ -87,10 +87,13 @@ class EXTENT_CONFIG {
 public:
     EXTENT* units;
     disk::DiskInfo* disk;
-    uint8_t flags;  // kRedraw, kChanged
+    uint8_t flags;  // kRedraw, kChanged, kMoved
 
     static constexpr uint8_t kRedraw = 1;
     static constexpr uint8_t kChanged = 2;
+    // A partition's sectors were copied to its new place: until the layout is saved, its
+    // entry on the disk points to where its data no longer is whole.
+    static constexpr uint8_t kMoved = 4;
 
     EXTENT_CONFIG();
     ~EXTENT_CONFIG();

@@ -395,7 +395,7 @@ int32_t MOVE_OPERATOR::finish() {
         if (e->isLogical() && e->parent) layout->renumberChildren(e->parent);
     }
     disk::disk_flush(layout->disk);
-    layout->flags |= EXTENT_CONFIG::kRedraw | EXTENT_CONFIG::kChanged;
+    layout->flags |= EXTENT_CONFIG::kRedraw | EXTENT_CONFIG::kChanged | EXTENT_CONFIG::kMoved;
     if (saveLayout) {
         int32_t r = layout->save(diskIndex);
         if (r != 0) {
