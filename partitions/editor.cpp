@@ -415,12 +415,23 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     return 0;
 }
 
+namespace {
+
+// The built-in operations with their dialogs.
+PtnOperationItem builtinItems[2] = {
+    {kBuiltinOperationKeys[0], 0, showProperties},
+    {kBuiltinOperationKeys[1], 0, createPartition},
+};
+PtnOperationItem* builtin_item(int32_t index) { return index >= 0 && index < 2 ? &builtinItems[index] : nullptr; }
+PtnOperation builtinOperations = {nullptr, 0, builtin_operation_count, builtin_item};
+
+}  // namespace
+
 int32_t menu_partitions(UserPort& user) {
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     const int disk = choose_disk(false);
     if (disk >= 0) {
         // The built-in operations join the registry once; registering again changes nothing.
-        set_builtin_handlers(showProperties, createPartition);
         register_operation(&builtinOperations);
         register_long_operations();
         editPartitions(disk, user);

@@ -8,18 +8,6 @@ namespace {
 
 PtnOperation* providers = nullptr;
 
-PtnOperationItem builtinItems[2] = {
-    {"Prtn.props", 0, nullptr},
-    {"Prtn.create", 0, nullptr},
-};
-
-int32_t builtin_count(int32_t, EXTENT* extent, EXTENT_CONFIG&) {
-    return !extent || extent->isExtended() ? 2 : 1;
-}
-PtnOperationItem* builtin_item(int32_t index) {
-    return index >= 0 && index < 2 ? &builtinItems[index] : nullptr;
-}
-
 // Walks the providers as the menu is built, item by item in creation order.
 template <class F>
 void walk_items(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, F&& f) {
@@ -41,11 +29,8 @@ void walk_items(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, F&& f) 
 
 }  // namespace
 
-PtnOperation builtinOperations = {nullptr, 0, builtin_count, builtin_item};
-
-void set_builtin_handlers(PtnHandler properties, PtnHandler create) {
-    builtinItems[0].handler = properties;
-    builtinItems[1].handler = create;
+int32_t builtin_operation_count(int32_t, EXTENT* extent, EXTENT_CONFIG&) {
+    return !extent || extent->isExtended() ? 2 : 1;
 }
 
 void register_operation(PtnOperation* provider) {

@@ -38,11 +38,12 @@ void register_operation(PtnOperation* provider);
 void unregister_operation(PtnOperation* provider);
 PtnOperation* operation_providers();
 
-// The built-in provider: "Prtn.props" always, "Prtn.create" on free space and on an
-// extended partition. Priority 0. Its handlers are the properties and creation dialogs,
-// set by the editor's UI code.
-extern PtnOperation builtinOperations;
-void set_builtin_handlers(PtnHandler properties, PtnHandler create);
+// The built-in operations: "Prtn.props" always, "Prtn.create" on free space and on an
+// extended partition, with priority 0. Their handlers are the properties and creation
+// dialogs, so the provider itself is the editor's UI code's (`builtinOperations`); the
+// rule is here, where the tests reach it.
+inline constexpr const char* kBuiltinOperationKeys[2] = {"Prtn.props", "Prtn.create"};
+int32_t builtin_operation_count(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout);
 
 constexpr int32_t kFirstOperationCommand = 3000;
 

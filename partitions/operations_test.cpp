@@ -24,6 +24,10 @@ PtnOperationItem moveItem{"Prtn.move", 0, nullptr};
 PtnOperationItem* format_item(int32_t i) { return i == 0 ? &formatItem : nullptr; }
 PtnOperationItem* move_item(int32_t i) { return i == 0 ? &moveItem : nullptr; }
 PtnOperation formatProvider{nullptr, 10, format_count, format_item};
+// The built-in provider as the editor makes it, without its dialogs.
+PtnOperationItem builtinItems[2] = {{kBuiltinOperationKeys[0], 0, nullptr}, {kBuiltinOperationKeys[1], 0, nullptr}};
+PtnOperationItem* builtin_item(int32_t i) { return i == 0 || i == 1 ? &builtinItems[i] : nullptr; }
+PtnOperation builtinOperations{nullptr, 0, builtin_operation_count, builtin_item};
 PtnOperation moveProvider{nullptr, 10, move_count, move_item};
 
 struct NullPort : UserPort {
