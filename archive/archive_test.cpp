@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
-#include "archive/test_util.h"
 #include "platform/sysio.h"
+#include "tests/support/scratch_test.h"
 
 namespace {
 
-using namespace arh_test;
+using namespace test_support;
 
 struct Member {
     const char* name;
@@ -17,7 +18,7 @@ struct Member {
     Bytes data;
 };
 
-class ArchiveTest : public ScratchDir {
+class ArchiveTest : public ScratchTest {
 protected:
     // Builds an archive from the members and gives its path.
     std::string build(const std::string& file, const std::vector<Member>& members) {
@@ -139,7 +140,7 @@ TEST_F(ArchiveTest, LookupRules) {
 
 TEST_F(ArchiveTest, EmptyArchive) {
     std::string p = build("e.arh", {});
-    EXPECT_EQ(read_bytes(p), Bytes(12, 0));
+    EXPECT_EQ(read_file(p), Bytes(12, 0));
     for (bool in_memory : {false, true}) {
         Archive* a = archive_open(p.c_str());
         ASSERT_NE(a, nullptr);
@@ -175,9 +176,9 @@ TEST_F(ArchiveTest, LimitDeliversExactlyThatManyBytesForEachMethod) {
 
 TEST_F(ArchiveTest, UnknownMethodGivesMinusTwoAndWritesNothing) {
     std::string p = build("a.arh", {{"x", 0, text_bytes(50)}});
-    Bytes raw = read_bytes(p);
+    Bytes raw = read_file(p);
     put32(raw, 12 + 28, 3);
-    write_bytes(p, raw);
+    write_file(p, raw);
     Archive* a = archive_open(p.c_str());
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(archive_find(a, "x"), 50);
@@ -193,11 +194,11 @@ TEST_F(ArchiveTest, HeaderCountIsWrittenOnClose) {
     ASSERT_NE(a, nullptr);
     Bytes data = text_bytes(10);
     ASSERT_EQ(archive_add(a, "one", data.data(), 10, 0), 0);
-    Bytes before = read_bytes(p);
+    Bytes before = read_file(p);
     EXPECT_EQ(before[4], 0) << "the file keeps the old count until close";
     EXPECT_EQ(before.size(), 12u + 32u + 10u);
     ASSERT_EQ(archive_close(a), 0);
-    EXPECT_EQ(read_bytes(p)[4], 1);
+    EXPECT_EQ(read_file(p)[4], 1);
 }
 
 TEST_F(ArchiveTest, AddingToAnExistingArchive) {
@@ -229,14 +230,14 @@ TEST_F(ArchiveTest, AddRefusals) {
     archive_close(a);
 
     // A member count the file can't hold: the directory is not rewritten.
-    Bytes raw = read_bytes(p);
+    Bytes raw = read_file(p);
     put32(raw, 4, 1000);
-    write_bytes(p, raw);
+    write_file(p, raw);
     a = archive_open_update(p.c_str());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(archive_add(a, "more", data.data(), 3, 0), -2);
     archive_close(a);
-    EXPECT_EQ(read_bytes(p), raw);
+    EXPECT_EQ(read_file(p), raw);
 }
 
 TEST_F(ArchiveTest, IncompressibleDataIsStoredWhenItOutgrowsTheBuffer) {
@@ -255,7 +256,7 @@ TEST_F(ArchiveTest, IncompressibleDataIsStoredWhenItOutgrowsTheBuffer) {
 
 TEST_F(ArchiveTest, SeekRulesInMemory) {
     std::string p = build("a.arh", {{"x", 0, {1, 2, 3, 4}}});
-    int32_t size = int32_t(read_bytes(p).size());
+    int32_t size = int32_t(read_file(p).size());
     Archive* a = archive_open(p.c_str());
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(archive_load(a), 0);
@@ -288,7 +289,7 @@ TEST_F(ArchiveTest, ShortFileOpensWithZeroHeader) {
         std::string p = path("short.arh");
         Bytes raw(n, 0);
         if (n > 4) raw[4] = 2;  // part of a count: the missing bytes count as zero
-        write_bytes(p, raw);
+        write_file(p, raw);
         Archive* a = archive_open(p.c_str());
         ASSERT_NE(a, nullptr) << n;
         EXPECT_EQ(a->header[1], n > 4 ? 2 : 0);
@@ -296,7 +297,7 @@ TEST_F(ArchiveTest, ShortFileOpensWithZeroHeader) {
         archive_close(a);
     }
     EXPECT_EQ(archive_open(path("missing.arh").c_str()), nullptr);
-    EXPECT_EQ(archive_open(dir_.c_str()), nullptr) << "a directory is not a file";
+    EXPECT_EQ(archive_open(dir().c_str()), nullptr) << "a directory is not a file";
 }
 
 // Damaged directory entries: the reader must neither trust nor act on them.
@@ -318,10 +319,10 @@ TEST_F(ArchiveTest, DamagedEntriesAreRefused) {
     };
     for (const Case& c : cases) {
         std::string p = build("d.arh", {{"m", 0, text_bytes(60)}});
-        Bytes raw = read_bytes(p);
+        Bytes raw = read_file(p);
         put32(raw, 12 + size_t(c.field), c.value);
         if (c.field == 28) put32(raw, 12 + 24, 0x7FFFFFF0);  // with an absurd unpacked size
-        write_bytes(p, raw);
+        write_file(p, raw);
         Archive* a = archive_open(p.c_str());
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(archive_find(a, "m"), -1) << c.what;
@@ -336,9 +337,9 @@ TEST_F(ArchiveTest, DamagedEntriesAreRefused) {
 
 TEST_F(ArchiveTest, HugeMemberCountEndsAtTheFileEnd) {
     std::string p = build("a.arh", {{"m", 0, {7}}});
-    Bytes raw = read_bytes(p);
+    Bytes raw = read_file(p);
     put32(raw, 4, 0x7FFFFFFF);
-    write_bytes(p, raw);
+    write_file(p, raw);
     Archive* a = archive_open(p.c_str());
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(archive_find(a, "m"), 1);
@@ -347,7 +348,7 @@ TEST_F(ArchiveTest, HugeMemberCountEndsAtTheFileEnd) {
     archive_close(a);
 }
 
-class PackedFileTest : public ScratchDir {};
+class PackedFileTest : public ScratchTest {};
 
 TEST_F(PackedFileTest, RoundTrip) {
     const Bytes inputs[] = {{}, {0}, text_bytes(1), text_bytes(513), text_bytes(32768),
@@ -355,7 +356,7 @@ TEST_F(PackedFileTest, RoundTrip) {
     for (const Bytes& in : inputs) {
         std::string p = path("track.bin");
         ASSERT_EQ(packed_file_write(p.c_str(), in.data(), int32_t(in.size())), 0) << in.size();
-        Bytes raw = read_bytes(p);
+        Bytes raw = read_file(p);
         ASSERT_GE(raw.size(), 10u);
         EXPECT_EQ(raw[0], 0x55);
         EXPECT_EQ(raw[1], 0xAA);
@@ -369,9 +370,9 @@ TEST_F(PackedFileTest, RoundTrip) {
         EXPECT_EQ(Bytes(data, data + length), in);
         sys::release(data);
     }
-    EXPECT_EQ(read_bytes(path("track.bin")).size() > 10, true);
+    EXPECT_EQ(read_file(path("track.bin")).size() > 10, true);
     ASSERT_EQ(packed_file_write(path("empty.bin").c_str(), nullptr, 0), 0);
-    EXPECT_EQ(read_bytes(path("empty.bin")), (Bytes{0x55, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(read_file(path("empty.bin")), (Bytes{0x55, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(PackedFileTest, BadFiles) {
@@ -379,7 +380,7 @@ TEST_F(PackedFileTest, BadFiles) {
     {
         Bytes in = text_bytes(3000);
         ASSERT_EQ(packed_file_write(path("g").c_str(), in.data(), 3000), 0);
-        good = read_bytes(path("g"));
+        good = read_file(path("g"));
     }
     Bytes swapped = good;
     std::swap(swapped[0], swapped[1]);
@@ -401,7 +402,7 @@ TEST_F(PackedFileTest, BadFiles) {
         {"negative length", negative, 2},
     };
     for (const Case& c : cases) {
-        write_bytes(path("bad"), c.raw);
+        write_file(path("bad"), c.raw);
         uint8_t* data = reinterpret_cast<uint8_t*>(1);
         int32_t length = 5;
         EXPECT_EQ(packed_file_read(path("bad").c_str(), &data, &length), c.expect) << c.what;
@@ -413,7 +414,7 @@ TEST_F(PackedFileTest, BadFiles) {
     EXPECT_EQ(packed_file_read(path("missing").c_str(), &data, &length), 1);
 
     // A truncated stream still gives a buffer of the full length.
-    write_bytes(path("cut"), Bytes(good.begin(), good.begin() + 20));
+    write_file(path("cut"), Bytes(good.begin(), good.begin() + 20));
     ASSERT_EQ(packed_file_read(path("cut").c_str(), &data, &length), 0);
     EXPECT_EQ(length, 3000);
     sys::release(data);

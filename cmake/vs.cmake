@@ -37,8 +37,8 @@ function(vs_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
 endfunction()
 
-# vs_fuzzer(NAME SOURCE src DEPS libs... CORPUS dir [SECONDS n]): a libFuzzer target,
-# and a ctest entry that runs it briefly over a scratch copy of its seed corpus; inputs
+# vs_fuzzer(NAME SOURCE src DEPS libs... CORPUS dir [SECONDS n]): a libFuzzer target
+# (linked with the test-support library for its scratch files), and a ctest entry that runs it briefly over a scratch copy of its seed corpus; inputs
 # that crash it are kept under fuzz-crashes/NAME in the build directory.
 function(vs_fuzzer name)
   if(NOT VS_FUZZ)
@@ -52,7 +52,7 @@ function(vs_fuzzer name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} test_support)
   add_test(NAME fuzz.${name}
     COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fuzzer.sh $<TARGET_FILE:${name}> ${A_CORPUS} ${A_SECONDS}
             ${CMAKE_BINARY_DIR}/fuzz-crashes/${name})

@@ -1,9 +1,11 @@
 // setup backup as a user runs it: the built program on image files with a scratch copy of
 // the program directory. Backups are made of installed disks, restored after the
 // partition table changed, deleted, and refused where they would not fit.
+#include <fstream>
 #include <string>
+#include <thread>
 
-#include "install/testing/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
 
@@ -19,10 +21,7 @@ protected:
         return t;
     }
     void poke(uint32_t offset, const std::vector<uint8_t>& bytes, const std::string& image = "hd.img") {
-        int fd = open(dir_.file(image).c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
-        close(fd);
+        ASSERT_TRUE(test_support::patch_file(dir_.file(image), offset, bytes));
     }
     std::string backups() const { return prog_ + "/backups.321"; }
 };
@@ -88,9 +87,8 @@ TEST_F(BackupProgram, AddChangeRestoreDelete) {
 class RestoreAfterRemoval : public BackupProgram, public ::testing::WithParamInterface<int> {
 protected:
     std::string image_sha() {
-        int status;
-        std::string out = testing_support::run("sha256sum '" + disk() + "'", &status);
-        return status == 0 ? out.substr(0, 64) : std::string();
+        test_support::RunResult r = test_support::run_program({"sha256sum", disk()});
+        return r.status == 0 ? r.out.substr(0, 64) : std::string();
     }
     // Installed on the track, backed up, removed: the disk as the user had it.
     void install_backup_remove(std::string* original) {
@@ -138,9 +136,11 @@ TEST_P(RestoreAfterRemoval, WithoutACopyWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string original;
-        ASSERT_EQ(system(("cd '" + prog_ + "' && rm -rf tracks.rrl hdft* backups.*").c_str()), 0);
+        test_support::RunOptions inProg;
+        inProg.cwd = prog_;
+        ASSERT_EQ(test_support::run_shell("rm -fr tracks.rrl hdft* backups.*", inProg).status, 0);
         install_backup_remove(&original);
-        ASSERT_EQ(system(("cd '" + prog_ + "' && " + c.prepare).c_str()), 0);
+        ASSERT_EQ(test_support::run_shell(c.prepare, inProg).status, 0);
         int status;
         const std::string env =
             c.unreadableTrack ? "VAREK_FAULTS=80:r:" + std::to_string(GetParam() * kSpt + 40) + ":04" : "";
@@ -163,17 +163,19 @@ TEST_F(BackupProgram, AnotherDiskIsAskedAboutFirst) {
     ASSERT_EQ((setup("backup add --comment mine", &status), status), 0);
     // A second disk of another size: its identification differs.
     const std::string other = dir_.file("other.img");
-    ASSERT_EQ(system(("truncate -s " + std::to_string(200 * 16 * 63 * 512) + " '" + other + "'").c_str()), 0);
+    ASSERT_TRUE(test_support::make_sparse(other, uint64_t(200) * 16 * 63 * 512));
     std::vector<uint8_t> mbr = sector0();
     poke(0, mbr, "other.img");
     const std::vector<uint8_t> before = slurp(other);
-    const std::string two = "cd '" + dir_.path() + "' && '" + setup_ + "' --dir '" + prog_ +
-                            "' --disk hd.img --disk other.img ";
+    const std::vector<std::string> two = {"--dir", prog_, "--disk", "hd.img", "--disk", "other.img",
+                                          "backup", "restore", "0", "--index", "1"};
     // No terminal and no --yes: the question cannot be answered, nothing is written.
-    std::string out = testing_support::run(two + "backup restore 0 --index 1 </dev/null 2>&1", &status);
+    std::string out = setup_with(two, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_EQ(slurp(other), before);
-    out = testing_support::run(two + "backup restore 0 --index 1 --yes </dev/null 2>&1", &status);
+    std::vector<std::string> yes = two;
+    yes.push_back("--yes");
+    out = setup_with(yes, &status);
     EXPECT_NE(out.find("another disk"), std::string::npos) << "the question shows: " << out;
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(slurp(other), before);
@@ -183,10 +185,15 @@ TEST_F(BackupProgram, TwoRunsAddingAtOnceKeepBothEntries) {
     make_disk();
     int status;
     ASSERT_EQ((setup("install --yes", &status), status), 0);
-    const std::string one = "'" + setup_ + "' --dir '" + prog_ + "' --disk hd.img backup add --comment ";
-    const std::string out = testing_support::run("cd '" + dir_.path() + "' && (" + one + "left </dev/null & " + one +
-                                                     "right </dev/null; wait) 2>&1",
-                                                 &status);
+    std::string left, right;
+    int leftStatus = -1, rightStatus = -1;
+    auto add = [&](const char* comment, std::string* out, int* st) {
+        *out = setup_with({"--dir", prog_, "--disk", "hd.img", "backup", "add", "--comment", comment}, st);
+    };
+    std::thread one(add, "left", &left, &leftStatus);
+    add("right", &right, &rightStatus);
+    one.join();
+    const std::string out = left + right;
     const std::string list = setup("backup list", &status);
     EXPECT_NE(list.find(": left"), std::string::npos) << out << list;
     EXPECT_NE(list.find(": right"), std::string::npos) << out << list;

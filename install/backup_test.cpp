@@ -11,7 +11,7 @@
 
 #include "archive/archive.h"
 #include "install/backup.h"
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 #include "install/track_backup.h"
 
 namespace {

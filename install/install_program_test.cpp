@@ -15,7 +15,8 @@
 
 #include "archive/codec.h"
 #include "boot/bootcode.h"
-#include "install/testing/program_fixture.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/scratch_disk.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ TEST_F(InstallProgram, UnreadableTrackSavesNothingAndWritesNothing) {
 TEST_F(InstallProgram, LiloAsksFirst) {
     make_disk(2048, "LILO");
     int status;
-    std::string out = setup("install", &status, "", "n\\n");
+    std::string out = setup("install", &status, "", "n\n");
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("LILO"), std::string::npos) << out;
     EXPECT_EQ(tracks(), image_);
@@ -303,7 +304,7 @@ TEST_F(InstallProgram, StandardMbrKeepsTheRestOfSectorZero) {
     ASSERT_EQ(system(("rm '" + prog_ + "/tracks.rrl' '" + prog_ + "/hdft00.bin'").c_str()), 0);
 
     // No copy: the question, refused.
-    out = setup("remove --method mbr", &status, "", "n\\n");
+    out = setup("remove --method mbr", &status, "", "n\n");
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("No saved copy"), std::string::npos) << out;
     EXPECT_EQ(tracks(), installed);

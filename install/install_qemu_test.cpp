@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 
 namespace {
 

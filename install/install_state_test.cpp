@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/codec.h"
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 
 namespace {
 
@@ -104,12 +104,11 @@ TEST_F(InstallStateTest, EmptyDiskAndMissingDisk) {
 
 TEST_F(InstallStateTest, UnreadableSectorsAreHardErrors) {
     for (uint64_t bad : {0ull, 1ull, 2ull}) {
-        vpc::set_fault_hook([bad](uint8_t, uint64_t lba, uint32_t count, bool) -> uint8_t {
+        test_support::FaultGuard unreadable([bad](uint8_t, uint64_t lba, uint32_t count, bool) -> uint8_t {
             return bad >= lba && bad < lba + count ? 0x04 : 0;
         });
         EXPECT_EQ(read_install_state(0, &state_), kHardError) << "bad sector " << bad;
     }
-    vpc::set_fault_hook(nullptr);
 }
 
 TEST_F(InstallStateTest, TrackComesFromTheLoaderBlockOrTheTrackOneBlock) {

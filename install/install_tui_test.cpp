@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 #include "tests/tui/tmux_session.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "disk/boot_sector.h"
 #include "install/install_state.h"
 #include "install/patch.h"
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 // The way back after an installation, tried as a careless or unlucky user would: the
 // partition table changed in between, the copy damaged, the disk made anew, the table of
 // copies lost, the program killed in the middle, two programs at once.
-#include "install/testing/program_fixture.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/scratch_disk.h"
+
+#include <fcntl.h>
+#include <fstream>
 
 #include <sys/file.h>
 

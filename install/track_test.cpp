@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "config/catalog.h"
 #include "platform/sysio.h"
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 #include "install/track_backup.h"
 #include "install/track_choice.h"
 
@@ -268,20 +268,22 @@ TEST_F(TrackBackupTest, RestoreFromFile) {
 }
 
 TEST_F(TrackBackupTest, FailuresLeaveTheSlotFree) {
-    // Unreadable track: nothing saved.
-    vpc::set_fault_hook([](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
-        return !write && lba < 63 ? 0x10 : 0;
-    });
-    EXPECT_EQ(save_track_copy(d(0), &state_, 0), -1);
-    EXPECT_EQ(find_track_slot(d(0), state_), -1);
-    EXPECT_EQ(sys::file_kind("hdft00.bin"), 0);
-    vpc::set_fault_hook(nullptr);
+    {
+        // Unreadable track: nothing saved.
+        test_support::FaultGuard unreadable([](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
+            return !write && lba < 63 ? 0x10 : 0;
+        });
+        EXPECT_EQ(save_track_copy(d(0), &state_, 0), -1);
+        EXPECT_EQ(find_track_slot(d(0), state_), -1);
+        EXPECT_EQ(sys::file_kind("hdft00.bin"), 0);
+    }
 
     // A failed write while restoring keeps slot and file for another try.
     ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
-    vpc::set_fault_hook([](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t { return write ? 0x03 : 0; });
-    EXPECT_EQ(restore_track_copy(d(0), state_, 0), 5);
-    vpc::set_fault_hook(nullptr);
+    {
+        test_support::FaultGuard unwritable([](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t { return write ? 0x03 : 0; });
+        EXPECT_EQ(restore_track_copy(d(0), state_, 0), 5);
+    }
     EXPECT_EQ(find_track_slot(d(0), state_), 0);
     EXPECT_EQ(sys::file_kind("hdft00.bin"), 1);
     EXPECT_EQ(restore_track_copy(d(0), state_, 0), 0);

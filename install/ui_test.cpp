@@ -11,7 +11,7 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "install/font_selector.h"
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 #include "install/track_dialog.h"
 #include "install/install_menu.h"
 #include "install/uninstall_dialogs.h"

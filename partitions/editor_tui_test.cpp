@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 #include "tests/tui/tmux_session.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "install/install_state.h"
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 #include "partitions/ptable_command.h"
 #include "tests/support/scripted_port.h"
 #include "partitions/ptypes.h"

@@ -9,7 +9,7 @@
 
 #include "boot/bootcode.h"
 #include "partitions/format.h"
-#include "partitions/testing/op_support.h"
+#include "tests/support/op_support.h"
 
 namespace partitions {
 namespace {
@@ -47,7 +47,7 @@ TEST(FatBootSector, SaysNoSystemWaitsForAKeyAndBootsAgain) {
     vpc::reset();  // closes the image
 
     int status = -1;
-    const std::string out = run(std::string(VS_SOURCE_DIR) + "/partitions/testing/fat_boot_qemu.sh " +
+    const std::string out = run(std::string(VS_SOURCE_DIR) + "/tests/boot/fat_boot_qemu.sh " +
                                     sh_quote(image) + " " + sh_quote(dir.file("out")) +
                                     " 'This drive has no bootable Operating System!' 2>&1",
                                 &status);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "disk/fat_records.h"
-#include "partitions/testing/op_support.h"
+#include "tests/support/op_support.h"
 
 namespace partitions {
 namespace {

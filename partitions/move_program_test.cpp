@@ -13,7 +13,7 @@
 #include <regex>
 #include <string>
 
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 
 namespace {
 

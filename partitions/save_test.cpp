@@ -8,7 +8,7 @@
 
 #include "disk/records.h"
 #include "install/install_state.h"
-#include "install/testing/scratch_disk.h"
+#include "tests/support/scratch_disk.h"
 #include "partitions/extent.h"
 
 namespace {

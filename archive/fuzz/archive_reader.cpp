@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "archive/archive.h"
-#include "archive/fuzz/fuzz_file.h"
+#include "tests/fuzz/fuzz_file.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "archive/archive.h"
-#include "archive/fuzz/fuzz_file.h"
 #include "platform/sysio.h"
+#include "tests/fuzz/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_scratch(data, size);

@@ -2,7 +2,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "install/fuzz/fuzz_disk.h"
+#include "tests/fuzz/fuzz_disk.h"
 #include "install/install_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "install/fuzz/fuzz_disk.h"
+#include "tests/fuzz/fuzz_disk.h"
 #include <vector>
 
 #include "partitions/extent.h"

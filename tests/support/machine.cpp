@@ -16,6 +16,16 @@ void empty_machine() {
 MachineGuard::MachineGuard() { empty_machine(); }
 MachineGuard::~MachineGuard() { empty_machine(); }
 
+FaultGuard::FaultGuard(vpc::FaultHook fault, vpc::TransferDoneHook done) {
+    vpc::set_fault_hook(std::move(fault));
+    vpc::set_transfer_done_hook(std::move(done));
+}
+
+FaultGuard::~FaultGuard() {
+    vpc::set_fault_hook(nullptr);
+    vpc::set_transfer_done_hook(nullptr);
+}
+
 bool attach_images(const std::vector<std::string>& paths, uint64_t sectors, vpc::Geometry geometry) {
     empty_machine();
     for (const std::string& p : paths) {

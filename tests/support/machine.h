@@ -21,6 +21,17 @@ public:
     MachineGuard& operator=(const MachineGuard&) = delete;
 };
 
+// Fault injection for one scope: the hooks are consulted by every transfer while it lives,
+// and no hook is left behind after it (a failed assertion included). The machine's reset
+// drops them too.
+class FaultGuard {
+public:
+    explicit FaultGuard(vpc::FaultHook fault, vpc::TransferDoneHook done = nullptr);
+    ~FaultGuard();
+    FaultGuard(const FaultGuard&) = delete;
+    FaultGuard& operator=(const FaultGuard&) = delete;
+};
+
 // Keeps a copy of a global and assigns it back at the end of the scope.
 template <class T>
 class Restore {

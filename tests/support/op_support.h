@@ -1,9 +1,6 @@
 #pragma once
 // Test support of the long operations: a scripted user, catalogue texts that name their
 // keys, disks made of scratch image files, and the outside checkers of a FAT file system.
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
@@ -12,12 +9,13 @@
 
 #include "config/catalog.h"
 #include "config/user_port.h"
-#include "install/testing/scratch_disk.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch_disk.h"
 
 namespace op_testing {
 
 using testing_support::run;
-using testing_support::ScratchDir;
+using test_support::ScratchDir;
 
 // Answers questions from a script (Yes when it runs out) and records every text.
 class ScriptPort : public UserPort {
@@ -70,7 +68,7 @@ inline void name_keys(const std::vector<std::string>& keys) {
     }
 }
 
-inline std::string sh_quote(const std::string& s) { return "'" + s + "'"; }
+inline std::string sh_quote(const std::string& s) { return test_support::shell_quote(s); }
 
 // fsck.fat -n on the bytes of [first, first + count) of the image; its output in *out.
 inline bool fsck_ok(const std::string& image, uint32_t first, uint32_t count, std::string* out,

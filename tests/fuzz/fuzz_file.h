@@ -1,25 +1,17 @@
 #pragma once
 // A scratch file that the file-reading fuzz targets rewrite with each input.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "tests/support/scratch.h"
 
 namespace fuzz {
 
 inline const std::string& scratch_path() {
-    static std::string path = [] {
-        char tmpl[] = "/tmp/arh_fuzz.XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        static std::string dir = tmpl;
-        std::atexit([] {
-            ::unlink((dir + "/input").c_str());
-            ::rmdir(dir.c_str());
-        });
-        return dir + "/input";
-    }();
+    static test_support::ScratchDir dir("vs_fuzz");  // removed at exit
+    static const std::string path = dir.ok() ? dir.file("input") : (std::abort(), std::string());
     return path;
 }
 

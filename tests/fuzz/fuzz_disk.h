@@ -12,6 +12,8 @@
 #include "disk/disks.h"
 #include "platform/vpc.h"
 #include "disk/dos.h"
+#include "tests/support/machine.h"
+#include "tests/support/scratch.h"
 
 namespace fuzz_disk {
 
@@ -27,21 +29,10 @@ inline bool* touched() {
 
 inline const disk::DiskInfo* disk0() {
     static const disk::DiskInfo* d = [] {
-        char tmpl[] = "/tmp/vs_fuzzXXXXXX";
-        std::string dir = mkdtemp(tmpl);
-        std::string path = dir + "/f.img";
-        vpc::reset();
-        disk::disks_reset();
-        dos::detect_host();
-        std::string error;
-        auto backend = vpc::open_image(path, true, kSectors, &error);
-        unlink(path.c_str());  // the open image lives on; nothing is left behind
-        rmdir(dir.c_str());
-        if (!backend) abort();
-        vpc::HardDiskOptions options;
-        options.geometry = {kCyls, kHeads, kSpt};
-        vpc::attach_hard_disk(std::move(backend), options);
-        disk::enumerate_disks();
+        // The open image lives on after its directory is gone: nothing is left behind.
+        test_support::ScratchDir dir("vs_fuzz");
+        if (!dir.ok() || !test_support::attach_images({dir.file("f.img")}, kSectors, {kCyls, kHeads, kSpt}))
+            abort();
         return disk::disk_at(0);
     }();
     return d;
