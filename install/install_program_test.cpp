@@ -16,12 +16,11 @@
 #include "archive/codec.h"
 #include "boot/bootcode.h"
 #include "tests/support/program_fixture.h"
-#include "tests/support/scratch_disk.h"
 
 namespace {
 
 using namespace install_testing;
-using testing_support::get32;
+using disk::load32;
 
 struct TrackCase {
     const char* name;
@@ -95,13 +94,11 @@ TEST_F(InstallProgram, ReinstallKeepsConfigurationAndFirstCopy) {
 
     // Varek's own configuration changes on the disk between the installations.
     {
-        int fd = open(disk().c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, "Linux", 6, 512), 6);        // boot entry 0
-        ASSERT_EQ(pwrite(fd, "\x1e\x00", 2, 512 + 496), 2);  // timeout
-        ASSERT_EQ(pwrite(fd, "\x42", 1, 1024 + 40), 1);      // a later boot entry
-        ASSERT_EQ(pwrite(fd, "mine", 4, 1536 + 100), 4);     // settings
-        close(fd);
+        using test_support::patch_file;
+        ASSERT_TRUE(patch_file(disk(), 512, {'L', 'i', 'n', 'u', 'x', 0}));  // boot entry 0
+        ASSERT_TRUE(patch_file(disk(), 512 + 496, {0x1e, 0x00}));          // timeout
+        ASSERT_TRUE(patch_file(disk(), 1024 + 40, {0x42}));                // a later boot entry
+        ASSERT_TRUE(patch_file(disk(), 1536 + 100, {'m', 'i', 'n', 'e'}));   // settings
     }
     const std::vector<uint8_t> changed = tracks();
     out = setup("install", &status);
@@ -142,12 +139,7 @@ TEST_F(InstallProgram, InstallOverAnEditorBlockKeepsItsConfiguration) {
     image_[1024 + 7] = 0x06;
     std::memcpy(&image_[1536 + 20], "my settings", 11);
     std::memcpy(&image_[1536 + 508], "XCFG", 4);
-    {
-        int fd = open(disk().c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, &image_[512], 3 * 512, 512), 3 * 512);
-        close(fd);
-    }
+    ASSERT_TRUE(test_support::patch_file(disk(), 512, std::vector<uint8_t>(&image_[512], &image_[4 * 512])));
     int status;
     std::string out = setup("status --json", &status);
     ASSERT_NE(out.find("\"kind\": 2"), std::string::npos) << out;
@@ -156,7 +148,7 @@ TEST_F(InstallProgram, InstallOverAnEditorBlockKeepsItsConfiguration) {
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> now = tracks();
     EXPECT_EQ(0, std::memcmp(&now[512], &image_[512], 508)) << "block bytes 0-507";
-    EXPECT_NE(get32(&now[512 + 508]) & 0xFFFF, 0u) << "the new image's record offset";
+    EXPECT_NE(load32(&now[512 + 508]) & 0xFFFF, 0u) << "the new image's record offset";
     EXPECT_EQ(0, std::memcmp(&now[1024], &image_[1024], 512)) << "block sector 2";
     EXPECT_EQ(0, std::memcmp(&now[1536], &image_[1536], 512)) << "settings";
     out = setup("status --json", &status);
@@ -185,7 +177,10 @@ TEST_P(InstallRefusal, LeavesTheDiskAsItWas) {
     if (!c.prepare.empty()) {
         std::string prepare = c.prepare;
         for (size_t at; (at = prepare.find("SETUP")) != std::string::npos;) prepare.replace(at, 5, "'" + setup_ + "'");
-        ASSERT_EQ(system(("cd '" + prog_ + "' && " + prepare).c_str()), 0);
+        test_support::RunOptions inProg;
+        inProg.cwd = prog_;
+        const test_support::RunResult r = test_support::run_shell(prepare, inProg);
+        ASSERT_EQ(r.status, 0) << r.both();
     }
     int status;
     std::string out = setup("install " + c.args, &status);
@@ -261,7 +256,7 @@ TEST_F(InstallProgram, FailedWritesAreReported) {
         const char* rule = r.rule;
         SCOPED_TRACE(rule);
         make_disk();
-        ASSERT_EQ(system(("rm -f '" + prog_ + "'/hdft*.bin '" + prog_ + "/tracks.rrl'").c_str()), 0);
+        ASSERT_GE(test_support::remove_files(prog_, {"hdft*.bin", "tracks.rrl"}), 0);
         int status;
         std::string out = setup("install --track 1", &status, std::string("VAREK_FAULTS=") + rule);
         EXPECT_EQ(status, 1) << out;
@@ -301,7 +296,7 @@ TEST_F(InstallProgram, StandardMbrKeepsTheRestOfSectorZero) {
     std::string out = setup("install", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> installed = tracks();
-    ASSERT_EQ(system(("rm '" + prog_ + "/tracks.rrl' '" + prog_ + "/hdft00.bin'").c_str()), 0);
+    ASSERT_EQ(test_support::remove_files(prog_, {"tracks.rrl", "hdft00.bin"}), 2);
 
     // No copy: the question, refused.
     out = setup("remove --method mbr", &status, "", "n\n");
@@ -342,7 +337,8 @@ TEST_F(InstallProgram, RestoreFromTrackImageFile) {
 
 TEST_F(InstallProgram, ChosenFontGoesIntoTheInstalledBody) {
     make_disk();
-    ASSERT_EQ(system(("echo 'Font.Varek = bold437.fnt' >> '" + prog_ + "/setup.ini'").c_str()), 0);
+    ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
+                                         test_support::read_text(prog_ + "/setup.ini") + "Font.Varek = bold437.fnt\n"));
     int status;
     std::string out = setup("install", &status);
     ASSERT_EQ(status, 0) << out;
@@ -374,7 +370,7 @@ TEST_F(InstallProgram, LicenceIsAgreedToBeforeAnything) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.showLicense) + " " + c.args);
         make_disk();
-        ASSERT_EQ(system(("cd '" + prog_ + "' && rm -f tracks.rrl hdft*").c_str()), 0);
+        ASSERT_GE(test_support::remove_files(prog_, {"tracks.rrl", "hdft*"}), 0);
         set_ini("ShowLicense", c.showLicense);
         int status;
         std::string out = setup(std::string("install ") + c.args, &status);

@@ -2,12 +2,11 @@
 // partition table changed in between, the copy damaged, the disk made anew, the table of
 // copies lost, the program killed in the middle, two programs at once.
 #include "tests/support/program_fixture.h"
-#include "tests/support/scratch_disk.h"
 
 #include <fcntl.h>
-#include <fstream>
-
 #include <sys/file.h>
+
+#include <thread>
 
 namespace {
 
@@ -15,15 +14,19 @@ using namespace install_testing;
 
 class TrackSafety : public InstallProgram {
 protected:
+    // A command line of external tools in the scratch directory; its output and messages.
     std::string sh(const std::string& cmd, int* status = nullptr) {
-        return testing_support::run("cd '" + dir_.path() + "' && " + cmd + " 2>&1", status);
+        test_support::RunOptions here;
+        here.cwd = dir_.path();
+        const test_support::RunResult r = test_support::run_shell(cmd + " 2>&1", here);
+        if (status) *status = r.status;
+        return r.out;
     }
     void flip_byte(const std::string& file, size_t at) {
         std::vector<uint8_t> data = slurp(file);
         ASSERT_GT(data.size(), at);
         data[at] ^= 0x20;
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                    std::streamsize(data.size()));
+        ASSERT_TRUE(test_support::write_file(file, data));
     }
 };
 
@@ -64,7 +67,7 @@ TEST_F(TrackSafety, FailedWriteLeavesSectorZeroAsItWas) {
         for (const std::string& at : {std::to_string(track * kSpt + 1), std::to_string(track * kSpt + 12)}) {
             SCOPED_TRACE("track " + std::to_string(track) + " sector " + at);
             make_disk();
-            ASSERT_EQ(system(("rm -f '" + prog_ + "'/hdft* '" + prog_ + "/tracks.rrl'").c_str()), 0);
+            ASSERT_GE(test_support::remove_files(prog_, {"hdft*", "tracks.rrl"}), 0);
             int status;
             std::string out = setup("install --track " + std::to_string(track), &status,
                                     "VAREK_FAULTS=80:w:" + at + ":cc");
@@ -96,7 +99,7 @@ TEST_F(TrackSafety, DamagedCopyOrCheckDataIsNeverWrittenBack) {
     for (const char* file : {"hdft00.bin", "hdft00.sum"}) {
         SCOPED_TRACE(file);
         make_disk();
-        ASSERT_EQ(system(("rm -f '" + prog_ + "'/hdft* '" + prog_ + "/tracks.rrl'").c_str()), 0);
+        ASSERT_GE(test_support::remove_files(prog_, {"hdft*", "tracks.rrl"}), 0);
         int status;
         std::string out = setup("install", &status);
         ASSERT_EQ(status, 0) << out;
@@ -154,7 +157,7 @@ TEST_F(TrackSafety, SlotWithoutItsFileCountsAsFree) {
     const std::vector<uint8_t> table = slurp(prog_ + "/tracks.rrl");
     out = setup("install", &status);
     ASSERT_EQ(status, 0) << out;
-    ASSERT_EQ(system(("rm '" + prog_ + "'/hdft00.*").c_str()), 0);
+    ASSERT_GT(test_support::remove_files(prog_, {"hdft00.*"}), 0);
     make_disk();
     out = setup("install", &status);
     EXPECT_EQ(status, 0) << out;
@@ -170,7 +173,8 @@ TEST_F(TrackSafety, ReinstallWithoutItsCopyRefuses) {
     int status;
     std::string out = setup("install", &status);
     ASSERT_EQ(status, 0) << out;
-    ASSERT_EQ(system(("rm '" + prog_ + "/tracks.rrl' '" + prog_ + "'/hdft00.*").c_str()), 0);
+    ASSERT_TRUE(exists(prog_ + "/tracks.rrl"));
+    ASSERT_GT(test_support::remove_files(prog_, {"tracks.rrl", "hdft00.*"}), 1);
     const std::vector<uint8_t> installed = tracks();
     out = setup("install", &status);
     EXPECT_EQ(status, 1) << out;
@@ -182,9 +186,7 @@ TEST_F(TrackSafety, ReinstallWithoutItsCopyRefuses) {
 TEST_F(TrackSafety, RefusedInstallationLeavesNoCopy) {
     make_disk();
     int status;
-    std::string out = testing_support::run("cd '" + dir_.path() + "' && '" + setup_ + "' --dir '" + prog_ +
-                                   "' --disk hd.img:ro --geometry 300/16/63 install 2>&1 </dev/null",
-                               &status);
+    std::string out = setup_with({"--dir", prog_, "--disk", "hd.img:ro", "--geometry", "300/16/63", "install"}, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("cannot be written"), std::string::npos) << out;
     EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
@@ -193,19 +195,22 @@ TEST_F(TrackSafety, RefusedInstallationLeavesNoCopy) {
 
 TEST_F(TrackSafety, TwoRunsOnOneDirectoryKeepBothCopies) {
     make_disk();
-    ASSERT_EQ(system(("cp '" + disk() + "' '" + dir_.file("hd2.img") + "'").c_str()), 0);
-    auto run = [&](const std::string& image, const std::string& args) {
-        return "'" + setup_ + "' --dir '" + prog_ + "' --disk " + image + " --geometry 300/16/63 " + args +
-               " </dev/null 2>&1";
+    ASSERT_TRUE(test_support::copy_file(disk(), dir_.file("hd2.img")));
+    auto run = [&](const std::string& image, const char* command, int* status) {
+        return setup_with({"--dir", prog_, "--disk", image, "--geometry", "300/16/63", command, "--yes"}, status);
     };
-    std::string out = sh("( (" + run("hd.img", "install --yes") + "; echo first=$?) & (" +
-                         run("hd2.img", "install --yes") + "; echo second=$?) & wait )");
-    EXPECT_NE(out.find("first=0"), std::string::npos) << out;
-    EXPECT_NE(out.find("second=0"), std::string::npos) << out;
+    std::string first, second;
+    int firstStatus = -1, secondStatus = -1;
+    std::thread other([&] { second = run("hd2.img", "install", &secondStatus); });
+    first = run("hd.img", "install", &firstStatus);
+    other.join();
+    std::string out = first + second;
+    EXPECT_EQ(firstStatus, 0) << out;
+    EXPECT_EQ(secondStatus, 0) << out;
     EXPECT_TRUE(exists(prog_ + "/hdft00.bin") && exists(prog_ + "/hdft01.bin")) << out;
     for (const char* image : {"hd.img", "hd2.img"}) {
         int status;
-        out = sh(run(image, "remove --yes"), &status);
+        out = run(image, "remove", &status);
         EXPECT_EQ(status, 0) << image << "\n" << out;
     }
     EXPECT_EQ(tracks(), image_);
@@ -248,9 +253,7 @@ TEST_F(TrackSafety, ClearFailures) {
         ASSERT_EQ(ftruncate(fd, 40 * 512), 0);
         close(fd);
     }
-    std::string out = testing_support::run("cd '" + dir_.path() + "' && '" + setup_ + "' --dir '" + prog_ +
-                                               "' --disk hd.img install 2>&1 </dev/null",
-                                           &status);
+    std::string out = setup_with({"--dir", prog_, "--disk", "hd.img", "install"}, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("too small for Varek: it has 40 sectors"), std::string::npos) << out;
     EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
@@ -304,10 +307,10 @@ TEST_F(TrackSafety, ChsStartThatMissesIsWarnedOf) {
         << out;
     out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
-    ASSERT_EQ(system(("rm -f '" + prog_ + "/tracks.rrl' '" + prog_ + "'/hd*").c_str()), 0);
+    ASSERT_GE(test_support::remove_files(prog_, {"tracks.rrl", "hd*"}), 0);
     out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
-    ASSERT_EQ(system(("rm -f '" + prog_ + "/tracks.rrl' '" + prog_ + "'/hd*").c_str()), 0);
+    ASSERT_GE(test_support::remove_files(prog_, {"tracks.rrl", "hd*"}), 0);
     out = setup("remove --method mbr --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("standard master boot program"), std::string::npos) << out;
@@ -460,7 +463,7 @@ TEST_P(KilledRun, NextRunsRestoreTheDisk) {
     for (const std::string& next : {std::string("remove --yes"), install}) {
         SCOPED_TRACE(next);
         make_disk();
-        ASSERT_EQ(system(("rm -f '" + prog_ + "'/hd* '" + prog_ + "/tracks.rrl'").c_str()), 0);
+        ASSERT_GE(test_support::remove_files(prog_, {"hd*", "tracks.rrl"}), 0);
         int status;
         std::string out;
         if (c.removal) {
@@ -504,7 +507,7 @@ TEST_F(TrackSafety, KilledBetweenFileChangesTheNextRunsRestoreTheDisk) {
             SCOPED_TRACE(std::string(removal ? "removal" : "installation") + " killed at file change " +
                          std::to_string(n));
             make_disk();
-            ASSERT_EQ(system(("rm -f '" + prog_ + "'/hd* '" + prog_ + "/tracks.rrl'").c_str()), 0);
+            ASSERT_GE(test_support::remove_files(prog_, {"hd*", "tracks.rrl"}), 0);
             int status;
             std::string out;
             if (removal) {

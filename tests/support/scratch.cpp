@@ -123,6 +123,28 @@ std::string reachable_program_copy(const ScratchDir& scratch, std::string* why, 
     return dir + "/setup";
 }
 
+int remove_files(const std::string& dir, std::initializer_list<const char*> patterns) {
+    std::error_code ec;
+    std::vector<fs::path> matches;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        for (const char* pattern : patterns)
+            if (fnmatch(pattern, name.c_str(), 0) == 0) {
+                matches.push_back(entry.path());
+                break;
+            }
+    }
+    if (ec) return -1;
+    for (const fs::path& p : matches)
+        if (fs::remove_all(p, ec) == 0 || ec) return -1;
+    return int(matches.size());
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
+}
+
 bool copy_program_files(const std::string& to, std::initializer_list<const char*> patterns) {
     std::error_code ec;
     for (const char* pattern : patterns) {

@@ -50,6 +50,12 @@ bool setup_built();
 // `from` names the program to copy (the build's setup by default).
 std::string reachable_program_copy(const ScratchDir& scratch, std::string* why, const std::string& from = "");
 
+// Removes the entries of `dir` (directories with what they hold) whose names match one
+// of the shell patterns; the number removed, -1 when one cannot be removed.
+int remove_files(const std::string& dir, std::initializer_list<const char*> patterns);
+// Copies a file over `to`; false when it cannot.
+bool copy_file(const std::string& from, const std::string& to);
+
 // Copies the files of the program directory whose names match one of the shell patterns
 // ("*.arh", "message.*") into `to`; false when a pattern matches nothing or a copy fails.
 bool copy_program_files(const std::string& to, std::initializer_list<const char*> patterns);
