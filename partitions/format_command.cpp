@@ -5,7 +5,7 @@
 
 #include "config/catalog.h"
 #include "disk/disks_command.h"
-#include "install/run_lock.h"
+#include "partitions/disk_layout.h"
 #include "partitions/format.h"
 #include "partitions/ops_commands.h"
 #include "partitions/ptypes.h"
@@ -35,12 +35,9 @@ int run(cli::Invocation& call) {
     params.rootLocation = uint8_t(a.number("--root", 0));
 
     // One run at a time changes the disk; the table is read once the lock is held.
-    install::RunLock lock;
-    if (!lock.take(index, call.user)) return cli::kExitFailed;
-    EXTENT_CONFIG layout;
-    int32_t kind = layout.load(index);
-    if (!layout.disk) return call.fail("there is no such disk");
-    if (kind < 0) return call.fail("the partition table cannot be read (%d)", int(kind));
+    DiskLayout held;
+    if (!held.lock_and_load(call, index, "the partition table cannot be read")) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = held.layout;
     EXTENT* extent = layout.findId(int32_t(id));
     if (!extent) return call.fail("there is no partition %ld (see setup ptable)", id);
     const bool fat32 = is_fat32_format_type(extent->type);

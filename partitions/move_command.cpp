@@ -7,6 +7,7 @@
 #include "config/catalog.h"
 #include "disk/disks_command.h"
 #include "install/run_lock.h"
+#include "partitions/disk_layout.h"
 #include "partitions/move.h"
 #include "partitions/ptypes.h"
 #include "partitions/ops_commands.h"
@@ -36,12 +37,9 @@ int run(cli::Invocation& call) {
     }
     const int index = disk::chosen_disk(call);
     if (index < 0) return cli::kExitFailed;
-    install::RunLock lock;
-    if (!lock.take(index, call.user)) return cli::kExitFailed;
-    EXTENT_CONFIG layout;
-    int32_t kind = layout.load(index);
-    if (!layout.disk) return call.fail("there is no such disk");
-    if (kind < 0) return call.fail("the partition table cannot be read (%d)", int(kind));
+    DiskLayout held;
+    if (!held.lock_and_load(call, index, "the partition table cannot be read")) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = held.layout;
     EXTENT* e = layout.findId(int32_t(id));
     if (!e || !is_movable_type(e->type)) return call.fail("there is no movable partition %ld (see setup ptable)", id);
     int place = a.has("--before") ? kMoveBefore : a.has("--after") ? kMoveAfter : a.has("--start") ? kMoveStart

@@ -13,6 +13,7 @@
 #include "disk/disks_command.h"
 #include "install/run_lock.h"
 #include "partitions/create.h"
+#include "partitions/disk_layout.h"
 #include "partitions/extent.h"
 #include "partitions/ptable_command.h"
 #include "partitions/ptypes.h"
@@ -65,27 +66,26 @@ int32_t cylinder_of(EXTENT_CONFIG& layout, uint32_t lba) {
     return cyl ? int32_t(lba / cyl) : 0;
 }
 
-// Loads the layout of the chosen disk; nullptr after saying why not.
-// The lock is held from the load to the end of the save, so that no other run changes the
-// table in between.
-bool load_layout(cli::Invocation& call, install::RunLock& lock, EXTENT_CONFIG* layout, int* index, int32_t* kind) {
-    *index = disk::chosen_disk(call);
-    if (*index < 0) return false;
-    if (!call.args.has("--dry-run") && !lock.take(*index, call.user)) {
+// The layout a `setup part` command changes. The lock is held from the load to the end of
+// the save, so that no other run changes the table in between; a dry run writes nothing and
+// takes no lock.
+struct PartRun : DiskLayout {
+    // Loads the layout of the chosen disk; false after saying why not.
+    bool begin(cli::Invocation& call);
+    // The changed layout: with --dry-run listed with the verdict of a save, else saved.
+    int finish(cli::Invocation& call);
+};
+
+bool PartRun::begin(cli::Invocation& call) {
+    const int chosen = disk::chosen_disk(call);
+    if (chosen < 0) return false;
+    if (!call.args.has("--dry-run") && !lock.take(chosen, call.user)) {
         call.fail("nothing was written");
         return false;
     }
-    *kind = layout->load(*index);
-    if (!layout->disk) {
-        call.fail("there is no such disk");
-        return false;
-    }
-    if (*kind < 0) {
-        call.fail("the first sectors cannot be read (%d)", int(*kind));
-        return false;
-    }
+    if (!load(call, chosen, "the first sectors cannot be read")) return false;
     // Half a save on the disk: its ids may now name other partitions than the user meant.
-    if (undo_cut_short(".", layout->disk)) {
+    if (undo_cut_short(".", layout.disk)) {
         call.fail("the last save of this disk was cut short; run setup undo first, which puts back what it wrote");
         return false;
     }
@@ -99,8 +99,7 @@ EXTENT* operand_partition(cli::Invocation& call, EXTENT_CONFIG& layout, size_t a
     return e;
 }
 
-// The changed layout: with --dry-run listed with the verdict of a save, else saved.
-int finish(cli::Invocation& call, EXTENT_CONFIG& layout, int index, int32_t kind) {
+int PartRun::finish(cli::Invocation& call) {
     if (call.args.has("--dry-run")) {
         std::vector<SectorImage> plan;
         const int32_t planned = layout.planSave(index, &plan);
@@ -125,11 +124,9 @@ int run_create(cli::Invocation& call) {
     const std::string size = call.args.text("--size");
     if (!number(typeText.c_str(), 0, 255, 16, &type)) return call.fail("--type wants a hexadecimal code 0-FF");
     if (!size_text(size.c_str())) return call.fail("--size wants a number followed by %% or M");
-    install::RunLock lock;
-    EXTENT_CONFIG layout;
-    int index;
-    int32_t kind;
-    if (!load_layout(call, lock, &layout, &index, &kind)) return cli::kExitFailed;
+    PartRun run;
+    if (!run.begin(call)) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = run.layout;
     EXTENT* extended = nullptr;
     if (call.args.has("--in")) {
         extended = layout.findId(int32_t(call.args.number("--in")));
@@ -159,15 +156,13 @@ int run_create(cli::Invocation& call) {
     }
     if (!extended && made->mbrSlot < 0)
         call.note("note: no MBR entry is free: the new partition is only in the configuration block's list");
-    return finish(call, layout, index, kind);
+    return run.finish(call);
 }
 
 int run_delete(cli::Invocation& call) {
-    install::RunLock lock;
-    EXTENT_CONFIG layout;
-    int index;
-    int32_t kind;
-    if (!load_layout(call, lock, &layout, &index, &kind)) return cli::kExitFailed;
+    PartRun run;
+    if (!run.begin(call)) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = run.layout;
     EXTENT* target = operand_partition(call, layout, 0);
     if (!target) return cli::kExitFailed;
     char name[8];
@@ -175,18 +170,16 @@ int run_delete(cli::Invocation& call) {
     if (!call.args.has("--dry-run") && !ask_yes(call.user, mfWarning, message_text("Prtn.delete?").text(), name))
         return call.fail("nothing was written");
     delete_extent(layout, target);
-    return finish(call, layout, index, kind);
+    return run.finish(call);
 }
 
 int run_type(cli::Invocation& call) {
     long type;
     if (!number(call.args.operands()[1].c_str(), 0, 255, 16, &type))
         return call.fail("the type is a hexadecimal code 0-FF, not '%s'", call.args.operands()[1].c_str());
-    install::RunLock lock;
-    EXTENT_CONFIG layout;
-    int index;
-    int32_t kind;
-    if (!load_layout(call, lock, &layout, &index, &kind)) return cli::kExitFailed;
+    PartRun run;
+    if (!run.begin(call)) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = run.layout;
     EXTENT* target = operand_partition(call, layout, 0);
     if (!target) return cli::kExitFailed;
     if (target->isExtended() && target->children && !is_extended_type(int32_t(type)))
@@ -199,22 +192,20 @@ int run_type(cli::Invocation& call) {
         else target->flags &= ~kExtentExtended;
     }
     layout.flags |= EXTENT_CONFIG::kChanged;
-    return finish(call, layout, index, kind);
+    return run.finish(call);
 }
 
 int run_active(cli::Invocation& call) {
-    install::RunLock lock;
-    EXTENT_CONFIG layout;
-    int index;
-    int32_t kind;
-    if (!load_layout(call, lock, &layout, &index, &kind)) return cli::kExitFailed;
+    PartRun run;
+    if (!run.begin(call)) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = run.layout;
     EXTENT* target = operand_partition(call, layout, 0);
     if (!target) return cli::kExitFailed;
     if (target->isLogical() || target->mbrSlot < 0)
         return call.fail("partition %d has no entry in the MBR, so it cannot be active", int(target->id));
     layout.activeSlot = target->mbrSlot;
     layout.flags |= EXTENT_CONFIG::kChanged;
-    return finish(call, layout, index, kind);
+    return run.finish(call);
 }
 
 int run_undo(cli::Invocation& call) {

@@ -7,6 +7,7 @@
 #include "disk/boot_chs.h"
 #include "disk/disks_command.h"
 #include "disk/records.h"
+#include "partitions/disk_layout.h"
 #include "partitions/extent.h"
 #include "partitions/ptypes.h"
 #include "config/json.h"
@@ -123,10 +124,10 @@ int run(cli::Invocation& call) {
     const int index = disk::chosen_disk(call);
     if (index < 0) return cli::kExitFailed;
     if (call.args.has("--mbr")) return print_mbr(call, index, json);
-    EXTENT_CONFIG layout;
-    int32_t kind = layout.load(index);
-    if (!layout.disk) return call.fail("there is no such disk");
-    if (kind < 0) return call.fail("the first sectors cannot be read (%d)", int(kind));
+    DiskLayout held;  // only read: no lock
+    if (!held.load(call, index, "the first sectors cannot be read")) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = held.layout;
+    const int32_t kind = held.kind;
     for (int u = 0; u < kMaxUnits; ++u)
         if (layout.chainEnds[u] != kChainEnd)
             call.note("note: the chain of unit %c stopped: %s", unit_char(u), chain_end_text(layout.chainEnds[u]));

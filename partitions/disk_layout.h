@@ -1,0 +1,28 @@
+#pragma once
+// The partition layout of the disk a subcommand works on, read the same way by each of them.
+#include <stdint.h>
+
+#include "config/cli.h"
+#include "install/run_lock.h"
+#include "partitions/extent.h"
+
+namespace partitions {
+
+// One disk's layout as a command holds it. A command that changes the table takes the run
+// lock before the table is read and keeps it as long as this lives, past the save, so that
+// no other run changes the table between the load and the save.
+struct DiskLayout {
+    install::RunLock lock;
+    EXTENT_CONFIG layout;
+    int index = -1;
+    int32_t kind = 0;  // what EXTENT_CONFIG::load returned
+
+    // Reads the layout of disk `index`; false after saying why not: no such disk, or
+    // `unreadable` with the status of the failed read.
+    bool load(cli::Invocation& call, int index, const char* unreadable);
+    // Takes the run lock of disk `index` (the lock names its holder when it is refused),
+    // then loads.
+    bool lock_and_load(cli::Invocation& call, int index, const char* unreadable);
+};
+
+}  // namespace partitions
