@@ -12,24 +12,6 @@ namespace disk {
 
 namespace {
 
-// The identification field without its blank padding; empty without identification.
-std::string ident(const DiskInfo* d, int kind) {
-    char text[65];
-    int n = disk_ident_text(d, kind, text, sizeof text);
-    if (n < 0) return {};
-    std::string s(text, size_t(n));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    size_t start = s.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : s.substr(start);
-}
-
-std::string printable(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    return out;
-}
-
 int run(cli::Invocation& call) {
     const bool json = call.args.has("--json");
     if (enumerate_disks() < 0) return call.fail("no conventional memory for the disk table");
@@ -38,7 +20,7 @@ int run(cli::Invocation& call) {
         cli::JsonWriter out;
         out.begin_array();
         auto text = [&](const char* key, const DiskInfo* d, int kind) {
-            if (d->flags & kHasIdentify) out.field(key, ident(d, kind));
+            if (d->flags & kHasIdentify) out.field(key, ident_text(d, kind));
             else out.null_field(key);
         };
         for (int i = 0; i < disk_count(); ++i) {
@@ -77,9 +59,9 @@ int run(cli::Invocation& call) {
                     i, unsigned(d->drive), d->cylinders, d->heads, d->sectorsPerTrack,
                     d->totalSectors(), d->totalSectors() / 2048,
                     (d->flags & kExtended) ? "yes" : "no",
-                    id ? printable(ident(d, kIdentModel)).c_str() : "-",
-                    id ? printable(ident(d, kIdentSerial)).c_str() : "-",
-                    id ? printable(ident(d, kIdentFirmware)).c_str() : "-");
+                    id ? printable_text(ident_text(d, kIdentModel)).c_str() : "-",
+                    id ? printable_text(ident_text(d, kIdentSerial)).c_str() : "-",
+                    id ? printable_text(ident_text(d, kIdentFirmware)).c_str() : "-");
     }
     if (fd.present) {
         uint64_t total = uint64_t(fd.cylinders) * fd.heads * fd.sectors;
@@ -108,6 +90,23 @@ const cli::Command disks_command = {
     "The columns: index, BIOS number, geometry, total sectors, size in MiB, whether the BIOS\n"
     "extended services work, and the model, serial number and firmware the disk reports\n"
     "(for an image: VIRTUAL DISK and its file name).\n"};
+
+std::string ident_text(const DiskInfo* d, int kind) {
+    char text[65];
+    int n = disk_ident_text(d, kind, text, sizeof text);
+    if (n < 0) return {};
+    std::string s(text, size_t(n));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    size_t start = s.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : s.substr(start);
+}
+
+std::string printable_text(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return out;
+}
 
 int chosen_disk(cli::Invocation& call) {
     const int index = int(call.args.number("--index", 0));

@@ -32,16 +32,9 @@ bool disk_ready(cli::Invocation& call, int* index) {
     return true;
 }
 
-// The disk as the question names it: size and the identification it reports.
+// The disk as the question names it: the identification it reports.
 std::string disk_ident(int index) {
-    const disk::DiskInfo* d = disk::disk_at(index);
-    char model[65];
-    int n = disk_ident_text(d, disk::kIdentModel, model, sizeof model);
-    std::string s = n > 0 ? std::string(model, size_t(n)) : std::string();
-    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
-    for (char& c : s)
-        if ((unsigned char)c < 0x20 || (unsigned char)c > 0x7E) c = '?';
+    const std::string s = disk::printable_text(disk::ident_text(disk::disk_at(index), disk::kIdentModel));
     return s.empty() ? std::string("-") : s;
 }
 
