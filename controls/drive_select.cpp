@@ -7,32 +7,9 @@
 #include "config/catalog.h"
 #include "controls/screen_text.h"
 #include "disk/disks.h"
+#include "disk/disks_command.h"
 
 using namespace finalcut;
-
-namespace {
-
-// Up and Down move the choice itself, as in a cluster of radio buttons; the toolkit's
-// buttons would only move the focus and leave the first disk chosen behind it.
-class DiskButton : public FRadioButton {
-public:
-    DiskButton(const FString& text, TDrvSelDialog* dialog) : FRadioButton{FString{text}, dialog}, dialog_(dialog) {}
-
-protected:
-    void onKeyPress(FKeyEvent* ev) override {
-        if (ev->key() == FKey::Up || ev->key() == FKey::Down) {
-            ev->accept();
-            dialog_->step(ev->key() == FKey::Up ? -1 : 1);
-            return;
-        }
-        FRadioButton::onKeyPress(ev);
-    }
-
-private:
-    TDrvSelDialog* dialog_;
-};
-
-}  // namespace
 
 std::string drive_select_label(const char* diskWord, int index, uint32_t totalSectorsLow) {
     char line[256];
@@ -61,16 +38,10 @@ namespace {
 // The model as `setup disks` shows it; an image is named by its file.
 std::string disk_model(const disk::DiskInfo* d) {
     if (!(d->flags & disk::kHasIdentify)) return {};
-    char text[65];
-    const int n = disk::disk_ident_text(d, disk::kIdentModel, text, sizeof text);
-    std::string s = n > 0 ? std::string(text, size_t(n)) : std::string();
-    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
-    s.erase(0, std::min(s.size(), s.find_first_not_of(' ')));
+    std::string s = disk::ident_text(d, disk::kIdentModel);
     const std::string image = "VIRTUAL DISK ";
     if (s.rfind(image, 0) == 0) s.erase(0, image.size());
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    return s;
+    return disk::printable_text(s);
 }
 
 }  // namespace
@@ -86,53 +57,25 @@ TDrvSelDialog::TDrvSelDialog(FWidget* owner)
     for (int i = 0; i < n; ++i)
         if (const disk::DiskInfo* d = disk::disk_at(i)) sources.push_back({i, d->totalSectorsLow, disk_model(d)});
     // The buttons are 24 columns wide; the radio mark takes four of them.
-    const std::vector<std::string> labels = drive_select_labels(word.text(), sources, 20);
-    int row = 2;
-    for (size_t k = 0; k < labels.size(); ++k) {
-        auto* b = new DiskButton{FString{tv::to_screen(labels[k].c_str())}, this};
-        tv::placeControl(b, tv::TRect{3, row, 27, row + 1});
-        ++row;
-        b->addCallback("toggled", [this, b] {
-            if (!b->isChecked()) return;
-            for (FRadioButton* other : disks_)
-                if (other != b && other->isChecked()) {
-                    other->setChecked(false);
-                    other->redraw();
-                }
-        });
-        disks_.push_back(b);
-    }
-    if (!disks_.empty()) disks_.front()->setChecked();
+    std::vector<std::wstring> labels;
+    for (const std::string& label : drive_select_labels(word.text(), sources, 20))
+        labels.push_back(tv::to_screen(label.c_str()));
+    disks_.build(this, tv::TRect{3, 2, 27, 2 + int(labels.size())}, labels);
+    if (!disks().empty()) disks().front()->setChecked();
     addButton(tv::TRect{2, n + 3, 14, n + 5}, FString{tv::to_caption(message_text("Continue").text())},
               tv::cmOK, true);
     addButton(tv::TRect{15, n + 3, 27, n + 5}, FString{tv::to_caption(message_text("Cancel").text())},
               tv::cmCancel);
-    if (!disks_.empty()) disks_.front()->setFocus();
+    if (!disks().empty()) disks().front()->setFocus();
 }
 
-void TDrvSelDialog::select(int item) {
-    for (size_t i = 0; i < disks_.size(); ++i) {
-        const bool on = int(i) == item;
-        if (disks_[i]->isChecked() != on) {
-            disks_[i]->setChecked(on);
-            disks_[i]->redraw();
-        }
-    }
-}
+void TDrvSelDialog::select(int item) { disks_.select(item); }
 
-void TDrvSelDialog::step(int dir) {
-    const int n = int(disks_.size());
-    if (n == 0) return;
-    const int next = ((selected() + dir) % n + n) % n;
-    select(next);
-    disks_[size_t(next)]->setFocus();
-    redraw();
-}
+void TDrvSelDialog::step(int dir) { disks_.step(dir); }
 
 int TDrvSelDialog::selected() const {
-    for (size_t i = 0; i < disks_.size(); ++i)
-        if (disks_[i]->isChecked()) return int(i);
-    return 0;
+    const int item = disks_.selected();
+    return item < 0 ? 0 : item;
 }
 
 void TDrvSelDialog::getData(void* record) const {

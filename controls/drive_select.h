@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/radio_column.h"
 #include "controls/tv.h"
 
 // The text of disk i's radio button: "%s %d: %ld MB" with the catalogue's "Disk", the
@@ -29,12 +30,13 @@ public:
     void getData(void* record) const;
     int selected() const;
     void select(int item);
-    // Up (-1) or Down (+1): the neighbouring disk becomes the chosen one, wrapping.
+    // Up (-1) or Down (+1): as in every radio column, the disk next to the focused one
+    // becomes the chosen one, wrapping.
     void step(int dir);
-    const std::vector<finalcut::FRadioButton*>& disks() const { return disks_; }
+    const std::vector<finalcut::FRadioButton*>& disks() const { return disks_.buttons(); }
 
 private:
-    std::vector<finalcut::FRadioButton*> disks_;  // owned by the dialog
+    tv::RadioColumn disks_;
 };
 
 // A disk index, or -1 when the user cancelled. Without `force` and with at most one disk
