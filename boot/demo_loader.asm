@@ -43,23 +43,7 @@ in_end   equ BASE + 0x202
 
         org BASE
 
-start:
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, LOAD
-        mov ds, ax
-        mov es, ax
-        sti
-        cld
-        mov si, LOAD
-        mov di, BASE
-        mov cx, 256
-        rep movsw
-        jmp 0:moved
-
-moved:
-        mov [drive], dl
+%include "relocate.inc"
         mov al, [LB+7]
         cmp al, 1
         jbe .track

@@ -2,7 +2,8 @@
 ; The rest of the sector (LoaderBlock area, disk signature, partition table,
 ; 0xAA55) belongs to the disk and is left as it is.
 ;
-; Moves itself to 0000:0600 and starts the active partition (chain.inc).
+; Moves itself to 0000:0600 (relocate.inc) and starts the active partition
+; (chain.inc).
 ; Plain 8086 instructions only.
 
         bits 16
@@ -13,22 +14,7 @@ LOAD    equ 0x7C00
 
         org BASE
 
-start:
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, LOAD
-        mov ds, ax
-        mov es, ax
-        sti
-        cld
-        mov si, LOAD
-        mov di, BASE
-        mov cx, 256
-        rep movsw
-        jmp 0:moved
-moved:
-        mov [drive], dl
+%include "relocate.inc"
         jmp chain_boot
 
 %include "chain.inc"
