@@ -1,9 +1,5 @@
 #include "archive/arh_cli.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +8,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "platform/hostio.h"
 #include "platform/sysio.h"
 #include "config/json.h"
 
@@ -23,79 +20,31 @@ const cli::Invocation* current = nullptr;
 int fail(const std::string& what) { return current->fail("%s", what.c_str()); }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = path + ": " + std::strerror(errno);
-        return false;
+    switch (hostio::read_whole_file(path, out, 0x7FFFFFFFu - 8192u)) {
+    case 0: return true;
+    case 1: err = path + ": not a regular file"; return false;
+    case 2: err = path + ": too large"; return false;
+    default: err = path + ": " + std::strerror(errno); return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        err = path + ": not a regular file";
-        return false;
-    }
-    out.clear();
-    uint8_t buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
-        if (out.size() > 0x7FFFFFFFu - 8192u) {
-            ::close(fd);
-            err = path + ": too large";
-            return false;
-        }
-    }
-    ::close(fd);
-    return true;
 }
 
 bool write_file(const std::string& path, const uint8_t* data, size_t n, std::string& err) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        err = path + ": " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::write(fd, data + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            err = path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        done += size_t(w);
-    }
-    if (::close(fd) != 0) {
-        err = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (hostio::write_whole_file(path, data, n)) return true;
+    err = path + ": " + std::strerror(errno);
+    return false;
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return hostio::path_kind(path, false) != hostio::kNoEntry; }
 
 // The file layer matches names without regard to case and lower-cases new ones; a file
 // the user names on the command line is created under exactly that name first.
 bool make_exact(const std::string& path, bool& created, std::string& err) {
     created = false;
     if (exists(path)) return true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (!hostio::create_empty(path, true)) {
         err = path + ": " + std::strerror(errno);
         return false;
     }
-    ::close(fd);
     created = true;
     return true;
 }
@@ -134,16 +83,14 @@ int cmd_create(cli::Invocation& call) {
     if (exists(path) && !call.args.has("--force"))
         return fail(path + ": the file exists; pass --force to replace it by an empty archive");
     const std::string tmp = temporary_beside(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(path + ": " + std::strerror(errno));
-    ::close(fd);
+    if (!hostio::create_empty(tmp, false)) return fail(path + ": " + std::strerror(errno));
     Archive* a = archive_create(tmp.c_str());
     if (!a) {
-        ::unlink(tmp.c_str());
+        hostio::remove_file(tmp);
         return fail(path + ": cannot create");
     }
-    if (archive_close(a) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    if (archive_close(a) != 0 || !hostio::rename_file(tmp, path)) {
+        hostio::remove_file(tmp);
         return fail(path + ": cannot write");
     }
     return 0;
@@ -154,9 +101,7 @@ int cmd_create(cli::Invocation& call) {
 int replace_member(const std::string& path, Archive* old, const std::string& name,
                    const std::vector<uint8_t>& data, int method) {
     const std::string tmp = temporary_beside(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(path + ": " + std::strerror(errno));
-    ::close(fd);
+    if (!hostio::create_empty(tmp, false)) return fail(path + ": " + std::strerror(errno));
     Archive* out = archive_create(tmp.c_str());
     bool ok = out != nullptr, placed = false;
     const int32_t n = old->header[1];
@@ -174,8 +119,8 @@ int replace_member(const std::string& path, Archive* old, const std::string& nam
              archive_add(out, e.name, member.data(), int32_t(member.size()), e.method) == 0;
     }
     if (out && archive_close(out) != 0) ok = false;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    if (!ok || !hostio::rename_file(tmp, path)) {
+        hostio::remove_file(tmp);
         return fail(path + ": cannot write the new archive; the old one is unchanged");
     }
     return 0;
@@ -271,7 +216,7 @@ int cmd_pack(cli::Invocation& call) {
     bool created;
     if (!make_exact(args[1], created, err)) return fail(err);
     int r = packed_file_write(args[1].c_str(), data.data(), int32_t(data.size()));
-    if (r != 0 && created) ::unlink(args[1].c_str());
+    if (r != 0 && created) hostio::remove_file(args[1]);
     if (r == 1) return fail(args[1] + ": cannot write");
     if (r == 3) return fail(args[0] + ": does not fit a packed file (it doesn't compress), or no memory");
     return 0;

@@ -1,9 +1,9 @@
 #include "controls/screen_text.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstring>
+
+#include "platform/hostio.h"
 
 namespace tv {
 
@@ -21,10 +21,7 @@ bool plain_number(const char* s) {
 }
 
 bool known(const std::string& number) {
-    iconv_t cd = iconv_open("WCHAR_T", ("CP" + number).c_str());
-    if (cd == iconv_t(-1)) return false;
-    iconv_close(cd);
-    return true;
+    return hostio::ByteConverter("WCHAR_T", ("CP" + number).c_str()).ready();
 }
 
 }  // namespace
@@ -38,8 +35,7 @@ const std::string& code_page() { return current; }
 std::wstring to_screen(const char* bytes) {
     std::wstring out;
     if (!bytes) return out;
-    iconv_t cd = iconv_open("WCHAR_T", ("CP" + current).c_str());
-    if (cd == iconv_t(-1)) cd = iconv_open("WCHAR_T", "CP437");
+    hostio::ByteConverter cd("WCHAR_T", ("CP" + current).c_str(), "CP437");
     for (const char* p = bytes; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '\n' || c == 3 || c == 4) {
@@ -50,23 +46,17 @@ std::wstring to_screen(const char* bytes) {
             out += L' ';
             continue;
         }
-        if (c < 0x80 || cd == iconv_t(-1)) {
+        if (c < 0x80 || !cd.ready()) {
             out += c < 0x80 ? wchar_t(c) : L'?';
             continue;
         }
         // One byte at a time: a byte the code page lacks spoils nothing after it.
-        char in = *p;
-        char* inp = &in;
-        size_t inleft = 1;
         wchar_t w = 0;
-        char* outp = reinterpret_cast<char*>(&w);
-        size_t outleft = sizeof w;
-        if (iconv(cd, &inp, &inleft, &outp, &outleft) == size_t(-1) || outleft != 0)
+        if (cd.convert(*p, &w, sizeof w) != long(sizeof w))
             out += L' ';
         else
             out += w;
     }
-    if (cd != iconv_t(-1)) iconv_close(cd);
     return out;
 }
 

@@ -3,10 +3,10 @@
 #include <blkid/blkid.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <vector>
+
+#include "platform/hostio.h"
 
 namespace install {
 
@@ -54,13 +54,12 @@ int probe_disk(const disk::DiskInfo* d, char* what, int size) {
     }
     // libblkid reads through a descriptor: the sectors go into an anonymous file, so
     // every disk the virtual PC reaches is probed the same way.
-    int fd = memfd_create("probe", MFD_CLOEXEC);
+    int fd = hostio::anonymous_file("probe");
     if (fd < 0) return kProbeUsable;
     int result = kProbeUsable;
     const uint64_t length = tail.empty() ? data.size() : total * 512;
-    bool ready = pwrite(fd, data.data(), data.size(), 0) == ssize_t(data.size()) &&
-                 ftruncate(fd, off_t(length)) == 0 &&
-                 (tail.empty() || pwrite(fd, tail.data(), tail.size(), off_t(tailStart * 512)) == ssize_t(tail.size()));
+    bool ready = hostio::write_at(fd, 0, data.data(), data.size()) && hostio::set_size(fd, length) &&
+                 (tail.empty() || hostio::write_at(fd, tailStart * 512, tail.data(), tail.size()));
     if (ready) {
         blkid_probe pr = blkid_new_probe();
         if (pr && blkid_probe_set_device(pr, fd, 0, blkid_loff_t(length)) == 0) {
@@ -88,7 +87,7 @@ int probe_disk(const disk::DiskInfo* d, char* what, int size) {
         }
         if (pr) blkid_free_probe(pr);
     }
-    close(fd);
+    hostio::close_file(fd);
     return result;
 }
 

@@ -3,12 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include "archive/archive.h"
 #include "archive/codec.h"
 #include "config/catalog.h"
 #include "config/user_port.h"
+#include "platform/hostio.h"
 #include "platform/sysio.h"
 #include "disk/boot_chs.h"
 #include "disk/disks.h"
@@ -125,8 +125,8 @@ void report_error(UserPort& user, int code, const ErrorNumbers& numbers) {
         tell(user, mfError | mfOKButton, text.text(), numbers.text);
     } else if (code == kErrOpenArchive && numbers.text[0]) {
         // Which file, and where it was looked for.
-        char here[512];
-        if (!getcwd(here, sizeof here)) snprintf(here, sizeof here, "%s", ".");
+        const std::string cwd = hostio::current_directory();
+        const char* here = cwd.empty() || cwd.size() >= 512 ? "." : cwd.c_str();
         text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_missing_file") +
                "\n\x03" + message_text("err_aborted");
         tell(user, mfError | mfOKButton, text.text(), numbers.text, here);

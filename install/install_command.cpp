@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include <unistd.h>
-
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "config/user_port.h"
@@ -19,6 +17,7 @@
 #include "install/track_backup.h"
 #include "install/uninstall.h"
 #include "disk/dos.h"
+#include "platform/hostio.h"
 
 namespace install {
 
@@ -66,7 +65,7 @@ int run_install(cli::Invocation& call) {
     if (!agreement_given(call.user)) return cli::kExitFailed;
     // On a terminal the user confirms once, before anything is written; scripts pass --yes
     // or have no terminal (and then every question the task asks fails).
-    if (!call.args.has("--yes") && isatty(0)) {
+    if (!call.args.has("--yes") && hostio::is_terminal(0)) {
         const disk::DiskInfo* d = disk::disk_at(index);
         const unsigned long mib = (unsigned long)(d->totalSectors() / 2048);
         if (!ask_yes(call.user, mfConfirmation, message_text("Install.disk?").text(), index, mib,

@@ -1,11 +1,11 @@
 #include "install/safe_file.h"
 
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "archive/archive.h"
+#include "platform/hostio.h"
 #include "platform/sysio.h"
 
 namespace install {
@@ -13,7 +13,7 @@ namespace install {
 namespace {
 
 // Beside the file, and one per process: two programs saving at once never share one.
-std::string temp_name(const char* name) { return std::string(name) + "." + std::to_string(getpid()) + ".$$$"; }
+std::string temp_name(const char* name) { return std::string(name) + "." + std::to_string(hostio::process_id()) + ".$$$"; }
 
 bool write_all(int h, const void* data, uint32_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);

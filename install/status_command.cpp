@@ -3,13 +3,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "disk/disks.h"
 #include "disk/disks_command.h"
 #include "install/install_state.h"
 #include "install/track_backup.h"
 #include "config/json.h"
+#include "platform/hostio.h"
 
 namespace install {
 
@@ -20,7 +20,7 @@ int run(cli::Invocation& call) {
     int only = -1;
     if (call.args.has("--index") && (only = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
     // The journal of a partition move that a crash interrupted (partitions/move.h).
-    if (access("move.jnl", F_OK) == 0)
+    if (hostio::path_kind("move.jnl") != hostio::kNoEntry)
         call.note("an interrupted partition move is waiting: setup move --resume finishes it");
     InstallState* state = new InstallState;
     int status = 0;

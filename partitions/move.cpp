@@ -1,15 +1,14 @@
 #include "partitions/move.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "config/catalog.h"
 #include "disk/bulk.h"
 #include "disk/fat_records.h"
 #include "partitions/ptypes.h"
+#include "platform/hostio.h"
 
 namespace partitions {
 
@@ -67,27 +66,12 @@ std::string journal_text(const MoveJournal& j) {
     return text + check;
 }
 
-bool sync_directory_of(const std::string& path) {
-    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
 // Written beside the journal, synced, then put in its place: by link when `exclusive`
 // (a journal already there, another move's, is never replaced), else by rename.
 bool write_journal(const std::string& path, const MoveJournal& j, bool exclusive) {
-    const std::string tmp = path + "." + std::to_string(getpid());
+    const std::string tmp = path + "." + std::to_string(hostio::process_id());
     const std::string text = journal_text(j);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = exclusive ? link(tmp.c_str(), path.c_str()) == 0 : rename(tmp.c_str(), path.c_str()) == 0;
-    unlink(tmp.c_str());
-    return ok && sync_directory_of(path);
+    return hostio::write_durably(path, tmp, text.data(), text.size(), exclusive ? hostio::kDurableNoReplace : 0) == 0;
 }
 
 }  // namespace
@@ -271,7 +255,7 @@ int32_t MOVE_OPERATOR::step(int what) {
             // otherwise the journal stays, so the move can be finished later.
             const bool overlap = newFirst <= oldLast_ && newLast >= oldFirst_;
             if (!overlap || done == 0) {
-                unlink(journalPath.c_str());
+                hostio::remove_file(journalPath);
                 journalOpen_ = false;
             } else {
                 commit(false);
@@ -301,7 +285,7 @@ int32_t MOVE_OPERATOR::start() {
     buffer_ = static_cast<uint8_t*>(aligned_alloc(4096, (size_t(chunk) * 512 + 4095) / 4096 * 4096));
     if (!buffer_ || newLast - newFirst != oldLast_ - oldFirst_) return progress = -1;
     if (!journalOpen_ && !commit(false)) {
-        refusal = access(journalPath.c_str(), F_OK) == 0 ? "Move.pending" : "Move.journal";
+        refusal = hostio::path_kind(journalPath) != hostio::kNoEntry ? "Move.pending" : "Move.journal";
         channel->ask(kAskOK, message_text(refusal).text());
         return progress = -1;
     }
@@ -404,8 +388,7 @@ int32_t MOVE_OPERATOR::finish() {
             return progress = -1;
         }
     }
-    unlink(journalPath.c_str());
-    sync_directory_of(journalPath);
+    hostio::remove_durably(journalPath);
     journalOpen_ = false;
     if (failures) channel->ask(kAskOK, message_text("Move.lost").text(), failures);
     else channel->ask(kAskOK, message_text("Move.done").text());

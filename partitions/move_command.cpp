@@ -2,7 +2,6 @@
 // move that a crash interrupted.
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "config/catalog.h"
 #include "disk/disks_command.h"
@@ -12,6 +11,7 @@
 #include "partitions/ptypes.h"
 #include "partitions/ops_commands.h"
 #include "disk/dos.h"
+#include "platform/hostio.h"
 
 namespace partitions {
 
@@ -21,7 +21,7 @@ int run(cli::Invocation& call) {
     const cli::Args& a = call.args;
     if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (a.has("--resume")) {
-        if (access(kMoveJournal, F_OK) != 0) return call.fail("no interrupted move is waiting");
+        if (hostio::path_kind(kMoveJournal) == hostio::kNoEntry) return call.fail("no interrupted move is waiting");
         MoveJournal j;
         install::RunLock lock;
         if (read_move_journal(kMoveJournal, &j) == 0 && disk::disk_at(j.diskIndex) && !lock.take(j.diskIndex, call.user))
@@ -31,7 +31,7 @@ int run(cli::Invocation& call) {
     long id = -1;
     if (!cli::parse_number(a.operands()[0], 0, 3599, &id))
         return call.fail("'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
-    if (access(kMoveJournal, F_OK) == 0) {
+    if (hostio::path_kind(kMoveJournal) != hostio::kNoEntry) {
         tell(call.user, mfError | mfOKButton, message_text("Move.pending").text());
         return call.fail("finish it with setup move --resume");
     }

@@ -1,16 +1,14 @@
 #include "partitions/undo.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/file.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "disk/records.h"
+#include "platform/hostio.h"
+#include "platform/sysio.h"
 
 namespace partitions {
 
@@ -36,12 +34,10 @@ uint64_t load64(const uint8_t* p) { return uint64_t(disk::load32(p)) | uint64_t(
 class DirectoryLock {
 public:
     explicit DirectoryLock(const std::string& directory) {
-        fd_ = open((directory + "/ptundo.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+        fd_ = hostio::open_for_lock(directory + "/ptundo.lck", hostio::kLockCreate);
+        locked_ = hostio::lock(fd_, 0);
     }
-    ~DirectoryLock() {
-        if (fd_ >= 0) close(fd_);
-    }
+    ~DirectoryLock() { hostio::close_file(fd_); }
     bool locked() const { return locked_; }
 
 private:
@@ -49,28 +45,8 @@ private:
     bool locked_ = false;
 };
 
-bool write_all(int fd, const std::vector<uint8_t>& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 bool read_file(const std::string& path, std::vector<uint8_t>* out) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out->clear();
-    uint8_t buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        out->insert(out->end(), buf, buf + n);
-        if (out->size() > (1u << 24)) break;  // no save is this large
-    }
-    close(fd);
-    return n == 0;
+    return hostio::read_whole_file(path, *out, 1u << 24) == 0;  // no save is larger
 }
 
 }  // namespace
@@ -109,28 +85,24 @@ namespace {
 // The files of the disk's saves, by sequence number, oldest first.
 std::vector<std::pair<uint32_t, std::string>> files_of(const std::string& directory, const std::string& key) {
     std::vector<std::pair<uint32_t, std::string>> out;
-    DIR* d = opendir(directory.c_str());
-    if (!d) return out;
-    const std::string lead = kPrefix + key + "-";
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.rfind(lead, 0) != 0 || name.size() != lead.size() + 10 || name.compare(name.size() - 4, 4, ".dat") != 0)
-            continue;
-        const std::string digits = name.substr(lead.size(), 6);
-        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        out.push_back({uint32_t(std::stoul(digits)), directory + "/" + name});
-    }
-    closedir(d);
+    struct Listing {
+        const std::string& directory;
+        const std::string lead;
+        std::vector<std::pair<uint32_t, std::string>>& out;
+    } listing{directory, kPrefix + key + "-", out};
+    sys::list_directory(directory.c_str(), [](const char* entry, void* context) {
+        Listing& l = *static_cast<Listing*>(context);
+        const std::string name = entry;
+        if (name.rfind(l.lead, 0) != 0 || name.size() != l.lead.size() + 10 ||
+            name.compare(name.size() - 4, 4, ".dat") != 0)
+            return 0;
+        const std::string digits = name.substr(l.lead.size(), 6);
+        if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+        l.out.push_back({uint32_t(std::stoul(digits)), l.directory + "/" + name});
+        return 0;
+    }, &listing);
     std::sort(out.begin(), out.end());
     return out;
-}
-
-bool sync_directory(const std::string& directory) {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -180,25 +152,18 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
     char name[64];
     snprintf(name, sizeof name, "%s%s-%06u.dat", kPrefix, key.c_str(), sequence);
     const std::string target = directory_ + "/" + name;
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    bool ok = write_all(fd, data) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return -1;
-    }
-    sync_directory(directory_);
+    // Placed even when its directory could not be flushed: the read-back decides.
+    if (hostio::write_durably(target, temp, data.data(), data.size()) == 1) return -1;
     // Read back what the way back rests on.
     std::vector<uint8_t> check;
     UndoSave parsed;
     if (!read_file(target, &check) || check != data || !parse_undo_file(check, key, &parsed)) {
-        unlink(target.c_str());
+        hostio::remove_file(target);
         return -1;
     }
     file_ = target;
     // The oldest go once the new one is safe.
-    for (size_t i = 0; i + kUndoKept < files.size() + 1; ++i) unlink(files[i].second.c_str());
+    for (size_t i = 0; i + kUndoKept < files.size() + 1; ++i) hostio::remove_file(files[i].second);
     return 0;
 }
 
@@ -262,8 +227,7 @@ int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_
         if (disk::disk_read(d, r.lba, r.count, now) != 0) return kUndoUnreadable;
         if (memcmp(now, r.before.data(), 512 * size_t(r.count)) != 0) return 0xBB;
     }
-    unlink(last.file.c_str());
-    sync_directory(directory);
+    hostio::remove_durably(last.file);
     return kUndone;
 }
 

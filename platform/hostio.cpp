@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <limits.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -57,21 +60,207 @@ std::string resolve_read(const std::string& name) {
     return ::lstat(there.c_str(), &st) == 0 ? there : here;
 }
 
-int lock_file(const std::string& path, int waitMs) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+PathKind path_kind(const std::string& path, bool followLinks) {
+    struct stat st;
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return kNoEntry;
+    if (S_ISREG(st.st_mode)) return kRegularFile;
+    return S_ISDIR(st.st_mode) ? kDirectory : kOtherKind;
+}
+
+int read_whole_file(const std::string& path, std::vector<uint8_t>& out, size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 1;
+    }
+    out.clear();
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buf, buf + n);
+        if (out.size() > limit) {
+            ::close(fd);
+            return 2;
+        }
+    }
+    ::close(fd);
+    return 0;
+}
+
+long read_head(const std::string& path, void* out, size_t n, bool followLinks) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) return -1;
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, static_cast<char*>(out) + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (r == 0) break;
+        got += size_t(r);
+    }
+    ::close(fd);
+    return long(got);
+}
+
+namespace {
+
+bool write_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, const void* data, size_t n) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (!write_all(fd, data, n)) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+bool create_empty(const std::string& path, bool exclusive) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool sync_directory(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+    return path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
+void remove_durably(const std::string& path) {
+    ::unlink(path.c_str());
+    sync_directory(directory_of(path));
+}
+
+int write_durably(const std::string& path, const std::string& temp, const void* data, size_t n, int flags) {
+    const bool link = flags & kDurableNoReplace;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (flags & kDurableNoFollow ? O_NOFOLLOW : 0),
+                    0644);
+    if (fd < 0) return 1;
+    bool ok = write_all(fd, data, n) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = link ? ::link(temp.c_str(), path.c_str()) == 0 : ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok || link) ::unlink(temp.c_str());
+    if (!ok) return 1;
+    return sync_directory(directory_of(path)) ? 0 : 2;
+}
+
+int anonymous_file(const char* name) { return ::memfd_create(name, MFD_CLOEXEC); }
+
+long read_at(int fd, uint64_t offset, void* out, size_t n) {
+    return long(::pread(fd, out, n, off_t(offset)));
+}
+
+bool write_at(int fd, uint64_t offset, const void* data, size_t n) {
+    return ::pwrite(fd, data, n, off_t(offset)) == ssize_t(n);
+}
+
+bool set_size(int fd, uint64_t size) { return ::ftruncate(fd, off_t(size)) == 0; }
+
+void close_file(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+int open_for_lock(const std::string& path, LockTarget target) {
+    switch (target) {
+    case kLockCreate: return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    case kLockExisting: return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    case kLockDirectory: return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return -1;
+}
+
+bool lock(int fd, int waitMs) {
+    if (fd < 0) return false;
+    if (waitMs < 0) return ::flock(fd, LOCK_EX) == 0;
     for (int waited = 0;; waited += 20) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) break;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) return false;
         struct timespec pause = {0, 20 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
+}
+
+int lock_file(const std::string& path, int waitMs) {
+    int fd = open_for_lock(path, kLockCreate);
+    if (fd < 0) return -1;
+    if (lock(fd, waitMs)) return fd;
     ::close(fd);
     return -1;
 }
 
 void unlock_file(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+int process_id() { return int(::getpid()); }
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+std::string current_directory() {
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+ByteConverter::ByteConverter(const char* to, const char* from, const char* otherwise)
+    : handle_(::iconv_open(to, from)) {
+    if (!ready() && otherwise) handle_ = ::iconv_open(to, otherwise);
+}
+
+ByteConverter::~ByteConverter() {
+    if (ready()) ::iconv_close(static_cast<iconv_t>(handle_));
+}
+
+long ByteConverter::convert(char c, void* out, size_t size) {
+    if (!ready()) return -1;
+    char* inp = &c;
+    size_t inleft = 1;
+    char* outp = static_cast<char*>(out);
+    size_t outleft = size;
+    if (::iconv(static_cast<iconv_t>(handle_), &inp, &inleft, &outp, &outleft) == size_t(-1)) return -1;
+    return long(size - outleft);
 }
 
 }  // namespace hostio

@@ -1,7 +1,11 @@
 #pragma once
 // Linux side of the shared file interface: names in a directory are matched without
 // regard to letter case, as DOS does; files the program creates get lower-case names.
+#include <stddef.h>
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 namespace hostio {
 
@@ -19,9 +23,84 @@ void set_read_fallback(const std::string& dir);
 // `name` for reading: the current directory's file, else the fallback's, else as resolve.
 std::string resolve_read(const std::string& name);
 
-// An exclusive lock on the file `path` (made when missing, never replaced), waiting at most
-// `waitMs`; the descriptor to pass to unlock_file, or -1 when it could not be had.
+// ---- Files by their exact names ----
+// The program's own journals, locks and temporary files, and names the user typed: no
+// case matching, no fallback. Failures leave errno set for the message.
+
+enum PathKind { kNoEntry, kRegularFile, kDirectory, kOtherKind };
+// What `path` names; with followLinks false a link is judged itself (kOtherKind).
+PathKind path_kind(const std::string& path, bool followLinks = true);
+
+// The whole regular file into `out`: 0; -1 cannot be opened or read; 1 not a regular
+// file; 2 more than `limit` bytes.
+int read_whole_file(const std::string& path, std::vector<uint8_t>& out, size_t limit);
+// Up to `n` bytes from the start of the file: the count, or -1. Without followLinks a link
+// is not opened.
+long read_head(const std::string& path, void* out, size_t n, bool followLinks = true);
+// Creates or truncates the file and writes `data`, with no flush: true, or false.
+bool write_whole_file(const std::string& path, const void* data, size_t n);
+// An empty file; `exclusive`: fails when the name exists.
+bool create_empty(const std::string& path, bool exclusive);
+bool rename_file(const std::string& from, const std::string& to);  // replaces `to`
+bool remove_file(const std::string& path);
+// Pushes the directory's entries (a rename, a removal) to the medium.
+bool sync_directory(const std::string& directory);
+// Removes the file, then flushes its directory (whether or not the file was there).
+void remove_durably(const std::string& path);
+
+// The whole file made durable: written to `temp` (beside it, in the same directory),
+// flushed, then put in place of `path` by rename, and the directory flushed. A kill leaves
+// the old file or the new one. kDurableNoReplace puts it there by link instead, and fails
+// when `path` exists; kDurableNoFollow refuses a link at `temp`.
+// 0 in place; 1 nothing changed (temp is gone); 2 in place, but the directory was not flushed.
+enum { kDurableNoReplace = 1, kDurableNoFollow = 2 };
+int write_durably(const std::string& path, const std::string& temp, const void* data, size_t n,
+                  int flags = 0);
+
+// ---- Descriptors ----
+// An anonymous file in memory, for libraries that read through a descriptor; -1 on failure.
+int anonymous_file(const char* name);
+long read_at(int fd, uint64_t offset, void* out, size_t n);  // count read, or -1
+bool write_at(int fd, uint64_t offset, const void* data, size_t n);  // all of it, or false
+bool set_size(int fd, uint64_t size);
+void close_file(int fd);  // -1 is fine
+
+// ---- Locks ----
+// A file to hold a lock on: kLockCreate opens `path` for reading and writing and makes it
+// when missing (never replaced); kLockExisting opens an existing file for reading;
+// kLockDirectory a directory. The descriptor, or -1.
+enum LockTarget { kLockCreate, kLockExisting, kLockDirectory };
+int open_for_lock(const std::string& path, LockTarget target);
+// An exclusive lock on it, waiting at most `waitMs` (0: one try; < 0: as long as it takes).
+// Held until the descriptor is closed.
+bool lock(int fd, int waitMs);
+// Both: the descriptor to pass to unlock_file, or -1 when the lock could not be had.
 int lock_file(const std::string& path, int waitMs);
 void unlock_file(int fd);  // -1 is fine
+
+// ---- The process ----
+int process_id();
+bool is_terminal(int fd);  // 0 standard input, 1 standard output, 2 standard error
+// The current directory, or empty when it cannot be had.
+std::string current_directory();
+
+// ---- Code pages ----
+// Converts single bytes of one character set to another, as iconv names them ("CP850",
+// "UTF-8", "WCHAR_T"). Byte by byte: a byte the set lacks spoils nothing after it.
+class ByteConverter {
+public:
+    // From `from`, else from `otherwise` when `from` is unknown.
+    ByteConverter(const char* to, const char* from, const char* otherwise = nullptr);
+    ~ByteConverter();
+    ByteConverter(const ByteConverter&) = delete;
+    ByteConverter& operator=(const ByteConverter&) = delete;
+    bool ready() const { return handle_ != reinterpret_cast<void*>(-1); }
+    // The bytes written to `out` for the byte `c`, or -1 when it has no conversion (or the
+    // converter is not ready).
+    long convert(char c, void* out, size_t size);
+
+private:
+    void* handle_;
+};
 
 }  // namespace hostio
