@@ -169,6 +169,16 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
+bool make_directory(const std::string& path, unsigned mode) { return ::mkdir(path.c_str(), mode_t(mode)) == 0; }
+
+bool can_write(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+int others_can_write(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? 1 : 0;
+}
+
 void remove_durably(const std::string& path) {
     ::unlink(path.c_str());
     sync_directory(directory_of(path));
@@ -237,11 +247,49 @@ void unlock_file(int fd) {
 
 int process_id() { return int(::getpid()); }
 
+bool running_as_root() { return ::geteuid() == 0; }
+
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 std::string current_directory() {
-    char buf[PATH_MAX];
+    char buf[PATH_MAX + 1];
     return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
+
+}  // namespace
+
+void* watch_interrupt() {
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    interrupted = 0;
+    auto* before = new struct sigaction();
+    if (::sigaction(SIGINT, &sa, before) == 0) return before;
+    delete before;
+    return nullptr;
+}
+
+bool interrupt_seen() { return interrupted != 0; }
+
+void restore_interrupt(void* before) {
+    if (!before) return;
+    ::sigaction(SIGINT, static_cast<struct sigaction*>(before), nullptr);
+    delete static_cast<struct sigaction*>(before);
+}
+
+bool change_directory(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
+
+std::string executable_path() {
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
 ByteConverter::ByteConverter(const char* to, const char* from, const char* otherwise)

@@ -43,6 +43,14 @@ bool write_whole_file(const std::string& path, const void* data, size_t n);
 bool create_empty(const std::string& path, bool exclusive);
 bool rename_file(const std::string& from, const std::string& to);  // replaces `to`
 bool remove_file(const std::string& path);
+// A directory with the permission bits `mode`: true, or false with errno (EEXIST when the
+// name is taken).
+bool make_directory(const std::string& path, unsigned mode);
+// Whether this process may write the file or directory (as access W_OK).
+bool can_write(const std::string& path);
+// Whether a user other than root owns it or may write it: 1, 0, or -1 when it cannot be
+// looked at.
+int others_can_write(const std::string& path);
 // Pushes the directory's entries (a rename, a removal) to the medium.
 bool sync_directory(const std::string& directory);
 // Removes the file, then flushes its directory (whether or not the file was there).
@@ -80,9 +88,22 @@ void unlock_file(int fd);  // -1 is fine
 
 // ---- The process ----
 int process_id();
+bool running_as_root();  // the effective user is root
 bool is_terminal(int fd);  // 0 standard input, 1 standard output, 2 standard error
 // The current directory, or empty when it cannot be had.
 std::string current_directory();
+// Makes `dir` the current directory: true, or false with errno.
+bool change_directory(const std::string& dir);
+// The program's own file, or empty when it cannot be had.
+std::string executable_path();
+
+// ---- Ctrl-C ----
+// From here on the first interrupt (Ctrl-C) is only noted; a second one ends the program
+// as usual. The handling before, to hand to restore_interrupt; nullptr when it could not
+// be changed.
+void* watch_interrupt();
+bool interrupt_seen();  // since the last watch_interrupt
+void restore_interrupt(void* before);  // nullptr is fine
 
 // ---- Code pages ----
 // Converts single bytes of one character set to another, as iconv names them ("CP850",

@@ -1,7 +1,5 @@
 #include "shell/app.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "controls/drive_select.h"
 #include "disk/dos.h"
 #include "install/install_menu.h"
+#include "platform/hostio.h"
 #include "platform/vpc.h"
 #include "shell/menu.h"
 #include "partitions/ops_ui.h"
@@ -173,7 +172,7 @@ void TSetup::handleCommand(int command) {
 // ---- the run ---------------------------------------------------------------------------
 
 void run_user_interface() {
-    if (!isatty(0) || !isatty(1)) {
+    if (!hostio::is_terminal(0) || !hostio::is_terminal(1)) {
         std::fprintf(stderr, "setup: the user interface needs a terminal (see --help for the commands)\n");
         return;
     }

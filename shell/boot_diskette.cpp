@@ -1,10 +1,5 @@
 #include "shell/boot_diskette.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -24,53 +19,16 @@ using disk::kBiosVectorBytes;
 using disk::kDisketteSector;
 using disk::kVectorTableBytes;
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-// Reads up to n bytes; the count read, or -1.
-ssize_t read_some(const std::string& path, uint8_t* out, size_t n) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return -1;
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(fd, out + got, n - got);
-        if (r < 0) {
-            ::close(fd);
-            return -1;
-        }
-        if (r == 0) break;
-        got += size_t(r);
-    }
-    ::close(fd);
-    return ssize_t(got);
-}
+// Reads up to n bytes, never through a link; the count read, or -1.
+long read_some(const std::string& path, uint8_t* out, size_t n) { return hostio::read_head(path, out, n, false); }
 
 // The whole file through a temporary one, flushed and renamed over, then read back: a
 // kill leaves the old file or the new one, never part of either.
 bool write_file_whole(const std::string& path, const uint8_t* data, size_t n) {
-    std::string tmp = diskRoot + "/$ipl$.tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, data, n) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (int dir = ::open(diskRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // Placed even when the directory could not be flushed: the read-back decides.
+    if (hostio::write_durably(path, diskRoot + "/$ipl$.tmp", data, n, hostio::kDurableNoFollow) == 1) return false;
     uint8_t back[kVectorTableBytes];
-    return n <= sizeof back && read_some(path, back, sizeof back) == ssize_t(n) && std::memcmp(back, data, n) == 0;
+    return n <= sizeof back && read_some(path, back, sizeof back) == long(n) && std::memcmp(back, data, n) == 0;
 }
 
 uint8_t boot_drive_letter() {
@@ -81,12 +39,8 @@ uint8_t boot_drive_letter() {
 // second finds it prepared instead of sharing the temporary file with the first.
 class RootLock {
 public:
-    RootLock() : fd_(::open(diskRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-    }
-    ~RootLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    RootLock() : fd_(hostio::open_for_lock(diskRoot, hostio::kLockDirectory)) { hostio::lock(fd_, -1); }
+    ~RootLock() { hostio::unlock_file(fd_); }
     RootLock(const RootLock&) = delete;
     RootLock& operator=(const RootLock&) = delete;
 
@@ -106,16 +60,16 @@ int prepare_boot_diskette() {
     // The state, from the vectors the boot program saved.
     int state = 1;
     std::string ivt = hostio::resolve(diskRoot + "/ivt.dat");
-    struct stat st;
-    if (::lstat(ivt.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const hostio::PathKind kind = hostio::path_kind(ivt, false);
+    if (kind == hostio::kRegularFile) {
         uint8_t vectors[kVectorTableBytes] = {0};
-        ssize_t got = read_some(ivt, vectors, sizeof vectors);
+        long got = read_some(ivt, vectors, sizeof vectors);
         for (size_t i = 0; i < kBiosVectorBytes; ++i)
             if (vectors[i]) state = 2;
         // The boot program writes two whole sectors and leaves a shorter file alone, so a
         // cut-short file would never be filled: it is made whole again.
         if (got >= 0 && size_t(got) < kVectorTableBytes) write_file_whole(ivt, vectors, sizeof vectors);
-    } else if (::lstat(ivt.c_str(), &st) != 0) {
+    } else if (kind == hostio::kNoEntry) {
         static const uint8_t zeros[kVectorTableBytes] = {0};
         write_file_whole(ivt, zeros, sizeof zeros);
     }

@@ -1,16 +1,12 @@
 // setup: installs the Varek boot manager and does the disk work around it.
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
 #include "install/track_backup.h"
+#include "platform/hostio.h"
 #include "platform/vpc.h"
 #include "shell/ui.h"
 #include "config/cli.h"
@@ -25,9 +21,8 @@
 namespace {
 
 std::string executable_dir(const char* argv0) {
-    std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
-    std::string path = n > 0 ? std::string(buf.data(), size_t(n)) : std::string(argv0 ? argv0 : "");
+    std::string path = hostio::executable_path();
+    if (path.empty()) path = argv0 ? argv0 : "";
     std::string::size_type slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -35,13 +30,8 @@ std::string executable_dir(const char* argv0) {
 
 std::string absolute(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
-    std::vector<char> buf(PATH_MAX + 1);
-    return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) + "/" + path : path;
-}
-
-std::string current_directory() {
-    std::vector<char> buf(PATH_MAX + 1);
-    return ::getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+    const std::string here = hostio::current_directory();
+    return here.empty() ? path : here + "/" + path;
 }
 
 }  // namespace
@@ -62,7 +52,7 @@ int main(int argc, char** argv) {
         std::puts("setup 3.21.00");
         return cli::kExitOk;
     }
-    cli::set_start_directory(current_directory());
+    cli::set_start_directory(hostio::current_directory());
 
     // A command's words are checked before anything is touched.
     const cli::Command* command = nullptr;
@@ -85,10 +75,10 @@ int main(int argc, char** argv) {
     if (!options.dir.empty()) {
         // Going on elsewhere would put the demo disk and the configuration in a place the
         // user did not name.
-        struct stat st;
+        const hostio::PathKind kind = hostio::path_kind(dir);
         const char* why = nullptr;
-        if (::stat(dir.c_str(), &st) != 0) why = std::strerror(errno);
-        else if (!S_ISDIR(st.st_mode)) why = "not a directory";
+        if (kind == hostio::kNoEntry) why = std::strerror(errno);
+        else if (kind != hostio::kDirectory) why = "not a directory";
         if (why) {
             std::fprintf(stderr, "setup: --dir %s: %s\n", options.dir.c_str(), why);
             return cli::kExitUsage;
@@ -114,7 +104,7 @@ int main(int argc, char** argv) {
     vpc::set_boot_drive(uint8_t(options.boot_drive - 'A' + 1));
     dos::detect_host();
 
-    if (!command && (!isatty(0) || !isatty(1))) {
+    if (!command && (!hostio::is_terminal(0) || !hostio::is_terminal(1))) {
         std::fprintf(stderr, "setup: the user interface needs a terminal; 'setup --help' lists the commands\n");
         return cli::kExitFailed;
     }

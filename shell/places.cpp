@@ -1,31 +1,26 @@
 #include "shell/places.h"
 
-#include <dirent.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hostio.h"
+#include "platform/sysio.h"
+
 namespace shell {
 
 namespace {
 
-bool make_directories(const std::string& path, mode_t mode) {
+bool make_directories(const std::string& path, unsigned mode) {
     std::string::size_type at = 1;
     while (at != std::string::npos) {
         at = path.find('/', at + 1);
         const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+        if (!hostio::make_directory(part, mode) && errno != EEXIST) return false;
     }
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool others_can_write(const struct stat& st) {
-    return st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return hostio::path_kind(path) == hostio::kDirectory;
 }
 
 // The files whose contents end up on a disk or decide what is written there.
@@ -35,7 +30,7 @@ const char* const kTrustedPatterns[] = {"*.arh", "*.fnt", "*.bin", "message.*", 
 }  // namespace
 
 std::string user_state_directory() {
-    if (::geteuid() == 0) return std::string("/var/lib/") + kInstalledName;
+    if (hostio::running_as_root()) return std::string("/var/lib/") + kInstalledName;
     const char* xdg = std::getenv("XDG_STATE_HOME");
     if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + kInstalledName;
     const char* home = std::getenv("HOME");
@@ -44,15 +39,14 @@ std::string user_state_directory() {
 }
 
 std::string changing_files_directory(const std::string& program_dir, std::string* why) {
-    struct stat st;
-    const bool installed = ::stat((program_dir + "/" + kInstalledMarker).c_str(), &st) == 0;
-    if (!installed && ::access(program_dir.c_str(), W_OK) == 0) return program_dir;
+    const bool installed = hostio::path_kind(program_dir + "/" + kInstalledMarker) != hostio::kNoEntry;
+    if (!installed && hostio::can_write(program_dir)) return program_dir;
     const std::string state = user_state_directory();
     if (state.empty()) {
         *why = "no state directory: set XDG_STATE_HOME or HOME";
         return {};
     }
-    if (!make_directories(state, ::geteuid() == 0 ? 0755 : 0700)) {
+    if (!make_directories(state, hostio::running_as_root() ? 0755 : 0700)) {
         *why = state + ": " + std::strerror(errno);
         return {};
     }
@@ -60,29 +54,30 @@ std::string changing_files_directory(const std::string& program_dir, std::string
 }
 
 bool trusted_by_root(const std::string& dir, std::string* why) {
-    if (::geteuid() != 0) return true;
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) return true;  // nothing to read from it
-    if (others_can_write(st)) {
+    if (!hostio::running_as_root()) return true;
+    const int open = hostio::others_can_write(dir);
+    if (open < 0) return true;  // nothing to read from it
+    if (open > 0) {
         *why = dir + ": other users than root can change this directory";
         return false;
     }
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return true;
-    bool ok = true;
-    while (dirent* e = ::readdir(d)) {
+    struct Search {
+        const std::string& dir;
+        std::string* why;
+        bool ok;
+    } search{dir, why, true};
+    sys::list_directory(dir.c_str(), [](const char* name, void* context) {
+        Search& s = *static_cast<Search*>(context);
         bool wanted = false;
-        for (const char* p : kTrustedPatterns) wanted = wanted || ::fnmatch(p, e->d_name, FNM_CASEFOLD) == 0;
-        if (!wanted) continue;
-        const std::string path = dir + "/" + e->d_name;
-        if (::stat(path.c_str(), &st) == 0 && others_can_write(st)) {
-            *why = path + ": other users than root can change this file";
-            ok = false;
-            break;
-        }
-    }
-    ::closedir(d);
-    return ok;
+        for (const char* p : kTrustedPatterns) wanted = wanted || ::fnmatch(p, name, FNM_CASEFOLD) == 0;
+        if (!wanted) return 0;
+        const std::string path = s.dir + "/" + name;
+        if (hostio::others_can_write(path) != 1) return 0;
+        *s.why = path + ": other users than root can change this file";
+        s.ok = false;
+        return 1;
+    }, &search);
+    return search.ok;
 }
 
 }  // namespace shell

@@ -1,12 +1,14 @@
 #include "shell/setup_options.h"
 
 #include <ctype.h>
-#include <dirent.h>
 #include <string.h>
-#include <sys/stat.h>
+
+#include <utility>
 
 #include "config/catalog.h"
 #include "config/environment.h"
+#include "platform/hostio.h"
+#include "platform/sysio.h"
 
 namespace shell {
 
@@ -24,27 +26,28 @@ std::string current_language() {
 }  // namespace
 
 LanguageOffer offered_languages(const char* directory) {
-    LanguageOffer offer;
-    const std::string current = current_language();
-    DIR* dir = opendir(directory);
-    if (!dir) return offer;
-    while (const dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
+    struct Scan {
+        LanguageOffer offer;
+        const char* directory;
+        const std::string current;
+    } scan{LanguageOffer(), directory, current_language()};
+    sys::list_directory(directory, [](const char* entry, void* context) {
+        Scan& s = *static_cast<Scan*>(context);
+        std::string name = entry;
         for (char& c : name) c = char(tolower((unsigned char)c));
-        if (name.rfind("message.", 0) != 0) continue;
-        struct stat st;
-        const std::string path = std::string(directory) + "/" + e->d_name;
-        if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (name.rfind("message.", 0) != 0) return 0;
+        const hostio::PathKind kind = hostio::path_kind(std::string(s.directory) + "/" + entry);
+        if (kind == hostio::kNoEntry || kind == hostio::kDirectory) return 0;
         const std::string code = name.substr(8);
         const String label = message_text(code.c_str());
-        if (label.length() == 0) continue;
+        if (label.length() == 0) return 0;
         // Byte for byte against the setting as it stands.
-        if (code == current) offer.current = offer.codes.count();
-        offer.codes.add(String(code.c_str()));
-        offer.labels.push_back(label.text());
-    }
-    closedir(dir);
-    return offer;
+        if (code == s.current) s.offer.current = s.offer.codes.count();
+        s.offer.codes.add(String(code.c_str()));
+        s.offer.labels.push_back(label.text());
+        return 0;
+    }, &scan);
+    return std::move(scan.offer);
 }
 
 bool apply_setup_options(const LanguageOffer& offer, int radio, bool askForTrack, bool showLicense) {

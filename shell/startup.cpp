@@ -1,7 +1,5 @@
 #include "shell/startup.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +24,7 @@ namespace {
 std::string startDirectory;
 
 void change_directory(const std::string& dir) {
-    if (::chdir(dir.c_str()) != 0)
+    if (!hostio::change_directory(dir))
         std::fprintf(stderr, "%s: %s\n", dir.c_str(), std::strerror(errno));
 }
 
@@ -50,8 +48,8 @@ void load_catalogue() {
     String file = code.length() ? String("message.") + code : String("message.eng");
     // Without its catalogue every message of the program would be empty.
     if (sys::file_kind(file.text()) != 1) {
-        char here[512];
-        if (!getcwd(here, sizeof here)) std::snprintf(here, sizeof here, "%s", ".");
+        const std::string cwd = hostio::current_directory();
+        const char* here = cwd.empty() || cwd.size() >= 512 ? "." : cwd.c_str();
         std::fprintf(stderr, "setup: the message catalogue %s is missing from the program directory %s\n",
                      file.text(), here);
     }
@@ -73,8 +71,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
                       const cli::Command* command, const cli::Args* args, UserPort* user,
                       const std::string& changing_dir, const MainSteps& steps) {
     // 1-2: remember where we are, go to the program directory.
-    std::vector<char> here(4096);
-    startDirectory = ::getcwd(here.data(), here.size()) ? here.data() : "";
+    startDirectory = hostio::current_directory();
     cli::set_start_directory(startDirectory);
     change_directory(program_dir);
     if (!changing_dir.empty() && changing_dir != program_dir) {

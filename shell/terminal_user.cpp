@@ -1,19 +1,13 @@
 #include "shell/terminal_user.h"
 
-#include <iconv.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "config/catalog.h"
+#include "platform/hostio.h"
 
 namespace shell {
 
 namespace {
-
-volatile sig_atomic_t interrupted = 0;
-
-void on_interrupt(int) { interrupted = 1; }
 
 // The code page of the current language as iconv names it; 437 when unknown.
 std::string code_page_name() {
@@ -49,8 +43,7 @@ std::string caption(const char* bytes) {
 std::string terminal_text(const char* bytes) {
     std::string out;
     if (!bytes) return out;
-    iconv_t cd = iconv_open("UTF-8", code_page_name().c_str());
-    if (cd == iconv_t(-1)) cd = iconv_open("UTF-8", "CP437");
+    hostio::ByteConverter cd("UTF-8", code_page_name().c_str(), "CP437");
     for (const char* p = bytes; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == 3 || c == 4) continue;
@@ -67,30 +60,25 @@ std::string terminal_text(const char* bytes) {
             continue;
         }
         // One byte at a time: a byte the code page lacks spoils nothing after it.
-        char in = *p;
-        char* inp = &in;
-        size_t inleft = 1;
         char buf[8];
-        char* outp = buf;
-        size_t outleft = sizeof buf;
-        if (cd == iconv_t(-1) || iconv(cd, &inp, &inleft, &outp, &outleft) == size_t(-1))
+        const long n = cd.convert(*p, buf, sizeof buf);
+        if (n < 0)
             out += '?';
         else
-            out.append(buf, size_t(outp - buf));
+            out.append(buf, size_t(n));
     }
-    if (cd != iconv_t(-1)) iconv_close(cd);
     return out;
 }
 
-TerminalUser::TerminalUser(bool yes) : TerminalUser(yes, stdin, stderr, isatty(0) == 1) {}
+TerminalUser::TerminalUser(bool yes) : TerminalUser(yes, stdin, stderr, hostio::is_terminal(0)) {}
 
 TerminalUser::TerminalUser(bool yes, FILE* in, FILE* err, bool interactive)
     : yes_(yes), in_(in), err_(err), interactive_(interactive),
-      errTerminal_(isatty(fileno(err)) == 1) {}
+      errTerminal_(hostio::is_terminal(fileno(err))) {}
 
 TerminalUser::~TerminalUser() {
     end_progress_line();
-    if (handlerSet_) sigaction(SIGINT, &oldInt_, nullptr);
+    hostio::restore_interrupt(oldInt_);
 }
 
 void TerminalUser::say(const std::string& line) {
@@ -202,14 +190,7 @@ void TerminalUser::end_progress_line() {
 }
 
 void TerminalUser::progress(int percent, const char* status) {
-    if (!handlerSet_) {
-        struct sigaction sa {};
-        sa.sa_handler = on_interrupt;
-        sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program as usual
-        sigemptyset(&sa.sa_mask);
-        interrupted = 0;
-        handlerSet_ = sigaction(SIGINT, &sa, &oldInt_) == 0;
-    }
+    if (!oldInt_) oldInt_ = hostio::watch_interrupt();
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
     const std::string text = status ? trimmed(terminal_text(status)) : status_;
@@ -233,6 +214,6 @@ void TerminalUser::progress(int percent, const char* status) {
     lastPercent_ = percent;
 }
 
-bool TerminalUser::stop_requested() { return interrupted != 0; }
+bool TerminalUser::stop_requested() { return hostio::interrupt_seen(); }
 
 }  // namespace shell

@@ -4,7 +4,6 @@
 // standard input. With --yes every question is answered yes. Without --yes and without a
 // terminal on standard input a question cannot be answered: it is refused (Cancel), said
 // so with a hint to pass --yes, and the command then ends with status 1.
-#include <signal.h>
 #include <stdio.h>
 
 #include <string>
@@ -49,8 +48,7 @@ private:
     bool progressOpen_ = false;  // a progress line waits for its end on a terminal
     int lastPercent_ = -1;
     std::string status_;
-    bool handlerSet_ = false;
-    struct sigaction oldInt_ {};
+    void* oldInt_ = nullptr;  // the Ctrl-C handling before the first progress
 };
 
 // A catalogue text (bytes in the code page of the current language) in UTF-8: the

@@ -5,7 +5,8 @@ usage: check_layers.py SOURCE_DIR TOOLKIT_SOURCES
 
 TOOLKIT_SOURCES lists the sources of every target that links the text UI toolkit (the
 build writes it); those files, their headers and whatever includes the toolkit or
-controls/ are UI files. Prints each include that reaches upward and exits 1 if any.
+controls/ are UI files. Prints each include that reaches upward, and each host header
+included outside platform/, tests and tools, and exits 1 if any.
 """
 import os
 import re
@@ -20,6 +21,14 @@ SHELL_RANK = 8
 BESIDE = {"boot", "launcher", "data", "tools", "tests"}
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+# Headers of the host's system calls: only platform/ (and tests and tools) include them.
+HOST_HEADER = re.compile(r"^(unistd|fcntl|dirent|iconv|signal|termios|sys/[a-z]+|linux/[a-z]+|poll|pthread|spawn|pwd|grp)\.h$")
+TOOL_FOLDERS = {"tools", "data"}
+# Files that may include host headers all the same, and why.
+HOST_EXEMPT = {
+    "archive/test_util.h": "scratch directories for the archive tests",
+    "config/env_fuzzer.cpp": "a fuzz target, beside the module it drives",
+}
 
 
 def tracked(top):
@@ -36,6 +45,16 @@ def tracked(top):
 def is_test(path):
     name = os.path.basename(path)
     return "_test" in name or "/fuzz/" in path or "/testing/" in path or "/tests/" in path
+
+
+def is_tool(path):
+    name = os.path.basename(path)
+    return path.split("/", 1)[0] in TOOL_FOLDERS or name.endswith("_bench.cpp") or name == "bench.cpp"
+
+
+def calls_host(path):
+    folder = path.split("/", 1)[0]
+    return not (folder in ("platform", "tests") or is_test(path) or is_tool(path) or path in HOST_EXEMPT)
 
 
 def main():
@@ -79,6 +98,10 @@ def main():
     bad = []
     for f in sorted(files):
         folder = f.split("/", 1)[0]
+        if calls_host(f):
+            for kind, inc in includes[f]:
+                if kind == "<" and HOST_HEADER.match(inc):
+                    bad.append(f"{f}: includes <{inc}>: host calls belong in platform/")
         if folder in BESIDE:
             for kind, inc in includes[f]:
                 if kind == '"' and inc.startswith("shell/") and folder != "tests":
@@ -102,7 +125,7 @@ def main():
     for line in bad:
         print(line)
     if bad:
-        print(f"{len(bad)} include(s) reach upward; see ARCHITECTURE.md", file=sys.stderr)
+        print(f"{len(bad)} include(s) reach upward or call the host; see ARCHITECTURE.md", file=sys.stderr)
         return 1
     print(f"{len(files)} files: every include stays in its layer or below")
     return 0

@@ -24,6 +24,17 @@ CASES = {
     "shell/app.h": ('#include "controls/tv.h"\n', None),
     "tests/support/s.h": ('#include "shell/app.h"\n', None),
     "launcher/l.cpp": ('#include "shell/app.h"\n', "launcher/l.cpp: includes shell/app.h"),
+    # Host headers: only platform/, tests and tools include them.
+    "partitions/journal.cpp": ("#include <stdio.h>\n#include <unistd.h>\n",
+                               "partitions/journal.cpp: includes <unistd.h>: host calls belong in platform/"),
+    "shell/term.h": ("#include <sys/stat.h>\n", "shell/term.h: includes <sys/stat.h>: host calls"),
+    "platform/files.cpp": ("#include <fcntl.h>\n#include <sys/file.h>\n", None),
+    "partitions/journal_test.cpp": ("#include <unistd.h>\n", None),
+    "config/fuzz/f.cpp": ("#include <unistd.h>\n", None),
+    "tests/support/t.cpp": ("#include <dirent.h>\n", None),
+    "tools/gen.cpp": ("#include <unistd.h>\n", None),
+    "archive/bench.cpp": ("#include <unistd.h>\n", None),
+    "disk/io_bench.cpp": ("#include <sys/mman.h>\n", None),
 }
 
 
