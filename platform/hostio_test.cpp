@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "tests/support/scratch.h"
@@ -79,6 +80,25 @@ TEST_F(HostioTest, NoReplacePlacesANewFileAndNoFollowRefusesALinkAtTheTemporaryN
     EXPECT_EQ(hostio::write_durably(path, temp, "xyz", 3, hostio::kDurableNoFollow), 1);
     EXPECT_EQ(test_support::read_text(victim), "victim");
     EXPECT_EQ(test_support::read_text(path), "abc");
+}
+
+TEST_F(HostioTest, PlainWritesReadBackAndFailWithTheirReason) {
+    const std::string path = file("out.bin");
+    ASSERT_TRUE(test_support::write_text(path, "a longer old content"));
+    EXPECT_TRUE(hostio::write_whole_file(path, "new", 3));
+    EXPECT_EQ(test_support::read_text(path), "new");
+    EXPECT_FALSE(hostio::create_empty(path, true));  // exclusive: the name is taken
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(test_support::read_text(path), "new");
+    EXPECT_TRUE(hostio::create_empty(path, false));
+    EXPECT_EQ(test_support::read_text(path), "");
+
+    errno = 0;
+    EXPECT_FALSE(hostio::write_whole_file(file("missing/out.bin"), "x", 1));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(hostio::create_empty(file("missing/out.bin"), false));
+    EXPECT_FALSE(hostio::rename_file(file("absent"), path));
+    EXPECT_EQ(test_support::read_text(path), "");
 }
 
 TEST_F(HostioTest, ReadWholeFileSaysWhatStoodInTheWay) {
