@@ -1,3 +1,5 @@
+// The partition layout model on images: tables and chains read, hostile chains bounded,
+// saves that keep what no unit carries, the configuration block's list, cylinders.
 #include "partitions/extent.h"
 
 #include <gtest/gtest.h>
@@ -5,209 +7,31 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/cli.h"
+#include "disk/records.h"
 #include "install/install_state.h"
-#include "tests/support/scratch_disk.h"
+#include "partitions/layout_test.h"
 #include "partitions/ptable_command.h"
-#include "tests/support/scripted_port.h"
 #include "partitions/ptypes.h"
+#include "tests/support/machine.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
 
 using namespace partitions;
-using testing_support::get32;
-using testing_support::put32;
+using disk::load32;
+using disk::store32;
 
-constexpr uint32_t kHeads = 16, kSpt = 63, kCyls = 200;
-constexpr uint64_t kSectors = uint64_t(kHeads) * kSpt * kCyls;
-
-struct Part {
-    int node;  // sfdisk's partition number: 1-4 primary, 5... logical
-    uint32_t start, size;
-    int type;
-    bool operator==(const Part& o) const {
-        return node == o.node && start == o.start && size == o.size && type == o.type;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const Part& p) {
-    return os << "{" << p.node << ": " << p.start << "+" << p.size << " type " << std::hex << p.type << std::dec
-              << "}";
-}
-
-// What `sfdisk --dump` says about the image.
-std::vector<Part> sfdisk_parts(const std::string& image) {
-    std::string out = testing_support::run("sfdisk --dump '" + image + "' 2>/dev/null");
-    std::vector<Part> parts;
-    std::regex line(R"(\S*?(\d+) : start=\s*(\d+), size=\s*(\d+), type=([0-9a-f]+))");
-    std::istringstream in(out);
-    std::string l;
-    while (std::getline(in, l)) {
-        std::smatch m;
-        if (std::regex_search(l, m, line))
-            parts.push_back({std::stoi(m[1]), uint32_t(std::stoul(m[2])), uint32_t(std::stoul(m[3])),
-                             int(std::stoi(m[4], nullptr, 16))});
-    }
-    return parts;
-}
-
-// The model's layout in sfdisk's terms: primaries by MBR slot, logicals numbered on.
-std::vector<Part> model_parts(EXTENT_CONFIG& layout) {
-    std::vector<Part> parts;
-    int logical = 5;
-    for (int i = 0; i < layout.countExtents(); ++i) {
-        EXTENT* e = layout.extentAt(i);
-        int node = e->isLogical() ? logical++ : e->mbrSlot + 1;
-        parts.push_back({node, e->first, e->last - e->first + 1, e->type});
-    }
-    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.node < b.node; });
-    return parts;
-}
-
-class LayoutTest : public ::testing::Test {
-protected:
-    void SetUp() override { image_ = dir_.file("disk.img"); }
-    void TearDown() override {
-        vpc::set_fault_hook(nullptr);
-        vpc::reset();
-        disk::disks_reset();
-    }
-
-    // Partitions the image with sfdisk (nothing when the script is empty) and attaches it.
-    void make_disk(const std::string& script) {
-        std::string cmd = "rm -f '" + image_ + "' && truncate -s " + std::to_string(kSectors * 512) + " '" +
-                          image_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        if (!script.empty()) {
-            std::string feed = "printf '%s' '" + script + "' | sfdisk -q --no-reread --no-tell-kernel '" +
-                               image_ + "' >/dev/null 2>&1";
-            ASSERT_EQ(system(feed.c_str()), 0) << script;
-        }
-        attach();
-    }
-    void attach() { ASSERT_TRUE(testing_support::attach_images({image_}, kSectors, {kCyls, kHeads, kSpt})); }
-
-    std::vector<uint8_t> sector(uint32_t lba) { return testing_support::read_sectors(0, lba, 1); }
-    void put_sector(uint32_t lba, const std::vector<uint8_t>& s) {
-        ASSERT_TRUE(testing_support::write_sectors(0, lba, s.data(), 1));
-    }
-
-    testing_support::ScratchDir dir_;
-    std::string image_;
-};
-
-const char* kPrimaryExtendedLogical =
-    "label: dos\nunit: sectors\n\n"
-    "d1 : start=2048, size=20480, type=6\n"
-    "d2 : start=22528, size=100000, type=%s\n"
-    "d3 : start=122528, size=20480, type=e\n"
-    "d5 : start=24576, size=10240, type=83\n"
-    "d6 : start=36864, size=10240, type=b\n"
-    "d7 : start=49152, size=2048, type=e\n";
-
-std::string script_with(const char* extendedType) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, kPrimaryExtendedLogical, extendedType);
-    return buf;
-}
-
-TEST_F(LayoutTest, SfdiskLayoutsAreReadAsSfdiskDescribesThem) {
-    for (const char* ext : {"5", "f"}) {
-        make_disk(script_with(ext));
-        std::vector<Part> expected = sfdisk_parts(image_);
-        ASSERT_EQ(expected.size(), 6u);
-        EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
-        EXPECT_EQ(model_parts(layout), expected) << "extended type " << ext;
-        EXPECT_EQ(layout.chainEnds[1], kChainEnd);
-        // ids and display order: 0, 100, 101, 102, 103, 200
-        const int32_t ids[] = {0, 100, 101, 102, 103, 200};
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(layout.extentAt(i)->id, ids[i]);
-        EXTENT* unit2 = layout.extentAt(5);
-        EXPECT_FALSE(unit2->isExtended()) << "0x0E is never read as a chain";
-        EXPECT_EQ(unit2->children, nullptr);
-        EXPECT_EQ(layout.extentAt(3)->parent, layout.extentAt(1));
-    }
-}
-
-TEST_F(LayoutTest, SavedLayoutIsReadBackBySfdisk) {
-    make_disk(script_with("5"));
-    std::vector<Part> expected = sfdisk_parts(image_);
-    std::vector<uint8_t> bootCode = sector(0);
-    {
-        EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
-        EXPECT_EQ(layout.save(0), 0);
-    }
-    std::vector<uint8_t> mbr = sector(0);
-    EXPECT_TRUE(std::equal(bootCode.begin(), bootCode.begin() + 446, mbr.begin())) << "boot code kept";
-    EXPECT_EQ(mbr[510], 0x55);
-    EXPECT_EQ(mbr[511], 0xAA);
-    // The later logical partitions' EBRs sit one track before them.
-    for (uint32_t lba : {36864u - kSpt, 49152u - kSpt}) {
-        std::vector<uint8_t> ebr = sector(lba);
-        EXPECT_EQ(ebr[510], 0x55) << lba;
-        EXPECT_EQ(get32(&ebr[446 + 8]), kSpt) << lba;
-    }
-    // The configuration block appears at LBA 1.
-    std::vector<uint8_t> block = testing_support::read_sectors(0, 1, 2);
-    EXPECT_EQ(0, std::memcmp(&block[480], "@Dralfen", 8));
-    EXPECT_EQ(get32(&block[128 + 8 * 1]), 22528u);
-    EXPECT_EQ(block[416 + 1], 0x05);
-    vpc::reset();
-    disk::disks_reset();
-    EXPECT_EQ(sfdisk_parts(image_), expected);
-
-    // Read again, now from the block's list.
-    attach();
-    EXTENT_CONFIG again;
-    ASSERT_EQ(again.load(0), install::kKindBlockOnly);
-    EXPECT_EQ(model_parts(again), expected);
-}
-
-TEST_F(LayoutTest, LayoutBuiltInTheModelIsWhatSfdiskReads) {
-    make_disk("label: dos\n");
-    EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
-    EXPECT_EQ(layout.countExtents(), 0);
-    EXTENT e;
-    e.first = 2 * kSpt * kHeads;
-    e.last = e.first + 30000 - 1;
-    e.type = 0x0C;
-    e.mbrSlot = 0;
-    layout.insertCopy(&layout.units, e);
-    e.id = 100;
-    e.first = 40000;
-    e.last = 150000;
-    e.type = 0x0F;
-    e.mbrSlot = 2;
-    e.flags = kExtentExtended;
-    EXTENT* ext = layout.insertCopy(&layout.units, e);
-    uint32_t starts[] = {40000 + kSpt, 70000, 90001};
-    for (int n = 0; n < 3; ++n) {
-        EXTENT l;
-        l.id = 100 + n + 1;
-        l.first = starts[n];
-        l.last = starts[n] + 10000;
-        l.type = n == 1 ? 0x07 : 0x06;
-        l.flags = kExtentLogical;
-        l.parent = ext;
-        layout.insertCopy(&ext->children, l);
-    }
-    EXPECT_EQ(layout.save(0), 0);
-    vpc::reset();
-    disk::disks_reset();
-    std::vector<Part> expected = {{1, 2016, 30000, 0x0C}, {3, 40000, 110001, 0x0F}, {5, 40063, 10001, 0x06},
-                                  {6, 70000, 10001, 0x07}, {7, 90001, 10001, 0x06}};
-    EXPECT_EQ(sfdisk_parts(image_), expected);
-}
+using layout_testing::kHeads;
+using layout_testing::kSectors;
+using layout_testing::kSpt;
+using LayoutTest = layout_testing::LayoutFixture;
 
 TEST_F(LayoutTest, ExtendedPartitionWithoutLogicalPartitions) {
-    make_disk("label: dos\nd1 : start=4096, size=8192, type=5\n");
+    table_disk({{4096, 8192, 0x05}});
     {
         EXTENT_CONFIG layout;
         ASSERT_EQ(layout.load(0), 0);
@@ -232,11 +56,11 @@ TEST_F(LayoutTest, NewBlockNeverLandsOnPartitionData) {
         int32_t result;
     } cases[] = {{1, -3}, {2, -3}, {3, 0}};
     for (const Case& c : cases) {
-        make_disk("");
+        blank_disk();
         std::vector<uint8_t> mbr(512);
         mbr[446 + 4] = 0xEE;
-        put32(&mbr[446 + 8], c.start);
-        put32(&mbr[446 + 12], 10000);
+        store32(&mbr[446 + 8], c.start);
+        store32(&mbr[446 + 12], 10000);
         mbr[510] = 0x55;
         mbr[511] = 0xAA;
         put_sector(0, mbr);
@@ -253,14 +77,12 @@ TEST_F(LayoutTest, NewBlockNeverLandsOnPartitionData) {
         } else {
             EXPECT_EQ(std::memcmp(&sector(1)[480], "@Dralfen", 8), 0);
         }
-        vpc::reset();
-        disk::disks_reset();
     }
 }
 
 TEST_F(LayoutTest, LongChainListsAsValidJson) {
     // Logical partitions from the 29th on are named with characters above 0x7F.
-    make_disk("");
+    blank_disk();
     {
         EXTENT_CONFIG layout;
         ASSERT_EQ(layout.load(0), 0);
@@ -294,14 +116,14 @@ TEST_F(LayoutTest, LongChainListsAsValidJson) {
 }
 
 TEST_F(LayoutTest, SavingWithoutVarekClearsDeletedUnits) {
-    make_disk("label: dos\nd1 : start=2048, size=2048, type=6\nd2 : start=8192, size=2048, type=83\n");
+    table_disk({{2048, 2048, 0x06}, {8192, 2048, 0x83}});
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), 0);
     layout.remove(&layout.units, layout.units);  // delete unit 0
     layout.save(0);
     std::vector<uint8_t> mbr = sector(0);
     for (int i = 446; i < 462; ++i) EXPECT_EQ(mbr[i], 0) << "entry of the deleted unit cleared";
-    EXPECT_EQ(get32(&mbr[462 + 8]), 8192u);
+    EXPECT_EQ(load32(&mbr[462 + 8]), 8192u);
     EXPECT_EQ(mbr[462 + 4], 0x83);
 }
 
@@ -310,11 +132,11 @@ class ChainTest : public LayoutTest {
 protected:
     void SetUp() override {
         LayoutTest::SetUp();
-        make_disk("");
+        blank_disk();
         std::vector<uint8_t> mbr(512);
         mbr[446 + 4] = 0x05;
-        put32(&mbr[446 + 8], kExt);
-        put32(&mbr[446 + 12], 50000);
+        store32(&mbr[446 + 8], kExt);
+        store32(&mbr[446 + 12], 50000);
         mbr[510] = 0x55;
         mbr[511] = 0xAA;
         put_sector(0, mbr);
@@ -325,11 +147,11 @@ public:
     void ebr(uint32_t lba, uint32_t rel, uint32_t count, uint32_t link, bool signature = true) {
         std::vector<uint8_t> s(512);
         s[446 + 4] = 0x06;
-        put32(&s[446 + 8], rel);
-        put32(&s[446 + 12], count);
+        store32(&s[446 + 8], rel);
+        store32(&s[446 + 12], count);
         s[462 + 4] = 0x05;
-        put32(&s[462 + 8], link);
-        put32(&s[462 + 12], 100);
+        store32(&s[462 + 8], link);
+        store32(&s[462 + 12], 100);
         if (signature) {
             s[510] = 0x55;
             s[511] = 0xAA;
@@ -382,7 +204,7 @@ TEST_F(ChainTest, HostileChainsAreBounded) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> zero(512 * 64);
-        for (uint32_t lba = kExt; lba < kExt + 30000; lba += 64) testing_support::write_sectors(0, lba, zero.data(), 64);
+        for (uint32_t lba = kExt; lba < kExt + 30000; lba += 64) test_support::write_sectors(0, lba, zero.data(), 64);
         c.build(this);
         EXTENT_CONFIG layout;
         ASSERT_EQ(layout.load(0), 0) << c.what;
@@ -403,7 +225,7 @@ TEST_F(ChainTest, HostileChainsAreBounded) {
 TEST_F(ChainTest, UnreadableEbrEndsTheChain) {
     ebr(kExt, 63, 100, 2000);
     ebr(kExt + 2000, 63, 100, 0);
-    vpc::set_fault_hook([](uint8_t, uint64_t lba, uint32_t, bool) -> uint8_t { return lba == kExt + 2000 ? 0x10 : 0; });
+    test_support::FaultGuard faults([](uint8_t, uint64_t lba, uint32_t, bool) -> uint8_t { return lba == kExt + 2000 ? 0x10 : 0; });
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), 0);
     EXPECT_EQ(layout.countExtents(), 2);
@@ -415,28 +237,28 @@ TEST_F(ChainTest, SaveRefusesChainsWhoseEbrWouldHitData) {
     // would land inside the first one.
     ebr(kExt, 1, 100, 102);
     ebr(kExt + 102, 1, 100, 0);
-    std::vector<uint8_t> before = testing_support::read_sectors(0, 0, 1200);
+    std::vector<uint8_t> before = test_support::read_sectors(0, 0, 1200);
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), 0);
     ASSERT_EQ(layout.countExtents(), 3);
     EXPECT_EQ(layout.save(0), -3);
-    EXPECT_EQ(testing_support::read_sectors(0, 0, 1200), before) << "nothing written";
+    EXPECT_EQ(test_support::read_sectors(0, 0, 1200), before) << "nothing written";
 }
 
 TEST_F(LayoutTest, UnitsFromTheConfigurationBlock) {
-    make_disk("label: dos\nd1 : start=4032, size=2016, type=6\n");
+    table_disk({{4032, 2016, 0x06}});
     std::vector<uint8_t> block(1024);
     std::memcpy(&block[480], "@Dralfen", 8);
     auto item = [&](int i, uint32_t start, uint32_t count, uint8_t type) {
-        put32(&block[128 + 8 * i], start);
-        put32(&block[132 + 8 * i], count);
+        store32(&block[128 + 8 * i], start);
+        store32(&block[132 + 8 * i], count);
         block[416 + i] = type;
     };
     item(0, 4032, 2016, 0x06);    // mirrored in MBR slot 0
     item(3, 10000, 0, 0x83);      // count 0: no unit
     item(5, 4032, 100, 0x00);     // type 0: a unit without a slot
     item(35, 20000, 5000, 0x0B);  // only in the list
-    ASSERT_TRUE(testing_support::write_sectors(0, 1, block.data(), 2));
+    ASSERT_TRUE(test_support::write_sectors(0, 1, block.data(), 2));
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
     ASSERT_EQ(layout.countExtents(), 3);
@@ -450,24 +272,24 @@ TEST_F(LayoutTest, UnitsFromTheConfigurationBlock) {
     // Saving keeps the block's other bytes and the MBR entries nobody carries.
     block[300 - 128 + 128] = 0;  // (inside the list area, rewritten anyway)
     block[10] = 0x5A;
-    ASSERT_TRUE(testing_support::write_sectors(0, 1, block.data(), 2));
+    ASSERT_TRUE(test_support::write_sectors(0, 1, block.data(), 2));
     std::vector<uint8_t> mbr = sector(0);
-    put32(&mbr[478 + 8], 99999);  // entry 3 that no unit carries
-    put32(&mbr[478 + 12], 10);
+    store32(&mbr[478 + 8], 99999);  // entry 3 that no unit carries
+    store32(&mbr[478 + 12], 10);
     put_sector(0, mbr);
     layout.save(0);
-    std::vector<uint8_t> after = testing_support::read_sectors(0, 1, 2);
+    std::vector<uint8_t> after = test_support::read_sectors(0, 1, 2);
     EXPECT_EQ(after[10], 0x5A);
-    EXPECT_EQ(get32(&after[128 + 35 * 8]), 20000u);
-    EXPECT_EQ(get32(&after[132 + 3 * 8]), 0u);
-    EXPECT_EQ(get32(&sector(0)[478 + 8]), 99999u);
+    EXPECT_EQ(load32(&after[128 + 35 * 8]), 20000u);
+    EXPECT_EQ(load32(&after[132 + 3 * 8]), 0u);
+    EXPECT_EQ(load32(&sector(0)[478 + 8]), 99999u);
 }
 
 TEST_F(LayoutTest, DamagedMasterBootRecords) {
-    make_disk("");
+    blank_disk();
     std::vector<uint8_t> mbr(512);
-    put32(&mbr[446 + 8], 0xFFFFFFF0u);
-    put32(&mbr[446 + 12], 0x100);
+    store32(&mbr[446 + 8], 0xFFFFFFF0u);
+    store32(&mbr[446 + 12], 0x100);
     mbr[446 + 4] = 0x83;
     put_sector(0, mbr);
     EXTENT_CONFIG layout;
@@ -476,8 +298,8 @@ TEST_F(LayoutTest, DamagedMasterBootRecords) {
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     mbr[462 + 4] = 0x05;  // an extended partition beyond the disk
-    put32(&mbr[462 + 8], 0x7FFFFFFF);
-    put32(&mbr[462 + 12], 10);
+    store32(&mbr[462 + 8], 0x7FFFFFFF);
+    store32(&mbr[462 + 12], 10);
     put_sector(0, mbr);
     EXPECT_EQ(layout.load(0), 0);
     ASSERT_EQ(layout.countExtents(), 2);
@@ -488,7 +310,7 @@ TEST_F(LayoutTest, DamagedMasterBootRecords) {
 }
 
 TEST_F(LayoutTest, EntriesAndCylinders) {
-    make_disk("");
+    blank_disk();
     EXTENT_CONFIG layout;
     layout.load(0);
     uint8_t entry[16];

@@ -3,60 +3,52 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "disk/records.h"
 #include "install/install_state.h"
-#include "tests/support/scratch_disk.h"
 #include "partitions/extent.h"
+#include "partitions/layout_test.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
 
 namespace {
 
 using namespace partitions;
-using testing_support::get32;
+using disk::load32;
+using disk::store32;
+using layout_testing::kSpt;
 
-constexpr uint32_t kHeads = 16, kSpt = 63, kCyls = 200;
-constexpr uint64_t kSectors = uint64_t(kHeads) * kSpt * kCyls;
-
-class SaveTest : public ::testing::Test {
+class SaveTest : public layout_testing::LayoutFixture {
 protected:
-    void SetUp() override { image_ = dir_.file("disk.img"); }
-    void TearDown() override { detach(); }
-    void detach() {
-        vpc::set_fault_hook(nullptr);
-        vpc::reset();
-        disk::disks_reset();
+    void SetUp() override {
+        if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
+        LayoutFixture::SetUp();
     }
-    void make_disk(const std::string& script) {
-        std::string cmd = "rm -f '" + image_ + "' && truncate -s " + std::to_string(kSectors * 512) + " '" + image_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        if (!script.empty()) {
-            std::string feed = "printf '%s' '" + script + "' | sfdisk -q --no-reread --no-tell-kernel '" + image_ +
-                               "' >/dev/null 2>&1";
-            ASSERT_EQ(system(feed.c_str()), 0) << script;
-        }
-        attach();
-    }
-    void attach() { ASSERT_TRUE(testing_support::attach_images({image_}, kSectors, {kCyls, kHeads, kSpt})); }
+    void make_disk(const std::string& script) { sfdisk_disk(script); }
     // sfdisk's partition lines without the device name, or its verdict.
     std::string dump() {
         detach();
-        std::string out = testing_support::run("sfdisk --dump '" + image_ + "' 2>&1 | grep start= | sed 's/^[^:]*://'");
+        const test_support::RunResult r = test_support::run_program({"sfdisk", "--dump", image_});
         attach();
+        std::istringstream lines(r.both());
+        std::string out;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("start=") == std::string::npos) continue;
+            const size_t colon = line.find(':');
+            out += (colon == std::string::npos ? line : line.substr(colon + 1)) + "\n";
+        }
         return out;
     }
     bool verifies() {
         detach();
-        int status = 0;
-        testing_support::run("sfdisk --verify '" + image_ + "' >/dev/null 2>&1", &status);
+        const int status = test_support::run_program({"sfdisk", "--verify", image_}).status;
         attach();
         return status == 0;
     }
-    std::vector<uint8_t> whole() { return testing_support::read_sectors(0, 0, 200000); }
-
-    testing_support::ScratchDir dir_;
-    std::string image_;
+    std::vector<uint8_t> whole() { return test_support::read_sectors(0, 0, 200000); }
 };
 
 const char* kHead = "label: dos\nunit: sectors\n\n";
@@ -149,20 +141,20 @@ TEST_F(SaveTest, FailedWriteStopsTheSaveBeforeSectorZero) {
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), 0);
     layout.remove(&layout.units, layout.findId(0));
-    const std::vector<uint8_t> mbr = testing_support::read_sectors(0, 0, 1);
-    const std::vector<uint8_t> block = testing_support::read_sectors(0, 1, 2);
-    static int writes;
-    writes = 0;
-    // The second EBR cannot be written.
-    vpc::set_fault_hook([](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
-        if (write) ++writes;
-        return write && lba == 36864 - kSpt ? 0x04 : 0;
-    });
-    EXPECT_EQ(layout.save(0), 0x04);
-    vpc::set_fault_hook(nullptr);
+    const std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
+    const std::vector<uint8_t> block = test_support::read_sectors(0, 1, 2);
+    int writes = 0;
+    {
+        // The second EBR cannot be written.
+        test_support::FaultGuard faults([&writes](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
+            if (write) ++writes;
+            return write && lba == 36864 - kSpt ? 0x04 : 0;
+        });
+        EXPECT_EQ(layout.save(0), 0x04);
+    }
     EXPECT_EQ(writes, 2) << "the first EBR, then the failing one; nothing after it";
-    EXPECT_EQ(testing_support::read_sectors(0, 0, 1), mbr);
-    EXPECT_EQ(testing_support::read_sectors(0, 1, 2), block);
+    EXPECT_EQ(test_support::read_sectors(0, 0, 1), mbr);
+    EXPECT_EQ(test_support::read_sectors(0, 1, 2), block);
 }
 
 TEST_F(SaveTest, DeletingAUnitOnABlockDiskClearsItsMbrEntry) {
@@ -186,7 +178,7 @@ TEST_F(SaveTest, TheBootFlagFollowsTheActiveSlot) {
     EXPECT_EQ(layout.activeSlot, 0);
     layout.activeSlot = 1;
     ASSERT_EQ(layout.save(0), 0);
-    const std::vector<uint8_t> mbr = testing_support::read_sectors(0, 0, 1);
+    const std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
     EXPECT_EQ(mbr[446], 0);
     EXPECT_EQ(mbr[446 + 16], 0x80);
     EXPECT_TRUE(verifies());
@@ -200,11 +192,11 @@ TEST_F(SaveTest, NewUnitsLeaveAnMbrEntryNoUnitCarriesAlone) {
         ASSERT_EQ(layout.save(0), 0);  // the block now holds the list
     }
     // An entry in slot 3 that the block's list does not name.
-    std::vector<uint8_t> mbr = testing_support::read_sectors(0, 0, 1);
+    std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
     mbr[446 + 48 + 4] = 0x07;
-    testing_support::put32(&mbr[446 + 48 + 8], 150000);
-    testing_support::put32(&mbr[446 + 48 + 12], 20000);
-    ASSERT_TRUE(testing_support::write_sectors(0, 0, mbr.data(), 1));
+    store32(&mbr[446 + 48 + 8], 150000);
+    store32(&mbr[446 + 48 + 12], 20000);
+    ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
     EXPECT_EQ(layout.freeMbrSlot(), 2);
@@ -217,7 +209,7 @@ TEST_F(SaveTest, NewUnitsLeaveAnMbrEntryNoUnitCarriesAlone) {
     layout.insertCopy(&layout.units, e);
     EXPECT_EQ(layout.freeMbrSlot(), -1) << "slot 3 is not free";
     ASSERT_EQ(layout.save(0), 0);
-    const std::vector<uint8_t> after = testing_support::read_sectors(0, 0, 1);
+    const std::vector<uint8_t> after = test_support::read_sectors(0, 0, 1);
     EXPECT_TRUE(std::equal(mbr.begin() + 446 + 48, mbr.begin() + 446 + 64, after.begin() + 446 + 48));
     EXPECT_EQ(after[446 + 32 + 4], 0x0C);
 }

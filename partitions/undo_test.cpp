@@ -10,39 +10,38 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_disk.h"
+#include "partitions/layout_test.h"
+#include "tests/support/machine.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 using namespace partitions;
+using layout_testing::table_sector;
 
 constexpr uint32_t kHeads = 16, kSpt = 63, kCyls = 100;
 constexpr uint64_t kSectors = uint64_t(kHeads) * kSpt * kCyls;
+constexpr vpc::Geometry kGeometry{kCyls, kHeads, kSpt};
 
 class Undo : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
         image_ = dir_.file("disk.img");
-        keep_ = dir_.file("prog");
-        ASSERT_EQ(system(("mkdir '" + keep_ + "' && truncate -s " + std::to_string(kSectors * 512) + " '" + image_ +
-                          "' && printf 'label: dos\\nd1 : start=2048, size=20480, type=6\\n"
-                          "d2 : start=30000, size=40000, type=5\\nd5 : start=32048, size=10240, type=83\\n' | "
-                          "sfdisk -q --no-reread --no-tell-kernel '" + image_ + "' >/dev/null 2>&1")
-                             .c_str()),
-                  0);
-        ASSERT_TRUE(testing_support::attach_images({image_}, kSectors, {kCyls, kHeads, kSpt}));
+        keep_ = dir_.subdir("prog");
+        // Unit 0, and an extended partition at 30000 with one logical partition.
+        ASSERT_TRUE(test_support::attach_images({image_}, kSectors, kGeometry));
+        const auto mbr = table_sector({{2048, 20480, 0x06}, {30000, 40000, 0x05}}, 0, kGeometry);
+        const auto ebr = table_sector({{2048, 10240, 0x83}}, 30000, kGeometry);
+        ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(0, 30000, ebr.data(), 1));
         original_ = head();
-    }
-    void TearDown() override {
-        vpc::set_fault_hook(nullptr);
-        vpc::reset();
-        disk::disks_reset();
     }
     // The sectors a save of this layout touches: sector 0, the block, the chain.
     std::vector<uint8_t> head() {
-        std::vector<uint8_t> out = testing_support::read_sectors(0, 0, 3);
+        std::vector<uint8_t> out = test_support::read_sectors(0, 0, 3);
         for (uint32_t lba = 30000; lba < 32100; lba += 60) {
-            const std::vector<uint8_t> part = testing_support::read_sectors(0, lba, 60);
+            const std::vector<uint8_t> part = test_support::read_sectors(0, lba, 60);
             EXPECT_EQ(part.size(), 60u * 512);
             out.insert(out.end(), part.begin(), part.end());
         }
@@ -59,20 +58,21 @@ protected:
         return layout.save(0, &journal);
     }
 
-    testing_support::ScratchDir dir_;
+    test_support::ScratchDir dir_{"undo_test"};
+    test_support::MachineGuard machine_;
     std::string image_, keep_;
     std::vector<uint8_t> original_;
 };
 
 TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
     // The third write (the configuration block) fails: the chain is new, sector 0 old.
-    static int writes;
-    writes = 0;
-    vpc::set_fault_hook([](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t {
-        return write && ++writes == 3 ? 0x04 : 0;
-    });
-    EXPECT_EQ(save_change(), 0x04);
-    vpc::set_fault_hook(nullptr);
+    {
+        int writes = 0;
+        test_support::FaultGuard faults([&writes](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t {
+            return write && ++writes == 3 ? 0x04 : 0;
+        });
+        EXPECT_EQ(save_change(), 0x04);
+    }
     EXPECT_NE(head(), original_);
     ASSERT_EQ(list_undo(keep_, d()).size(), 1u);
     EXPECT_EQ(undo_last(keep_, d()), kUndone);
@@ -82,9 +82,9 @@ TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
 
 TEST_F(Undo, ChangedSectorsAreNotOverwritten) {
     ASSERT_EQ(save_change(), 0);
-    std::vector<uint8_t> mbr = testing_support::read_sectors(0, 0, 1);
+    std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
     mbr[446 + 4] = 0x83;  // another tool retypes unit 0
-    ASSERT_TRUE(testing_support::write_sectors(0, 0, mbr.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
     const std::vector<uint8_t> now = head();
     uint32_t changed = 99;
     EXPECT_EQ(undo_last(keep_, d(), &changed), kUndoChanged);
@@ -128,14 +128,8 @@ TEST_F(Undo, WithoutAKeptCopyNothingIsWritten) {
 namespace {
 
 TEST(UndoFile, TheFuzzSeedIsOneWholeSaveAndAnyDamageTurnsItDown) {
-    std::vector<uint8_t> data;
-    {
-        FILE* f = fopen(VS_SOURCE_DIR "/partitions/fuzz/corpus/undo/one_record", "rb");
-        ASSERT_NE(f, nullptr);
-        int c;
-        while ((c = fgetc(f)) != EOF) data.push_back(uint8_t(c));
-        fclose(f);
-    }
+    std::vector<uint8_t> data = test_support::read_file(VS_SOURCE_DIR "/partitions/fuzz/corpus/undo/one_record");
+    ASSERT_FALSE(data.empty());
     partitions::UndoSave save;
     ASSERT_TRUE(partitions::parse_undo_file(data, "0123456789abcdef", &save));
     ASSERT_EQ(save.records.size(), 1u);

@@ -1,0 +1,89 @@
+#pragma once
+// The fixture of the layout tests: a scratch image of 200 cylinders (16 heads, 63 sectors)
+// as disk 0 of an empty machine, its sectors, and partition tables written into it as a
+// partitioning tool leaves them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/records.h"
+#include "platform/vpc.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
+
+namespace layout_testing {
+
+constexpr uint32_t kHeads = 16, kSpt = 63, kCyls = 200;
+constexpr uint64_t kSectors = uint64_t(kHeads) * kSpt * kCyls;
+constexpr vpc::Geometry kGeometry{kCyls, kHeads, kSpt};
+
+struct TableSlot {
+    uint32_t start, count;  // relative to the table's sector for a chain's entries
+    uint8_t type;
+    bool active = false;
+};
+
+// A table sector with these slots (in order from slot 0) and the signature.
+inline std::vector<uint8_t> table_sector(const std::vector<TableSlot>& slots, uint32_t base, vpc::Geometry g) {
+    std::vector<uint8_t> s(512);
+    int slot = 0;
+    for (const TableSlot& t : slots) {
+        disk::PartitionEntry e{};
+        e.setChs(base + t.start, base + t.start + t.count - 1, g.heads, g.sectors);
+        e.boot = t.active ? disk::kBootActive : 0;
+        e.type = t.type;
+        e.start.set(t.start);
+        e.count.set(t.count);
+        disk::set_table_entry(s.data(), slot++, e);
+    }
+    disk::set_boot_signature(s.data());
+    return s;
+}
+
+class LayoutFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        image_ = dir_.file("disk.img");
+    }
+    // An empty image, attached.
+    void blank_disk() {
+        detach();
+        ASSERT_TRUE(test_support::make_sparse(image_, 0) && test_support::make_sparse(image_, kSectors * 512));
+        attach();
+    }
+    // An empty image whose table at `lba` (0: the MBR, else an EBR) holds these slots.
+    void table_disk(const std::vector<TableSlot>& slots) {
+        blank_disk();
+        put_table(0, slots);
+    }
+    // The layout sfdisk makes from its script (for the tests that start tools).
+    void sfdisk_disk(const std::string& script) {
+        blank_disk();
+        detach();
+        test_support::RunOptions options;
+        options.input = script;
+        const test_support::RunResult r =
+            test_support::run_program({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", image_}, options);
+        ASSERT_EQ(r.status, 0) << script << r.both();
+        attach();
+    }
+    void put_table(uint32_t lba, const std::vector<TableSlot>& slots) { put_sector(lba, table_sector(slots, lba, kGeometry)); }
+    void attach() { ASSERT_TRUE(test_support::attach_images({image_}, kSectors, kGeometry)); }
+    // Closes the image: an empty machine, so that another program sees what was written.
+    void detach() { test_support::MachineGuard empty; }
+
+    std::vector<uint8_t> sector(uint32_t lba) { return test_support::read_sectors(0, lba, 1); }
+    void put_sector(uint32_t lba, const std::vector<uint8_t>& s) {
+        ASSERT_TRUE(test_support::write_sectors(0, lba, s.data(), 1));
+    }
+
+    test_support::ScratchDir dir_{"layout_test"};
+    test_support::MachineGuard machine_;
+    std::string image_;
+};
+
+}  // namespace layout_testing
