@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "config/catalog.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_port.h"
 
@@ -29,7 +29,7 @@ TEST(HostDetection, EveryProfileGivesItsType) {
     };
     test_support::MachineGuard machine;
     ASSERT_EQ(vpc::host_profiles().size(), std::size(cases));
-    messageEnv.set(String("nonDOS"), String("Not under plain DOS"));
+    test_support::CatalogueTexts texts{{"nonDOS", "Not under plain DOS"}};
     for (const Case& c : cases) {
         vpc::reset();
         ASSERT_TRUE(vpc::set_host_profile(c.profile));
@@ -49,7 +49,6 @@ TEST(HostDetection, EveryProfileGivesItsType) {
         EXPECT_EQ(dos::unlock_drive(0x80), 0);
         EXPECT_EQ(vpc::volume_lock_log().size(), c.type == dos::kHostWin9x ? 2u : 0u) << c.profile;
     }
-    messageEnv.clear();
 }
 
 TEST(HostDetection, UnknownProfileIsRejected) {

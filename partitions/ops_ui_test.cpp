@@ -8,6 +8,7 @@
 #include "config/catalog.h"
 #include "partitions/format_dialog.h"
 #include "partitions/oper_dialog.h"
+#include "tests/support/catalogue.h"
 
 namespace partitions {
 namespace {
@@ -66,9 +67,7 @@ TEST(NumberEditor, FilterAndValue) {
 }
 
 TEST(FormatDialog, Description) {
-    messageEnv.clear();
-    messageEnv.set(String("Prop.logd"), String("Logical drive"));
-    messageEnv.set(String("Prop.prtn"), String("Partition"));
+    test_support::CatalogueTexts texts{{"Prop.logd", "Logical drive"}, {"Prop.prtn", "Partition"}};
     EXTENT logical;
     logical.id = 201;
     logical.flags = kExtentLogical;
@@ -82,7 +81,6 @@ TEST(FormatDialog, Description) {
     unit.last = 63 + 1024;
     unit.type = 0x06;
     EXPECT_EQ(format_description(unit), "\x03Partition B:    0.5MB, FSC=#06");
-    messageEnv.clear();
 }
 
 }  // namespace
