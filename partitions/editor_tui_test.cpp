@@ -1,13 +1,15 @@
 // The partition editor in a tmux pane: the real program on scratch images, its map read
 // back as screen text, its saves read back by sfdisk.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_disk.h"
+#include "disk/records.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
+#include "tests/support/sfdisk_image.h"
 #include "tests/tui/tmux_session.h"
 
 namespace {
@@ -21,58 +23,41 @@ class EditorTui : public ::testing::Test, protected tmux_test::Session {
 protected:
     void SetUp() override {
         if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
-        setup_ = std::string(VS_DIST_DIR) + "/setup";
-        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
-        prog_ = dir_.file("prog");
-        const std::string cmd = "mkdir " + quote(prog_) + " && cd " + quote(VS_DIST_DIR) +
-                                " && cp message.* fonts.ini fsc.ini " + quote(prog_) + " && cp " +
-                                quote(VS_SOURCE_DIR "/data/setup.ini") + " " + quote(prog_) +
-                                " && echo 'TimesOpened = 4' >> " + quote(prog_ + "/setup.ini");
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        if (!test_support::setup_built()) GTEST_SKIP() << "setup is not built";
+        setup_ = test_support::setup_program();
+        ASSERT_TRUE(dir_.ok());
+        // A program directory that has been used before: no first-run licence.
+        prog_ = dir_.subdir("prog");
+        ASSERT_TRUE(test_support::copy_program_files(prog_, {"message.*", "fonts.ini", "fsc.ini", "setup.ini"}));
+        ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
+                                             test_support::read_text(prog_ + "/setup.ini") + "TimesOpened = 4\n"));
         use_directory(dir_.path());
     }
     void TearDown() override { stop(); }
 
     std::string image() const { return dir_.file("hd.img"); }
     void make_image(int megabytes, const std::string& table) {
-        std::string cmd = "rm -f " + quote(image()) + " && truncate -s " + std::to_string(megabytes) + "M " + quote(image());
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        if (table.empty()) return;
-        cmd = "printf 'label: dos\\nunit: sectors\\n\\n" + table + "' | sfdisk -q --no-reread --no-tell-kernel " +
-              quote(image()) + " >/dev/null 2>&1";
-        ASSERT_EQ(system(cmd.c_str()), 0) << table;
+        const std::string why = test_support::make_sfdisk_image(
+            image(), uint64_t(megabytes) << 20, table.empty() ? "" : "label: dos\nunit: sectors\n\n" + table);
+        ASSERT_EQ(why, "");
     }
     // An MBR entry written by hand (overlaps and type 0, which sfdisk will not make).
     void entry(int slot, uint8_t type, uint32_t start, uint32_t count) {
-        uint8_t e[16] = {};
+        test_support::Bytes e(16);
         e[4] = type;
-        testing_support::put32(e + 8, start);
-        testing_support::put32(e + 12, count);
-        int fd = open(image().c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, e, 16, 446 + 16 * slot), 16);
-        const uint8_t sig[2] = {0x55, 0xAA};
-        ASSERT_EQ(pwrite(fd, sig, 2, 510), 2);
-        close(fd);
+        disk::store32(&e[8], start);
+        disk::store32(&e[12], count);
+        ASSERT_TRUE(test_support::patch_file(image(), disk::kTableOffset + 16 * slot, e));
+        ASSERT_TRUE(test_support::patch_file(image(), 510, {0x55, 0xAA}));
     }
     std::string keep() {
         const std::string copy = dir_.file("kept" + std::to_string(++kept_) + ".img");
-        EXPECT_EQ(system(("cp --sparse=always " + quote(image()) + " " + quote(copy)).c_str()), 0);
+        EXPECT_TRUE(test_support::copy_image(image(), copy));
         return copy;
     }
-    bool same(const std::string& copy) {
-        int status = -1;
-        testing_support::run("cmp -s " + quote(image()) + " " + quote(copy), &status);
-        return status == 0;
-    }
-    std::string dump() {
-        return testing_support::run("sfdisk --dump " + quote(image()) + " 2>&1 | grep start= | sed 's/^[^:]*: *//'");
-    }
-    bool verifies() {
-        int status = -1;
-        testing_support::run("sfdisk --verify " + quote(image()) + " >/dev/null 2>&1", &status);
-        return status == 0;
-    }
+    bool same(const std::string& copy) { return test_support::same_bytes(image(), copy); }
+    std::string dump() { return test_support::sfdisk_partitions(image()); }
+    bool verifies() { return test_support::sfdisk_verifies(image()); }
 
     void open_editor(const std::string& options = "") {
         start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(image()) + options);
@@ -123,7 +108,7 @@ protected:
         EXPECT_EQ(exitStatus(), 0) << screen();
     }
 
-    testing_support::ScratchDir dir_;
+    test_support::ScratchDir dir_{"editor_tui"};
     std::string setup_, prog_;
     int kept_ = 0;
 };
@@ -131,8 +116,8 @@ protected:
 TEST_F(EditorTui, MapCellsKeysAndTheOperationsMenu) {
     // 512 MB: 1040 cylinders of 16 x 63 sectors.
     make_image(512, "d2 : start=" + std::to_string(20 * kCyl) + ", size=" + std::to_string(20 * kCyl) +
-                        ", type=5\\nd5 : start=" + std::to_string(21 * kCyl) + ", size=" + std::to_string(9 * kCyl) +
-                        ", type=83\\n");
+                        ", type=5\nd5 : start=" + std::to_string(21 * kCyl) + ", size=" + std::to_string(9 * kCyl) +
+                        ", type=83\n");
     entry(0, 0x0B, 2 * kCyl, 8 * kCyl);   // cylinders 2-9
     entry(2, 0x83, 8 * kCyl, 5 * kCyl);   // 8-12: claims 8 and 9 as well
     entry(3, 0x00, 50 * kCyl, 10 * kCyl); // a unit of type 0
@@ -211,16 +196,13 @@ TEST_F(EditorTui, MarkingOutFromCylinderZeroSavesWhatSfdiskReads) {
     leave_editor_and_quit();
     EXPECT_EQ(dump(), "start=         126, size=        2898, type=b\n") << "from 2 x S to the end of cylinder 2";
     EXPECT_TRUE(verifies());
-    int status = -1;
-    testing_support::run(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(image()) + " undo --yes 2>/dev/null",
-                         &status);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test_support::run_setup({"--dir", prog_, "--disk", image(), "undo", "--yes"}).status, 0);
     EXPECT_TRUE(same(before)) << "setup undo gives the image back bit for bit";
 }
 
 TEST_F(EditorTui, EscDiscardsAMarkingAndDelTakesTheLogicalPartitionsAlong) {
-    make_image(64, "d1 : start=2048, size=20480, type=6\\nd2 : start=30000, size=60000, type=5\\n"
-                   "d5 : start=32048, size=10240, type=83\\nd6 : start=50000, size=10000, type=b\\n");
+    make_image(64, "d1 : start=2048, size=20480, type=6\nd2 : start=30000, size=60000, type=5\n"
+                   "d5 : start=32048, size=10240, type=83\nd6 : start=50000, size=10000, type=b\n");
     const std::string before = keep();
     open_editor();
     const std::wstring row = map_row(0);
@@ -251,7 +233,7 @@ TEST_F(EditorTui, EscDiscardsAMarkingAndDelTakesTheLogicalPartitionsAlong) {
 }
 
 TEST_F(EditorTui, TheMouseMovesTheCursorAndItsRightButtonOpensTheMenu) {
-    make_image(64, "d1 : start=2048, size=20480, type=6\\n");
+    make_image(64, "d1 : start=2048, size=20480, type=6\n");
     open_editor();
     // The map's cell of cylinder 40, in the pane's 1-based cells for the mouse.
     const std::wstring s = wide(screen());
@@ -289,8 +271,8 @@ TEST_F(EditorTui, TheMouseMovesTheCursorAndItsRightButtonOpensTheMenu) {
 }
 
 TEST_F(EditorTui, ChoosingAPartitionInTheListMovesTheMap) {
-    make_image(64, "d1 : start=2048, size=20480, type=6\\nd2 : start=30000, size=60000, type=5\\n"
-                   "d5 : start=32048, size=10240, type=83\\n");
+    make_image(64, "d1 : start=2048, size=20480, type=6\nd2 : start=30000, size=60000, type=5\n"
+                   "d5 : start=32048, size=10240, type=83\n");
     open_editor();
     keys("BTab");  // from the map to the list of partitions
     keys("Down");  // opens it

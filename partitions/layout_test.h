@@ -11,8 +11,8 @@
 #include "disk/records.h"
 #include "platform/vpc.h"
 #include "tests/support/machine.h"
-#include "tests/support/run.h"
 #include "tests/support/scratch.h"
+#include "tests/support/sfdisk_image.h"
 
 namespace layout_testing {
 
@@ -62,13 +62,9 @@ protected:
     }
     // The layout sfdisk makes from its script (for the tests that start tools).
     void sfdisk_disk(const std::string& script) {
-        blank_disk();
         detach();
-        test_support::RunOptions options;
-        options.input = script;
-        const test_support::RunResult r =
-            test_support::run_program({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", image_}, options);
-        ASSERT_EQ(r.status, 0) << script << r.both();
+        const std::string why = test_support::make_sfdisk_image(image_, kSectors * 512, script);
+        ASSERT_EQ(why, "");
         attach();
     }
     void put_table(uint32_t lba, const std::vector<TableSlot>& slots) { put_sector(lba, table_sector(slots, lba, kGeometry)); }

@@ -5,57 +5,54 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_disk.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
+#include "tests/support/sfdisk_image.h"
 
 namespace {
 
 class PartCommand : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!test_support::setup_built()) GTEST_SKIP() << "setup is not built";
+        ASSERT_TRUE(dir_.ok());
+    }
+    // The program's output; its exit status in *status, its errors in errors(). The words
+    // split at spaces.
     std::string setup(const std::string& args, int* status) {
-        const std::string cmd = std::string(VS_DIST_DIR) + "/setup --dir '" + dir_.path() + "' --disk '" + image() +
-                                "' " + args + " 2>'" + dir_.file("err") + "' </dev/null";
-        return testing_support::run(cmd, status);
+        std::vector<std::string> argv{"--dir", dir_.path(), "--disk", image()};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        const test_support::RunResult r = test_support::run_setup(argv);
+        *status = r.status;
+        err_ = r.err;
+        return r.out;
     }
-    std::string errors() { return read(dir_.file("err")); }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string& errors() const { return err_; }
     std::string image() const { return dir_.file("disk.img"); }
     // A copy of the image now, and whether the image is that copy bit for bit.
     std::string keep() {
         const std::string copy = dir_.file("kept" + std::to_string(++kept_) + ".img");
-        EXPECT_EQ(system(("cp --sparse=always '" + image() + "' '" + copy + "'").c_str()), 0);
+        EXPECT_TRUE(test_support::copy_image(image(), copy));
         return copy;
     }
-    bool same(const std::string& copy) {
-        int status = -1;
-        testing_support::run("cmp -s '" + image() + "' '" + copy + "'", &status);
-        return status == 0;
-    }
-    int kept_ = 0;
+    bool same(const std::string& copy) { return test_support::same_bytes(image(), copy); }
     void make_image(const std::string& table) {
-        std::string cmd = "rm -f '" + image() + "' && truncate -s 104857600 '" + image() + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        cmd = "printf 'label: dos\\nunit: sectors\\n\\n%s' '" + table + "' | sfdisk -q --no-reread --no-tell-kernel '" +
-              image() + "' >/dev/null 2>&1";
-        ASSERT_EQ(system(cmd.c_str()), 0) << table;
+        ASSERT_EQ(test_support::make_sfdisk_image(image(), 104857600, "label: dos\nunit: sectors\n\n" + table), "");
     }
     // sfdisk's partition lines, without the device names.
-    std::string dump() {
-        return testing_support::run("sfdisk --dump '" + image() + "' 2>&1 | grep start= | sed 's/^[^:]*: *//'");
-    }
-    bool verifies() {
-        int status = -1;
-        testing_support::run("sfdisk --verify '" + image() + "' >/dev/null 2>&1", &status);
-        return status == 0;
-    }
-    testing_support::ScratchDir dir_;
+    std::string dump() { return test_support::sfdisk_partitions(image()); }
+    bool verifies() { return test_support::sfdisk_verifies(image()); }
+
+    test_support::ScratchDir dir_{"part_command"};
+    std::string err_;
+    int kept_ = 0;
 };
 
 struct Disk {
@@ -166,7 +163,10 @@ TEST_F(PartCommand, UndoRefusesWhenASectorChangedSince) {
     setup("part type 0 b --yes", &status);
     ASSERT_EQ(status, 0) << errors();
     // Another tool changes the table afterwards.
-    ASSERT_EQ(system(("echo ',,7' | sfdisk -q --no-reread --no-tell-kernel -N 1 '" + image() + "' >/dev/null 2>&1").c_str()), 0);
+    test_support::RunOptions retype;
+    retype.input = ",,7\n";
+    ASSERT_EQ(test_support::run_program({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", "-N", "1", image()}, retype).status,
+              0);
     const std::string changed = keep();
     setup("undo --yes", &status);
     EXPECT_EQ(status, 1);
@@ -179,11 +179,16 @@ TEST_F(PartCommand, DamagedUndoFilesAreLeftOut) {
     int status = -1;
     setup("part type 0 b --yes", &status);
     ASSERT_EQ(status, 0);
-    const std::string list = testing_support::run("ls '" + dir_.path() + "' | grep '^ptundo-.*\\.dat$'");
-    ASSERT_FALSE(list.empty());
-    const std::string file = dir_.file(list.substr(0, list.find('\n')));
+    std::vector<std::string> undoFiles;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("ptundo-", 0) == 0 && e.path().extension() == ".dat") undoFiles.push_back(name);
+    }
+    ASSERT_FALSE(undoFiles.empty());
+    std::sort(undoFiles.begin(), undoFiles.end());
+    const std::string file = dir_.file(undoFiles.front());
     // One byte of the kept sector flipped.
-    ASSERT_EQ(system(("printf 'X' | dd of='" + file + "' bs=1 seek=100 conv=notrunc 2>/dev/null").c_str()), 0);
+    ASSERT_TRUE(test_support::patch_file(file, 100, {'X'}));
     const std::string now = keep();
     setup("undo --yes", &status);
     EXPECT_EQ(status, 1);

@@ -13,6 +13,7 @@
 #include "partitions/layout_test.h"
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
+#include "tests/support/sfdisk_image.h"
 
 namespace {
 
@@ -28,25 +29,20 @@ protected:
         LayoutFixture::SetUp();
     }
     void make_disk(const std::string& script) { sfdisk_disk(script); }
-    // sfdisk's partition lines without the device name, or its verdict.
+    // sfdisk's partition lines without the device name (after a blank), or its verdict.
     std::string dump() {
         detach();
-        const test_support::RunResult r = test_support::run_program({"sfdisk", "--dump", image_});
+        std::istringstream lines(test_support::sfdisk_partitions(image_));
         attach();
-        std::istringstream lines(r.both());
         std::string out;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find("start=") == std::string::npos) continue;
-            const size_t colon = line.find(':');
-            out += (colon == std::string::npos ? line : line.substr(colon + 1)) + "\n";
-        }
+        for (std::string line; std::getline(lines, line);) out += " " + line + "\n";
         return out;
     }
     bool verifies() {
         detach();
-        const int status = test_support::run_program({"sfdisk", "--verify", image_}).status;
+        const bool ok = test_support::sfdisk_verifies(image_);
         attach();
-        return status == 0;
+        return ok;
     }
     std::vector<uint8_t> whole() { return test_support::read_sectors(0, 0, 200000); }
 };
