@@ -2,14 +2,20 @@
 // written: the real program on sfdisk-made images, checked by sha256sum and sfdisk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_disk.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
+#include "tests/support/sfdisk_image.h"
 
 namespace {
 
-using testing_support::run;
+namespace fs = std::filesystem;
+using test_support::shell_quote;
 
 constexpr int kKilled = 128 + 9;
 constexpr int kFileTooLarge = 128 + 25;  // SIGXFSZ: the file size limit was reached
@@ -41,34 +47,39 @@ void PrintTo(const Change& c, std::ostream* out) { *out << c.what; }
 
 class SaveKilled : public ::testing::TestWithParam<Change> {
 protected:
-    // The program with `args`; `prefix` goes in front of it on the shell's line.
-    std::string setup(const std::string& args, int* status, const std::string& prefix = "") {
-        const std::string cmd = prefix + std::string(VS_DIST_DIR) + "/setup --dir '" + dir_.path() + "' --disk '" +
-                                image() + "' " + args + " 2>'" + dir_.file("err") + "' </dev/null";
-        return run(cmd, status);
+    void SetUp() override {
+        if (!test_support::setup_built()) GTEST_SKIP() << "setup is not built";
+        ASSERT_TRUE(dir_.ok());
     }
-    std::string errors() { return run("cat '" + dir_.file("err") + "'"); }
+    // The program with `args` (split at spaces), `env` (NAME=VALUE) added to its
+    // environment; its output, its errors in errors().
+    std::string setup(const std::string& args, int* status, const std::string& env = "") {
+        test_support::RunOptions options;
+        if (!env.empty()) options.env = {env};
+        return finish(test_support::run_setup(words(args), options), status);
+    }
+    // The same under a file size limit of 2 blocks, which the shell sets.
+    std::string setup_with_file_limit(const std::string& args, int* status) {
+        std::string cmd = "ulimit -f 2 && exec " + shell_quote(test_support::setup_program());
+        for (const std::string& w : words(args)) cmd += " " + shell_quote(w);
+        return finish(test_support::run_shell(cmd), status);
+    }
+    const std::string& errors() const { return err_; }
     std::string image() const { return dir_.file("disk.img"); }
-    std::string sha() { return run("sha256sum < '" + image() + "'"); }
+    std::string sha() { return test_support::run_program({"sha256sum", image()}).out.substr(0, 64); }
     // The disk as sfdisk made it (once: sfdisk gives each disk a new identifier).
     void make_image(const std::string& table) {
         const std::string base = dir_.file("base.img");
         if (!test_support::exists(base)) {
-            ASSERT_EQ(system(("truncate -s 16M '" + base + "'").c_str()), 0);
-            const std::string cmd = "printf 'label: dos\\nunit: sectors\\n\\n%s' '" + table +
-                                    "' | sfdisk -q --no-reread --no-tell-kernel '" + base + "' >/dev/null 2>&1";
-            ASSERT_EQ(system(cmd.c_str()), 0) << table;
+            ASSERT_EQ(test_support::make_sfdisk_image(base, 16 << 20, "label: dos\nunit: sectors\n\n" + table), "");
         }
-        ASSERT_EQ(system(("cp --sparse=always '" + base + "' '" + image() + "'").c_str()), 0);
+        ASSERT_TRUE(test_support::copy_image(base, image()));
     }
     // sfdisk reads a table it finds nothing wrong with.
     bool sane() {
-        int status = -1;
-        run("sfdisk --dump '" + image() + "' >/dev/null 2>&1 && sfdisk --verify '" + image() + "' >/dev/null 2>&1",
-            &status);
-        return status == 0;
+        return test_support::run_program({"sfdisk", "--dump", image()}).status == 0 && test_support::sfdisk_verifies(image());
     }
-    std::string table() { return run("sfdisk --dump '" + image() + "' 2>&1 | grep start="); }
+    std::string table() { return test_support::sfdisk_partitions(image()); }
     // Undoes every kept save, newest first; how many were undone.
     int undo_all(const std::string& where) {
         int undone = 0, status = 0;
@@ -80,11 +91,38 @@ protected:
         EXPECT_NE(errors().find("no partition save of this disk is kept"), std::string::npos) << where << errors();
         return undone;
     }
-    // The files a kill may leave: kept saves and the temporary file.
-    std::string undo_files() { return run("ls '" + dir_.path() + "' | grep '^ptundo.*\\.\\(dat\\|tmp\\)$'"); }
-    void clear_undo_files() { ASSERT_EQ(system(("rm -f '" + dir_.path() + "'/ptundo*").c_str()), 0); }
+    // The files a kill may leave: kept saves and the temporary file, one name a line.
+    std::string undo_files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_.path())) {
+            const std::string name = e.path().filename().string(), ext = e.path().extension().string();
+            if (name.rfind("ptundo", 0) == 0 && (ext == ".dat" || ext == ".tmp")) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        std::string out;
+        for (const std::string& n : names) out += n + "\n";
+        return out;
+    }
+    void clear_undo_files() {
+        for (const auto& e : fs::directory_iterator(dir_.path()))
+            if (e.path().filename().string().rfind("ptundo", 0) == 0) fs::remove(e.path());
+    }
 
-    testing_support::ScratchDir dir_;
+    test_support::ScratchDir dir_{"save_kill"};
+    std::string err_;
+
+private:
+    std::vector<std::string> words(const std::string& args) const {
+        std::vector<std::string> argv{"--dir", dir_.path(), "--disk", image()};
+        std::istringstream in(args);
+        for (std::string w; in >> w;) argv.push_back(w);
+        return argv;
+    }
+    std::string finish(const test_support::RunResult& r, int* status) {
+        *status = r.status;
+        err_ = r.err;
+        return r.out;
+    }
 };
 
 TEST_P(SaveKilled, AtEachWriteTheImageIsUnchangedOrUndoGivesItBack) {
@@ -102,7 +140,7 @@ TEST_P(SaveKilled, AtEachWriteTheImageIsUnchangedOrUndoGivesItBack) {
         ASSERT_NO_FATAL_FAILURE(make_image(c.table));
         clear_undo_files();
         int status = -1;
-        setup(std::string(c.command) + " --yes", &status, "VAREK_FAULTS=" + rules[k] + " ");
+        setup(std::string(c.command) + " --yes", &status, "VAREK_FAULTS=" + rules[k]);
         ASSERT_EQ(status, kKilled) << errors();
         const std::string killed = sha();
         if (k == 0) {
@@ -138,7 +176,7 @@ TEST_P(SaveKilled, AtEachWriteTheImageIsUnchangedOrUndoGivesItBack) {
     // Without a kill the save ends after exactly that many writes.
     ASSERT_NO_FATAL_FAILURE(make_image(c.table));
     int status = -1;
-    setup(std::string(c.command) + " --yes", &status, "VAREK_FAULTS=80:w:*:kill:" + std::to_string(c.writes) + " ");
+    setup(std::string(c.command) + " --yes", &status, "VAREK_FAULTS=80:w:*:kill:" + std::to_string(c.writes));
     EXPECT_EQ(status, 0) << "the save writes more than " << c.writes << " sector runs: " << errors();
 }
 
@@ -150,12 +188,12 @@ TEST_P(SaveKilled, WhileTheUndoFileIsWrittenNothingChanges) {
     const std::string original = sha();
     int status = -1;
     // 1 KiB in 512-byte blocks (2 KiB where the shell counts KiB): inside the sectors.
-    setup(std::string(c.command) + " --yes", &status, "ulimit -f 2 && exec ");
+    setup_with_file_limit(std::string(c.command) + " --yes", &status);
     ASSERT_EQ(status, kFileTooLarge) << errors();
     EXPECT_EQ(sha(), original) << "no sector written";
     EXPECT_NE(undo_files().find("ptundo.tmp"), std::string::npos) << "the kill came while the file was written";
     EXPECT_EQ(undo_files().find(".dat"), std::string::npos) << undo_files();
-    ASSERT_EQ(system(("cp '" + dir_.file("ptundo.tmp") + "' '" + dir_.file("half") + "'").c_str()), 0);
+    ASSERT_TRUE(fs::copy_file(dir_.file("ptundo.tmp"), dir_.file("half")));
     setup("undo --yes", &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(sha(), original);
@@ -172,7 +210,7 @@ TEST_P(SaveKilled, WhileTheUndoFileIsWrittenNothingChanges) {
     EXPECT_EQ(sha(), original);
 
     // The half-written bytes under the name of a kept save: damaged, never written back.
-    ASSERT_EQ(system(("cp '" + dir_.file("half") + "' '" + dir_.file(name) + "'").c_str()), 0);
+    ASSERT_TRUE(fs::copy_file(dir_.file("half"), dir_.file(name), fs::copy_options::overwrite_existing));
     setup("undo --yes", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(errors().find("damaged"), std::string::npos) << errors();
