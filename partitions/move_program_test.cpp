@@ -2,59 +2,75 @@
 // FAT file systems with files, checked afterwards by fsck.fat and mtools; moves up and
 // down, overlapping and not, of units, logical and extended partitions; a failing copy;
 // and moves killed between two writes and finished from their journal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "tests/support/scratch_disk.h"
+#include "disk/records.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
+#include "tests/support/sfdisk_image.h"
 
 namespace {
 
-using testing_support::run;
+using test_support::Bytes;
+using test_support::run_program;
 
 constexpr uint32_t kDiskSectors = 819200;  // 400 MiB
-
-std::string q(const std::string& s) { return "'" + s + "'"; }
 
 class MoveProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        setup_ = std::string(VS_DIST_DIR) + "/setup";
-        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
-        if (run("command -v sfdisk fsck.fat mcopy").empty()) GTEST_SKIP() << "sfdisk, fsck.fat or mtools missing";
-        prog_ = dir_.file("prog");
-        ASSERT_EQ(mkdir(prog_.c_str(), 0755), 0);
-        ASSERT_EQ(system(("cd '" VS_DIST_DIR "' && cp message.* fonts.ini fsc.ini " + q(prog_) +
-                            " && cp '" VS_SOURCE_DIR "/data/setup.ini' " + q(prog_)).c_str()), 0);
-        // A unit, and an extended partition with two logical partitions, each formatted by
-        // setup itself and holding files.
+        if (!test_support::setup_built()) GTEST_SKIP() << "setup is not built";
+        for (const char* tool : {"sfdisk", "fsck.fat", "mcopy"}) {
+            if (!test_support::have_tool(tool)) GTEST_SKIP() << "sfdisk, fsck.fat or mtools missing";
+        }
+        start_over();
+    }
+    // A new scratch directory with a program directory and the disk: a unit, and an
+    // extended partition with two logical partitions, each formatted by setup itself and
+    // holding files.
+    void start_over() {
+        files_.clear();
+        dir_.reset();
+        dir_ = std::make_unique<test_support::ScratchDir>("move_program");
+        ASSERT_TRUE(dir_->ok());
+        prog_ = dir_->subdir("prog");
+        ASSERT_TRUE(test_support::copy_program_files(prog_, {"message.*", "fonts.ini", "fsc.ini", "setup.ini"}));
         const std::string script =
-            "label: dos\\nstart=2048, size=163840, type=6\\nstart=204800, size=409600, type=5\\n"
-            "start=206848, size=61440, type=6\\nstart=270336, size=61440, type=6\\n";
+            "label: dos\nstart=2048, size=163840, type=6\nstart=204800, size=409600, type=5\n"
+            "start=206848, size=61440, type=6\nstart=270336, size=61440, type=6\n";
+        ASSERT_EQ(test_support::make_sfdisk_image(disk(), uint64_t(kDiskSectors) * 512, script), "");
         int status = -1;
-        run("truncate -s " + std::to_string(uint64_t(kDiskSectors) * 512) + " " + q(disk()), &status);
-        std::string out = run("printf '" + script + "' | sfdisk -q " + q(disk()) + " 2>&1", &status);
-        ASSERT_EQ(status, 0) << out;
         for (const char* id : {"0", "101", "102"}) {
-            out = setup(std::string("format ") + id + " --yes --label P" + id, &status);
+            const std::string out = setup(std::string("format ") + id + " --yes --label P" + id, &status);
             ASSERT_EQ(status, 0) << out;
         }
         for (const char* id : {"0", "101", "102"}) fill(id);
     }
 
-    std::string disk() const { return dir_.file("hd.img"); }
+    std::string disk() const { return dir_->file("hd.img"); }
 
+    // Output and errors together; the words split at spaces; `env` NAME=VALUE.
     std::string setup(const std::string& args, int* status, const std::string& env = "") {
-        return run("cd " + q(dir_.path()) + " && " + env + " " + q(setup_) + " --dir " + q(prog_) +
-                       " --disk hd.img " + args + " 2>&1 </dev/null",
-                   status);
+        std::vector<std::string> argv{"--dir", prog_, "--disk", "hd.img"};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        test_support::RunOptions options;
+        options.cwd = dir_->path();
+        if (!env.empty()) options.env = {env};
+        const test_support::RunResult r = test_support::run_setup(argv, options);
+        *status = r.status;
+        return r.both();
     }
 
     // First sector of each partition by id, from setup ptable.
@@ -71,23 +87,30 @@ protected:
         return m;
     }
 
-    std::string image_at(uint32_t first) { return q(disk() + "@@" + std::to_string(uint64_t(first) * 512)); }
+    // mtools on the file system at sector `first` of the disk.
+    test_support::RunResult mcopy(uint32_t first, const std::string& from, const std::string& to) {
+        test_support::RunOptions options;
+        options.env = {"MTOOLS_SKIP_CHECK=1"};
+        return run_program({"mcopy", "-i", disk() + "@@" + std::to_string(uint64_t(first) * 512), from, to}, options);
+    }
 
-    // Files of a few sizes into the partition; their checksums are kept by name.
+    // Files of a few sizes into the partition; their bytes are kept by name.
     void fill(const std::string& id) {
         const uint32_t first = starts()[id];
+        std::mt19937 random(uint32_t(std::stoul(id)));
         for (int k = 0; k < 3; ++k) {
             const std::string name = "F" + id + "_" + std::to_string(k) + ".BIN";
-            const std::string local = dir_.file(name);
-            run("head -c " + std::to_string(50000 + k * 700000) + " /dev/urandom > " + q(local));
-            int status = -1;
-            std::string out = run("MTOOLS_SKIP_CHECK=1 mcopy -i " + image_at(first) + " " + q(local) + " ::/ 2>&1", &status);
-            ASSERT_EQ(status, 0) << out;
-            sums_[id][name] = run("md5sum < " + q(local));
+            const std::string local = dir_->file(name);
+            Bytes bytes(size_t(50000 + k * 700000));
+            for (uint8_t& b : bytes) b = uint8_t(random());
+            ASSERT_TRUE(test_support::write_file(local, bytes));
+            const test_support::RunResult r = mcopy(first, local, "::/");
+            ASSERT_EQ(r.status, 0) << r.both();
+            files_[id][name] = bytes;
         }
     }
 
-    // fsck.fat passes on the partition and every file comes back with its checksum.
+    // fsck.fat passes on the partition and every file comes back as it went in.
     // `files`: whose files it holds (a logical partition moved behind its sibling takes
     // the sibling's number).
     void expect_intact(const std::string& id, std::string files = "") {
@@ -95,30 +118,30 @@ protected:
         SCOPED_TRACE("partition " + id);
         const uint32_t first = starts()[id];
         ASSERT_NE(first, 0u);
-        const std::string part = dir_.file("part.img");
-        run("dd if=" + q(disk()) + " of=" + q(part) + " bs=512 skip=" + std::to_string(first) +
-            " count=163840 conv=sparse status=none");
-        int status = -1;
-        std::string out = run("fsck.fat -n " + q(part) + " 2>&1", &status);
-        EXPECT_EQ(status, 0) << out;
-        for (auto& [name, sum] : sums_[files]) {
-            const std::string back = dir_.file("back.bin");
-            run("rm -f " + q(back) + "; MTOOLS_SKIP_CHECK=1 mcopy -i " + image_at(first) + " ::/" + name + " " + q(back));
-            EXPECT_EQ(run("md5sum < " + q(back)), sum) << name;
+        const std::string part = dir_->file("part.img");
+        run_program({"dd", "if=" + disk(), "of=" + part, "bs=512", "skip=" + std::to_string(first), "count=163840",
+                     "conv=sparse", "status=none"});
+        const test_support::RunResult fsck = run_program({"fsck.fat", "-n", part});
+        EXPECT_EQ(fsck.status, 0) << fsck.both();
+        for (auto& [name, bytes] : files_[files]) {
+            const std::string back = dir_->file("back.bin");
+            std::remove(back.c_str());
+            mcopy(first, "::/" + name, back);
+            EXPECT_TRUE(test_support::read_file(back) == bytes) << name;
         }
         // The boot sector names its own first sector.
-        int fd = open(disk().c_str(), O_RDONLY);
+        std::ifstream image(disk(), std::ios::binary);
+        image.seekg(std::streamoff(first) * 512 + 0x1C);
         uint8_t b[4] = {};
-        EXPECT_EQ(pread(fd, b, 4, off_t(first) * 512 + 0x1C), 4);
-        close(fd);
-        EXPECT_EQ(testing_support::get32(b), first);
+        EXPECT_TRUE(image.read(reinterpret_cast<char*>(b), 4));
+        EXPECT_EQ(disk::load32(b), first);
     }
 
-    bool journal() const { return access((prog_ + "/move.jnl").c_str(), F_OK) == 0; }
+    bool journal() const { return test_support::exists(prog_ + "/move.jnl"); }
 
-    testing_support::ScratchDir dir_;
-    std::string setup_, prog_;
-    std::map<std::string, std::map<std::string, std::string>> sums_;
+    std::unique_ptr<test_support::ScratchDir> dir_;
+    std::string prog_;
+    std::map<std::string, std::map<std::string, Bytes>> files_;
 };
 
 struct MoveCase {
@@ -141,10 +164,7 @@ TEST_F(MoveProgram, MovesKeepEveryFile) {
     for (const MoveCase& c : cases) {
         SCOPED_TRACE(c.name);
         if (!firstCase) {
-            TearDown();
-            sums_.clear();
-            run("rm -rf " + q(dir_.path()) + "/*");
-            SetUp();
+            ASSERT_NO_FATAL_FAILURE(start_over());
         }
         firstCase = false;
         int status = -1;
@@ -156,8 +176,8 @@ TEST_F(MoveProgram, MovesKeepEveryFile) {
         expect_intact("0");
         expect_intact("101", c.swapped ? "102" : "101");
         expect_intact("102", c.swapped ? "101" : "102");
-        out = run("sfdisk --dump " + q(disk()) + " 2>&1", &status);
-        EXPECT_EQ(status, 0) << out;
+        const test_support::RunResult dump = run_program({"sfdisk", "--dump", disk()});
+        EXPECT_EQ(dump.status, 0) << dump.both();
     }
 }
 
@@ -202,10 +222,7 @@ TEST_F(MoveProgram, KilledMovesAreFinishedFromTheJournal) {
         for (int k = 0; k < 2; ++k, ++round) {
             SCOPED_TRACE(std::string(where) + " round " + std::to_string(round));
             if (round) {
-                TearDown();
-                sums_.clear();
-                run("rm -rf " + q(dir_.path()) + "/*");
-                SetUp();
+                ASSERT_NO_FATAL_FAILURE(start_over());
             }
             const int writes = 2 + int(random() % 60);
             int status = -1;
@@ -240,7 +257,10 @@ TEST_F(MoveProgram, DamagedJournalIsNotFollowed) {
     int status = -1;
     std::string out = setup("move 0 --start --yes", &status, "VAREK_FAULTS=80:w:*:killafter:5");
     ASSERT_TRUE(journal()) << out;
-    ASSERT_EQ(system(("sed -i 's/^done=.*/done=99999/' " + q(prog_ + "/move.jnl")).c_str()), 0);
+    std::istringstream lines(test_support::read_text(prog_ + "/move.jnl"));
+    std::string damaged;
+    for (std::string line; std::getline(lines, line);) damaged += (line.rfind("done=", 0) == 0 ? "done=99999" : line) + "\n";
+    ASSERT_TRUE(test_support::write_text(prog_ + "/move.jnl", damaged));
     out = setup("move --resume --yes", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_TRUE(journal()) << "kept for the user";
