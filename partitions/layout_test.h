@@ -43,6 +43,12 @@ inline std::vector<uint8_t> table_sector(const std::vector<TableSlot>& slots, ui
     return s;
 }
 
+// A logical partition and the sector of its table in the chain.
+struct Logical {
+    uint32_t ebr, start, count;  // absolute sectors
+    uint8_t type;
+};
+
 class LayoutFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,6 +74,19 @@ protected:
         attach();
     }
     void put_table(uint32_t lba, const std::vector<TableSlot>& slots) { put_sector(lba, table_sector(slots, lba, kGeometry)); }
+    // The chain of the extended partition at `ext`: each logical partition's table holds
+    // it and links to the next one's (relative to `ext`).
+    void put_chain(uint32_t ext, const std::vector<Logical>& logicals) {
+        for (size_t i = 0; i < logicals.size(); ++i) {
+            const Logical& l = logicals[i];
+            std::vector<TableSlot> slots{{l.start - l.ebr, l.count, l.type}};
+            if (i + 1 < logicals.size()) {
+                const Logical& n = logicals[i + 1];
+                slots.push_back({n.ebr - ext, n.start + n.count - n.ebr, 0x05});
+            }
+            put_table(l.ebr, slots);
+        }
+    }
     void attach() { ASSERT_TRUE(test_support::attach_images({image_}, kSectors, kGeometry)); }
     // Closes the image: an empty machine, so that another program sees what was written.
     void detach() { test_support::MachineGuard empty; }

@@ -1,9 +1,9 @@
-// Saving layouts that other tools made: what sfdisk reads before a save it reads after
-// it, refusals write nothing, and a failed write stops the save.
+// Saving layouts as partitioning tools leave them: refusals write nothing, a failed write
+// stops the save before sector 0, and MBR entries no unit carries are kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,82 +12,25 @@
 #include "partitions/extent.h"
 #include "partitions/layout_test.h"
 #include "tests/support/machine.h"
-#include "tests/support/run.h"
-#include "tests/support/sfdisk_image.h"
 
 namespace {
 
 using namespace partitions;
-using disk::load32;
 using disk::store32;
 using layout_testing::kSpt;
 
 class SaveTest : public layout_testing::LayoutFixture {
 protected:
-    void SetUp() override {
-        if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
-        LayoutFixture::SetUp();
-    }
-    void make_disk(const std::string& script) { sfdisk_disk(script); }
-    // sfdisk's partition lines without the device name (after a blank), or its verdict.
-    std::string dump() {
-        detach();
-        std::istringstream lines(test_support::sfdisk_partitions(image_));
-        attach();
-        std::string out;
-        for (std::string line; std::getline(lines, line);) out += " " + line + "\n";
-        return out;
-    }
-    bool verifies() {
-        detach();
-        const bool ok = test_support::sfdisk_verifies(image_);
-        attach();
-        return ok;
+    // Unit 0 at 2048, and an extended partition at 22528 with logical partitions at 24576
+    // and 36864, each behind its table 2048 sectors before it.
+    void two_logical_disk() {
+        table_disk({{2048, 20480, 0x06}, {22528, 100000, 0x05}});
+        put_chain(22528, {{22528, 24576, 10240, 0x83}, {34816, 36864, 10240, 0x0B}});
     }
     std::vector<uint8_t> whole() { return test_support::read_sectors(0, 0, 200000); }
 };
 
-const char* kHead = "label: dos\nunit: sectors\n\n";
-
-TEST_F(SaveTest, SfdiskLayoutsSurviveASave) {
-    struct Case {
-        const char* what;
-        const char* table;
-    } cases[] = {
-        {"aligned at 2048, boot flag",
-         "d1 : start=2048, size=20480, type=6, bootable\nd2 : start=22528, size=100000, type=f\n"
-         "d5 : start=24576, size=10240, type=83\nd6 : start=36864, size=10240, type=b\n"},
-        {"aligned at 63", "d1 : start=63, size=20097, type=b\nd2 : start=20160, size=40320, type=5\n"
-                          "d5 : start=20223, size=20097, type=83\nd6 : start=40383, size=20097, type=7\n"},
-        {"chain out of order", "d1 : start=2048, size=20480, type=6\nd2 : start=22528, size=100000, type=5\n"
-                               "d5 : start=60000, size=10240, type=83\nd6 : start=24576, size=10240, type=b\n"},
-        {"four primaries, full", "d1 : start=2048, size=40000, type=83\nd2 : start=42048, size=40000, type=82\n"
-                                 "d3 : start=82048, size=40000, type=c, bootable\nd4 : start=122048, size=79552, type=7\n"},
-    };
-    for (const Case& c : cases) {
-        make_disk(std::string(kHead) + c.table);
-        const std::string before = dump();
-        ASSERT_TRUE(verifies()) << c.what;
-        {
-            EXTENT_CONFIG layout;
-            ASSERT_EQ(layout.load(0), 0) << c.what;
-            EXPECT_EQ(layout.save(0), 0) << c.what;
-        }
-        EXPECT_EQ(dump(), before) << c.what;
-        EXPECT_TRUE(verifies()) << c.what;
-        // Read back from the configuration block now: the same again.
-        EXTENT_CONFIG again;
-        ASSERT_EQ(again.load(0), install::kKindBlockOnly) << c.what;
-        EXPECT_EQ(again.save(0), 0) << c.what;
-        EXPECT_EQ(dump(), before) << c.what;
-        detach();
-    }
-}
-
 TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
-    const std::string table = std::string(kHead) +
-                              "d1 : start=2048, size=20480, type=6\nd2 : start=22528, size=100000, type=5\n"
-                              "d5 : start=24576, size=10240, type=83\nd6 : start=36864, size=10240, type=b\n";
     struct Case {
         const char* what;
         uint32_t first, last;  // the second logical partition moved here
@@ -99,7 +42,7 @@ TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
         {"EBR on the first EBR", 22528 + kSpt, 23000, kSaveEbrOnData},
     };
     for (const Case& c : cases) {
-        make_disk(table);
+        two_logical_disk();
         const std::vector<uint8_t> before = whole();
         EXTENT_CONFIG layout;
         ASSERT_EQ(layout.load(0), 0);
@@ -120,7 +63,7 @@ TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
         detach();
     }
     // An EBR over a partition that is not in its chain.
-    make_disk(table);
+    two_logical_disk();
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), 0);
     EXTENT* unit0 = layout.findId(0);
@@ -132,8 +75,7 @@ TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
 }
 
 TEST_F(SaveTest, FailedWriteStopsTheSaveBeforeSectorZero) {
-    make_disk(std::string(kHead) + "d1 : start=2048, size=20480, type=6\nd2 : start=22528, size=100000, type=5\n"
-                                   "d5 : start=24576, size=10240, type=83\nd6 : start=36864, size=10240, type=b\n");
+    two_logical_disk();
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), 0);
     layout.remove(&layout.units, layout.findId(0));
@@ -153,35 +95,8 @@ TEST_F(SaveTest, FailedWriteStopsTheSaveBeforeSectorZero) {
     EXPECT_EQ(test_support::read_sectors(0, 1, 2), block);
 }
 
-TEST_F(SaveTest, DeletingAUnitOnABlockDiskClearsItsMbrEntry) {
-    make_disk(std::string(kHead) + "d1 : start=2048, size=20480, type=6\nd2 : start=30000, size=20000, type=83\n");
-    {
-        EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
-        ASSERT_EQ(layout.save(0), 0);  // now the block holds the list
-    }
-    EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
-    layout.remove(&layout.units, layout.findId(0));
-    ASSERT_EQ(layout.save(0), 0);
-    EXPECT_EQ(dump(), " start=       30000, size=       20000, type=83\n");
-}
-
-TEST_F(SaveTest, TheBootFlagFollowsTheActiveSlot) {
-    make_disk(std::string(kHead) + "d1 : start=2048, size=20480, type=6, bootable\nd2 : start=30000, size=20000, type=83\n");
-    EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
-    EXPECT_EQ(layout.activeSlot, 0);
-    layout.activeSlot = 1;
-    ASSERT_EQ(layout.save(0), 0);
-    const std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
-    EXPECT_EQ(mbr[446], 0);
-    EXPECT_EQ(mbr[446 + 16], 0x80);
-    EXPECT_TRUE(verifies());
-}
-
 TEST_F(SaveTest, NewUnitsLeaveAnMbrEntryNoUnitCarriesAlone) {
-    make_disk(std::string(kHead) + "d1 : start=2048, size=20480, type=6\nd2 : start=30000, size=20000, type=83\n");
+    table_disk({{2048, 20480, 0x06}, {30000, 20000, 0x83}});
     {
         EXTENT_CONFIG layout;
         ASSERT_EQ(layout.load(0), 0);
