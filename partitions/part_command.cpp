@@ -71,6 +71,8 @@ int32_t cylinder_of(EXTENT_CONFIG& layout, uint32_t lba) {
 struct PartRun : DiskLayout {
     // Loads the layout of the chosen disk; false after saying why not.
     bool begin(cli::Invocation& call);
+    // Loads, then finds the partition the first operand names; nullptr after saying why not.
+    EXTENT* begin_on_operand(cli::Invocation& call);
     // The changed layout: with --dry-run listed with the verdict of a save, else saved.
     int finish(cli::Invocation& call);
 };
@@ -91,8 +93,9 @@ bool PartRun::begin(cli::Invocation& call) {
     return true;
 }
 
-EXTENT* operand_partition(cli::Invocation& call, EXTENT_CONFIG& layout, size_t at) {
-    const std::string& word = call.args.operands()[at];
+EXTENT* PartRun::begin_on_operand(cli::Invocation& call) {
+    if (!begin(call)) return nullptr;
+    const std::string& word = call.args.operands()[0];
     EXTENT* e = find_partition(layout, word.c_str());
     if (!e) call.fail("no partition has the id '%s' (see setup ptable)", word.c_str());
     return e;
@@ -160,15 +163,13 @@ int run_create(cli::Invocation& call) {
 
 int run_delete(cli::Invocation& call) {
     PartRun run;
-    if (!run.begin(call)) return cli::kExitFailed;
-    EXTENT_CONFIG& layout = run.layout;
-    EXTENT* target = operand_partition(call, layout, 0);
+    EXTENT* target = run.begin_on_operand(call);
     if (!target) return cli::kExitFailed;
     char name[8];
     partition_label(target->id, target->isLogical(), name);
     if (!call.args.has("--dry-run") && !ask_yes(call.user, mfWarning, message_text("Prtn.delete?").text(), name))
         return call.fail("nothing was written");
-    delete_extent(layout, target);
+    delete_extent(run.layout, target);
     return run.finish(call);
 }
 
@@ -177,9 +178,7 @@ int run_type(cli::Invocation& call) {
     if (!number(call.args.operands()[1].c_str(), 0, 255, 16, &type))
         return call.fail("the type is a hexadecimal code 0-FF, not '%s'", call.args.operands()[1].c_str());
     PartRun run;
-    if (!run.begin(call)) return cli::kExitFailed;
-    EXTENT_CONFIG& layout = run.layout;
-    EXTENT* target = operand_partition(call, layout, 0);
+    EXTENT* target = run.begin_on_operand(call);
     if (!target) return cli::kExitFailed;
     if (target->isExtended() && target->children && !is_extended_type(int32_t(type)))
         return call.fail("partition %d holds logical partitions; delete them first", int(target->id));
@@ -190,20 +189,18 @@ int run_type(cli::Invocation& call) {
         if (is_extended_type(target->type)) target->flags |= kExtentExtended;
         else target->flags &= ~kExtentExtended;
     }
-    layout.flags |= EXTENT_CONFIG::kChanged;
+    run.layout.flags |= EXTENT_CONFIG::kChanged;
     return run.finish(call);
 }
 
 int run_active(cli::Invocation& call) {
     PartRun run;
-    if (!run.begin(call)) return cli::kExitFailed;
-    EXTENT_CONFIG& layout = run.layout;
-    EXTENT* target = operand_partition(call, layout, 0);
+    EXTENT* target = run.begin_on_operand(call);
     if (!target) return cli::kExitFailed;
     if (target->isLogical() || target->mbrSlot < 0)
         return call.fail("partition %d has no entry in the MBR, so it cannot be active", int(target->id));
-    layout.activeSlot = target->mbrSlot;
-    layout.flags |= EXTENT_CONFIG::kChanged;
+    run.layout.activeSlot = target->mbrSlot;
+    run.layout.flags |= EXTENT_CONFIG::kChanged;
     return run.finish(call);
 }
 
