@@ -13,9 +13,8 @@ public:
 
 protected:
     void onKeyPress(FKeyEvent* ev) override {
-        if (ev->key() == FKey::Up || ev->key() == FKey::Down) {
-            ev->accept();
-            column_->step(ev->key() == FKey::Up ? -1 : 1);
+        if (const int dir = column_step(ev)) {
+            column_->step(dir);
             return;
         }
         FRadioButton::onKeyPress(ev);
@@ -26,6 +25,12 @@ private:
 };
 
 }  // namespace
+
+int column_step(FKeyEvent* ev) {
+    if (ev->key() != FKey::Up && ev->key() != FKey::Down) return 0;
+    ev->accept();
+    return ev->key() == FKey::Up ? -1 : 1;
+}
 
 void RadioColumn::build(FWidget* dialog, const tv::TRect& area, const std::vector<std::wstring>& items) {
     int row = area.ay;

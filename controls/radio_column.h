@@ -8,6 +8,10 @@
 
 namespace tv {
 
+// Up or Down in a column of controls: -1 or +1 with the key press accepted, so that the
+// column moves itself instead of the toolkit's focus order; 0 for any other key.
+int column_step(finalcut::FKeyEvent* ev);
+
 class RadioColumn {
 public:
     // One button per item, from the top row of `area` (dialog coordinates) down.

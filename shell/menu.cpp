@@ -2,6 +2,7 @@
 
 #include "config/catalog.h"
 #include "controls/drive_select.h"
+#include "controls/radio_column.h"
 #include "controls/screen_text.h"
 #include "disk/dos.h"
 #include "docs/docs_menu.h"
@@ -68,9 +69,8 @@ public:
 
 protected:
     void onKeyPress(FKeyEvent* ev) override {
-        if (ev->key() == FKey::Up || ev->key() == FKey::Down) {
-            ev->accept();
-            menu_->moveFocus(ev->key() == FKey::Up ? -1 : 1);
+        if (const int dir = tv::column_step(ev)) {
+            menu_->moveFocus(dir);
             return;
         }
         if (ev->key() == FKey::Tab) {
