@@ -20,6 +20,20 @@
 
 #include "platform/sysio.h"
 
+namespace {
+
+// VAREK_KILL_RENAME=N: tests of interrupted runs; the process dies by SIGKILL in front of
+// its Nth replacement of a file, whichever way the file is replaced.
+void kill_before_replacing() {
+    static long killAt = [] {
+        const char* v = std::getenv("VAREK_KILL_RENAME");
+        return v ? std::strtol(v, nullptr, 10) : 0L;
+    }();
+    if (killAt > 0 && --killAt == 0) ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace
+
 namespace hostio {
 
 std::string resolve(const std::string& path) {
@@ -191,6 +205,7 @@ int write_durably(const std::string& path, const std::string& temp, const void* 
     if (fd < 0) return 1;
     bool ok = write_all(fd, data, n) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    if (ok) kill_before_replacing();
     if (ok) ok = link ? ::link(temp.c_str(), path.c_str()) == 0 : ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok || link) ::unlink(temp.c_str());
     if (!ok) return 1;
@@ -379,13 +394,7 @@ int flush(int handle) { return ::fsync(handle) == 0 || errno == EINVAL ? 0 : -1;
 int close(int handle) { return ::close(handle) == 0 ? 0 : -1; }
 
 int rename_over(const char* from, const char* to) {
-    // VAREK_KILL_RENAME=N: tests of interrupted runs; the process dies by SIGKILL in
-    // front of its Nth replacement of a file.
-    static long killAt = [] {
-        const char* v = std::getenv("VAREK_KILL_RENAME");
-        return v ? std::strtol(v, nullptr, 10) : 0L;
-    }();
-    if (killAt > 0 && --killAt == 0) ::kill(::getpid(), SIGKILL);
+    kill_before_replacing();
     std::string src = hostio::resolve(from), dst = hostio::resolve(to);
     return ::rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
 }
