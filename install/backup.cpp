@@ -151,11 +151,13 @@ int TTrackCollection::load(const char* fileName) {
             items_[size_t(at)].damaged = checked && !listed;
         }
     }
+    if (r != 0 && sys::file_kind(fileName) != 0) unreadable_ = true;
     sys::release(data);
     return r;
 }
 
 int TTrackCollection::save(const char* fileName) const {
+    if (unreadable_) return 4;
     const size_t bytes = items_.size() * sizeof(BackupEntry);
     if (bytes > 0x7FFFFFFF) return 3;
     uint8_t* buf = static_cast<uint8_t*>(sys::alloc(bytes ? bytes : 1));
@@ -179,6 +181,7 @@ const char* backup_save_reason(int code) {
     switch (code) {
     case 1: return "Backup.openfile!";
     case 2: return "Backup.corrupted!";
+    case 4: return "Backup.unreadable!";
     default: return "Backup.no_memory!";
     }
 }

@@ -21,8 +21,15 @@ std::string trimmed(std::string s) {
     return first == std::string::npos ? std::string() : s.substr(first);
 }
 
-// The list as the dialog reads it: a missing or damaged file gives none.
-void load(TTrackCollection* c) { c->load(backup_file_name().c_str()); }
+// The list as the dialog reads it; a missing file gives none. A file that is there and
+// cannot be read stops the command: adding to an empty list would write over its entries.
+bool load(cli::Invocation& call, TTrackCollection* c) {
+    const std::string name = backup_file_name();
+    c->load(name.c_str());
+    if (!c->unreadable()) return true;
+    call.fail("%s cannot be read (damaged); it is left as it is", name.c_str());
+    return false;
+}
 
 int save(cli::Invocation& call, const TTrackCollection& c) {
     const int r = c.save(backup_file_name().c_str());
@@ -44,7 +51,7 @@ const BackupEntry* chosen(cli::Invocation& call, const TTrackCollection& c, int*
 
 int run_list(cli::Invocation& call) {
     TTrackCollection c;
-    load(&c);
+    if (!load(call, &c)) return cli::kExitFailed;
     if (!call.args.has("--json")) {
         for (int i = 0; i < c.count(); ++i) printf("%d  %s\n", i, c.at(i)->text);
         return cli::kExitOk;
@@ -90,7 +97,7 @@ int run_add(cli::Invocation& call) {
     RunLock lock;
     if (!lock.take(disk, call.user)) return cli::kExitFailed;
     TTrackCollection c;
-    load(&c);
+    if (!load(call, &c)) return cli::kExitFailed;
     const int at = c.insert(std::move(e));
     if (save(call, c) != cli::kExitOk) return cli::kExitFailed;
     printf("%d  %s\n", at, c.at(at)->text);
@@ -101,7 +108,7 @@ int run_delete(cli::Invocation& call) {
     RunLock lock;
     if (!lock.take(-1, call.user)) return cli::kExitFailed;  // the directory only
     TTrackCollection c;
-    load(&c);
+    if (!load(call, &c)) return cli::kExitFailed;
     int index = 0;
     if (!chosen(call, c, &index)) return cli::kExitFailed;
     if (!ask_yes(call.user, mfConfirmation, message_text("Backup.delete?").text())) return cli::kExitFailed;
@@ -111,7 +118,7 @@ int run_delete(cli::Invocation& call) {
 
 int run_restore(cli::Invocation& call) {
     TTrackCollection c;
-    load(&c);
+    if (!load(call, &c)) return cli::kExitFailed;
     int index = 0;
     const BackupEntry* e = chosen(call, c, &index);
     if (!e) return cli::kExitFailed;

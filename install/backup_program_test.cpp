@@ -199,14 +199,18 @@ TEST_F(BackupProgram, TwoRunsAddingAtOnceKeepBothEntries) {
     EXPECT_NE(list.find(": right"), std::string::npos) << out << list;
 }
 
-TEST_F(BackupProgram, DamagedBackupFileReadsAsEmptyAndIsReplaced) {
+TEST_F(BackupProgram, DamagedBackupFileIsNamedAndNotReplaced) {
     make_disk();
     int status;
     ASSERT_EQ((setup("install --yes", &status), status), 0);
     std::ofstream(backups(), std::ios::binary) << "not a packed file at all";
     std::string out = setup("backup list --json", &status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("[]"), std::string::npos) << out;
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("backups.321 cannot be read"), std::string::npos) << out;
+    out = setup("backup add", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(slurp(backups()).size(), std::string("not a packed file at all").size()) << "left as it was";
+    ASSERT_EQ(std::remove(backups().c_str()), 0);  // the user moves it away: a new list
     out = setup("backup add", &status);
     ASSERT_EQ(status, 0) << out;
     out = setup("backup list", &status);

@@ -81,19 +81,18 @@ TEST_F(BackupFile, SavedEntriesReadBackInOrder) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(back.damaged(i));
 }
 
-TEST_F(BackupFile, DamagedOrMissingFileGivesAnEmptyListAndIsReplacedWhole) {
+TEST_F(BackupFile, DamagedFileGivesAnEmptyListAndIsNeverWrittenOver) {
     for (const std::string& bytes : {std::string("hello, world"), std::string()}) {
         SCOPED_TRACE(bytes);
         std::ofstream(file(), std::ios::binary) << bytes;
         TTrackCollection c;
         c.load(file().c_str());
         EXPECT_EQ(c.count(), 0);
+        EXPECT_TRUE(c.unreadable());
         c.insert(entry(5, "new"));
-        ASSERT_EQ(c.save(file().c_str()), 0);
-        TTrackCollection back;
-        ASSERT_EQ(back.load(file().c_str()), 0);
-        ASSERT_EQ(back.count(), 1);
-        EXPECT_EQ(back.at(0)->comment(), "new");
+        EXPECT_EQ(c.save(file().c_str()), 4) << "the entries it may hold are not replaced";
+        std::ifstream in(file(), std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
     }
     // A record cut short counts for nothing; whole records before it stay.
     std::string partial(4708 + 100, 'z');
@@ -105,6 +104,7 @@ TEST_F(BackupFile, DamagedOrMissingFileGivesAnEmptyListAndIsReplacedWhole) {
     TTrackCollection missing;
     EXPECT_NE(missing.load(dir_.file("none").c_str()), 0);
     EXPECT_EQ(missing.count(), 0);
+    EXPECT_FALSE(missing.unreadable()) << "no file yet is no damage";
 }
 
 TEST_F(BackupFile, FileCutShortNeverGivesARecordToRestore) {
@@ -167,6 +167,7 @@ TEST_F(BackupFile, FailedSaveLeavesTheOldFile) {
     EXPECT_STREQ(install::backup_save_reason(1), "Backup.openfile!");
     EXPECT_STREQ(install::backup_save_reason(2), "Backup.corrupted!");
     EXPECT_STREQ(install::backup_save_reason(3), "Backup.no_memory!");
+    EXPECT_STREQ(install::backup_save_reason(4), "Backup.unreadable!");
     // A directory in the file's place cannot be renamed over.
     const std::string dirTarget = dir_.file("adir");
     ASSERT_EQ(mkdir(dirTarget.c_str(), 0755), 0);
