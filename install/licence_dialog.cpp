@@ -34,8 +34,10 @@ private:
 
 TLicenseDialog::TLicenseDialog(FWidget* owner)
     : tv::TvFrameDialog{FString{tv::to_screen(message_text("LicenseAgreement").text())}, owner} {
-    // Row 1 of the screen down to the footer; neither moved nor closed by its frame.
+    // 80 x 23: on the classic screen row 1 down to the footer; neither moved nor closed by
+    // its frame. Centred from its first draw: only a change of size centres it later.
     tv::placeWindow(this, tv::TRect{0, 1, 80, 24});
+    centre();
     docs::set_current_document("license.man");
     scrollBar_ = new docs::TScrollBar{this};
     tv::placeControl(scrollBar_, tv::TRect{77, 2, 78, 19});

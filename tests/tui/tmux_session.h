@@ -1,6 +1,6 @@
 #pragma once
-// Test support: a program in a tmux pane of its own (80 x 25), driven by keys and read
-// back as screen text.
+// Test support: a program in a tmux pane of its own (80 x 25 unless told otherwise), driven
+// by keys and read back as screen text.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -41,7 +41,7 @@ public:
         if (!tmux_.empty()) run(tmux_ + "kill-server 2>/dev/null");
     }
     // Starts the shell command `cmd` in the pane; its exit status goes to the rc file.
-    void start(const std::string& cmd) {
+    void start(const std::string& cmd, int columns = 80, int rows = 25) {
         // A session of an earlier start may still be closing: a new one of the same name
         // would then be refused.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -50,7 +50,8 @@ public:
             run(tmux_ + "kill-session -t t 2>/dev/null");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        run(tmux_ + "new-session -d -s t -x 80 -y 25 -e LANG=C.UTF-8 " +
+        run(tmux_ + "new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+            " -e LANG=C.UTF-8 " +
             quote(cmd + "; echo $? > " + quote(rc_)));
     }
     std::string screen() { return run(tmux_ + "capture-pane -p -t t 2>/dev/null"); }
