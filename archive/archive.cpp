@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2;
-constexpr uint8_t kPackedMagic0 = 0x55, kPackedMagic1 = 0xAA;
 
 // Most a stream of each method can expand to, per stored byte, with room to spare: a
 // method-1 group of 17 bytes yields at most 144; a method-2 match costs at least 9 bits.
@@ -26,34 +25,21 @@ void copy(void* d, const void* s, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
 }
 
-int32_t get32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                   (uint32_t(p[3]) << 24));
-}
-
-void put32(uint8_t* p, int32_t v) {
-    uint32_t u = uint32_t(v);
-    p[0] = uint8_t(u);
-    p[1] = uint8_t(u >> 8);
-    p[2] = uint8_t(u >> 16);
-    p[3] = uint8_t(u >> 24);
-}
-
-void entry_from(ArchiveEntry& e, const uint8_t* p) {
-    copy(e.name, p, 16);
+void entry_from(ArchiveEntry& e, const ArchiveEntryRecord& r) {
+    copy(e.name, r.name, 16);
     e.name[15] = 0;  // a name that fills the field is cut rather than run past it
-    e.offset = get32(p + 16);
-    e.packed = get32(p + 20);
-    e.unpacked = get32(p + 24);
-    e.method = get32(p + 28);
+    e.offset = int32_t(r.offset.get());
+    e.packed = int32_t(r.packed.get());
+    e.unpacked = int32_t(r.unpacked.get());
+    e.method = int32_t(r.method.get());
 }
 
-void entry_to(uint8_t* p, const ArchiveEntry& e) {
-    copy(p, e.name, 16);
-    put32(p + 16, e.offset);
-    put32(p + 20, e.packed);
-    put32(p + 24, e.unpacked);
-    put32(p + 28, e.method);
+void entry_to(ArchiveEntryRecord& r, const ArchiveEntry& e) {
+    copy(r.name, e.name, 16);
+    r.offset.set(uint32_t(e.offset));
+    r.packed.set(uint32_t(e.packed));
+    r.unpacked.set(uint32_t(e.unpacked));
+    r.method.set(uint32_t(e.method));
 }
 
 // Whether an entry can describe a member of this file: its bytes inside the file, and an
@@ -95,9 +81,10 @@ Archive* open_with(int h) {
     int32_t size = stream_size(h);
     a->file_size = size < 0 ? 0 : size;
     // Missing header bytes of a short file count as zero.
-    uint8_t head[kArchiveHeader] = {0};
-    sys::read(h, head, kArchiveHeader);
-    for (int i = 0; i < 3; ++i) a->header[i] = get32(head + 4 * i);
+    ArchiveHeaderRecord head;
+    zero(&head, sizeof head);
+    sys::read(h, &head, sizeof head);
+    for (int i = 0; i < 3; ++i) a->header[i] = int32_t(head.words[i].get());
     return a;
 }
 
@@ -121,8 +108,9 @@ Archive* archive_create(const char* name) {
     sys::close(h);
     h = sys::open_update(name);
     if (h < 0) return nullptr;
-    uint8_t head[kArchiveHeader] = {0};
-    if (!write_all(h, head, kArchiveHeader)) {
+    ArchiveHeaderRecord head;
+    zero(&head, sizeof head);
+    if (!write_all(h, &head, sizeof head)) {
         sys::close(h);
         return nullptr;
     }
@@ -135,9 +123,9 @@ int archive_close(Archive* a) {
     if (!a) return 0;
     int result = 0;
     if (a->flags & kArchiveHeaderChanged) {
-        uint8_t head[kArchiveHeader];
-        for (int i = 0; i < 3; ++i) put32(head + 4 * i, a->header[i]);
-        if (sys::seek(a->stream, 0, kSeekSet) != 0 || !write_all(a->stream, head, kArchiveHeader))
+        ArchiveHeaderRecord head;
+        for (int i = 0; i < 3; ++i) head.words[i].set(uint32_t(a->header[i]));
+        if (sys::seek(a->stream, 0, kSeekSet) != 0 || !write_all(a->stream, &head, sizeof head))
             result = -1;
     }
     sys::release(a->image);
@@ -179,8 +167,8 @@ int32_t archive_entry_at(Archive* a, int32_t index) {
     if (!a || index < 0 || index >= a->header[1]) return 0;
     if (index > (0x7FFFFFFF - kArchiveHeader) / kArchiveEntry - 1) return -1;
     if (archive_seek(a, kArchiveHeader + kArchiveEntry * index, kSeekSet) != 0) return -1;
-    uint8_t raw[kArchiveEntry];
-    if (archive_read(a, raw, kArchiveEntry) != kArchiveEntry) return -1;
+    ArchiveEntryRecord raw;
+    if (archive_read(a, &raw, kArchiveEntry) != kArchiveEntry) return -1;
     entry_from(a->current, raw);
     return entry_sound(a, a->current) ? a->current.unpacked : -1;
 }
@@ -189,8 +177,8 @@ int32_t archive_find(Archive* a, const char* name) {
     if (!a || !name) return -1;
     if (archive_seek(a, kArchiveHeader, kSeekSet) != 0) return -1;
     for (int32_t i = 0; i < a->header[1]; ++i) {
-        uint8_t raw[kArchiveEntry];
-        if (archive_read(a, raw, kArchiveEntry) != kArchiveEntry) return -1;
+        ArchiveEntryRecord raw;
+        if (archive_read(a, &raw, kArchiveEntry) != kArchiveEntry) return -1;
         entry_from(a->current, raw);
         int k = 0;
         while (k < 16 && a->current.name[k] == name[k] && name[k]) ++k;
@@ -305,16 +293,15 @@ int archive_add(Archive* a, const char* name, const void* data, int32_t length, 
     if (result == 0 && new_end > 0x7FFFFFFF) result = -3;
 
     if (result == 0) {
-        uint8_t* entries = dir + kArchiveHeader;
+        ArchiveEntryRecord* entries = reinterpret_cast<ArchiveEntryRecord*>(dir + kArchiveHeader);
         if (sys::seek(a->stream, kArchiveHeader, kSeekSet) != kArchiveHeader ||
             !read_all(a->stream, entries, uint32_t(kArchiveEntry) * uint32_t(n)) ||
             sys::seek(a->stream, int32_t(dir_end), kSeekSet) != int32_t(dir_end) ||
             !read_all(a->stream, area_copy, area))
             result = -2;
         for (int32_t i = 0; result == 0 && i < n; ++i) {
-            uint8_t* p = entries + kArchiveEntry * i;
-            int32_t off = get32(p + 16);
-            if (off >= 0 && off <= 0x7FFFFFFF - kArchiveEntry) put32(p + 16, off + kArchiveEntry);
+            const int32_t off = int32_t(entries[i].offset.get());
+            if (off >= 0 && off <= 0x7FFFFFFF - kArchiveEntry) entries[i].offset.set(uint32_t(off + kArchiveEntry));
         }
         if (result == 0) {
             ArchiveEntry e;
@@ -324,7 +311,7 @@ int archive_add(Archive* a, const char* name, const void* data, int32_t length, 
             e.method = stored_method;
             e.packed = produced;
             e.unpacked = length;
-            entry_to(entries + kArchiveEntry * n, e);
+            entry_to(entries[n], e);
             if (sys::seek(a->stream, kArchiveHeader, kSeekSet) != kArchiveHeader ||
                 !write_all(a->stream, entries, uint32_t(kArchiveEntry) * uint32_t(n + 1)) ||
                 !write_all(a->stream, area_copy, area) ||
@@ -362,9 +349,10 @@ int packed_file_write(const char* name, const void* data, int32_t length) {
         sys::release(out);
         return 1;
     }
-    uint8_t head[6] = {kPackedMagic0, kPackedMagic1, 0, 0, 0, 0};
-    put32(head + 2, length);
-    bool ok = write_all(h, head, 6) && write_all(h, out, uint32_t(produced));
+    PackedFileHeader head;
+    copy(head.magic, kPackedMagic, sizeof head.magic);
+    head.length.set(uint32_t(length));
+    bool ok = write_all(h, &head, sizeof head) && write_all(h, out, uint32_t(produced));
     if (sys::close(h) != 0) ok = false;
     sys::release(out);
     if (!ok) {
@@ -381,15 +369,16 @@ int packed_file_read(const char* name, uint8_t** data, int32_t* length) {
     int h = sys::open_read(name);
     if (h < 0) return 1;
     int result = 0;
-    uint8_t head[6] = {0};
+    PackedFileHeader head;
+    zero(&head, sizeof head);
     int32_t size = stream_size(h);
-    int32_t stored = size - 6;
+    int32_t stored = size - int32_t(sizeof head);
     uint32_t unpacked = 0;
-    if (size < 0 || sys::read(h, head, 6) != 6 || head[0] != kPackedMagic0 ||
-        head[1] != kPackedMagic1 || stored <= 0) {
+    if (size < 0 || sys::read(h, &head, sizeof head) != int32_t(sizeof head) || head.magic[0] != kPackedMagic[0] ||
+        head.magic[1] != kPackedMagic[1] || stored <= 0) {
         result = 2;
     } else {
-        unpacked = uint32_t(get32(head + 2));
+        unpacked = head.length.get();
         // A length no stream of this size can reach is damage, not a reason to allocate.
         if (unpacked > 0x7FFFFFFFu || unpacked / kLzariRatio > uint32_t(stored) + kLzariSlack / kLzariRatio)
             result = 2;

@@ -7,9 +7,32 @@
 #include <stdint.h>
 
 #include "archive/codec.h"
+#include "platform/bytes.h"
 
-constexpr int32_t kArchiveHeader = 12;
-constexpr int32_t kArchiveEntry = 32;
+// The file's records, little-endian, read and written whole.
+struct ArchiveHeaderRecord {
+    bytes::Le32 words[3];  // reserved, member count, reserved
+};
+struct ArchiveEntryRecord {
+    char name[16];  // zero-filled; a name of 16 characters fills it
+    bytes::Le32 offset;
+    bytes::Le32 packed;
+    bytes::Le32 unpacked;
+    bytes::Le32 method;
+};
+struct PackedFileHeader {
+    uint8_t magic[2];  // kPackedMagic
+    bytes::Le32 length;  // unpacked bytes
+};
+static_assert(sizeof(ArchiveHeaderRecord) == 12 && alignof(ArchiveHeaderRecord) == 1, "archive header");
+static_assert(sizeof(ArchiveEntryRecord) == 32 && alignof(ArchiveEntryRecord) == 1 &&
+                  offsetof(ArchiveEntryRecord, offset) == 16 && offsetof(ArchiveEntryRecord, method) == 28,
+              "archive entry");
+static_assert(sizeof(PackedFileHeader) == 6 && offsetof(PackedFileHeader, length) == 2, "packed file header");
+constexpr uint8_t kPackedMagic[2] = {0x55, 0xAA};
+
+constexpr int32_t kArchiveHeader = sizeof(ArchiveHeaderRecord);
+constexpr int32_t kArchiveEntry = sizeof(ArchiveEntryRecord);
 constexpr int kArchiveNameMax = 15;
 
 struct ArchiveEntry {

@@ -381,8 +381,8 @@ int32_t lzss_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t 
 
 int32_t lzari_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity, uint32_t lead) {
     if (length > 0x7FFFFFF0u) return -1;
-    Out out{dst, capacity, 0, false, lead ? lead + 4 : 0};  // the size header is no lead
-    for (int shift = 24; shift >= 0; shift -= 8) out.put(uint8_t(length >> shift));
+    Out out{dst, capacity, 0, false, lead ? lead + kLzariSizeBytes : 0};  // the size header is no lead
+    for (int shift = 8 * (kLzariSizeBytes - 1); shift >= 0; shift -= 8) out.put(uint8_t(length >> shift));
     if (length == 0 || out.over) return out.over ? -1 : int32_t(out.count);
     Encoder* e = new_encoder();
     if (!e) return -2;

@@ -218,12 +218,15 @@ struct AriDecoder {
 
 }  // namespace detail
 
+// A method-2 stream starts with the unpacked size in four bytes, most significant first.
+constexpr int kLzariSizeBytes = 4;
+
 // Method-2 decoder: reads the size header, then decodes until that many bytes were
 // produced or the sink refuses a byte. A damaged stream only gives wrong bytes.
 template <class Source, class Sink>
 uint32_t lzari_decode_stream(Source& in, Sink& out) {
     uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kLzariSizeBytes; ++i) {
         int c = in.get();
         if (c < 0) return 0;
         size = (size << 8) | uint32_t(c);

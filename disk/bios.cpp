@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disk/records.h"
+#include "platform/bios_records.h"
 #include "platform/vpc.h"
 
 namespace disk {
@@ -44,13 +45,14 @@ int32_t chs_transfer(uint8_t code, uint8_t drive, void* buffer, uint32_t count, 
 }
 
 void fill_packet(uint32_t count, const DosBlock& block, uint32_t lba) {
-    uint8_t* p = dos_pointer(packetBuffer);
-    store16(p, 0x0010);
-    store16(p + 2, uint16_t(count));
-    store16(p + 4, 0);
-    store16(p + 6, block.segment);
-    store32(p + 8, lba);
-    store32(p + 12, 0);
+    vpc::DiskAddressPacket packet{};
+    packet.size = sizeof packet;
+    packet.count.set(uint16_t(count));
+    packet.offset.set(0);
+    packet.segment.set(block.segment);
+    packet.lbaLow.set(lba);
+    packet.lbaHigh.set(0);
+    store_record(dos_pointer(packetBuffer), packet);
 }
 
 int32_t extended_transfer(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
@@ -126,12 +128,15 @@ int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint3
             uint32_t cylinders = ((uint32_t(r.cl() & 0xC0) << 2) | r.ch()) + 1;
             uint32_t heads = uint32_t(r.dh()) + 1;
             uint32_t sectors = r.cl() & 0x3F;
+            // Given in the shape function 48h fills, so one reading serves both.
             uint8_t* p = dos_pointer(packetBuffer);
-            store32(p + 4, cylinders);
-            store32(p + 8, heads);
-            store32(p + 12, sectors);
-            store32(p + 16, cylinders * heads * sectors);
-            store32(p + 20, 0);
+            vpc::DriveParameters params = load_record<vpc::DriveParameters>(p);
+            params.cylinders.set(cylinders);
+            params.heads.set(heads);
+            params.sectors.set(sectors);
+            params.totalLow.set(cylinders * heads * sectors);
+            params.totalHigh.set(0);
+            store_record(p, params);
             return 0;
         }
         case 0x15:
@@ -142,15 +147,15 @@ int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint3
         case 0x41:
             realModeRegisters.set_ah(0x41);
             realModeRegisters.set_dl(drive);
-            realModeRegisters.set_bx(0x55AA);
-            if (call_bios() || realModeRegisters.bx() != 0xAA55) return -1;
+            realModeRegisters.set_bx(vpc::kExtensionsQuery);
+            if (call_bios() || realModeRegisters.bx() != vpc::kExtensionsAnswer) return -1;
             return 0;
         case 0x42:
         case 0x43:
             return extended_transfer(code, drive, buffer, count, lba, block);
         case 0x48: {
             if (!packetBuffer) return -1;
-            store16(dos_pointer(packetBuffer), 0x001E);
+            store16(dos_pointer(packetBuffer), vpc::kDriveParametersLong);
             realModeRegisters.set_ah(0x48);
             realModeRegisters.set_dl(drive);
             realModeRegisters.ds = packetBuffer.segment;

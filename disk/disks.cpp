@@ -5,6 +5,7 @@
 
 #include "disk/bios.h"
 #include "disk/records.h"
+#include "platform/bios_records.h"
 #include "platform/vpc.h"
 
 namespace disk {
@@ -91,7 +92,9 @@ int floppy_transfer(uint8_t code, uint32_t lba, uint32_t count, void* buffer) {
 
 int enumerate_disks() {
     if (table.built) return table.count;
-    if (!packetBuffer) packetBuffer = dos_alloc(26);
+    // Holds a disk address packet or the drive parameters, whichever is used.
+    static_assert(sizeof(vpc::DriveParameters) >= sizeof(vpc::DiskAddressPacket));
+    if (!packetBuffer) packetBuffer = dos_alloc(sizeof(vpc::DriveParameters));
     if (!packetBuffer) return -1;  // the table is not built; a later call tries again
     table = Table{};
     table.built = true;
@@ -105,16 +108,18 @@ int enumerate_disks() {
         table.filled[i] = true;
         if (bios_disk_call(0x08, drive, nullptr, 0, 0) != 0) continue;
         const uint8_t* p = dos_pointer(packetBuffer);
-        d.cylinders = load32(p + 4);
-        d.heads = load32(p + 8);
-        d.sectorsPerTrack = load32(p + 12);
-        d.totalSectorsLow = load32(p + 16);
-        d.totalSectorsHigh = load32(p + 20);
+        vpc::DriveParameters params = load_record<vpc::DriveParameters>(p);
+        d.cylinders = params.cylinders.get();
+        d.heads = params.heads.get();
+        d.sectorsPerTrack = params.sectors.get();
+        d.totalSectorsLow = params.totalLow.get();
+        d.totalSectorsHigh = params.totalHigh.get();
         ++count;
         if (bios_disk_call(0x41, drive, nullptr, 0, 0) != 0) continue;
         if (bios_disk_call(0x48, drive, nullptr, 0, 0) != 0) continue;
-        d.totalSectorsLow = load32(p + 16);
-        d.totalSectorsHigh = load32(p + 20);
+        params = load_record<vpc::DriveParameters>(p);
+        d.totalSectorsLow = params.totalLow.get();
+        d.totalSectorsHigh = params.totalHigh.get();
         d.flags |= kExtended;
         if (d.heads && d.sectorsPerTrack)
             d.cylinders = d.totalSectorsLow / d.heads / d.sectorsPerTrack;
@@ -125,11 +130,11 @@ int enumerate_disks() {
         if (read_identification(position, words)) assign_identification(words);
     }
     if (bios_disk_call(0x08, 0, nullptr, 0, 0) == 0) {
-        const uint8_t* p = dos_pointer(packetBuffer);
+        const vpc::DriveParameters params = load_record<vpc::DriveParameters>(dos_pointer(packetBuffer));
         table.floppy.present = true;
-        table.floppy.cylinders = load32(p + 4);
-        table.floppy.heads = load32(p + 8);
-        table.floppy.sectors = load32(p + 12);
+        table.floppy.cylinders = params.cylinders.get();
+        table.floppy.heads = params.heads.get();
+        table.floppy.sectors = params.sectors.get();
     }
     return table.count;
 }
@@ -150,8 +155,8 @@ int32_t disk_write(const DiskInfo* disk, uint32_t lba, uint32_t count, const voi
 }
 
 int32_t disk_copy(const DiskInfo* disk, uint32_t source, uint32_t destination, uint32_t count) {
-    uint8_t where[4] = {uint8_t(destination), uint8_t(destination >> 8),
-                        uint8_t(destination >> 16), uint8_t(destination >> 24)};
+    uint8_t where[4];
+    store32(where, destination);
     return transfer(0x31, 0x30, disk, where, count, source);
 }
 

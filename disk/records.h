@@ -4,55 +4,28 @@
 // `kTableOffset`, never "+8" or "446". Records are arrays of bytes (alignment 1) copied in
 // and out of sector buffers, so they can sit at any offset and read the same on any host.
 //
-// Header only, free of the toolkit and readable as C++17. The FAT records live beside it
-// in disk/fat_records.h.
+// Header only, free of the toolkit and readable as C++17; freestanding like the primitives
+// it takes from platform/bytes.h, so the 16-bit launcher reads sector 0 through it too.
+// The FAT records live beside it in disk/fat_records.h.
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
+
+#include "platform/bytes.h"
 
 namespace disk {
 
 constexpr uint32_t kSectorBytes = 512;
 
-// Little-endian loads and stores at any address.
-constexpr uint16_t load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-constexpr uint32_t load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void store16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void store32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-// A little-endian field inside a record.
-struct Le16 {
-    uint8_t b[2];
-    uint16_t get() const { return load16(b); }
-    void set(uint16_t v) { store16(b, v); }
-};
-struct Le32 {
-    uint8_t b[4];
-    uint32_t get() const { return load32(b); }
-    void set(uint32_t v) { store32(b, v); }
-};
-static_assert(sizeof(Le16) == 2 && alignof(Le16) == 1);
-static_assert(sizeof(Le32) == 4 && alignof(Le32) == 1);
-
-// Copies a record out of a buffer and back in; records have no alignment, so any offset
-// will do.
-template <class R>
-R load_record(const void* at) {
-    R r;
-    memcpy(&r, at, sizeof r);
-    return r;
-}
-template <class R>
-void store_record(void* at, const R& r) {
-    memcpy(at, &r, sizeof r);
-}
+// Little-endian loads and stores at any address, the field types Le16 and Le32, and the
+// record copies: platform/bytes.h, the one set the whole program shares.
+using bytes::Le16;
+using bytes::Le32;
+using bytes::load16;
+using bytes::load32;
+using bytes::load_record;
+using bytes::store16;
+using bytes::store32;
+using bytes::store_record;
 
 // ---- Cylinder/head/sector addresses -------------------------------------------------
 
@@ -125,12 +98,12 @@ static_assert(offsetof(PartitionEntry, type) == 4 && offsetof(PartitionEntry, st
 
 // Entry `slot` (0-3) of the table in a 512-byte sector.
 inline PartitionEntry table_entry(const uint8_t* sector, int slot) {
-    return load_record<PartitionEntry>(sector + kTableOffset + 16 * slot);
+    return load_record<PartitionEntry>(sector + kTableOffset + sizeof(PartitionEntry) * slot);
 }
 inline void set_table_entry(uint8_t* sector, int slot, const PartitionEntry& e) {
-    store_record(sector + kTableOffset + 16 * slot, e);
+    store_record(sector + kTableOffset + sizeof(PartitionEntry) * slot, e);
 }
-inline void clear_table(uint8_t* sector) { memset(sector + kTableOffset, 0, 16 * kTableEntries); }
+inline void clear_table(uint8_t* sector) { __builtin_memset(sector + kTableOffset, 0, sizeof(PartitionEntry) * kTableEntries); }
 
 inline bool has_boot_signature(const uint8_t* sector) {
     return load16(sector + kSignatureOffset) == kBootSignature;

@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "platform/ata.h"
+#include "platform/bios_records.h"
+#include "platform/bytes.h"
 
 namespace vpc {
 
@@ -110,33 +112,18 @@ void chs_transfer(RealModeRegs& r, Drive& d, bool write) {
     }
 }
 
-uint32_t read32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, uint16_t(v));
-    put16(p + 2, uint16_t(v >> 16));
-}
-
 void packet_transfer(RealModeRegs& r, Drive& d, bool write) {
-    uint8_t* packet = linear(uint32_t(r.ds) * 16 + r.si(), 16);
-    if (!packet || packet[0] < 16) {
-        fail(r, kBadCommand);
-        return;
-    }
-    uint32_t count = uint32_t(packet[2]) | uint32_t(packet[3]) << 8;
-    uint32_t address = (uint32_t(packet[6]) | uint32_t(packet[7]) << 8) * 16 +
-                       (uint32_t(packet[4]) | uint32_t(packet[5]) << 8);
-    uint64_t lba = uint64_t(read32(packet + 8)) | uint64_t(read32(packet + 12)) << 32;
+    uint8_t* at = linear(uint32_t(r.ds) * 16 + r.si(), sizeof(DiskAddressPacket));
+    if (!at) return fail(r, kBadCommand);
+    DiskAddressPacket packet = bytes::load_record<DiskAddressPacket>(at);
+    if (packet.size < sizeof packet) return fail(r, kBadCommand);
+    uint32_t count = packet.count.get();
+    uint32_t address = uint32_t(packet.segment.get()) * 16 + packet.offset.get();
+    uint64_t lba = uint64_t(packet.lbaLow.get()) | uint64_t(packet.lbaHigh.get()) << 32;
     uint8_t status = transfer(r.dl(), d, lba, count, address, write);
     if (status) {
-        put16(packet + 2, 0);  // nothing transferred
+        // Nothing transferred; only the count is written, the rest may be the buffer's.
+        bytes::store16(at + offsetof(DiskAddressPacket, count), 0);
         fail(r, status);
     } else {
         ok(r);
@@ -167,13 +154,14 @@ void get_parameters(RealModeRegs& r, Drive* d, uint8_t number) {
 }
 
 void extended_parameters(RealModeRegs& r, Drive& d) {
-    uint8_t* buf = linear(uint32_t(r.ds) * 16 + r.si(), 30);
-    if (!buf) {
+    uint8_t* at = linear(uint32_t(r.ds) * 16 + r.si(), sizeof(DriveParameters));
+    if (!at) {
         fail(r, kBadCommand);
         return;
     }
-    uint16_t size = uint16_t(buf[0] | buf[1] << 8);
-    if (size < 26) {
+    DriveParameters p = bytes::load_record<DriveParameters>(at);
+    const uint16_t size = p.size.get();
+    if (size < kDriveParametersShort) {
         fail(r, kBadCommand);
         return;
     }
@@ -183,15 +171,18 @@ void extended_parameters(RealModeRegs& r, Drive& d) {
         g.heads && g.sectors ? uint32_t(std::min<uint64_t>(total / (uint64_t(g.heads) * g.sectors),
                                                            0xFFFFFFFFu))
                              : 0;
-    put16(buf, size >= 30 ? 30 : 26);
-    put16(buf + 2, 0x0002 | (total > 16450560 ? 0 : 0));  // geometry valid
-    put32(buf + 4, cylinders);
-    put32(buf + 8, g.heads);
-    put32(buf + 12, g.sectors);
-    put32(buf + 16, uint32_t(total));
-    put32(buf + 20, uint32_t(total >> 32));
-    put16(buf + 24, 512);
-    if (size >= 30) put32(buf + 26, 0xFFFFFFFF);  // no device parameter table
+    const uint16_t used = size >= kDriveParametersLong ? kDriveParametersLong : kDriveParametersShort;
+    p.size.set(used);
+    p.flags.set(kGeometryValid);
+    p.cylinders.set(cylinders);
+    p.heads.set(g.heads);
+    p.sectors.set(g.sectors);
+    p.totalLow.set(uint32_t(total));
+    p.totalHigh.set(uint32_t(total >> 32));
+    p.bytesPerSector.set(512);
+    p.deviceTable.set(0xFFFFFFFF);  // none
+    // A 26-byte buffer ends before the device table: nothing is written behind it.
+    std::memcpy(at, &p, used);
     ok(r);
 }
 
@@ -227,8 +218,8 @@ void bios_int13(RealModeRegs& r) {
             r.set_carry(false);
             return;
         case 0x41:
-            if (!d || !d->extensions || r.bx() != 0x55AA) return fail(r, kBadCommand);
-            r.set_bx(0xAA55);
+            if (!d || !d->extensions || r.bx() != kExtensionsQuery) return fail(r, kBadCommand);
+            r.set_bx(kExtensionsAnswer);
             r.set_ah(0x30);
             r.set_cx(0x0001);  // packet access
             r.set_carry(false);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/bytes.h"
 #include "platform/vpc.h"
 
 namespace vpc {
@@ -74,7 +75,7 @@ std::vector<std::pair<uint16_t, uint16_t>> code_page_map(const std::string& code
         char* outp = reinterpret_cast<char*>(out);
         size_t outleft = 2;
         if (iconv(cd, &inp, &inleft, &outp, &outleft) == size_t(-1) || outleft != 0) continue;
-        uint16_t u = uint16_t(out[0] | out[1] << 8);
+        uint16_t u = bytes::load16(out);
         if (b == 0x7F) u = 0x2302;
         if (seen.insert(u).second) map.push_back({u, uint16_t(b)});
     }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/bios_disk.h"
+#include "platform/bytes.h"
 
 namespace vpc {
 
@@ -51,11 +52,7 @@ const std::vector<HostProfile> kProfiles = {
 constexpr uint32_t kE6Vector = 0xF000E6E6;  // F000:E6E6, inside the BIOS segment
 
 void write_vector(uint8_t n, uint32_t value) {
-    uint8_t* p = &machine().memory[n * 4u];
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
+    bytes::store32(&machine().memory[n * 4u], value);
 }
 
 void install_vectors() {
@@ -231,8 +228,7 @@ int allocated_blocks() { return int(machine().blocks.size()); }
 // ---- interrupts ----
 
 uint32_t interrupt_vector(uint8_t n) {
-    const uint8_t* p = &machine().memory[n * 4u];
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return bytes::load32(&machine().memory[n * 4u]);
 }
 
 void simulate_interrupt(uint8_t vector, RealModeRegs& r) {
