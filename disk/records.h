@@ -142,10 +142,43 @@ constexpr uint32_t kImageBodyOffset = 2048;      // the compressed body starts h
 // Inside the configuration block: where the install record lies in the image.
 constexpr uint32_t kConfigRecordOffset = 508;
 constexpr uint32_t kImageRecordOffset = kImageConfigOffset + kConfigRecordOffset;
+// Inside the configuration block: its signature "@Dralfen" (older blocks "!Dralfen").
+constexpr uint32_t kConfigSignatureOffset = 480;
+constexpr uint32_t kConfigSignatureBytes = 8;
+constexpr uint32_t kConfigBlockBytes = 1024;
+static_assert(kImageConfigOffset + kConfigBlockBytes == kImageSettingsOffset);
 // Inside the settings sector: its mark "XCFG".
 constexpr uint32_t kSettingsMarkOffset = 508;
 // An older image began one sector earlier: its body followed the settings sector.
 constexpr uint32_t kOldImageBodyOffset = kImageSettingsOffset;
+
+// ---- Fonts: a font file and the font area of a product image -----------------------
+
+// A font file: 256 characters of 16 rows, one byte a row.
+constexpr uint32_t kFontGlyphBytes = 16;
+constexpr uint32_t kFontFileBytes = 256 * kFontGlyphBytes;
+constexpr uint32_t kFontGlyphAt(uint32_t character) { return character * kFontGlyphBytes; }
+// The image's font area lies between the marks "FonT" and "fONt" (kFontMarkBytes each) and
+// holds characters 32-255, or in the short form 32-175 and 224-255: the line-drawing
+// block 176-223 is then the product's own.
+constexpr char kFontAreaStartMark[] = "FonT";
+constexpr char kFontAreaEndMark[] = "fONt";
+constexpr uint32_t kFontMarkBytes = 4;
+constexpr uint32_t kFontAreaFirst = 32;
+constexpr uint32_t kFontLineDrawingFirst = 176;
+constexpr uint32_t kFontLineDrawingEnd = 224;
+constexpr uint32_t kFontAreaFull = (256 - kFontAreaFirst) * kFontGlyphBytes;
+constexpr uint32_t kFontAreaShortLow = (kFontLineDrawingFirst - kFontAreaFirst) * kFontGlyphBytes;
+constexpr uint32_t kFontAreaShortHigh = (256 - kFontLineDrawingEnd) * kFontGlyphBytes;
+constexpr uint32_t kFontAreaShort = kFontAreaShortLow + kFontAreaShortHigh;
+static_assert(kFontFileBytes == 4096 && kFontAreaFull == 3584 && kFontAreaShort == 2816 &&
+              kFontAreaShortLow == 2304 && kFontGlyphAt(kFontLineDrawingEnd) == 3584);
+
+// ---- Other boot programs' marks in sector 0 -------------------------------------------
+
+// A LILO boot record carries "LILO" here (older versions at the first place).
+constexpr uint32_t kLiloMarkOffsets[2] = {2, 6};
+constexpr char kLiloMark[] = "LILO";
 
 // ---- A slot of the track-copy table ("tracks.rrl") ----------------------------------
 

@@ -303,6 +303,7 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool dam
         return kRestoreFailed;
     }
     tell(user, mfInformation | mfOKButton, message_text("Backup.success").text(), diskIndex);
+    warn_font(user, product.font);
     return kRestored;
 }
 

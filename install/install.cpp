@@ -59,7 +59,11 @@ struct Buffers {
     }
 };
 
-bool is_lilo(const uint8_t* mbr) { return memcmp(mbr + 2, "LILO", 4) == 0 || memcmp(mbr + 6, "LILO", 4) == 0; }
+bool is_lilo(const uint8_t* mbr) {
+    for (uint32_t at : disk::kLiloMarkOffsets)
+        if (memcmp(mbr + at, disk::kLiloMark, sizeof disk::kLiloMark - 1) == 0) return true;
+    return false;
+}
 
 // The copy that the removal will put back must be there, readable and match its check
 // data before the track is touched; a copy made just now must also equal the disk.
@@ -139,14 +143,27 @@ void report_error(UserPort& user, int code, const ErrorNumbers& numbers) {
 bool product_image_sound(const uint8_t* image, uint32_t size) {
     const disk::LoaderBlockRecord loader = disk::load_record<disk::LoaderBlockRecord>(image + disk::kLoaderBlockOffset);
     if (size <= kImageHead || loader.v != 'V' || loader.d != 'D') return false;
-    if (memcmp(image + 512 + 480, "@Dralfen", 8) != 0) return false;
+    if (memcmp(image + disk::kImageConfigOffset + disk::kConfigSignatureOffset, "@Dralfen",
+               disk::kConfigSignatureBytes) != 0)
+        return false;
     const uint32_t record = disk::load16(image + disk::kImageRecordOffset);
     if (record < kImageHead || record + sizeof(InstallRecord) > size || disk::load16(image + record + offsetof(InstallRecord, marker)) != kRecordMarker)
         return false;
-    const uint32_t font = find4(image, size, 0, "FonT");
+    const uint32_t font = find4(image, size, 0, disk::kFontAreaStartMark);
     if (font == size) return false;
-    const uint32_t end = find4(image, size, font + 4, "fONt");
-    return end != size && (end - font - 4 == 3584 || end - font - 4 == 2816);
+    const uint32_t end = find4(image, size, font + disk::kFontMarkBytes, disk::kFontAreaEndMark);
+    const uint32_t area = end - font - disk::kFontMarkBytes;
+    return end != size && (area == disk::kFontAreaFull || area == disk::kFontAreaShort);
+}
+
+void warn_font(UserPort& user, FontFit fit) {
+    const char* why = fit == FontFit::kUnreadable ? "warn_font.unreadable"
+                      : fit == FontFit::kShort    ? "warn_font.short"
+                      : fit == FontFit::kBadArea  ? "warn_font.area"
+                                                  : nullptr;
+    if (!why) return;
+    tell(user, mfWarning | mfOKButton, message_text("warn_font").text(), setting("Font.Varek"),
+         message_text(why).text());
 }
 
 void warn_chs_start(UserPort& user, const disk::DiskInfo* d, const uint8_t* sector0) {
@@ -180,38 +197,43 @@ bool product_archive_name(char* out, int size) {
     return n > 0 && n < size;
 }
 
-bool fit_font_file(uint8_t* image, uint32_t size, const char* fileName) {
-    uint32_t start = find4(image, size, 0, "FonT");
-    if (start == size) return false;
-    start += 4;
-    uint32_t end = find4(image, size, start, "fONt");
-    if (end == size) return false;
+FontFit fit_font_file(uint8_t* image, uint32_t size, const char* fileName) {
+    using namespace disk;
+    if (!fileName || !*fileName) return FontFit::kNotChosen;
+    uint32_t start = find4(image, size, 0, kFontAreaStartMark);
+    if (start == size) return FontFit::kNoArea;
+    start += kFontMarkBytes;
+    uint32_t end = find4(image, size, start, kFontAreaEndMark);
+    if (end == size) return FontFit::kNoArea;
     uint32_t area = end - start;
-    if (area != 3584 && area != 2816) return false;
-    if (!fileName || !*fileName) return false;
+    if (area != kFontAreaFull && area != kFontAreaShort) return FontFit::kBadArea;
     int h = sys::open_read(fileName);
-    if (h < 0) return false;
-    uint8_t font[4096];
+    if (h < 0) return FontFit::kUnreadable;
+    uint8_t font[kFontFileBytes];
     uint32_t got = 0;
+    bool failed = false;
     for (;;) {
         int32_t n = sys::read(h, font + got, sizeof font - got);
+        if (n < 0) failed = true;
         if (n <= 0) break;
         got += uint32_t(n);
         if (got == sizeof font) break;
     }
     sys::close(h);
-    if (got != sizeof font) return false;
-    if (area == 3584) {
-        memcpy(image + start, font + 512, 3584);
+    if (failed) return FontFit::kUnreadable;
+    if (got != sizeof font) return FontFit::kShort;
+    const uint8_t* first = font + kFontGlyphAt(kFontAreaFirst);
+    if (area == kFontAreaFull) {
+        memcpy(image + start, first, kFontAreaFull);
     } else {
         // Characters 32-175, then 224-255: the line-drawing block is the product's own.
-        memcpy(image + start, font + 512, 2304);
-        memcpy(image + start + 2304, font + 3584, 512);
+        memcpy(image + start, first, kFontAreaShortLow);
+        memcpy(image + start + kFontAreaShortLow, font + kFontGlyphAt(kFontLineDrawingEnd), kFontAreaShortHigh);
     }
-    return true;
+    return FontFit::kFitted;
 }
 
-bool fit_font(uint8_t* image, uint32_t size) {
+FontFit fit_font(uint8_t* image, uint32_t size) {
     char name[17];
     snprintf(name, sizeof name, "%s", setting("Font.Varek"));
     return fit_font_file(image, size, name);
@@ -256,7 +278,7 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
         product_image_sound(b.image, uint32_t(size)) && image_matches_list(archiveName, b.image, uint32_t(size));
     uint8_t* image = b.image;
 
-    fit_font(image, uint32_t(size));
+    const FontFit font = fit_font(image, uint32_t(size));
     memcpy(image + disk::kDiskPartOffset, state.mbr + disk::kDiskPartOffset, disk::kDiskPartBytes);
 
     uint32_t record = disk::load16(image + disk::kImageRecordOffset);
@@ -266,7 +288,9 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
 
     carry_configuration(state, image, uint32_t(size));
 
-    const uint32_t outSize = uint32_t(size) + 8192;
+    // Room for a body the compressor cannot shrink.
+    constexpr uint32_t kOutputMargin = 8192;
+    const uint32_t outSize = uint32_t(size) + kOutputMargin;
     b.output = static_cast<uint8_t*>(sys::alloc(outSize));
     if (!b.output) return kErrNoSpace;
     memset(b.output, 0, outSize);
@@ -320,6 +344,7 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     b.output = nullptr;
     product->total = total;
     product->written = end - base;
+    product->font = font;
     product->carriesId = record && record + sizeof(InstallRecord) <= uint32_t(size) &&
                          disk::load16(image + record + offsetof(InstallRecord, idPresent)) == kRecordIdPresent;
     return 0;
@@ -342,8 +367,8 @@ int write_built_product(int diskIndex, const BuiltProduct& product, int track, E
     int32_t w = 0;
     if (touched) *touched = true;
     if (track == 1) w = disk::disk_write(d, base, 9, out);
-    else w = disk::disk_write(d, 1, 8, out + 512);
-    if (w == 0 && total > 9) w = disk::disk_write(d, base + 10, total - 9, out + 9 * 512);
+    else w = disk::disk_write(d, 1, 8, out + disk::kSectorBytes);
+    if (w == 0 && total > 9) w = disk::disk_write(d, base + 10, total - 9, out + 9 * disk::kSectorBytes);
     if (w == 0) w = disk::disk_write(d, 0, 1, out);
     if (w != 0) {
         num = ErrorNumbers{};
@@ -528,6 +553,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
         fprintf(stderr, "setup: the check data of the track copy in slot %d could not be updated\n", slot);
     tell(user, mfInformation | mfOKButton, message_text("install_success").text(), track);
+    warn_font(user, product.font);
     warn_chs_start(user, d, state->mbr);
     return kInstalled;
 }

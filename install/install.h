@@ -42,12 +42,25 @@ constexpr const char* kProductMember = "varek.unp";
 // "VarekLanguage" + "Modification" + ".arh", cut to fit; false when it does not fit.
 bool product_archive_name(char* out, int size);
 
+// What became of the font named in the settings. Without a name, or in an image without
+// a font area, the product keeps its built-in font; the rest are failures to fit a font
+// the user chose, and are reported.
+enum class FontFit {
+    kFitted,      // copied into the font area
+    kNotChosen,   // no font named
+    kNoArea,      // the image has no font area ("FonT" ... "fONt")
+    kUnreadable,  // the named file cannot be opened or read
+    kShort,       // the file ends before its 4096 bytes
+    kBadArea,     // the image's font area is of a size no font file fits
+};
+
 // Copies a 4096-byte font file into the image's font area ("FonT" ... "fONt", 3584 or
-// 2816 bytes). False (image unchanged) when there is no area of those sizes or the file
-// cannot give 4096 bytes.
-bool fit_font_file(uint8_t* image, uint32_t size, const char* fileName);
+// 2816 bytes). The image is unchanged unless the result is kFitted.
+FontFit fit_font_file(uint8_t* image, uint32_t size, const char* fileName);
 // The same with the file named by "Font.Varek"; an empty name keeps the built-in font.
-bool fit_font(uint8_t* image, uint32_t size);
+FontFit fit_font(uint8_t* image, uint32_t size);
+// The warning for a chosen font that could not be fitted; nothing for any other result.
+void warn_font(UserPort& user, FontFit fit);
 
 // A warning when the standard boot program (and the product's own start, which works the
 // same way) would read the active partition at a CHS start that is not its LBA start.
@@ -68,6 +81,7 @@ struct BuiltProduct {
     uint32_t total = 0;
     uint32_t written = 0;
     bool carriesId = false;  // the install record has a place for the install_id
+    FontFit font = FontFit::kNotChosen;  // what became of the chosen font
     BuiltProduct() = default;
     BuiltProduct(const BuiltProduct&) = delete;
     BuiltProduct& operator=(const BuiltProduct&) = delete;

@@ -354,6 +354,38 @@ TEST_F(InstallProgram, ChosenFontGoesIntoTheInstalledBody) {
     EXPECT_EQ(std::string(at - 4, at), "FonT");
 }
 
+// A font the user chose that cannot be fitted is said, and the product keeps its own;
+// without a chosen font nothing is said.
+TEST_F(InstallProgram, ChosenFontThatCannotBeFittedIsReported) {
+    const struct {
+        const char* font;  // Font.Varek; nullptr: not set
+        const char* said;  // in the output; nullptr: no font warning
+    } cases[] = {
+        {nullptr, nullptr},
+        {"bold437.fnt", nullptr},
+        {"gone.fnt", "the file cannot be read"},
+        {"short.fnt", "fewer than 4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font ? c.font : "(none)");
+        make_disk();
+        ASSERT_EQ(system(("cd '" + prog_ + "' && rm -f tracks.rrl hdft* && head -c 4000 bold437.fnt > short.fnt"
+                           " && sed -i '/^Font.Varek/d' setup.ini").c_str()), 0);
+        if (c.font) {
+            ASSERT_EQ(system(("echo 'Font.Varek = " + std::string(c.font) + "' >> '" + prog_ + "/setup.ini'").c_str()), 0);
+        }
+        int status;
+        std::string out = setup("install", &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("has been installed"), std::string::npos) << out;
+        EXPECT_EQ(out.find("was not installed") != std::string::npos, c.said != nullptr) << out;
+        if (c.said) {
+            EXPECT_NE(out.find(std::string("The font ") + c.font), std::string::npos) << out;
+            EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        }
+    }
+}
+
 TEST_F(InstallProgram, LicenceIsAgreedToBeforeAnything) {
     const struct {
         const char* showLicense;

@@ -11,8 +11,6 @@ namespace install {
 
 namespace {
 
-uint16_t u16_at(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 bool same_text(const char* a, const char* b, size_t n) { return memcmp(a, b, n) == 0; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -32,9 +30,11 @@ bool read_sectors(const disk::DiskInfo* d, uint64_t lba, uint32_t count, void* b
 }  // namespace
 
 uint32_t loader_block_offset(const uint8_t sector[512]) {
-    if (sector[kLoaderOffset] == 'V' && sector[kLoaderOffset + 1] == 'D') return kLoaderOffset;
-    if (sector[kOldLoaderOffset] == 'V' && sector[kOldLoaderOffset + 1] == 'D')
-        return kOldLoaderOffset;
+    static const uint32_t places[2] = {kLoaderOffset, kOldLoaderOffset};
+    for (uint32_t at : places) {
+        const LoaderBlock block = disk::load_record<LoaderBlock>(sector + at);
+        if (block.v == 'V' && block.d == 'D') return at;
+    }
     return 0;
 }
 
@@ -47,7 +47,7 @@ bool convert_old_settings(SettingsSector* s) {
     for (int i = 0; i < 4; ++i)
         if (lower(s->mark[i]) != palt[i]) return false;
     memcpy(s->mark, "XCFG", 4);
-    memcpy(s->data + 188, palt, 4);
+    memcpy(s->data + disk::kOldSettingsMarkCopy, palt, 4);
     return true;
 }
 
@@ -97,7 +97,7 @@ int read_install_state(int diskIndex, InstallState* state) {
     const uint32_t loader = loader_block_offset(state->mbr);
     int32_t track = 0;
     if (loader) {
-        track = state->mbr[loader + 7];
+        track = disk::load_record<LoaderBlock>(state->mbr + loader).track;
         if (track > 1) track = 0;
     } else if (read_sectors(d, uint64_t(spt) + 1, 2, &state->config) &&
                has_signature(state->config)) {
@@ -125,21 +125,22 @@ int read_install_state(int diskIndex, InstallState* state) {
             sys::release(output);
             return state->kind = kKindNoMemory;
         }
-        uint32_t packed = loader ? u16_at(state->mbr + loader + 4) : kDetectInput;
+        uint32_t packed = loader ? disk::load_record<LoaderBlock>(state->mbr + loader).bodySize.get() : kDetectInput;
         // The track without its skipped sector B+9; only what was read is decoded.
         // A sector of the track that exists but cannot be read is a disk error, not a sign
         // that the product is missing; sectors beyond the disk's end are not read.
         uint32_t length = 0;
         const uint64_t total = d->totalSectors();
         bool unreadable = false;
+        constexpr uint32_t kFirstRun = 6 * disk::kSectorBytes;  // sectors B+3 to B+8
         if (base + 9 <= total) {
             unreadable = !read_sectors(d, base + 3, 6, input);
-            if (!unreadable) length = 3072;
+            if (!unreadable) length = kFirstRun;
             if (!unreadable && spt > 10 && base + 10 < total) {
                 uint32_t rest = spt - 10;
-                if (rest > (kDetectInput - 3072) / 512) rest = (kDetectInput - 3072) / 512;
+                if (rest > (kDetectInput - kFirstRun) / disk::kSectorBytes) rest = (kDetectInput - kFirstRun) / disk::kSectorBytes;
                 if (base + 10 + rest > total) rest = uint32_t(total - base - 10);
-                if (read_sectors(d, base + 10, rest, input + 3072)) length += rest * 512;
+                if (read_sectors(d, base + 10, rest, input + kFirstRun)) length += rest * disk::kSectorBytes;
                 else unreadable = true;
             }
         }

@@ -1,104 +1,30 @@
 #pragma once
-// The structures Varek keeps on its track (loader block in the master boot record,
-// configuration block, settings sector, install record), the record through which every
-// task sees them, and the one routine that decides whether and where Varek is installed.
-// Every byte not named here belongs to the product and is carried as it stands.
+// The record through which every task sees what Varek keeps on its track (loader block in
+// the master boot record, configuration block, settings sector, install record: their
+// layouts are in disk/varek_records.h), and the one routine that decides whether and
+// where Varek is installed.
 #include <stddef.h>
 #include <stdint.h>
 
-// Readable as C++17 too (the dialogs include it).
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the on-disk structures are read in place");
+#include "disk/records.h"
+#include "disk/varek_records.h"
 
 namespace install {
 
-// Offsets of the loader block inside the loader sector: current layout first.
-constexpr uint32_t kLoaderOffset = 416;
-constexpr uint32_t kOldLoaderOffset = 432;
-
-struct LoaderBlock {
-    uint8_t v;          // 'V'
-    uint8_t d;          // 'D'
-    uint8_t flag;       // 1 once installed
-    uint8_t sectors;    // 4 + compressed body sectors (the skipped sector not counted)
-    uint16_t bodySize;  // bytes of the compressed body
-    uint8_t own;
-    uint8_t track;
-};
-static_assert(sizeof(LoaderBlock) == 8);
-static_assert(offsetof(LoaderBlock, bodySize) == 4 && offsetof(LoaderBlock, track) == 7);
-
-struct BootEntry {
-    char name[24];  // zero-terminated; first byte 0: empty entry
-    uint8_t flags;  // bit 7: hidden from the patch dialog
-    uint8_t partition;
-    uint8_t own[2];
-    uint8_t slots[4];  // 0xFF empty; low 6 bits list index; bit 7 active
-};
-static_assert(sizeof(BootEntry) == 32);
-
-struct PartitionItem {
-    uint32_t start;
-    uint32_t count;  // 0: free
-};
-
-constexpr int kListUnits = 36;
-
-struct ConfigBlock {
-    BootEntry entries[4];
-    PartitionItem partitions[kListUnits];
-    uint8_t types[kListUnits];
-    uint8_t own1[28];
-    char signature[8];  // "@Dralfen", older blocks "!Dralfen"
-    uint8_t own2[8];
-    uint16_t timeout;
-    uint8_t own3[10];
-    uint16_t recordOffset;  // install record inside the uncompressed image; 0 none
-    uint8_t own4[2];
-    BootEntry moreEntries[16];  // entries 4 to 19
-};
-static_assert(sizeof(ConfigBlock) == 1024);
-static_assert(offsetof(ConfigBlock, partitions) == 128 && offsetof(ConfigBlock, types) == 416 &&
-              offsetof(ConfigBlock, signature) == 480 && offsetof(ConfigBlock, timeout) == 496 &&
-              offsetof(ConfigBlock, recordOffset) == 508 &&
-              offsetof(ConfigBlock, moreEntries) == 512);
-
-// The older block ("!Dralfen"): ten entries, then ten partition items of 16 bytes.
-struct OldPartitionItem {
-    uint8_t own[3];
-    uint8_t type;
-    uint8_t own2[4];
-    PartitionItem range;
-};
-struct OldConfigBlock {
-    BootEntry entries[10];
-    OldPartitionItem partitions[10];
-    uint8_t rest[544];
-};
-static_assert(sizeof(OldPartitionItem) == 16 && offsetof(OldPartitionItem, range) == 8);
-static_assert(sizeof(OldConfigBlock) == sizeof(ConfigBlock) && offsetof(OldConfigBlock, partitions) == 320);
-
-struct SettingsSector {
-    uint8_t data[508];
-    char mark[4];  // "XCFG"
-};
-static_assert(sizeof(SettingsSector) == 512);
-
-// Lies at any offset inside the image: packed, and read by copying it out.
-#pragma pack(push, 1)
-struct InstallRecord {
-    uint8_t own[6];
-    uint16_t marker;  // 0x2BD4
-    uint8_t own2[4];
-    uint32_t installId;
-    uint16_t idPresent;  // 0xAA55 when installId is meaningful
-};
-#pragma pack(pop)
-static_assert(sizeof(InstallRecord) == 18);
-static_assert(offsetof(InstallRecord, marker) == 6 && offsetof(InstallRecord, installId) == 12 &&
-              offsetof(InstallRecord, idPresent) == 16);
-
-constexpr uint16_t kRecordMarker = 0x2BD4;
-constexpr uint16_t kRecordIdPresent = 0xAA55;
+// Varek's records on its track, from the byte layer.
+constexpr uint32_t kLoaderOffset = disk::kLoaderBlockOffset;
+constexpr uint32_t kOldLoaderOffset = disk::kOldLoaderBlockOffset;
+using LoaderBlock = disk::LoaderBlockRecord;
+using disk::BootEntry;
+using disk::ConfigBlock;
+using disk::InstallRecord;
+using disk::kListUnits;
+using disk::kRecordIdPresent;
+using disk::kRecordMarker;
+using disk::OldConfigBlock;
+using disk::OldPartitionItem;
+using disk::PartitionItem;
+using disk::SettingsSector;
 
 // Kinds of an examined disk.
 enum : int32_t {

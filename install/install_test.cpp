@@ -17,6 +17,8 @@ struct FontCase {
     int area;         // bytes between the markers; -1: no "fONt" behind "FonT"
     int fileBytes;    // 0: no file
     bool fitted;
+    install::FontFit result;
+    bool named = true;  // the file is named at all
 };
 
 void PrintTo(const FontCase& c, std::ostream* os) { *os << c.name; }
@@ -44,7 +46,9 @@ TEST_P(FitFont, CopiesTheCharactersTheAreaHolds) {
         std::memcpy(&image[start + size_t(c.area) + 100], "fONt", 4);
     }
     const std::vector<uint8_t> before = image;
-    EXPECT_EQ(install::fit_font_file(image.data(), uint32_t(image.size()), file.c_str()), c.fitted);
+    const install::FontFit result = install::fit_font_file(image.data(), uint32_t(image.size()), c.named ? file.c_str() : "");
+    EXPECT_EQ(result == install::FontFit::kFitted, c.fitted);
+    EXPECT_EQ(result, c.result);
     if (!c.fitted) {
         EXPECT_EQ(image, before);
     } else if (c.area == 3584) {
@@ -61,12 +65,15 @@ TEST_P(FitFont, CopiesTheCharactersTheAreaHolds) {
 }
 
 const FontCase kFontCases[] = {
-    {"FullArea", 3584, 4096, true},
-    {"ShortAreaSkipsLineDrawing", 2816, 4096, true},
-    {"OtherAreaSize", 3000, 4096, false},
-    {"FileOneByteShort", 3584, 4095, false},
-    {"NoFile", 3584, 0, false},
-    {"NoEndMarker", -1, 4096, false},
+    {"FullArea", 3584, 4096, true, install::FontFit::kFitted},
+    {"ShortAreaSkipsLineDrawing", 2816, 4096, true, install::FontFit::kFitted},
+    {"OtherAreaSize", 3000, 4096, false, install::FontFit::kBadArea},
+    {"FileOneByteShort", 3584, 4095, false, install::FontFit::kShort},
+    {"NoFile", 3584, 0, false, install::FontFit::kUnreadable},
+    {"NoEndMarker", -1, 4096, false, install::FontFit::kNoArea},
+    // No font chosen: the built-in one stays, whatever the image holds.
+    {"NoneChosen", 3584, 4096, false, install::FontFit::kNotChosen, false},
+    {"NoneChosenOtherAreaSize", 3000, 4096, false, install::FontFit::kNotChosen, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Areas, FitFont, ::testing::ValuesIn(kFontCases),

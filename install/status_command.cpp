@@ -40,7 +40,7 @@ int run(cli::Invocation& call) {
         }
         uint32_t loader = result >= 0 ? loader_block_offset(state->mbr) : 0;
         LoaderBlock block{};
-        if (loader) memcpy(&block, state->mbr + loader, sizeof block);
+        if (loader) block = disk::load_record<LoaderBlock>(state->mbr + loader);
         if (result < 0) status = 1;
         if (json) {
             char id[16];
@@ -51,7 +51,7 @@ int run(cli::Invocation& call) {
             out.field("install_id", id);
             if (loader) {
                 out.key("loader").begin_object().field("flag", unsigned(block.flag));
-                out.field("sectors", unsigned(block.sectors)).field("body_size", unsigned(block.bodySize));
+                out.field("sectors", unsigned(block.sectors)).field("body_size", unsigned(block.bodySize.get()));
                 out.end_object();
             } else {
                 out.null_field("loader");
@@ -68,7 +68,7 @@ int run(cli::Invocation& call) {
                    kind_meaning(result), state->track, state->installId);
             if (loader)
                 printf("  loader block at %u: flag %u, sectors %u, body size %u\n", loader, block.flag,
-                       block.sectors, block.bodySize);
+                       block.sectors, unsigned(block.bodySize.get()));
             else printf("  no loader block\n");
             if (slot >= 0) printf("  saved track copy: slot %d\n", slot);
             else printf("  no saved track copy\n");

@@ -21,7 +21,7 @@ namespace {
 int installed_track(const uint8_t* mbr) {
     uint32_t at = loader_block_offset(mbr);
     if (!at) return 0;
-    uint8_t t = mbr[at + 7];
+    const uint8_t t = disk::load_record<LoaderBlock>(mbr + at).track;
     return t > 1 ? 0 : t;
 }
 
@@ -33,7 +33,8 @@ bool retire_track1_loader(const disk::DiskInfo* d) {
     if (disk::disk_read(d, 0, 1, sector) != 0) return false;
     if (loader_block_offset(sector) != kLoaderOffset) return true;
     memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
-    memset(sector + kLoaderOffset, 0, 16);
+    // The block and the bytes up to the older block's place.
+    memset(sector + kLoaderOffset, 0, kOldLoaderOffset - kLoaderOffset);
     return disk::disk_write(d, 0, 1, sector) == 0;
 }
 

@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "disk/records.h"
+
 namespace launcher {
 
 // Real-mode memory of the hand-over (linear addresses).
@@ -14,13 +16,17 @@ constexpr uint32_t kImageMax = 0xFFFF;
 // and DOS.
 constexpr uint32_t kStubAt = 0x6FF00;
 
-// Places in the image.
-constexpr uint32_t kDriveOffset = 0x1A6;
-constexpr uint32_t kFlagOffset = 0x1A8;
-constexpr uint32_t kTableOffset = 0x1BE;
-constexpr uint16_t kTableSize = 64;
-constexpr uint32_t kConfigOffset = 0x200;
-constexpr uint16_t kConfigSize = 1024;
+// Places in the image: the boot drive in the loader block's own byte, the flag right
+// behind the block, the partition table, the configuration block.
+constexpr uint32_t kDriveOffset = disk::kLoaderBlockOffset + offsetof(disk::LoaderBlockRecord, own);
+constexpr uint32_t kFlagOffset = disk::kLoaderBlockOffset + sizeof(disk::LoaderBlockRecord);
+constexpr uint32_t kTableOffset = disk::kTableOffset;
+constexpr uint16_t kTableSize = sizeof(disk::PartitionEntry) * disk::kTableEntries;
+constexpr uint32_t kConfigOffset = disk::kImageConfigOffset;
+constexpr uint16_t kConfigSize = disk::kConfigBlockBytes;
+static_assert(kDriveOffset == 0x1A6 && kFlagOffset == 0x1A8 && kTableOffset == 0x1BE && kTableSize == 64 &&
+                  kConfigOffset == 0x200,
+              "the places the image reads");
 
 inline bool overlaps(uint32_t a, uint32_t a_size, uint32_t b, uint32_t b_size) {
     return a < b + b_size && b < a + a_size;
@@ -73,20 +79,23 @@ inline int32_t parse_number(const char* s) {
     return negative ? int32_t(0u - value) : int32_t(value);
 }
 
-inline bool has_boot_signature(const uint8_t* sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
+using disk::has_boot_signature;
 
-// The Varek track named by the loader block in a master boot record: the marker "VD" at
-// 0x1A0 with the track at 0x1A7, else at 0x1B0 with the track at 0x1B7; else track 0.
+// The Varek track named by the loader block in a master boot record: the block with its
+// marker "VD" at the current place, else at the older one; else track 0.
 inline int start_head(const uint8_t* mbr) {
-    if (mbr[0x1A0] == 'V' && mbr[0x1A1] == 'D') return mbr[0x1A7];
-    if (mbr[0x1B0] == 'V' && mbr[0x1B1] == 'D') return mbr[0x1B7];
+    const uint32_t places[2] = {disk::kLoaderBlockOffset, disk::kOldLoaderBlockOffset};
+    for (uint32_t at : places) {
+        const disk::LoaderBlockRecord block = disk::load_record<disk::LoaderBlockRecord>(mbr + at);
+        if (block.v == 'V' && block.d == 'D') return block.track;
+    }
     return 0;
 }
 
 inline bool is_config_block(const uint8_t* block) {
     static const char signature[] = "@Dralfen";
-    for (int i = 0; i < 8; ++i)
-        if (block[0x1E0 + i] != uint8_t(signature[i])) return false;
+    for (uint32_t i = 0; i < disk::kConfigSignatureBytes; ++i)
+        if (block[disk::kConfigSignatureOffset + i] != uint8_t(signature[i])) return false;
     return true;
 }
 
