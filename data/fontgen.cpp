@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace {
 
 // The picture characters that the display adapter shows for the control codes 0-31 and 127;
@@ -194,7 +196,7 @@ struct Font {
     std::map<char32_t, uint32_t> byChar;
 };
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) { return bytes::load32(p); }
 
 // Decodes one UTF-8 character; returns bytes used, 0 when malformed.
 int utf8(const uint8_t* p, const uint8_t* end, char32_t& out) {
@@ -260,7 +262,7 @@ bool parse(const std::vector<uint8_t>& file, Font& f, std::string& error) {
             if (!inSequence) f.byChar.emplace(c, glyph);
         } else {
             if (end - table < 2) break;
-            char32_t c = table[0] | table[1] << 8;
+            char32_t c = bytes::load16(table);
             table += 2;
             if (c == 0xFFFF) { ++glyph; inSequence = false; continue; }
             if (c == 0xFFFE) { inSequence = true; continue; }

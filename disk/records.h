@@ -75,6 +75,9 @@ constexpr int kTableEntries = 4;
 constexpr uint32_t kSignatureOffset = 510;
 constexpr uint16_t kBootSignature = 0xAA55;
 constexpr uint8_t kBootActive = 0x80;
+// The boot program of sector 0 ends at the 4-byte disk identifier that some systems keep
+// in front of the table; from there on the sector describes the disk.
+constexpr uint32_t kDiskIdOffset = 440;
 
 struct PartitionEntry {
     uint8_t boot;  // kBootActive or 0

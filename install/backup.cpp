@@ -49,14 +49,15 @@ struct StateBuffer {
 
 int32_t BackupEntry::createdAt() const { return int32_t(disk::load32(created)); }
 void BackupEntry::setCreatedAt(int32_t t) { disk::store32(created, uint32_t(t)); }
-uint32_t BackupEntry::cylinders() const { return disk::load32(disk); }
-uint32_t BackupEntry::heads() const { return disk::load32(disk + 4); }
-uint32_t BackupEntry::sectorsPerTrack() const { return disk::load32(disk + 8); }
+// The disk record is a DiskInfo in its stored layout, read field by field.
+uint32_t BackupEntry::cylinders() const { return disk::load32(disk + offsetof(::disk::DiskInfo, cylinders)); }
+uint32_t BackupEntry::heads() const { return disk::load32(disk + offsetof(::disk::DiskInfo, heads)); }
+uint32_t BackupEntry::sectorsPerTrack() const { return disk::load32(disk + offsetof(::disk::DiskInfo, sectorsPerTrack)); }
 uint32_t BackupEntry::totalSectors() const {
-    const uint32_t total = disk::load32(disk + 12);
+    const uint32_t total = disk::load32(disk + offsetof(::disk::DiskInfo, totalSectorsLow));
     return total ? total : cylinders() * heads() * sectorsPerTrack();
 }
-bool BackupEntry::hasIdentify() const { return disk[21] & disk::kHasIdentify; }
+bool BackupEntry::hasIdentify() const { return disk[offsetof(::disk::DiskInfo, flags)] & disk::kHasIdentify; }
 std::string BackupEntry::model() const { return ident(*this, disk::kIdentModel); }
 std::string BackupEntry::serial() const { return ident(*this, disk::kIdentSerial); }
 

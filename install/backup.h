@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/user_port.h"
+#include "disk/disks.h"
 
 namespace install {
 
@@ -35,7 +36,7 @@ struct BackupEntry {
     uint32_t sectorsPerTrack() const;
     uint32_t totalSectors() const;  // cylinders x heads x sectors when the record has 0
     bool hasIdentify() const;
-    const uint8_t* identify() const { return disk + 24; }
+    const uint8_t* identify() const { return disk + offsetof(::disk::DiskInfo, identify); }
     // Identification strings (model, serial) in reading order, trailing blanks kept;
     // empty without identification data.
     std::string model() const;

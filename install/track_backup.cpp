@@ -26,7 +26,7 @@ uint8_t* slot_at(int i) { return trackTable + size_t(i) * kSlotSize; }
 
 // The boot code of sector 0 ends here; from here on the sector holds the disk signature
 // and the partition table, which stay as the disk has them now.
-constexpr uint32_t kBootCodeEnd = 440;
+constexpr uint32_t kBootCodeEnd = disk::kDiskIdOffset;
 
 // True when a partition of the current table (signed sector 0) holds the sector.
 bool inside_partition(const uint8_t* sector0, uint32_t lba) {
@@ -79,8 +79,9 @@ int write_back(const disk::DiskInfo* d, int track, const WriteBack& w, RestoreRe
     if (w.boot) {
         uint8_t sector[512];
         memcpy(sector, w.boot, kBootCodeEnd);
-        memcpy(sector + kBootCodeEnd, current + kBootCodeEnd, 512 - kBootCodeEnd);
-        report->tableDiffers = memcmp(w.boot + kBootCodeEnd, current + kBootCodeEnd, 512 - kBootCodeEnd) != 0;
+        memcpy(sector + kBootCodeEnd, current + kBootCodeEnd, disk::kSectorBytes - kBootCodeEnd);
+        report->tableDiffers =
+            memcmp(w.boot + kBootCodeEnd, current + kBootCodeEnd, disk::kSectorBytes - kBootCodeEnd) != 0;
         if (disk::disk_write(d, 0, 1, sector) != 0) return kRestoreWriteFailed;
         report->bootWritten = true;
     }
@@ -110,7 +111,7 @@ void load_track_table() {
         // A run killed between deleting a copy and saving the table leaves a slot
         // without its file: nothing can be restored from it, so it is free.
         for (int i = 0; i < trackSlots; ++i) {
-            if (disk::load16(slot_at(i)) == kSlotFree) continue;
+            if (disk::load_record<disk::TrackSlot>(slot_at(i)).marker.get() == kSlotFree) continue;
             char name[24];
             track_copy_name(i, name, sizeof name);
             if (sys::file_kind(name) == 1) continue;

@@ -6,16 +6,17 @@
 #include <stdint.h>
 
 #include "disk/disks.h"
+#include "disk/records.h"
 #include "install/install_state.h"
 #include "install/track_check.h"
 
 namespace install {
 
-constexpr int32_t kSlotSize = 516;
+constexpr int32_t kSlotSize = sizeof(disk::TrackSlot);
 constexpr int32_t kDefaultSlots = 15;
-constexpr uint16_t kSlotFree = 0;
-constexpr uint16_t kSlotCurrent = 0xBB44;
-constexpr uint16_t kSlotOld = 0xAA55;
+constexpr uint16_t kSlotFree = disk::kTrackSlotFree;
+constexpr uint16_t kSlotCurrent = disk::kTrackSlotCurrent;
+constexpr uint16_t kSlotOld = disk::kTrackSlotOld;
 constexpr uint32_t kCopySectors = 63;
 constexpr uint32_t kCopyBytes = kCopySectors * 512;
 

@@ -411,7 +411,7 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
             if (loadedSlots & (1u << k)) {
                 bool carried = false;
                 for_each(units, [&](EXTENT* u) { carried = carried || u->mbrSlot == k; });
-                if (!carried) memset(mbr.bytes + disk::kTableOffset + 16 * k, 0, 16);
+                if (!carried) memset(mbr.bytes + disk::kTableOffset + sizeof(disk::PartitionEntry) * k, 0, sizeof(disk::PartitionEntry));
             }
     }
     delete state;

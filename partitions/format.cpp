@@ -265,12 +265,8 @@ void FAT_FORMATTER::fillFatChunk(uint32_t sectorInFat, uint32_t sectors) {
     auto put = [&](uint32_t entry, uint32_t value) {
         if (entry < firstEntry || entry >= endEntry) return;
         uint8_t* p = buffer_ + size_t(entry - firstEntry) * (fat32_ ? 4 : 2);
-        p[0] = uint8_t(value);
-        p[1] = uint8_t(value >> 8);
-        if (fat32_) {
-            p[2] = uint8_t(value >> 16);
-            p[3] = uint8_t(value >> 24);
-        }
+        if (fat32_) disk::store32(p, value);
+        else disk::store16(p, uint16_t(value));
     };
     put(0, fat32_ ? 0x0FFFFFF8 : 0xFFF8);
     put(1, fat32_ ? 0x0FFFFFFF : 0xFFFF);

@@ -358,7 +358,8 @@ int32_t MOVE_OPERATOR::finish() {
         if (disk::disk_read(layout->disk, at, 1, &b) != 0) return;
         if (b.bpb.hiddenSectors.get() != oldAt) return;
         b.bpb.hiddenSectors.set(at);
-        disk::disk_write(layout->disk, at, 1, &b);
+        // Left naming its old place, the file system there no longer starts: a loss.
+        if (disk::disk_write(layout->disk, at, 1, &b) != 0) ++failures;
     };
     // The layout: the extent at the old range (a resumed move finds it by its range).
     EXTENT* e = partition;
