@@ -37,6 +37,12 @@ inline void set_patch_mark(uint8_t* sector) {
 constexpr uint32_t kDosName1 = 486;
 constexpr uint32_t kDosName2 = 497;
 constexpr uint32_t kDosNameBytes = 11;
+// Where the system-file names of a DOS boot sector are looked for: extensions from here
+// to kDosScanLast; the two names end inside the sector.
+constexpr uint32_t kDosScanFirst = 464;
+constexpr uint32_t kDosScanLast = 495;
+// Where an NT loader's boot sector names its file ("NTLDR"), up to the patch mark.
+constexpr uint32_t kNtLoaderScanFirst = 96;
 
 inline bool bytes_are(const uint8_t* at, const char* text) { return memcmp(at, text, strlen(text)) == 0; }
 

@@ -28,7 +28,7 @@ bool name_pair_at(const uint8_t* s, uint32_t ext) {
 
 // The first extension the DOS check accepts; 0 for none.
 uint32_t dos_pair(const uint8_t* s) {
-    for (uint32_t p = 464; p <= 495; ++p)
+    for (uint32_t p = disk::kDosScanFirst; p <= disk::kDosScanLast; ++p)
         if (name_pair_at(s, p)) return p;
     return 0;
 }
@@ -46,12 +46,12 @@ bool dos_check(const uint8_t* s) {
     return dos_pair(s) != 0;
 }
 
-void dos_apply(uint8_t* s) {
+bool dos_apply(uint8_t* s) {
     // The names start 8 bytes before their extensions. The scan stops where the second
     // name would run past the sector; a pair the check found further up (extensions at
     // 464-471) is taken where the check saw it.
     uint32_t first = 0;
-    for (uint32_t a = 464; a + 21 < 512 && !first; ++a)
+    for (uint32_t a = disk::kDosScanFirst; a + 2 * disk::kDosNameBytes <= disk::kSectorBytes && !first; ++a)
         if (name_pair_at(s, a + 8)) first = a;
     if (!first) {
         const uint32_t p = dos_pair(s);
@@ -62,11 +62,14 @@ void dos_apply(uint8_t* s) {
     memcpy(s + disk::kBsProgram, dos_patch_program(), disk::kBsProgramBytes);
     memcpy(s + disk::kDosName1, names, sizeof names);
     disk::set_patch_mark(s);
+    return true;
 }
 
 bool nt_check(const uint8_t* s) {
     bool loader = false;
-    for (uint32_t p = 96; p <= 503 && !loader; ++p) loader = bytes_are(s + p, "NTLDR");
+    static const char kNtLoader[] = "NTLDR";
+    for (uint32_t p = disk::kNtLoaderScanFirst; p + sizeof kNtLoader - 1 <= disk::kPatchMarkOffset && !loader; ++p)
+        loader = bytes_are(s + p, kNtLoader);
     if (!loader) return false;
     if (disk::has_patch_mark(s)) return false;
     return !bytes_are(s + disk::kBsOemName, "NTFS");
@@ -77,14 +80,14 @@ void companion_sector(const uint8_t* patched, uint8_t out[512]) {
     memcpy(out + disk::kBsParameters, patched + disk::kBsParameters, disk::kBsParameterBytes);
 }
 
-void nt_apply(uint8_t* s) {
+bool nt_apply(uint8_t* s) {
     const uint8_t* nt = ntldr_boot_sector();
     memcpy(s + disk::kBsJump, nt + disk::kBsJump, disk::kBsJumpBytes);
     memcpy(s + disk::kBsProgram, nt + disk::kBsProgram, disk::kBsProgramBytes);
     disk::set_patch_mark(s);
     uint8_t companion[512];
     companion_sector(s, companion);
-    replace_file(kCompanionFile, companion, sizeof companion);
+    return replace_file(kCompanionFile, companion, sizeof companion) == 0;
 }
 
 void OsNames::add(const char* name, uint32_t value) {
@@ -207,7 +210,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     if (request.confirm &&
         !ask_yes(user, mfConfirmation, message_text("Patch.write?").text(), type.name))
         return kPatchDeclined;
-    type.apply(sector);
+    const bool companion = type.apply(sector);
     // Written and read back before the user hears that it is done.
     const bool written = file ? replace_file(request.fileName, content.data(), uint32_t(content.size())) == 0
                               : write_sector_checked(d, lba, sector);
@@ -216,6 +219,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
         return kPatchWriteError;
     }
     tell(user, mfWarning | mfOKButton, message_text("Patch.done").text());
+    if (!companion) tell(user, mfWarning | mfOKButton, message_text("Patch.err.companion").text(), kCompanionFile);
     return kPatched;
 }
 

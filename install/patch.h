@@ -13,17 +13,17 @@ namespace install {
 struct PatchType {
     const char* name;
     bool (*check)(const uint8_t* sector);  // true when the patch applies
-    void (*apply)(uint8_t* sector);
+    bool (*apply)(uint8_t* sector);  // false: a file that goes with the patch was not written
 };
 constexpr int kPatchTypes = 2;
 extern const PatchType patchTypes[kPatchTypes];  // "DOS", "WinNT setup"
 
 bool dos_check(const uint8_t* sector);
-void dos_apply(uint8_t* sector);
+bool dos_apply(uint8_t* sector);
 bool nt_check(const uint8_t* sector);
-// Also writes "bootsect.dat" into the current (program) directory; a failure there is
-// silent, as the companion is a convenience for the NT loader's own menu.
-void nt_apply(uint8_t* sector);
+// Also writes "bootsect.dat" into the current (program) directory; false when that fails
+// (the sector is patched all the same: the companion serves the NT loader's own menu).
+bool nt_apply(uint8_t* sector);
 
 constexpr const char* kCompanionFile = "bootsect.dat";
 // The companion sector for a patched sector: the "$LDR$" loader with the sector's OEM

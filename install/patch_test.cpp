@@ -233,6 +233,28 @@ TEST_F(Patch, DeclinedConfirmationWritesNothing) {
     EXPECT_EQ(access(dir_.file("bootsect.dat").c_str(), F_OK), -1);
 }
 
+// The companion is written beside the patched sector; when it cannot be, the patch still
+// stands and the user hears about the companion.
+TEST_F(Patch, CompanionThatCannotBeWrittenIsReported) {
+    const Sector s = with(formatted(kFat16), 300, "NTLDR");
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "bootsect.dat blocked by a directory" : "bootsect.dat writable");
+        const std::string file = dir_.file("nt.bin");
+        spill(file, s);
+        if (blocked) {
+            ASSERT_EQ(testing_support::run("rm -f bootsect.dat && mkdir -p bootsect.dat/x && echo ok").find("ok"), 0u);
+        }
+        ScriptedUser user;
+        install::PatchRequest r;
+        r.fileName = file.c_str();
+        r.type = 1;
+        EXPECT_EQ(install::run_patch(user, r), install::kPatched);
+        EXPECT_TRUE(disk::has_patch_mark(slurp(file).data()));
+        EXPECT_TRUE(user.saw("has been patched"));
+        EXPECT_EQ(user.saw("bootsect.dat could not be written"), blocked);
+    }
+}
+
 // A disk with Varek's configuration block (kind 2) whose boot entries name partitions.
 class PatchDisk : public Patch {
 protected:

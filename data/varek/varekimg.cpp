@@ -47,10 +47,11 @@ int main(int argc, char** argv) {
         loader.size() == 512 ? disk::load_record<disk::LoaderBlockRecord>(&loader[disk::kLoaderBlockOffset])
                              : disk::LoaderBlockRecord{};
     if (loader.size() != 512 || block0.v != 'V' || block0.d != 'D' || !disk::has_boot_signature(loader.data())) {
-        std::fprintf(stderr, "varekimg: %s is not a loader sector with its block at 416\n", argv[1]);
+        std::fprintf(stderr, "varekimg: %s is not a loader sector with its block at %u\n", argv[1],
+                     unsigned(disk::kLoaderBlockOffset));
         return 1;
     }
-    if (font.size() != 4096) {
+    if (font.size() != disk::kFontFileBytes) {
         std::fprintf(stderr, "varekimg: %s is not a 4096-byte font\n", argv[3]);
         return 1;
     }
@@ -70,12 +71,14 @@ int main(int argc, char** argv) {
 
     image.insert(image.end(), body.begin(), body.end());
     const size_t area = image.size();
-    image.insert(image.end(), {'F', 'o', 'n', 'T'});
-    image.insert(image.end(), font.begin() + 512, font.end());  // characters 32-255
-    image.insert(image.end(), {'f', 'O', 'N', 't'});
+    image.insert(image.end(), disk::kFontAreaStartMark, disk::kFontAreaStartMark + disk::kFontMarkBytes);
+    image.insert(image.end(), font.begin() + disk::kFontGlyphAt(disk::kFontAreaFirst), font.end());  // 32-255
+    image.insert(image.end(), disk::kFontAreaEndMark, disk::kFontAreaEndMark + disk::kFontMarkBytes);
 
     // The installer takes the first markers; nothing in front may look like them.
-    if (find(image, "FonT", 0) != area || find(image, "fONt", area + 4) != area + 4 + 3584) {
+    const size_t areaStart = area + disk::kFontMarkBytes;
+    if (find(image, disk::kFontAreaStartMark, 0) != area ||
+        find(image, disk::kFontAreaEndMark, areaStart) != areaStart + disk::kFontAreaFull) {
         std::fprintf(stderr, "varekimg: the font markers occur in front of the font area\n");
         return 1;
     }
