@@ -20,11 +20,14 @@ constexpr uint32_t kSectorBytes = 512;
 // record copies: platform/bytes.h, the one set the whole program shares.
 using bytes::Le16;
 using bytes::Le32;
+using bytes::Le64;
 using bytes::load16;
 using bytes::load32;
+using bytes::load64;
 using bytes::load_record;
 using bytes::store16;
 using bytes::store32;
+using bytes::store64;
 using bytes::store_record;
 
 // ---- Cylinder/head/sector addresses -------------------------------------------------

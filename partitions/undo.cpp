@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "disk/records.h"
+#include "disk/undo_records.h"
 #include "platform/hostio.h"
 #include "platform/sysio.h"
 
@@ -14,7 +15,6 @@ namespace partitions {
 
 namespace {
 
-constexpr char kMagic[8] = {'V', 'R', 'K', 'U', 'N', 'D', 'O', '1'};
 constexpr const char* kPrefix = "ptundo-";
 
 uint64_t fnv1a(const uint8_t* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
@@ -22,13 +22,11 @@ uint64_t fnv1a(const uint8_t* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
     return h;
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+template <class R>
+void append(std::vector<uint8_t>& out, const R& r) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+    out.insert(out.end(), p, p + sizeof r);
 }
-void put64(std::vector<uint8_t>& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-uint64_t load64(const uint8_t* p) { return uint64_t(disk::load32(p)) | uint64_t(disk::load32(p + 4)) << 32; }
 
 // One lock for every save and undo run from this directory.
 class DirectoryLock {
@@ -52,29 +50,31 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out) {
 }  // namespace
 
 bool parse_undo_file(const std::vector<uint8_t>& data, const std::string& key, UndoSave* save) {
-    // magic, sequence, count, time, key (32), records, checksum
-    if (data.size() < 8 + 4 + 4 + 8 + 32 + 8) return false;
-    if (memcmp(data.data(), kMagic, 8) != 0) return false;
-    const size_t body = data.size() - 8;
-    if (fnv1a(data.data(), body) != load64(data.data() + body)) return false;
-    if (std::string(reinterpret_cast<const char*>(data.data() + 24), strnlen(reinterpret_cast<const char*>(data.data() + 24), 32)) != key)
+    if (data.size() < sizeof(disk::UndoFileHead) + sizeof(disk::UndoFileTail)) return false;
+    const auto head = disk::load_record<disk::UndoFileHead>(data.data());
+    if (memcmp(head.magic, disk::kUndoMagic, sizeof head.magic) != 0) return false;
+    const size_t body = data.size() - sizeof(disk::UndoFileTail);
+    if (fnv1a(data.data(), body) != disk::load_record<disk::UndoFileTail>(data.data() + body).checksum.get())
         return false;
-    save->sequence = disk::load32(data.data() + 8);
-    const uint32_t count = disk::load32(data.data() + 12);
-    save->time = int64_t(load64(data.data() + 16));
-    size_t at = 56;
+    if (std::string(head.key, strnlen(head.key, sizeof head.key)) != key) return false;
+    save->sequence = head.sequence.get();
+    const uint32_t count = head.count.get();
+    save->time = int64_t(head.time.get());
+    size_t at = sizeof head;
     save->records.clear();
+    constexpr size_t kSector = disk::kSectorBytes;
     for (uint32_t i = 0; i < count; ++i) {
-        if (at + 8 > body) return false;
+        if (at + sizeof(disk::UndoRunHead) > body) return false;
+        const auto run = disk::load_record<disk::UndoRunHead>(data.data() + at);
         UndoRecord r;
-        r.lba = disk::load32(data.data() + at);
-        r.count = disk::load32(data.data() + at + 4);
-        at += 8;
-        if (r.count == 0 || r.count > 2 || at + 1024 * size_t(r.count) > body) return false;
-        r.before.assign(data.begin() + long(at), data.begin() + long(at + 512 * r.count));
-        at += 512 * r.count;
-        r.after.assign(data.begin() + long(at), data.begin() + long(at + 512 * r.count));
-        at += 512 * r.count;
+        r.lba = run.lba.get();
+        r.count = run.count.get();
+        at += sizeof run;
+        if (r.count == 0 || r.count > disk::kUndoRunMax || at + 2 * kSector * size_t(r.count) > body) return false;
+        r.before.assign(data.begin() + long(at), data.begin() + long(at + kSector * r.count));
+        at += kSector * r.count;
+        r.after.assign(data.begin() + long(at), data.begin() + long(at + kSector * r.count));
+        at += kSector * r.count;
         save->records.push_back(std::move(r));
     }
     return at == body;
@@ -131,22 +131,27 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
     const uint32_t sequence = files.empty() ? 1 : files.back().first + 1;
     if (sequence > 999999) return -1;
 
-    std::vector<uint8_t> data(kMagic, kMagic + 8);
-    put32(data, sequence);
-    put32(data, uint32_t(plan.size()));
-    put64(data, uint64_t(time(nullptr)));
-    char keyField[32] = {};
-    memcpy(keyField, key.data(), std::min(key.size(), sizeof keyField));
-    data.insert(data.end(), keyField, keyField + 32);
-    uint8_t before[1024];
+    disk::UndoFileHead head{};
+    memcpy(head.magic, disk::kUndoMagic, sizeof head.magic);
+    head.sequence.set(sequence);
+    head.count.set(uint32_t(plan.size()));
+    head.time.set(uint64_t(time(nullptr)));
+    memcpy(head.key, key.data(), std::min(key.size(), sizeof head.key));
+    std::vector<uint8_t> data;
+    append(data, head);
+    uint8_t before[disk::kUndoRunMax * disk::kSectorBytes];
     for (const SectorImage& s : plan) {
         if (disk::disk_read(d, s.lba, s.count, before) != 0) return -1;
-        put32(data, s.lba);
-        put32(data, s.count);
-        data.insert(data.end(), before, before + 512 * s.count);
-        data.insert(data.end(), s.bytes, s.bytes + 512 * s.count);
+        disk::UndoRunHead run;
+        run.lba.set(s.lba);
+        run.count.set(s.count);
+        append(data, run);
+        data.insert(data.end(), before, before + disk::kSectorBytes * s.count);
+        data.insert(data.end(), s.bytes, s.bytes + disk::kSectorBytes * s.count);
     }
-    put64(data, fnv1a(data.data(), data.size()));
+    disk::UndoFileTail tail;
+    tail.checksum.set(fnv1a(data.data(), data.size()));
+    append(data, tail);
 
     const std::string temp = directory_ + "/ptundo.tmp";
     char name[64];

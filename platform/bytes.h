@@ -22,6 +22,11 @@ inline void store16(uint8_t* p, uint16_t v) {
 inline void store32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
+constexpr uint64_t load64(const uint8_t* p) { return uint64_t(load32(p)) | uint64_t(load32(p + 4)) << 32; }
+inline void store64(uint8_t* p, uint64_t v) {
+    store32(p, uint32_t(v));
+    store32(p + 4, uint32_t(v >> 32));
+}
 
 // A little-endian field inside a record.
 struct Le16 {
@@ -34,7 +39,13 @@ struct Le32 {
     uint32_t get() const { return load32(b); }
     void set(uint32_t v) { store32(b, v); }
 };
+struct Le64 {
+    uint8_t b[8];
+    uint64_t get() const { return load64(b); }
+    void set(uint64_t v) { store64(b, v); }
+};
 static_assert(sizeof(Le16) == 2 && alignof(Le16) == 1, "Le16");
+static_assert(sizeof(Le64) == 8 && alignof(Le64) == 1, "Le64");
 static_assert(sizeof(Le32) == 4 && alignof(Le32) == 1, "Le32");
 
 // Copies a record out of a buffer and back in; records have no alignment, so any offset
