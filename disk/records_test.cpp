@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
+
+#include "disk/undo_records.h"
+#include "disk/varek_records.h"
+#include "platform/bios_records.h"
 
 namespace {
 
@@ -99,6 +104,81 @@ TEST(Records, LoaderBlockAndTrackSlotFieldsLieWhereTheyAreRead) {
     EXPECT_EQ(0xBB44, load16(&table[516]));
     EXPECT_EQ(0xCAFEF00Du, load32(&table[516 + 504]));
     EXPECT_EQ(kTrackSlotCurrent, load_record<TrackSlot>(&table[516]).marker.get());
+}
+
+// Each field, set through its record, lands at the place the other side reads it from:
+// the BIOS, an older tool, a file written by an earlier version.
+TEST(Records, FieldsLieAtTheirPlaces) {
+    struct Case {
+        const char* name;
+        void (*fill)(uint8_t* at);  // sets one field to 0x11223344 (or its low half)
+        size_t offset;
+        size_t bytes;
+    } cases[] = {
+        {"packet count", [](uint8_t* at) {
+             vpc::DiskAddressPacket r{};
+             r.count.set(0x3344);
+             store_record(at, r);
+         }, 2, 2},
+        {"packet segment", [](uint8_t* at) {
+             vpc::DiskAddressPacket r{};
+             r.segment.set(0x3344);
+             store_record(at, r);
+         }, 6, 2},
+        {"packet LBA", [](uint8_t* at) {
+             vpc::DiskAddressPacket r{};
+             r.lbaLow.set(0x11223344);
+             store_record(at, r);
+         }, 8, 4},
+        {"drive parameters total", [](uint8_t* at) {
+             vpc::DriveParameters r{};
+             r.totalLow.set(0x11223344);
+             store_record(at, r);
+         }, 16, 4},
+        {"drive parameters sector size", [](uint8_t* at) {
+             vpc::DriveParameters r{};
+             r.bytesPerSector.set(0x3344);
+             store_record(at, r);
+         }, 24, 2},
+        {"undo sequence", [](uint8_t* at) {
+             UndoFileHead r{};
+             r.sequence.set(0x11223344);
+             store_record(at, r);
+         }, 8, 4},
+        {"undo time", [](uint8_t* at) {
+             UndoFileHead r{};
+             r.time.set(0x11223344);
+             store_record(at, r);
+         }, 16, 4},
+        {"undo run count", [](uint8_t* at) {
+             UndoRunHead r{};
+             r.count.set(0x11223344);
+             store_record(at, r);
+         }, 4, 4},
+        {"configuration block record offset", [](uint8_t* at) {
+             ConfigBlock r{};
+             r.recordOffset = 0x3344;
+             store_record(at, r);
+         }, 508, 2},
+        {"install record id marker", [](uint8_t* at) {
+             InstallRecord r{};
+             r.idPresent = 0x3344;
+             store_record(at, r);
+         }, 16, 2},
+    };
+    const uint8_t le[4] = {0x44, 0x33, 0x22, 0x11};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buffer(2048, 0);
+        c.fill(buffer.data());
+        std::vector<uint8_t> want(2048, 0);
+        std::memcpy(&want[c.offset], le, c.bytes);
+        EXPECT_EQ(buffer, want);
+    }
+    // The places the font area is cut at: characters 32 and 224 of a 4096-byte file.
+    EXPECT_EQ(kFontGlyphAt(kFontAreaFirst), 512u);
+    EXPECT_EQ(kFontGlyphAt(kFontLineDrawingEnd), 3584u);
+    EXPECT_EQ(kImageConfigOffset + kConfigSignatureOffset, 992u);
 }
 
 }  // namespace

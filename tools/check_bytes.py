@@ -26,6 +26,7 @@ BYTE_LAYER = {
     "disk/diskette_records.h",
     "disk/boot_sector.h",
     "disk/varek_records.h",
+    "disk/undo_records.h",
 }
 # The folders of the program's own sources (tests/ and boot/ hold fixtures and NASM).
 FOLDERS = ("archive", "config", "controls", "data", "disk", "docs", "install", "launcher",
