@@ -369,11 +369,13 @@ TEST_F(InstallProgram, ChosenFontThatCannotBeFittedIsReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.font ? c.font : "(none)");
         make_disk();
-        ASSERT_EQ(system(("cd '" + prog_ + "' && rm -f tracks.rrl hdft* && head -c 4000 bold437.fnt > short.fnt"
-                           " && sed -i '/^Font.Varek/d' setup.ini").c_str()), 0);
-        if (c.font) {
-            ASSERT_EQ(system(("echo 'Font.Varek = " + std::string(c.font) + "' >> '" + prog_ + "/setup.ini'").c_str()), 0);
-        }
+        ASSERT_GE(test_support::remove_files(prog_, {"tracks.rrl", "hdft*"}), 0);
+        std::vector<uint8_t> shortFont = slurp(prog_ + "/bold437.fnt");
+        shortFont.resize(4000);
+        ASSERT_TRUE(test_support::write_file(prog_ + "/short.fnt", shortFont));
+        std::string ini = test_support::read_text(VS_SOURCE_DIR "/data/setup.ini");
+        if (c.font) ini += "Font.Varek = " + std::string(c.font) + "\n";
+        ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini", ini));
         int status;
         std::string out = setup("install", &status);
         ASSERT_EQ(status, 0) << out;

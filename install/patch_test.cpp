@@ -2,6 +2,8 @@
 // accepts, what applying it leaves, the sources of the dialog and a whole run on files
 // and on a partition of a scratch disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -242,7 +244,10 @@ TEST_F(Patch, CompanionThatCannotBeWrittenIsReported) {
         const std::string file = dir_.file("nt.bin");
         spill(file, s);
         if (blocked) {
-            ASSERT_EQ(testing_support::run("rm -f bootsect.dat && mkdir -p bootsect.dat/x && echo ok").find("ok"), 0u);
+            const std::string companion = dir_.file("bootsect.dat");
+            ASSERT_EQ(unlink(companion.c_str()), 0);
+            ASSERT_EQ(mkdir(companion.c_str(), 0755), 0);
+            ASSERT_EQ(mkdir((companion + "/x").c_str(), 0755), 0);  // not even an empty directory
         }
         ScriptedUser user;
         install::PatchRequest r;
