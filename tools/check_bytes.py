@@ -56,7 +56,7 @@ def findings(line):
 
 def is_test(rel):
     name = os.path.basename(rel)
-    return (name.endswith("_test.cpp") or "/testing/" in rel or "/fuzz/" in rel
+    return (name.endswith(("_test.cpp", "_test.h")) or "/testing/" in rel or "/fuzz/" in rel
             or rel.startswith("launcher/tests/") or name.startswith("bench"))
 
 
