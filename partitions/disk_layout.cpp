@@ -1,5 +1,7 @@
 #include "partitions/disk_layout.h"
 
+#include "partitions/undo.h"
+
 namespace partitions {
 
 bool DiskLayout::load(cli::Invocation& call, int diskIndex, const char* unreadable) {
@@ -17,7 +19,13 @@ bool DiskLayout::load(cli::Invocation& call, int diskIndex, const char* unreadab
 }
 
 bool DiskLayout::lock_and_load(cli::Invocation& call, int diskIndex, const char* unreadable) {
-    return lock.take(diskIndex, call.user) && load(call, diskIndex, unreadable);
+    return lock.take(diskIndex, call.user) && load(call, diskIndex, unreadable) && !half_saved(call);
+}
+
+bool DiskLayout::half_saved(cli::Invocation& call) const {
+    if (!undo_cut_short(".", layout.disk)) return false;
+    call.fail("the last save of this disk was cut short; run setup undo first, which puts back what it wrote");
+    return true;
 }
 
 }  // namespace partitions

@@ -21,8 +21,11 @@ struct DiskLayout {
     // `unreadable` with the status of the failed read.
     bool load(cli::Invocation& call, int index, const char* unreadable);
     // Takes the run lock of disk `index` (the lock names its holder when it is refused),
-    // then loads.
+    // then loads, and refuses a disk that holds half a save.
     bool lock_and_load(cli::Invocation& call, int index, const char* unreadable);
+    // True after saying so when the disk's last save was cut short: its ids may now name
+    // other partitions than the user meant, so nothing may act on them before setup undo.
+    bool half_saved(cli::Invocation& call) const;
 };
 
 }  // namespace partitions

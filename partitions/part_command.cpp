@@ -84,13 +84,7 @@ bool PartRun::begin(cli::Invocation& call) {
         call.fail("nothing was written");
         return false;
     }
-    if (!load(call, chosen, "the first sectors cannot be read")) return false;
-    // Half a save on the disk: its ids may now name other partitions than the user meant.
-    if (undo_cut_short(".", layout.disk)) {
-        call.fail("the last save of this disk was cut short; run setup undo first, which puts back what it wrote");
-        return false;
-    }
-    return true;
+    return load(call, chosen, "the first sectors cannot be read") && !half_saved(call);
 }
 
 EXTENT* PartRun::begin_on_operand(cli::Invocation& call) {

@@ -1,6 +1,7 @@
 // setup part and setup move killed in front of each file they replace (the undo save, the
 // move journal, the settings): the next run finds a state it understands, and the user's
-// data comes back whole through setup undo or setup move --resume.
+// data comes back whole through setup undo or setup move --resume. A save killed between
+// its disk writes leaves a disk no command acts on before setup undo.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +40,7 @@ protected:
     }
     // A unit formatted by setup and an extended partition with one logical partition.
     void make_disk() {
+        run_shell("rm -f " + shell_quote(image()));
         ASSERT_TRUE(test_support::make_sparse(image(), 64ull << 20));
         const auto r = run_shell("printf 'label: dos\\nstart=2048, size=40960, type=6\\n"
                                  "start=61440, size=40960, type=5\\nstart=63488, size=8192, type=83\\n' | sfdisk -q " +
@@ -66,8 +68,8 @@ TEST_F(ReplaceKilled, APartitionSaveComesBackWithUndo) {
     int kills = 0;
     for (int n = 1; n < 20; ++n) {
         SCOPED_TRACE("VAREK_KILL_RENAME=" + std::to_string(n));
-        ASSERT_NO_FATAL_FAILURE(make_disk());
         run_shell("rm -f " + shell_quote(prog_) + "/ptundo*");
+        ASSERT_NO_FATAL_FAILURE(make_disk());
         const std::string original = sha();
         const auto r = setup(change, n);
         if (r.status == 0) break;
@@ -109,6 +111,30 @@ TEST_F(ReplaceKilled, AMoveIsFinishedOrNeverStarted) {
         EXPECT_TRUE(fat_clean(moved ? 20480 : 2048, 40960)) << table;
     }
     EXPECT_GE(kills, 1) << "the move replaced no file";
+}
+
+// Half a save: the chain rewritten, sector 0 not yet. The ids may name other partitions
+// now, so neither a format nor a move touches the disk.
+TEST_F(ReplaceKilled, AHalfSavedDiskIsNeitherFormattedNorMoved) {
+    ASSERT_NO_FATAL_FAILURE(make_disk());
+    test_support::RunOptions o;
+    const std::vector<std::string> create = {"part", "create", "--type", "83", "--size", "100%", "--in", "100", "--yes"};
+    std::vector<std::string> args = {"--dir", prog_, "--disk", image()};
+    args.insert(args.end(), create.begin(), create.end());
+    o.env = {"VAREK_FAULTS=80:w:*:kill:1"};
+    ASSERT_EQ(test_support::run_setup(args, o).status, kKilled);
+    const std::string killed = sha();
+    const std::vector<std::string> commands[] = {
+        {"format", "0", "--yes"},
+        {"move", "0", "--to", "20480", "--yes"},
+    };
+    for (const auto& words : commands) {
+        SCOPED_TRACE(words[0]);
+        const auto r = setup(words);
+        EXPECT_EQ(r.status, 1) << r.both();
+        EXPECT_NE(r.err.find("cut short; run setup undo first"), std::string::npos) << r.err;
+        EXPECT_EQ(sha(), killed) << "a refusal writes nothing";
+    }
 }
 
 }  // namespace
