@@ -20,11 +20,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(scratch_.ok());
         dir_ = scratch_.path();
-        disk::packetBuffer = disk::dos_alloc(26);
         ASSERT_TRUE(disk::packetBuffer);
-    }
-    void TearDown() override {
-        disk::packetBuffer = {};
     }
     void attach(uint64_t sectors, vpc::HardDiskOptions options = {}) {
         std::string err;
@@ -33,6 +29,8 @@ protected:
         vpc::attach_hard_disk(std::move(d), options);
     }
     test_support::MachineGuard machine_;
+    // The gateway's packet buffer, in the emptied machine's memory.
+    test_support::Restore<disk::DosBlock> packet_{disk::packetBuffer, disk::dos_alloc(26)};
     test_support::ScratchDir scratch_{"gateway_test"};
     std::string dir_;
     int n_ = 0;

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <string>
 
+#include "partitions/tui_steps_test.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
 #include "tests/tui/tmux_session.h"
@@ -77,17 +78,7 @@ protected:
         for (int i = 0; i < 2; ++i) keys("Right");
         keys("Enter");
         ASSERT_TRUE(waitFor("Format")) << screen();
-        keys("Down");
-        keys("Down");
-        keys("Enter");  // Move
-        ASSERT_TRUE(waitFor("New place")) << screen();
-        keys("Down");
-        keys("Down");   // At the start of the disk
-        keys("Enter");  // Continue
-        ASSERT_TRUE(waitFor("has been moved", 60)) << screen();
-        keys("Enter");
-        ASSERT_TRUE(waitFor("Close")) << screen();
-        keys("Enter");
+        editor_tui::move_to_start(*this);
     }
     void quit() {
         for (int i = 0; i < 6 && exitStatus(0) < 0; ++i) keys("Escape");

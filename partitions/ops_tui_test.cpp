@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "partitions/tui_steps_test.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
 #include "tests/tui/tmux_session.h"
@@ -144,17 +145,7 @@ TEST_F(OpsTui, CancelDuringTheSurfaceCheckAsksAndStops) {
 TEST_F(OpsTui, MoveToTheStartAndSave) {
     begin(204800);
     operations_menu(2);
-    keys("Down");
-    keys("Down");
-    keys("Enter");  // Move
-    ASSERT_TRUE(waitFor("New place")) << screen();
-    keys("Down");
-    keys("Down");  // At the start of the disk
-    keys("Enter");  // Continue
-    ASSERT_TRUE(waitFor("has been moved", 60)) << screen();
-    keys("Enter");
-    ASSERT_TRUE(waitFor("Close")) << screen();
-    keys("Enter");
+    ASSERT_NO_FATAL_FAILURE(editor_tui::move_to_start(*this));
     keys("Escape");  // leave the editor: save
     ASSERT_TRUE(waitFor("?")) << screen();
     keys("Enter");
