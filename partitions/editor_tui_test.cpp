@@ -94,6 +94,8 @@ protected:
         }
         return out;
     }
+    // Keys sent at once, without waiting for the screen in between.
+    void send_now(const std::string& k) { run("tmux -S " + quote(dir_.file("tmux.sock")) + " send-keys -t t " + k); }
     bool cylinder_is(int c) { return waitFor("Cylinder: " + std::to_string(c) + " ", 30); }
     // The editor has closed (its question answered).
     bool editor_closed() {
@@ -154,7 +156,7 @@ TEST_F(EditorTui, MapCellsKeysAndTheOperationsMenu) {
     EXPECT_NE(screen().find(std::to_string(2 * kCyl)), std::string::npos) << screen();
     keys("Enter");
     keys("Home");
-    for (int i = 0; i < 55; ++i) run(std::string("tmux -S ") + quote(dir_.file("tmux.sock")) + " send-keys -t t Right");
+    for (int i = 0; i < 55; ++i) send_now("Right");
     ASSERT_TRUE(cylinder_is(55)) << screen();
     keys("Enter");
     EXPECT_TRUE(waitFor("Properties")) << screen();
@@ -215,7 +217,7 @@ TEST_F(EditorTui, EscDiscardsAMarkingAndDelTakesTheLogicalPartitionsAlong) {
     EXPECT_EQ(map_row(0), row) << "the marked-out unit is gone\n" << screen();
     ASSERT_TRUE(cylinder_is(1));
     // Onto the extended partition's empty start (cylinder 29) and delete it.
-    for (int i = 0; i < 28; ++i) run(std::string("tmux -S ") + quote(dir_.file("tmux.sock")) + " send-keys -t t Right");
+    for (int i = 0; i < 28; ++i) send_now("Right");
     ASSERT_TRUE(cylinder_is(29)) << screen();
     keys("DC");
     ASSERT_TRUE(waitFor("Delete partition 1?")) << screen();
@@ -246,7 +248,7 @@ TEST_F(EditorTui, TheMouseMovesTheCursorAndItsRightButtonOpensTheMenu) {
     auto mouse = [&](int button, bool press) {
         const std::string seq = "\033[<" + std::to_string(button) + ";" + std::to_string(x) + ";" + std::to_string(y) +
                                 (press ? "M" : "m");
-        run(std::string("tmux -S ") + quote(dir_.file("tmux.sock")) + " send-keys -t t -l " + quote(seq));
+        send_now("-l " + quote(seq));
         usleep(150000);
     };
     mouse(0, true);
