@@ -113,23 +113,31 @@ Digest digest_of(const void* record) {
 
 std::string sum_name(const char* fileName) { return std::string(fileName) + ".sum"; }
 
-// The digests of the check file; false when there is none.
+// The digests of the check file; false when there is none. The list ends with the digest
+// of the digests before it: a damaged check file would otherwise call every record
+// damaged, for good. One that fails it counts as none.
 bool read_sums(const char* fileName, std::vector<Digest>* sums) {
     uint8_t* data = nullptr;
     int32_t length = 0;
     if (packed_file_read(sum_name(fileName).c_str(), &data, &length) != 0) return false;
-    for (int32_t at = 0; at + 32 <= length; at += 32) {
+    Digest whole;
+    const int32_t listed = length - 32;
+    if (listed >= 0 && listed % 32 == 0) sha256(data, size_t(listed), whole.data());
+    const bool ok = listed >= 0 && listed % 32 == 0 && memcmp(whole.data(), data + listed, 32) == 0;
+    for (int32_t at = 0; ok && at < listed; at += 32) {
         Digest d;
         memcpy(d.data(), data + at, 32);
         sums->push_back(d);
     }
     sys::release(data);
-    return true;
+    return ok;
 }
 
 int write_sums(const char* fileName, const std::vector<Digest>& sums) {
-    return replace_packed_file(sum_name(fileName).c_str(), sums.empty() ? nullptr : sums.data()->data(),
-                               int32_t(sums.size() * 32));
+    std::vector<uint8_t> bytes(sums.size() * 32 + 32);
+    for (size_t i = 0; i < sums.size(); ++i) memcpy(bytes.data() + i * 32, sums[i].data(), 32);
+    sha256(bytes.data(), sums.size() * 32, bytes.data() + sums.size() * 32);
+    return replace_packed_file(sum_name(fileName).c_str(), bytes.data(), int32_t(bytes.size()));
 }
 
 }  // namespace

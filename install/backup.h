@@ -71,12 +71,14 @@ public:
     // A file that is there but cannot be read is left alone: save() then refuses with 4,
     // so that the entries in it are never replaced by the ones this run knows of.
     // The file itself cannot tell a damaged record (a packed file cut short reads back
-    // with made-up bytes), so its check file (name + ".sum", the SHA-256 of each record)
-    // does: a record it does not list is damaged and never restored.
+    // with made-up bytes), so its check file (name + ".sum", the SHA-256 of each record,
+    // then that of the list) does: a record it does not list is damaged and never
+    // restored. A check file that fails its own digest checks nothing.
     int load(const char* fileName);
     // Replaces the file with all entries in order: 0, or 1 cannot write, 2 the file read
-    // back is wrong, 3 no memory, 4 the file was there and could not be read. The check file lists the old and the new records while
-    // the file is replaced, so a kill at any moment leaves every record checkable.
+    // back is wrong, 3 no memory, 4 the file was there and could not be read. The check
+    // file lists the old and the new records while the file is replaced, so a kill at any
+    // moment leaves every record checkable.
     int save(const char* fileName) const;
     bool damaged(int i) const;  // the record failed its check
     bool unreadable() const { return unreadable_; }  // load() met a file it could not read

@@ -282,4 +282,27 @@ TEST_F(BackupKill, ADamagedFileIsNamedAndNeverWrittenOver) {
     }
 }
 
+// The check file damaged instead: it can no longer tell a record from a made-up one, so
+// it tells nothing, and the backups it was to guard stay restorable.
+TEST_F(BackupKill, ADamagedCheckFileLeavesEveryBackupRestorable) {
+    const Bytes good = test_support::read_file(file()), goodSums = test_support::read_file(sums());
+    const std::pair<const char*, void (*)(Bytes*)> kSumDamages[] = {
+        {"bytes flipped in the middle", [](Bytes* f) { for (size_t i = 0; i < 4; ++i) (*f)[f->size() / 2 + i] ^= 0x5A; }},
+        {"cut to half", [](Bytes* f) { f->resize(f->size() / 2); }},
+        {"empty", [](Bytes* f) { f->clear(); }},
+    };
+    for (const auto& [what, apply] : kSumDamages) {
+        SCOPED_TRACE(what);
+        Bytes bad = goodSums;
+        apply(&bad);
+        put_back(good, bad);
+        EXPECT_EQ(comments("damaged check file"), (std::vector<std::string>{"first", "second"}));
+        RunResult r = setup("backup restore 1 --yes");
+        EXPECT_EQ(r.status, 0) << r.both();
+        r = setup("backup add --comment third");
+        EXPECT_EQ(r.status, 0) << r.both();
+        EXPECT_EQ(comments("a new check file"), (std::vector<std::string>{"first", "second", "third"}));
+    }
+}
+
 }  // namespace
