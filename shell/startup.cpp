@@ -59,12 +59,27 @@ void load_catalogue() {
 }  // namespace
 
 
+// The update file goes only once its settings are in setup.ini: a rename that fails or a
+// run killed before its final save would otherwise lose them.
 void merge_configuration(bool apply) {
-    if (apply && sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1)
-        sys::rename_over("setup.upd", "setup.ini");
+    bool renamed = false;
+    if (apply && sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1) {
+        renamed = sys::rename_over("setup.upd", "setup.ini") == 0;
+        if (!renamed)
+            std::fprintf(stderr, "setup: setup.upd could not become setup.ini; it is kept for the next run\n");
+    }
+    const bool update = sys::file_kind("setup.upd") == 1;
     setupEnv.load("setup.upd");
-    if (apply) sys::remove("setup.upd");
     setupEnv.load("setup.ini");
+    if (!apply || !update || sys::file_kind("setup.ini") != 1) return;
+    // Saved through the same temporary file as the final save: take turns with other runs.
+    const int lock = hostio::lock_file(hostio::resolve("setup.lck"), 10000);
+    const bool saved = setupEnv.save("setup.ini") == 0;
+    hostio::unlock_file(lock);
+    if (saved)
+        sys::remove("setup.upd");
+    else
+        std::fprintf(stderr, "setup: setup.ini could not be saved; setup.upd is kept for the next run\n");
 }
 
 int run_main_sequence(const Options& options, const std::string& program_dir,
