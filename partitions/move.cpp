@@ -8,6 +8,7 @@
 #include "disk/bulk.h"
 #include "disk/fat_records.h"
 #include "partitions/ptypes.h"
+#include "partitions/undo.h"
 #include "platform/hostio.h"
 
 namespace partitions {
@@ -379,15 +380,15 @@ int32_t MOVE_OPERATOR::finish() {
         e->last = newLast;
         if (e->isLogical() && e->parent) layout->renumberChildren(e->parent);
     }
-    disk::disk_flush(layout->disk);
+    const bool flushed = disk::disk_flush(layout->disk) == 0;
     layout->flags |= EXTENT_CONFIG::kRedraw | EXTENT_CONFIG::kChanged | EXTENT_CONFIG::kMoved;
-    if (saveLayout) {
-        int32_t r = layout->save(diskIndex);
-        if (r != 0) {
-            // The journal stays: the copy is done, the table still has to follow.
-            channel->ask(kAskOK, message_text("Move.journal").text());
-            return progress = -1;
-        }
+    // The journal stays while the copy may not be on the disk or the table does not point
+    // to it yet: setup move --resume finishes it.
+    // Saved with a way back like every table save, so that a save cut short is seen.
+    UndoJournal undo;
+    if (!flushed || (saveLayout && layout->save(diskIndex, &undo) != 0)) {
+        channel->ask(kAskOK, message_text("Move.unsaved").text());
+        return progress = -1;
     }
     hostio::remove_durably(journalPath);
     journalOpen_ = false;
@@ -415,6 +416,12 @@ int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
     }
     if (!ask_yes(port, mfWarning, message_text("Move.resume?").text(), j.oldFirst, j.oldLast, j.newFirst))
         return 1;
+    // A table save of the move cut short (the copy was done): its sectors go back first,
+    // so that the table shows the old range again and is saved whole below.
+    if (undo_cut_short(".", disk::disk_at(index)) && undo_last(".", disk::disk_at(index)) != kUndone) {
+        tell(port, mfError | mfOKButton, message_text("Prtn.cutshort").text());
+        return 1;
+    }
     EXTENT_CONFIG layout;
     if (layout.load(index) < 0) return 1;
     // The partition by the range it had; when the table already shows the new range, or no

@@ -137,4 +137,23 @@ TEST_F(ReplaceKilled, AHalfSavedDiskIsNeitherFormattedNorMoved) {
     }
 }
 
+// The copy done, the table's save failing at sector 0: the user is told that the sectors
+// were copied and the journal kept, and --resume saves the table at the new place.
+TEST_F(ReplaceKilled, AMoveWhoseTableCannotBeSavedIsFinishedByResume) {
+    ASSERT_NO_FATAL_FAILURE(make_disk());
+    test_support::RunOptions o;
+    o.env = {"VAREK_FAULTS=80:w:0:cc"};
+    const auto r = test_support::run_setup({"--dir", prog_, "--disk", image(), "move", "0", "--to", "20480", "--yes"}, o);
+    EXPECT_EQ(r.status, 1) << r.both();
+    EXPECT_NE(r.err.find("The sectors were copied"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Nothing was moved"), std::string::npos) << r.err;
+    ASSERT_TRUE(journal_waits());
+    const auto resume = setup({"move", "--resume", "--yes"});
+    EXPECT_EQ(resume.status, 0) << resume.both();
+    EXPECT_FALSE(journal_waits());
+    const std::string table = run_shell("sfdisk --dump " + shell_quote(image())).out;
+    EXPECT_NE(table.find("start=       20480, size=       40960"), std::string::npos) << table;
+    EXPECT_TRUE(fat_clean(20480, 40960)) << table;
+}
+
 }  // namespace
