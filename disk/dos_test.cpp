@@ -31,7 +31,7 @@ TEST(HostDetection, EveryProfileGivesItsType) {
     ASSERT_EQ(vpc::host_profiles().size(), std::size(cases));
     test_support::CatalogueTexts texts{{"nonDOS", "Not under plain DOS"}};
     for (const Case& c : cases) {
-        vpc::reset();
+        test_support::MachineGuard fresh;
         ASSERT_TRUE(vpc::set_host_profile(c.profile));
         dos::detect_host();
         EXPECT_EQ(dos::hostInfo.type, c.type) << c.profile;
