@@ -68,15 +68,7 @@ std::vector<Part> model_parts(EXTENT_CONFIG& layout) {
     return parts;
 }
 
-// A layout made by sfdisk from its script (an empty table when the script is empty).
-class LayoutTest : public layout_testing::LayoutFixture {
-protected:
-    void SetUp() override {
-        if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
-        LayoutFixture::SetUp();
-    }
-    void make_disk(const std::string& script) { sfdisk_disk(script); }
-};
+using LayoutTest = layout_testing::SfdiskLayoutFixture;
 
 const char* kPrimaryExtendedLogical =
     "label: dos\nunit: sectors\n\n"

@@ -66,13 +66,6 @@ protected:
         blank_disk();
         put_table(0, slots);
     }
-    // The layout sfdisk makes from its script (for the tests that start tools).
-    void sfdisk_disk(const std::string& script) {
-        detach();
-        const std::string why = test_support::make_sfdisk_image(image_, kSectors * 512, script);
-        ASSERT_EQ(why, "");
-        attach();
-    }
     void put_table(uint32_t lba, const std::vector<TableSlot>& slots) { put_sector(lba, table_sector(slots, lba, kGeometry)); }
     // The chain of the extended partition at `ext`: each logical partition's table holds
     // it and links to the next one's (relative to `ext`).
@@ -99,6 +92,22 @@ protected:
     test_support::ScratchDir dir_{"layout_test"};
     test_support::MachineGuard machine_;
     std::string image_;
+};
+
+// The same with layouts that sfdisk makes (integration tests only); skipped without it.
+class SfdiskLayoutFixture : public LayoutFixture {
+protected:
+    void SetUp() override {
+        if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
+        LayoutFixture::SetUp();
+    }
+    // The layout sfdisk makes from its script (an empty table when the script is empty).
+    void make_disk(const std::string& script) {
+        detach();
+        const std::string why = test_support::make_sfdisk_image(image_, kSectors * 512, script);
+        ASSERT_EQ(why, "");
+        attach();
+    }
 };
 
 }  // namespace layout_testing

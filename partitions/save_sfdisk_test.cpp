@@ -20,13 +20,8 @@ using namespace partitions;
 using disk::load32;
 using layout_testing::kSpt;
 
-class SaveTest : public layout_testing::LayoutFixture {
+class SaveTest : public layout_testing::SfdiskLayoutFixture {
 protected:
-    void SetUp() override {
-        if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
-        LayoutFixture::SetUp();
-    }
-    void make_disk(const std::string& script) { sfdisk_disk(script); }
     // sfdisk's partition lines without the device name (after a blank), or its verdict.
     std::string dump() {
         detach();
