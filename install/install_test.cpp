@@ -1,14 +1,12 @@
 // Fitting a font file into the font area of a product image.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "install/install.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -27,12 +25,15 @@ class FitFont : public ::testing::TestWithParam<FontCase> {};
 
 TEST_P(FitFont, CopiesTheCharactersTheAreaHolds) {
     const FontCase& c = GetParam();
-    char dir[] = "/tmp/fitfontXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/f.fnt";
+    test_support::ScratchDir dir("fitfont");
+    ASSERT_TRUE(dir.ok());
+    const std::string file = dir.file("f.fnt");
     std::vector<uint8_t> font(4096);
     for (size_t i = 0; i < font.size(); ++i) font[i] = uint8_t(i / 16);  // byte = its character
-    if (c.fileBytes) std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), c.fileBytes);
+    font.resize(size_t(c.fileBytes));
+    if (c.fileBytes) {
+        ASSERT_TRUE(test_support::write_file(file, font));
+    }
 
     // A "fONt" in front of the area must not count; one inside the product's own bytes
     // behind the area neither.
@@ -61,7 +62,6 @@ TEST_P(FitFont, CopiesTheCharactersTheAreaHolds) {
         EXPECT_TRUE(std::equal(image.begin(), image.begin() + start, before.begin()));
         EXPECT_TRUE(std::equal(image.begin() + start + c.area, image.end(), before.begin() + start + c.area));
     }
-    (void)!system((std::string("rm -rf ") + dir).c_str());
 }
 
 const FontCase kFontCases[] = {

@@ -47,6 +47,20 @@ private:
     T saved_;
 };
 
+// Empties a global that cannot be copied (a catalogue, a settings table) for the scope
+// and again after it.
+template <class T>
+class Emptied {
+public:
+    explicit Emptied(T& value) : value_(value) { value_.clear(); }
+    ~Emptied() { value_.clear(); }
+    Emptied(const Emptied&) = delete;
+    Emptied& operator=(const Emptied&) = delete;
+
+private:
+    T& value_;
+};
+
 // Resets the machine and attaches the images (created sparse with `sectors` when
 // missing) as 80h, 81h... with the given geometry (all 0: the BIOS's own translation),
 // then reads the disk table. False when one cannot be attached.

@@ -41,6 +41,18 @@ std::string ScratchDir::subdir(const std::string& name) const {
     return file(name);
 }
 
+WorkingDir::WorkingDir(const std::string& dir) {
+    std::error_code ec;
+    old_ = fs::current_path(ec).string();
+    if (!ec) fs::current_path(dir, ec);
+    ok_ = !ec;
+}
+
+WorkingDir::~WorkingDir() {
+    std::error_code ec;
+    if (ok_) fs::current_path(old_, ec);
+}
+
 Bytes read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -29,6 +29,20 @@ private:
     std::string path_;
 };
 
+// The process works in `dir` while it lives and in its old directory after it.
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::string& dir);
+    ~WorkingDir();
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::string old_;
+    bool ok_ = false;
+};
+
 Bytes read_file(const std::string& path);  // empty when unreadable
 std::string read_text(const std::string& path);
 bool write_file(const std::string& path, const Bytes& bytes);
