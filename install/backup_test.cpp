@@ -6,18 +6,23 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "archive/archive.h"
 #include "install/backup.h"
-#include "tests/support/scratch_disk.h"
+#include "disk/records.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 using install::BackupEntry;
 using install::TTrackCollection;
-using testing_support::ScratchDir;
+using test_support::ScratchDir;
 
 std::unique_ptr<BackupEntry> entry(int32_t created, const char* comment) {
     auto e = std::make_unique<BackupEntry>();
@@ -76,8 +81,9 @@ TEST_F(BackupFile, SavedEntriesReadBackInOrder) {
     ASSERT_EQ(back.load(file().c_str()), 0);
     ASSERT_EQ(back.count(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(0, std::memcmp(back.at(i), c.at(i), sizeof(BackupEntry)));
-    EXPECT_EQ(testing_support::run("ls '" + dir_.path() + "'"), "backups.321\nbackups.321.sum\n")
-        << "no temporary file left";
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"backups.321", "backups.321.sum"})) << "no temporary file left";
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(back.damaged(i));
 }
 
@@ -111,7 +117,7 @@ TEST_F(BackupFile, FileCutShortNeverGivesARecordToRestore) {
     TTrackCollection two;
     for (int i = 0; i < 2; ++i) {
         auto e = entry(i + 1, "x");
-        testing_support::put32(e->state, 3);  // made of an installed product
+        disk::store32(e->state, 3);  // made of an installed product
         for (size_t k = 4; k < sizeof e->state; ++k) e->state[k] = uint8_t(k * 31 + i);
         two.insert(std::move(e));
     }
@@ -180,10 +186,10 @@ TEST_F(BackupFile, FailedSaveLeavesTheOldFile) {
 TEST(Backup, DetailsAsTheDialogShowsThem) {
     EXPECT_EQ(install::backup_details(nullptr, "n/a").chs, "");
     auto e = entry(1, "x");
-    testing_support::put32(e->disk, 1024);
-    testing_support::put32(e->disk + 4, 255);
-    testing_support::put32(e->disk + 8, 63);
-    testing_support::put32(e->disk + 12, 0);  // no total: cylinders x heads x sectors
+    disk::store32(e->disk, 1024);
+    disk::store32(e->disk + 4, 255);
+    disk::store32(e->disk + 8, 63);
+    disk::store32(e->disk + 12, 0);  // no total: cylinders x heads x sectors
     install::BackupDetails d = install::backup_details(e.get(), "n/a");
     EXPECT_EQ(d.chs, "1024/255/63");
     EXPECT_EQ(d.sectors, "  16450560");
@@ -191,7 +197,7 @@ TEST(Backup, DetailsAsTheDialogShowsThem) {
     EXPECT_EQ(d.model, "n/a");
     EXPECT_EQ(d.serial, "n/a");
 
-    testing_support::put32(e->disk + 12, 4194304);
+    disk::store32(e->disk + 12, 4194304);
     e->disk[21] = 1;  // identification data present
     auto word = [&](int w, const char* two) {
         e->disk[24 + 2 * w] = uint8_t(two[1]);

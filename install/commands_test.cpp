@@ -2,31 +2,40 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "tests/support/scratch_disk.h"
+#include "disk/records.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 #include "install/track_backup.h"
 
 namespace {
 
-using testing_support::put16;
-using testing_support::put32;
 
 class CommandsTest : public ::testing::Test {
 protected:
+    // setup with the arguments (split at spaces); its standard output.
     std::string setup(const std::string& args, int* status, bool withDisk = true) {
-        std::string cmd = std::string(VS_DIST_DIR) + "/setup --dir '" + dir_.path() + "'";
-        if (withDisk) cmd += " --disk '" + image() + "'";
-        return testing_support::run(cmd + " " + args + " 2>/dev/null", status);
+        std::vector<std::string> argv = {"--dir", dir_.path()};
+        if (withDisk) argv.insert(argv.end(), {"--disk", image()});
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        const test_support::RunResult r = test_support::run_setup(argv);
+        *status = r.status;
+        return r.out;
     }
     std::string image() const { return dir_.file("disk.img"); }
     void make_image(const std::string& script) {
-        std::string cmd = "truncate -s 104857600 '" + image() + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        cmd = "printf '%s' '" + script + "' | sfdisk -q '" + image() + "' >/dev/null 2>&1";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        ASSERT_TRUE(test_support::make_sparse(image(), 104857600));
+        test_support::RunOptions options;
+        options.input = script;
+        const test_support::RunResult r = test_support::run_program({"sfdisk", "-q", image()}, options);
+        ASSERT_EQ(r.status, 0) << r.both();
     }
-    testing_support::ScratchDir dir_;
+    test_support::ScratchDir dir_;
 };
 
 TEST_F(CommandsTest, DemoDisk) {
@@ -78,30 +87,29 @@ TEST_F(CommandsTest, SfdiskImage) {
 
 TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
     make_image("label: dos\nd1 : start=2048, size=20480, type=6\n");
-    // A loader block naming track 0 and a partition-editor block.
-    ASSERT_TRUE(testing_support::attach_images({image()}, 0));
-    std::vector<uint8_t> mbr = testing_support::read_sectors(0, 0, 1);
-    mbr[416] = 'V';
-    mbr[417] = 'D';
-    mbr[418] = 1;
-    mbr[419] = 40;
-    put16(&mbr[420], 18000);
-    ASSERT_TRUE(testing_support::write_sectors(0, 0, mbr.data(), 1));
-    std::vector<uint8_t> block(1024);
-    std::memcpy(&block[480], "@Dralfen", 8);
-    ASSERT_TRUE(testing_support::write_sectors(0, 1, block.data(), 2));
-    // A saved track copy for this disk, made in the program directory.
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    install::load_track_table();
-    install::InstallState state;
-    std::memset(&state, 0, sizeof state);
-    ASSERT_EQ(install::save_track_copy(disk::disk_at(0), &state, 0), 0);
-    install::free_track_table();
-    ASSERT_EQ(chdir(here), 0);
-    vpc::reset();
-    disk::disks_reset();
+    {
+        // A loader block naming track 0 and a partition-editor block.
+        test_support::MachineGuard machine;  // lets go of the image before setup runs
+        ASSERT_TRUE(test_support::attach_images({image()}, 0));
+        std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
+        mbr[416] = 'V';
+        mbr[417] = 'D';
+        mbr[418] = 1;
+        mbr[419] = 40;
+        disk::store16(&mbr[420], 18000);
+        ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
+        std::vector<uint8_t> block(1024);
+        std::memcpy(&block[480], "@Dralfen", 8);
+        ASSERT_TRUE(test_support::write_sectors(0, 1, block.data(), 2));
+        // A saved track copy for this disk, made in the program directory.
+        test_support::WorkingDir programDir(dir_.path());
+        ASSERT_TRUE(programDir.ok());
+        install::load_track_table();
+        install::InstallState state;
+        std::memset(&state, 0, sizeof state);
+        ASSERT_EQ(install::save_track_copy(disk::disk_at(0), &state, 0), 0);
+        install::free_track_table();
+    }
 
     int status = -1;
     std::string json = setup("status --json", &status);

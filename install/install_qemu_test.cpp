@@ -11,26 +11,27 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_disk.h"
+#include "disk/records.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 // Empty when the built program, QEMU and nasm are there; else why the test can't run.
 std::string missing_tools() {
-    if (access(VS_DIST_DIR "/setup", X_OK) != 0) return "setup is not built";
-    int status = 0;
-    testing_support::run("command -v qemu-system-i386 >/dev/null && command -v nasm >/dev/null", &status);
-    return status == 0 ? "" : "qemu-system-i386 or nasm is not installed";
+    if (!test_support::setup_built()) return "setup is not built";
+    return test_support::have_tool("qemu-system-i386") && test_support::have_tool("nasm")
+               ? ""
+               : "qemu-system-i386 or nasm is not installed";
 }
 
 // A scratch program directory with the archives, the catalogues and setup.ini, and the
 // disk hd.img (300/16/63) beside it.
 class BootTest {
 public:
-    BootTest() : prog_(dir_.file("prog")) {
-        ok_ = mkdir(prog_.c_str(), 0755) == 0 &&
-              system(("cd '" VS_DIST_DIR "' && cp *.arh message.* '" + prog_ + "' && cp '" VS_SOURCE_DIR
-                      "/data/setup.ini' '" + prog_ + "'").c_str()) == 0;
+    BootTest() : prog_(dir_.subdir("prog")) {
+        ok_ = dir_.ok() && test_support::copy_program_files(prog_, {"*.arh", "message.*", "setup.ini"});
     }
     bool ok() const { return ok_; }
     const std::string& prog() const { return prog_; }
@@ -43,43 +44,41 @@ public:
         mbr[446 + 2] = 1;  // CHS: cylinder 2, head 0, sector 1
         mbr[446 + 3] = 2;
         mbr[446 + 4] = 0x06;
-        testing_support::put32(mbr + 446 + 8, 2016);
-        testing_support::put32(mbr + 446 + 12, 100000);
+        disk::store32(mbr + 446 + 8, 2016);
+        disk::store32(mbr + 446 + 12, 100000);
         mbr[510] = 0x55;
         mbr[511] = 0xAA;
-        int fd = open(file("hd.img").c_str(), O_RDWR | O_CREAT, 0644);
-        if (fd < 0) return false;
-        bool ok = pwrite(fd, mbr, 512, 0) == 512 && ftruncate(fd, off_t(300) * 16 * 63 * 512) == 0;
-        if (!boot.empty()) ok = ok && pwrite(fd, boot.data(), boot.size(), off_t(2016) * 512) == ssize_t(boot.size());
-        close(fd);
-        return ok;
+        const std::string image = file("hd.img");
+        return test_support::make_sparse(image, uint64_t(300) * 16 * 63 * 512) &&
+               test_support::patch_file(image, 0, test_support::Bytes(mbr, mbr + 512)) &&
+               (boot.empty() || test_support::patch_file(image, uint64_t(2016) * 512,
+                                                         test_support::Bytes(boot.begin(), boot.end())));
     }
 
     // setup with `args` on hd.img; its output, and its status in *status.
     std::string setup(const std::string& args, int* status) const {
-        return testing_support::run("cd '" + dir_.path() + "' && '" VS_DIST_DIR "/setup' --dir '" + prog_ +
-                                        "' --disk hd.img --geometry 300/16/63 " + args + " 2>&1 </dev/null",
-                                    status);
+        std::vector<std::string> argv = {"--dir", prog_, "--disk", "hd.img", "--geometry", "300/16/63"};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        test_support::RunOptions here;
+        here.cwd = dir_.path();
+        const test_support::RunResult r = test_support::run_setup(argv, here);
+        *status = r.status;
+        return r.both();
     }
 
     // Boots hd.img until `text` is on the screen; the screen as last seen in *screen.
     bool boots_to(const std::string& text, std::string* screen) const {
-        const std::string cmd = "'" VS_SOURCE_DIR "/tests/boot/qemu_screen.sh' '" + text + "' 20 '" +
-                                file("out") + "' -- -blockdev driver=file,node-name=f0,filename='" +
-                                file("hd.img") +
-                                "' -blockdev driver=raw,node-name=r0,file=f0 -device "
-                                "ide-hd,drive=r0,cyls=300,heads=16,secs=63,bios-chs-trans=none";
-        int status = 0;
-        testing_support::run(cmd + " >/dev/null 2>&1", &status);
-        std::ifstream in(file("out/screen.txt"));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        *screen = ss.str();
-        return status == 0;
+        const test_support::RunResult r = test_support::run_program(
+            {VS_SOURCE_DIR "/tests/boot/qemu_screen.sh", text, "20", file("out"), "--", "-blockdev",
+             "driver=file,node-name=f0,filename=" + file("hd.img"), "-blockdev", "driver=raw,node-name=r0,file=f0",
+             "-device", "ide-hd,drive=r0,cyls=300,heads=16,secs=63,bios-chs-trans=none"});
+        *screen = test_support::read_text(file("out/screen.txt"));
+        return r.status == 0;
     }
 
 private:
-    testing_support::ScratchDir dir_;
+    test_support::ScratchDir dir_;
     std::string prog_;
     bool ok_ = false;
 };
@@ -136,18 +135,18 @@ TEST(RemovedBoot, StandardBootProgramStartsThePartition) {
                "halt: hlt\njmp halt\nmsg: db 'PARTITION BOOT SECTOR STARTED', 0\n"
                "times 510-($-$$) db 0\ndw 0xAA55\n";
     }
+    const test_support::RunResult nasm = test_support::run_program({"nasm", "-f", "bin", "-o", t.file("vbr.bin"), t.file("vbr.asm")});
+    ASSERT_EQ(nasm.status, 0) << nasm.both();
+    const test_support::Bytes bytes = test_support::read_file(t.file("vbr.bin"));
+    const std::vector<char> boot(bytes.begin(), bytes.end());
     int status = 0;
-    testing_support::run("nasm -f bin -o '" + t.file("vbr.bin") + "' '" + t.file("vbr.asm") + "'", &status);
-    ASSERT_EQ(status, 0);
-    std::ifstream vbr(t.file("vbr.bin"), std::ios::binary);
-    const std::vector<char> boot((std::istreambuf_iterator<char>(vbr)), std::istreambuf_iterator<char>());
     ASSERT_EQ(boot.size(), 512u);
     ASSERT_TRUE(t.make_disk(boot));
 
     std::string out = t.setup("install --track 0", &status);
     ASSERT_EQ(status, 0) << out;
     // The saved copy is gone, so only the standard boot program can take Varek off.
-    ASSERT_EQ(system(("rm -f '" + t.prog() + "'/hdft*.bin '" + t.prog() + "/tracks.rrl'").c_str()), 0);
+    ASSERT_GE(test_support::remove_files(t.prog(), {"hdft*.bin", "tracks.rrl"}), 0);
     out = t.setup("remove --method mbr --yes", &status);
     ASSERT_EQ(status, 0) << out;
 

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "archive/codec.h"
-#include "tests/support/scratch_disk.h"
+#include "disk/disks.h"
+#include "disk/records.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 using namespace install;
-using testing_support::put16;
-using testing_support::put32;
 
 constexpr uint32_t kSpt = 63;
 constexpr uint64_t kSectors = 16 * 63 * 20;  // 20 cylinders of 16 heads
@@ -25,12 +27,12 @@ std::vector<uint8_t> product_image(uint32_t record, uint32_t id, bool withId, ui
     image[416] = 'V';
     image[417] = 'D';
     std::memcpy(&image[512 + 480], "@Dralfen", 8);
-    put16(&image[512 + 508], uint16_t(record));
+    disk::store16(&image[512 + 508], uint16_t(record));
     std::memcpy(&image[1536 + 508], "XCFG", 4);
     if (record >= 2048 && record + 18 <= image.size()) {
-        put16(&image[record + 6], kRecordMarker);
-        put32(&image[record + 12], id);
-        if (withId) put16(&image[record + 16], kRecordIdPresent);
+        disk::store16(&image[record + 6], kRecordMarker);
+        disk::store32(&image[record + 12], id);
+        if (withId) disk::store16(&image[record + 16], kRecordIdPresent);
     }
     return image;
 }
@@ -45,12 +47,12 @@ void write_track(int index, int track, const uint8_t* head, uint32_t headBytes,
     out.resize((out.size() + 511) / 512 * 512);
     uint32_t sectors = uint32_t(out.size() / 512);
     uint32_t base = uint32_t(track) * kSpt;
-    ASSERT_TRUE(testing_support::write_sectors(index, base, out.data(), sectors < 9 ? sectors : 9));
+    ASSERT_TRUE(test_support::write_sectors(index, base, out.data(), sectors < 9 ? sectors : 9));
     if (sectors > 9) {
-        ASSERT_TRUE(testing_support::write_sectors(index, base + 10, out.data() + 9 * 512, sectors - 9));
+        ASSERT_TRUE(test_support::write_sectors(index, base + 10, out.data() + 9 * 512, sectors - 9));
     }
     if (track == 1) {
-        ASSERT_TRUE(testing_support::write_sectors(index, 0, out.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(index, 0, out.data(), 1));
     }
 }
 
@@ -71,7 +73,7 @@ void install_image(int index, int track, std::vector<uint8_t> image, uint32_t lo
     }
     image[loaderAt + 2] = 1;
     image[loaderAt + 3] = uint8_t((body.size() - 1) / 512 + 5);
-    put16(&image[loaderAt + 4], uint16_t(body.size()));
+    disk::store16(&image[loaderAt + 4], uint16_t(body.size()));
     image[loaderAt + 7] = uint8_t(track);
     write_track(index, track, image.data(), 2048, body);
 }
@@ -79,18 +81,18 @@ void install_image(int index, int track, std::vector<uint8_t> image, uint32_t lo
 class InstallStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(testing_support::attach_images({dir_.file("a.img")}, kSectors, {20, 16, 63}));
+        ASSERT_TRUE(test_support::attach_images({dir_.file("a.img")}, kSectors, {20, 16, 63}));
     }
-    void TearDown() override { vpc::reset(); disk::disks_reset(); }
 
     void put_block(uint32_t lba, const char* signature, uint16_t record = 0) {
         uint8_t block[1024] = {};
         std::memcpy(block + 480, signature, 8);
-        put16(block + 508, record);
-        ASSERT_TRUE(testing_support::write_sectors(0, lba, block, 2));
+        disk::store16(block + 508, record);
+        ASSERT_TRUE(test_support::write_sectors(0, lba, block, 2));
     }
 
-    testing_support::ScratchDir dir_;
+    test_support::ScratchDir dir_;
+    test_support::MachineGuard machine_;
     InstallState state_;
 };
 
@@ -123,15 +125,15 @@ TEST_F(InstallStateTest, TrackComesFromTheLoaderBlockOrTheTrackOneBlock) {
     };
     for (const Case& c : cases) {
         uint8_t zero[512 * 3] = {};
-        ASSERT_TRUE(testing_support::write_sectors(0, 0, zero, 3));
-        ASSERT_TRUE(testing_support::write_sectors(0, kSpt, zero, 3));
+        ASSERT_TRUE(test_support::write_sectors(0, 0, zero, 3));
+        ASSERT_TRUE(test_support::write_sectors(0, kSpt, zero, 3));
         uint8_t mbr[512] = {};
         if (c.at) {
             mbr[c.at] = 'V';
             mbr[c.at + 1] = 'D';
             mbr[c.at + 7] = c.trackByte;
         }
-        ASSERT_TRUE(testing_support::write_sectors(0, 0, mbr, 1));
+        ASSERT_TRUE(test_support::write_sectors(0, 0, mbr, 1));
         if (c.blockOnTrack1) put_block(kSpt + 1, "@Dralfen");
         EXPECT_EQ(read_install_state(0, &state_), c.track == 1 && c.blockOnTrack1 ? kKindBlockOnly : kKindNothing)
             << "loader at " << c.at << " track byte " << int(c.trackByte);
@@ -156,7 +158,7 @@ TEST_F(InstallStateTest, InstalledProductIsFoundWithItsId) {
     EXPECT_TRUE(has_settings_mark(state_.settings));
 
     // Track 1 with the older loader layout, and a record without the id field.
-    ASSERT_TRUE(testing_support::attach_images({dir_.file("b.img")}, kSectors, {20, 16, 63}));
+    ASSERT_TRUE(test_support::attach_images({dir_.file("b.img")}, kSectors, {20, 16, 63}));
     install_image(0, 1, product_image(5000, 0xCAFE, false), kOldLoaderOffset);
     EXPECT_EQ(read_install_state(0, &state_), kKindInstalled);
     EXPECT_EQ(state_.track, 1);
@@ -169,19 +171,19 @@ TEST_F(InstallStateTest, OlderImageFoundBySecondDecoding) {
     std::vector<uint8_t> image = product_image(0, 0, false);
     uint32_t record = 4000;
     std::vector<uint8_t> body(image.begin() + 2048, image.end());
-    put16(&body[record - 1536 + 6], kRecordMarker);
-    put32(&body[record - 1536 + 12], 0xA1B2C3D4);
-    put16(&body[record - 1536 + 16], kRecordIdPresent);
-    put16(&image[1020], uint16_t(record));
+    disk::store16(&body[record - 1536 + 6], kRecordMarker);
+    disk::store32(&body[record - 1536 + 12], 0xA1B2C3D4);
+    disk::store16(&body[record - 1536 + 16], kRecordIdPresent);
+    disk::store16(&image[1020], uint16_t(record));
     std::vector<uint8_t> packed = compress(body.data(), uint32_t(body.size()));
-    put16(&image[420], uint16_t(packed.size()));
+    disk::store16(&image[420], uint16_t(packed.size()));
     write_track(0, 0, image.data(), 1536, packed);
     EXPECT_EQ(read_install_state(0, &state_), kKindInstalled);
     EXPECT_EQ(state_.installId, 0xA1B2C3D4u);
 
     std::vector<uint8_t> out(kDetectOutput);
-    std::vector<uint8_t> track = testing_support::read_sectors(0, 3, 6);
-    std::vector<uint8_t> rest = testing_support::read_sectors(0, 10, kSpt - 10);
+    std::vector<uint8_t> track = test_support::read_sectors(0, 3, 6);
+    std::vector<uint8_t> rest = test_support::read_sectors(0, 10, kSpt - 10);
     track.insert(track.end(), rest.begin(), rest.end());
     RecordSearch s = find_install_record(track.data(), uint32_t(track.size()), uint32_t(packed.size()), record,
                                          out.data());
@@ -206,8 +208,8 @@ TEST_F(InstallStateTest, DamagedRecordOrBodyGivesKindTwo) {
         if (c.garbageBody) {
             std::vector<uint8_t> noise(512 * 50);
             for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
-            ASSERT_TRUE(testing_support::write_sectors(0, 4, noise.data(), 5));
-            ASSERT_TRUE(testing_support::write_sectors(0, 10, noise.data(), 50));
+            ASSERT_TRUE(test_support::write_sectors(0, 4, noise.data(), 5));
+            ASSERT_TRUE(test_support::write_sectors(0, 10, noise.data(), 50));
         }
         EXPECT_EQ(read_install_state(0, &state_), kKindBlockOnly) << c.what;
         EXPECT_EQ(state_.installId, 0u) << c.what;
@@ -219,7 +221,7 @@ TEST_F(InstallStateTest, OlderSettingsSectorInTheLastSector) {
     uint8_t sector[512] = {};
     std::memcpy(sector + 508, "PALT", 4);
     sector[0] = 0x42;
-    ASSERT_TRUE(testing_support::write_sectors(0, kSpt - 1, sector, 1));
+    ASSERT_TRUE(test_support::write_sectors(0, kSpt - 1, sector, 1));
     read_install_state(0, &state_);
     EXPECT_TRUE(has_settings_mark(state_.settings));
     EXPECT_EQ(0, std::memcmp(state_.settings.data + 188, "palt", 4));
@@ -232,14 +234,14 @@ TEST_F(InstallStateTest, OlderSettingsSectorInTheLastSector) {
     uint8_t current[512] = {};
     std::memcpy(current + 508, "XCFG", 4);
     current[0] = 0x77;
-    ASSERT_TRUE(testing_support::write_sectors(0, 3, current, 1));
+    ASSERT_TRUE(test_support::write_sectors(0, 3, current, 1));
     read_install_state(0, &state_);
     EXPECT_EQ(state_.settings.data[0], 0x77);
 
     // Neither mark: the copy carries none, and an installation keeps its own default.
     uint8_t none[512] = {};
-    ASSERT_TRUE(testing_support::write_sectors(0, 3, none, 1));
-    ASSERT_TRUE(testing_support::write_sectors(0, kSpt - 1, none, 1));
+    ASSERT_TRUE(test_support::write_sectors(0, 3, none, 1));
+    ASSERT_TRUE(test_support::write_sectors(0, kSpt - 1, none, 1));
     read_install_state(0, &state_);
     EXPECT_FALSE(has_settings_mark(state_.settings));
     std::vector<uint8_t> image = product_image(3000, 0, false);
@@ -295,8 +297,8 @@ TEST(CarryConfiguration, OlderBlockIsConverted) {
     for (int i = 0; i < 10; ++i) {
         uint8_t* item = old + 320 + 16 * i;
         item[3] = uint8_t(0x10 + i);
-        put32(item + 8, 1000 * (i + 1));
-        put32(item + 12, 500 + i);
+        disk::store32(item + 8, 1000 * (i + 1));
+        disk::store32(item + 12, 500 + i);
     }
     std::memcpy(old + 480, "!Dralfen", 8);
     std::vector<uint8_t> image = product_image(3000, 0, false);
@@ -309,8 +311,8 @@ TEST(CarryConfiguration, OlderBlockIsConverted) {
     EXPECT_STREQ(reinterpret_cast<const char*>(&image[1024]), "entry 4");
     EXPECT_STREQ(reinterpret_cast<const char*>(&image[1024 + 5 * 32]), "entry 9");
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(testing_support::get32(&image[640 + 8 * i]), uint32_t(1000 * (i + 1)));
-        EXPECT_EQ(testing_support::get32(&image[644 + 8 * i]), uint32_t(500 + i));
+        EXPECT_EQ(disk::load32(&image[640 + 8 * i]), uint32_t(1000 * (i + 1)));
+        EXPECT_EQ(disk::load32(&image[644 + 8 * i]), uint32_t(500 + i));
         EXPECT_EQ(image[928 + i], 0x10 + i);
     }
     EXPECT_EQ(0, std::memcmp(&image[512 + 480], "@Dralfen", 8)) << "the new image's own signature stays";

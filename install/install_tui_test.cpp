@@ -12,102 +12,49 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/scratch_disk.h"
-#include "tests/tui/tmux_session.h"
+#include "disk/records.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
+#include "tests/tui/setup_tui.h"
 
 namespace {
 
-using tmux_test::quote;
-using tmux_test::run;
-
 constexpr uint32_t kSpt = 63;
 
-class InstallTui : public ::testing::Test, protected tmux_test::Session {
+class InstallTui : public tmux_test::SetupTui {
 protected:
     void SetUp() override {
-        if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
-        setup_ = std::string(VS_DIST_DIR) + "/setup";
-        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
-        if (access((std::string(VS_DIST_DIR) + "/engprof.arh").c_str(), F_OK) != 0)
-            GTEST_SKIP() << "the archives are not built";
-        prog_ = dir_.file("prog");
-        const std::string cmd = "mkdir " + quote(prog_) + " && cd " + quote(VS_DIST_DIR) +
-                                " && cp *.arh *.fnt message.* fonts.ini fsc.ini " + quote(prog_) + " && cp " +
-                                quote(VS_SOURCE_DIR "/data/setup.ini") + " " + quote(prog_) +
-                                " && echo 'TimesOpened = 4' >> " + quote(prog_ + "/setup.ini");
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        use_directory(dir_.path());
-        // An empty 64 MB disk with a recognisable first track.
+        SetupTui::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // An empty disk with a recognisable first track.
         std::vector<uint8_t> head(2 * kSpt * 512);
         for (size_t i = 0; i < head.size(); ++i) head[i] = uint8_t(i * 7 + i / 512);
         head[510] = 0x55;
         head[511] = 0xAA;
         for (int i = 446; i < 510; ++i) head[size_t(i)] = 0;
-        int fd = open(disk().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
-        ASSERT_EQ(ftruncate(fd, off_t(64) << 20), 0);
-        close(fd);
+        ASSERT_TRUE(test_support::patch_file(disk(), 0, head));
         original_ = head;
     }
-    void TearDown() override {
-        stop();
-    }
 
-    std::string disk() const { return dir_.file("hd.img"); }
     std::vector<uint8_t> tracks() const {
         std::vector<uint8_t> data(original_.size());
-        int fd = open(disk().c_str(), O_RDONLY);
-        if (fd < 0 || pread(fd, data.data(), data.size(), 0) != ssize_t(data.size())) data.clear();
-        if (fd >= 0) close(fd);
+        std::ifstream in(disk(), std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) data.clear();
         return data;
     }
-    void ini(const std::string& key, const std::string& value) {
-        const std::string cmd = "sed -i 's/^" + key + " .*/" + key + " = " + value + "/' " + quote(prog_ + "/setup.ini");
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string setting(const std::string& key) {
-        std::ifstream in(prog_ + "/setup.ini");
-        std::string l;
-        while (std::getline(in, l)) {
-            const size_t eq = l.find('=');
-            if (eq == std::string::npos) continue;
-            const size_t k = l.find_last_not_of(' ', eq - 1);
-            if (k == std::string::npos || l.substr(0, k + 1) != key) continue;
-            const size_t v = l.find_first_not_of(' ', eq + 1);
-            return v == std::string::npos ? std::string() : l.substr(v);
-        }
-        return "<missing>";
-    }
+    void ini(const std::string& key, const std::string& value) { set_setting(key, value); }
     // The command line's own installation, for the removal cases.
     void installByCommand() {
-        const std::string out = run(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(disk()) +
-                                    " install --yes </dev/null 2>&1");
+        const std::string out = command("install --yes");
         ASSERT_NE(out.find("has been installed"), std::string::npos) << out;
     }
 
-    void start() {
-        Session::start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(disk()));
-        ASSERT_TRUE(waitFor("Licence agreement")) << screen();
-    }
-    // From the main menu into a submenu entry: Downs from the focused main button, and
-    // from the submenu's first one.
     enum Submenu { kOperations, kSettings };
     void menu(int mainDowns, Submenu which, int subDowns) {
-        for (int i = 0; i < mainDowns; ++i) keys("Down");
-        keys("Enter");
-        ASSERT_TRUE(waitFor(which == kOperations ? "Partition editor" : "Setup options")) << screen();
-        for (int i = 0; i < subDowns; ++i) keys("Down");
-        keys("Enter");
-    }
-    void quit() {
-        // Esc until the main menu closes and the program ends.
-        for (int i = 0; i < 3 && exitStatus(0) < 0; ++i) keys("Escape");
-        EXPECT_EQ(exitStatus(), 0) << screen();
+        SetupTui::menu(mainDowns, subDowns, which == kOperations ? "Partition editor" : "Setup options");
     }
 
-    testing_support::ScratchDir dir_;
-    std::string setup_, prog_;
     std::vector<uint8_t> original_;
 };
 
@@ -162,7 +109,7 @@ TEST_F(InstallTui, ManualRemovalMethods) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(system(("rm -f " + quote(prog_) + "/hd*.bin " + quote(prog_ + "/tracks.rrl")).c_str()), 0);
+        ASSERT_GE(test_support::remove_files(prog_, {"hd*.bin", "tracks.rrl"}), 0);
         installByCommand();
         // The saved copy is moved away: only the manual ways are left.
         ASSERT_EQ(rename((prog_ + "/hdft00.bin").c_str(), (prog_ + "/hdmine.bin").c_str()), 0);

@@ -9,61 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_disk.h"
-#include "tests/tui/tmux_session.h"
+#include "disk/records.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
+#include "tests/tui/setup_tui.h"
 
 namespace {
 
-using tmux_test::quote;
-using tmux_test::run;
-
-class SetupDialogsTui : public ::testing::Test, protected tmux_test::Session {
-protected:
-    void SetUp() override {
-        if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
-        setup_ = std::string(VS_DIST_DIR) + "/setup";
-        if (access(setup_.c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
-        if (access((std::string(VS_DIST_DIR) + "/engprof.arh").c_str(), F_OK) != 0)
-            GTEST_SKIP() << "the archives are not built";
-        prog_ = dir_.file("prog");
-        const std::string cmd = "mkdir " + quote(prog_) + " && cd " + quote(VS_DIST_DIR) +
-                                " && cp *.arh *.fnt message.* fonts.ini fsc.ini " + quote(prog_) + " && cp " +
-                                quote(VS_SOURCE_DIR "/data/setup.ini") + " " + quote(prog_) +
-                                " && echo 'TimesOpened = 4' >> " + quote(prog_ + "/setup.ini") +
-                                " && truncate -s 64M " + quote(dir_.file("hd.img"));
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        use_directory(dir_.path());
-    }
-    void TearDown() override { stop(); }
-
-    std::string command(const std::string& args) {
-        return run(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(dir_.file("hd.img")) + " " + args +
-                   " </dev/null 2>&1");
-    }
-    void start(const char* first = "Licence agreement") {
-        Session::start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(dir_.file("hd.img")));
-        ASSERT_TRUE(waitFor(first)) << screen();
-    }
-    // From the main menu (Operations is 2 down, Settings 3) into an entry of the submenu.
-    void menu(int mainDowns, int subDowns, const char* submenuEntry) {
-        for (int i = 0; i < mainDowns; ++i) keys("Down");
-        keys("Enter");
-        ASSERT_TRUE(waitFor(submenuEntry)) << screen();
-        for (int i = 0; i < subDowns; ++i) keys("Down");
-        keys("Enter");
-    }
-    std::string setting(const std::string& key) {
-        std::ifstream in(prog_ + "/setup.ini");
-        std::string l;
-        while (std::getline(in, l))
-            if (l.rfind(key + " = ", 0) == 0) return l.substr(key.size() + 3);
-        return "<missing>";
-    }
-    bool exists(const std::string& name) const { return access((prog_ + "/" + name).c_str(), F_OK) == 0; }
-
-    testing_support::ScratchDir dir_;
-    std::string setup_, prog_;
-};
+using SetupDialogsTui = tmux_test::SetupTui;
 
 TEST_F(SetupDialogsTui, BackupsAreAddedAndSavedOnlyWhenChanged) {
     ASSERT_NE(command("install --yes").find("has been installed"), std::string::npos);
@@ -99,11 +53,13 @@ TEST_F(SetupDialogsTui, BackupsAreAddedAndSavedOnlyWhenChanged) {
 TEST_F(SetupDialogsTui, PatchOfAFileChosenInTheFileDialog) {
     // A FAT16 boot sector naming DOS's system files, in the program directory.
     const std::string img = dir_.file("v.img");
-    ASSERT_EQ(system(("mkfs.fat -C -F 16 " + quote(img) + " 20000 >/dev/null 2>&1").c_str()), 0);
-    std::vector<char> sector(512);
-    std::ifstream(img, std::ios::binary).read(sector.data(), 512);
+    const test_support::RunResult mkfs = test_support::run_program({"mkfs.fat", "-C", "-F", "16", img, "20000"});
+    ASSERT_EQ(mkfs.status, 0) << mkfs.both();
+    std::vector<uint8_t> sector = test_support::read_file(img);
+    ASSERT_GE(sector.size(), 512u);
+    sector.resize(512);
     std::memcpy(&sector[480], "IO      SYSMSDOS   SYS", 22);
-    std::ofstream(prog_ + "/vbr.bin", std::ios::binary).write(sector.data(), 512);
+    ASSERT_TRUE(test_support::write_file(prog_ + "/vbr.bin", sector));
     start();
     menu(2, 3, "Partition editor");
     ASSERT_TRUE(waitFor("Boot-sector patch")) << screen();
@@ -115,8 +71,8 @@ TEST_F(SetupDialogsTui, PatchOfAFileChosenInTheFileDialog) {
     keys("Enter");
     ASSERT_TRUE(waitFor("has been patched")) << screen();
     keys("Enter");
-    std::vector<char> now(512);
-    std::ifstream(prog_ + "/vbr.bin", std::ios::binary).read(now.data(), 512);
+    std::vector<uint8_t> now = test_support::read_file(prog_ + "/vbr.bin");
+    ASSERT_EQ(now.size(), 512u);
     EXPECT_EQ(uint8_t(now[508]), 0x33);
     EXPECT_EQ(uint8_t(now[509]), 0xCC);
     EXPECT_EQ(0, std::memcmp(now.data(), sector.data(), 62)) << "the BPB stays";
@@ -146,8 +102,7 @@ TEST_F(SetupDialogsTui, LanguageSwitchRebuildsTheWholeInterfaceAndBack) {
     keys("Down");
     keys("Escape");
     ASSERT_TRUE(waitFor("Licence agreement")) << screen();
-    for (int i = 0; i < 3 && exitStatus(0) < 0; ++i) keys("Escape");
-    EXPECT_EQ(exitStatus(), 0) << screen();
+    quit();
     EXPECT_EQ(setting("SetupLanguage"), "eng");
     EXPECT_EQ(setting("AskForTrack"), "yes");
     EXPECT_EQ(setting("ShowLicense"), "no");
@@ -160,7 +115,7 @@ namespace {
 class LicenceTui : public SetupDialogsTui {
 protected:
     void firstRun() {
-        ASSERT_EQ(system(("sed -i 's/^TimesOpened = .*/TimesOpened = 0/' " + quote(prog_ + "/setup.ini")).c_str()), 0);
+        set_setting("TimesOpened", "0");
         start("I agree");
         EXPECT_TRUE(waitFor("MIT License")) << "license.man from manual.arh: " << screen();
     }

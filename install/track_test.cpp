@@ -10,14 +10,16 @@
 #include "archive/archive.h"
 #include "config/catalog.h"
 #include "platform/sysio.h"
-#include "tests/support/scratch_disk.h"
+#include "disk/records.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 #include "install/track_backup.h"
 #include "install/track_choice.h"
 
 namespace {
 
 using namespace install;
-using testing_support::put32;
 
 InstallState blank_state() {
     InstallState s;
@@ -26,8 +28,8 @@ InstallState blank_state() {
 }
 
 void mbr_entry(InstallState& s, int slot, uint32_t start, uint32_t count) {
-    put32(s.mbr + 446 + 16 * slot + 8, start);
-    put32(s.mbr + 446 + 16 * slot + 12, count);
+    disk::store32(s.mbr + 446 + 16 * slot + 8, start);
+    disk::store32(s.mbr + 446 + 16 * slot + 12, count);
 }
 
 TEST(FirstUsedSector, SourcesAndLimit) {
@@ -123,35 +125,31 @@ TEST(RoomCheck, StrictAndCountedFromSectorZero) {
 class TrackBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        ASSERT_TRUE(testing_support::attach_images({dir_.file("a.img"), dir_.file("b.img")}, 16 * 63 * 20,
+        ASSERT_TRUE(here_.ok());
+        ASSERT_TRUE(test_support::attach_images({dir_.file("a.img"), dir_.file("b.img")}, 16 * 63 * 20,
                                                    {20, 16, 63}));
         ASSERT_TRUE(d(0)->flags & disk::kHasIdentify);
         ASSERT_TRUE(d(1)->flags & disk::kHasIdentify);
         load_track_table();
         state_ = blank_state();
     }
-    void TearDown() override {
-        free_track_table();
-        vpc::reset();
-        disk::disks_reset();
-        if (chdir("/") != 0) {
-        }
-    }
+    void TearDown() override { free_track_table(); }
     disk::DiskInfo* d(int i) { return disk::disk_at(i); }
     std::vector<uint8_t> pattern(uint32_t sectors, uint8_t seed) {
         std::vector<uint8_t> v(size_t(sectors) * 512);
         for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 + seed + (i >> 9));
         return v;
     }
-    testing_support::ScratchDir dir_;
+    test_support::ScratchDir dir_;
+    test_support::WorkingDir here_{dir_.path()};  // the track table and copies land here
+    test_support::MachineGuard machine_;
     InstallState state_;
 };
 
 TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
     for (int track : {0, 1}) {
         std::vector<uint8_t> original = pattern(63, uint8_t(track));
-        ASSERT_TRUE(testing_support::write_sectors(0, track * 63, original.data(), 63));
+        ASSERT_TRUE(test_support::write_sectors(0, track * 63, original.data(), 63));
         state_ = blank_state();
         ASSERT_EQ(save_track_copy(d(0), &state_, track), 0);
         EXPECT_NE(state_.installId, 0u);
@@ -159,7 +157,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         EXPECT_EQ(sys::file_kind("tracks.rrl"), 1);
 
         std::vector<uint8_t> other = pattern(63, 0xEE);
-        ASSERT_TRUE(testing_support::write_sectors(0, track * 63, other.data(), 63));
+        ASSERT_TRUE(test_support::write_sectors(0, track * 63, other.data(), 63));
         load_track_table();  // as the next run of setup would
         EXPECT_EQ(restore_track_copy(d(0), state_, track), 0);
         // Everything comes back but the sector an installation never writes (B+9) and
@@ -167,7 +165,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         std::vector<uint8_t> expected = original;
         std::copy(other.begin() + 9 * 512, other.begin() + 10 * 512, expected.begin() + 9 * 512);
         if (track == 0) std::copy(other.begin() + 440, other.begin() + 512, expected.begin() + 440);
-        EXPECT_EQ(testing_support::read_sectors(0, track * 63, 63), expected);
+        EXPECT_EQ(test_support::read_sectors(0, track * 63, 63), expected);
         EXPECT_EQ(sys::file_kind("hdft00.bin"), 0) << "the copy is used up";
         EXPECT_EQ(sys::file_kind("hdft00.sum"), 0) << "and its check data";
         EXPECT_EQ(find_track_slot(d(0), state_), -1) << "slot 0 free again";
@@ -177,20 +175,20 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
 
 TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
     std::vector<uint8_t> first = pattern(63, 1);
-    ASSERT_TRUE(testing_support::write_sectors(0, 0, first.data(), 63));
+    ASSERT_TRUE(test_support::write_sectors(0, 0, first.data(), 63));
     ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
     uint32_t id = state_.installId;
     std::vector<uint8_t> second = pattern(63, 2);
-    ASSERT_TRUE(testing_support::write_sectors(0, 0, second.data(), 63));
+    ASSERT_TRUE(test_support::write_sectors(0, 0, second.data(), 63));
     ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
     EXPECT_EQ(state_.installId, id);
-    EXPECT_EQ(testing_support::get32(trackTable + 504), id);
+    EXPECT_EQ(disk::load32(trackTable + 504), id);
     EXPECT_EQ(sys::file_kind("hdft01.bin"), 0);
     EXPECT_EQ(restore_track_copy(d(0), state_, 0), 0);
     std::vector<uint8_t> expected = first;
     std::copy(second.begin() + 9 * 512, second.begin() + 10 * 512, expected.begin() + 9 * 512);
     std::copy(second.begin() + 440, second.begin() + 512, expected.begin() + 440);
-    EXPECT_EQ(testing_support::read_sectors(0, 0, 63), expected);
+    EXPECT_EQ(test_support::read_sectors(0, 0, 63), expected);
 }
 
 TEST_F(TrackBackupTest, SlotMatching) {
@@ -212,7 +210,7 @@ TEST_F(TrackBackupTest, SlotMatching) {
 
     // The older form matches all 512 bytes of the identification data.
     uint8_t* slot2 = trackTable + 2 * kSlotSize;
-    testing_support::put16(slot2, kSlotOld);
+    disk::store16(slot2, kSlotOld);
     std::memcpy(slot2 + 4, d(1)->identify, 512);
     std::memset(trackTable + kSlotSize, 0, kSlotSize);
     EXPECT_EQ(find_track_slot(d(1), blank_state()), 2);
@@ -220,7 +218,7 @@ TEST_F(TrackBackupTest, SlotMatching) {
     EXPECT_EQ(find_track_slot(d(1), blank_state()), -1);
 
     // An unknown tag is skipped; a full table gives N.
-    for (int i = 0; i < trackSlots; ++i) testing_support::put16(trackTable + i * kSlotSize, 0x1234);
+    for (int i = 0; i < trackSlots; ++i) disk::store16(trackTable + i * kSlotSize, 0x1234);
     EXPECT_EQ(find_track_slot(d(1), blank_state()), trackSlots);
     EXPECT_EQ(save_track_copy(d(1), &other, 0), -1);
 }
@@ -249,7 +247,7 @@ TEST_F(TrackBackupTest, TableOfAnEarlierVersionKeepsItsSize) {
 
 TEST_F(TrackBackupTest, RestoreFromFile) {
     std::vector<uint8_t> disk0 = pattern(63, 9);
-    ASSERT_TRUE(testing_support::write_sectors(0, 0, disk0.data(), 63));
+    ASSERT_TRUE(test_support::write_sectors(0, 0, disk0.data(), 63));
     FILE* f = fopen("hdx.bin", "wb");
     fputs("this is no packed file at all, just text", f);
     fclose(f);
@@ -258,12 +256,12 @@ TEST_F(TrackBackupTest, RestoreFromFile) {
     std::vector<uint8_t> shortCopy = pattern(10, 3);
     ASSERT_EQ(packed_file_write("short.bin", shortCopy.data(), int32_t(shortCopy.size())), 0);
     EXPECT_EQ(restore_track_from_file(d(0), "short.bin", 0), 2);
-    EXPECT_EQ(testing_support::read_sectors(0, 0, 63), disk0) << "nothing written";
+    EXPECT_EQ(test_support::read_sectors(0, 0, 63), disk0) << "nothing written";
 
     std::vector<uint8_t> image = pattern(63, 4);
     ASSERT_EQ(packed_file_write("hd1.bin", image.data(), int32_t(image.size())), 0);
     EXPECT_EQ(restore_track_from_file(d(0), "hd1.bin", 1), 0);
-    EXPECT_EQ(testing_support::read_sectors(0, 63, 63), image);
+    EXPECT_EQ(test_support::read_sectors(0, 63, 63), image);
     EXPECT_EQ(sys::file_kind("hd1.bin"), 1) << "the file stays";
 }
 

@@ -11,7 +11,10 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "install/font_selector.h"
-#include "tests/support/scratch_disk.h"
+#include "disk/records.h"
+#include "tests/support/machine.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 #include "install/track_dialog.h"
 #include "install/install_menu.h"
 #include "install/uninstall_dialogs.h"
@@ -177,7 +180,7 @@ TEST_F(UiTest, FontNameInAndOut) {
 }
 
 TEST_F(UiTest, FontListHasTheDefaultAndTheFontFilesInByteOrder) {
-    testing_support::ScratchDir dir;
+    test_support::ScratchDir dir;
     for (const char* f : {"b.fnt", "A.FNT", "readme.txt", "c.fnt.bak", "seventeen_chr.fnt", "hidden.Fnt"})
         std::ofstream(dir.file(f)) << "x";
     ASSERT_EQ(mkdir(dir.file("sub.fnt").c_str(), 0755), 0);

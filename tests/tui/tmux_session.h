@@ -2,33 +2,21 @@
 // Test support: a program in a tmux pane of its own (80 x 25 unless told otherwise), driven
 // by keys and read back as screen text.
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "tests/support/run.h"
+
 namespace tmux_test {
 
 // Runs a shell command and returns its standard output.
-inline std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+inline std::string run(const std::string& cmd) { return test_support::run_shell(cmd).out; }
 
 // `s` as one shell word.
-inline std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+inline std::string quote(const std::string& s) { return test_support::shell_quote(s); }
 
-inline bool tmux_missing() { return run("command -v tmux").empty(); }
+inline bool tmux_missing() { return !test_support::have_tool("tmux"); }
 
 class Session {
 public:
