@@ -8,33 +8,21 @@
 #include <string>
 
 #include "config/environment.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 // libFuzzer keeps its corpus by relative names, so each run goes into the scratch
 // directory ("$env$.tmp" is made in the current one) and back out again.
 struct InScratch {
-    static void cleanup() {
-        for (const char* f : {"in.ini", "out.ini", "$env$.tmp"})
-            unlink((std::string(dir()) + "/" + f).c_str());
-        rmdir(dir());
+    static const std::string& dir() {
+        static test_support::ScratchDir scratch("env_fuzzer");  // removed at exit
+        if (!scratch.ok()) abort();
+        return scratch.path();
     }
-    static const char* dir() {
-        static char name[] = "/tmp/env_fuzzer.XXXXXX";
-        static bool made = false;
-        if (!made) {
-            if (!mkdtemp(name)) abort();
-            made = true;
-            atexit(cleanup);
-        }
-        return name;
-    }
-    char back[4096];
+    test_support::WorkingDir here{dir()};
     InScratch() {
-        if (!getcwd(back, sizeof back) || chdir(dir()) != 0) abort();
-    }
-    ~InScratch() {
-        if (chdir(back) != 0) abort();
+        if (!here.ok()) abort();
     }
 };
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -40,20 +42,9 @@ bool exists(const std::string& name) { return std::filesystem::exists(name); }
 // Each test runs in a scratch directory of its own, as names are relative to it.
 class EnvFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/envtest.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        chmod(dir_.c_str(), 0700);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
-    std::filesystem::path old_;
+    void SetUp() override { ASSERT_TRUE(scratch_.ok() && here_.ok()); }
+    test_support::ScratchDir scratch_{"envtest"};
+    test_support::WorkingDir here_{scratch_.path()};
 };
 
 // The lines after the header comment; empty when there is none.
@@ -465,11 +456,13 @@ bool unprivileged(Body body) {
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                                setresuid(65534, 65534, 65534) != 0))
             _exit(3);
-        char tmpl[] = "/tmp/env_unprivXXXXXX";
-        if (!mkdtemp(tmpl) || chdir(tmpl) != 0) _exit(4);
-        const bool ok = body();
-        chmod(".", 0700);
-        std::filesystem::remove_all(tmpl);
+        bool ok = false;
+        {
+            test_support::ScratchDir dir("env_unpriv");
+            test_support::WorkingDir here(dir.path());
+            if (!dir.ok() || !here.ok()) _exit(4);
+            ok = body();
+        }
         _exit(ok ? 0 : 1);
     }
     int status = 0;

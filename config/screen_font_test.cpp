@@ -10,6 +10,7 @@
 
 #include "platform/vpc.h"
 
+#include "tests/support/machine.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -19,7 +20,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(scratch_.ok());
         dir_ = scratch_.path();
-        vpc::reset();
         vpc::set_font_sink([this](int height, int first, int count, const uint8_t* glyphs) {
             ++calls_;
             height_ = height;
@@ -27,9 +27,6 @@ protected:
             count_ = count;
             lastGlyph_ = glyphs[height * count - 1];
         });
-    }
-    void TearDown() override {
-        vpc::set_font_sink(nullptr);
     }
     std::string file(const char* name, size_t bytes) {
         std::string path = dir_ + "/" + name;
@@ -39,6 +36,7 @@ protected:
         return path;
     }
     test_support::ScratchDir scratch_{"font"};
+    test_support::MachineGuard machine_;  // no font sink after the test
     std::string dir_;
     int calls_ = 0, height_ = 0, first_ = -1, count_ = 0;
     uint8_t lastGlyph_ = 0;

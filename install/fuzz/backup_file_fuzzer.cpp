@@ -10,6 +10,7 @@
 #include <string>
 
 #include "install/backup.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -21,12 +22,9 @@ void spill(const std::string& name, const uint8_t* data, size_t size) {
 }
 
 const std::string& scratch() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/backup_fuzzer.XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        return std::string(tmpl);
-    }();
-    return dir;
+    static test_support::ScratchDir dir("backup_fuzzer");  // removed at exit
+    if (!dir.ok()) abort();
+    return dir.path();
 }
 
 }  // namespace
