@@ -2,29 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "controls/combo.h"
+#include "tests/support/toolkit_test.h"
 
 #include <cstring>
 #include <memory>
 
 namespace {
 
-class ComboTest : public ::testing::Test {
-protected:
-    // The toolkit wants one application object as the root; no terminal is needed as long
-    // as nothing is shown.
-    static void SetUpTestSuite() {
-        static char name[] = "combo_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        app = new tv::TvApp(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
-    static tv::TvApp* app;
-};
-tv::TvApp* ComboTest::app = nullptr;
+// The toolkit wants one application object as the root.
+using ComboTest = test_support::ToolkitTest;
 
 // Counts the broadcasts the owner receives.
 class Owner : public finalcut::FWidget, public BroadcastReceiver {

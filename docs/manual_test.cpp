@@ -13,6 +13,8 @@
 #include "archive/archive.h"
 #include "config/catalog.h"
 #include "docs/manual.h"
+#include "tests/support/machine.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -24,16 +26,7 @@ struct Member {
 
 class Manual : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/docs_test.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        docs::reset_manual();
-    }
-    void TearDown() override {
-        docs::reset_manual();
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
     std::string make(const std::vector<Member>& members) {
         const std::string path = dir_ + "/manual.arh";
         Archive* a = archive_create(path.c_str());
@@ -43,7 +36,9 @@ protected:
         EXPECT_EQ(archive_close(a), 0);
         return path;
     }
-    std::string dir_;
+    test_support::ScratchDir scratch_{"docs_test"};
+    const std::string dir_ = scratch_.path();
+    test_support::ResetGuard manual_{docs::reset_manual};
 };
 
 std::vector<std::string> index_titles() {

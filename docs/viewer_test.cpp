@@ -11,6 +11,9 @@
 
 #include "archive/archive.h"
 #include "docs/viewer.h"
+#include "tests/support/machine.h"
+#include "tests/support/scratch.h"
+#include "tests/support/toolkit_test.h"
 
 namespace {
 
@@ -20,33 +23,9 @@ struct Member {
     std::string name, text;
 };
 
-class Viewer : public ::testing::Test {
+class Viewer : public test_support::ToolkitTest {
 protected:
-    static void SetUpTestSuite() {
-        static char name[] = "viewer_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        app = new tv::TvApp(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
-    }
-    void SetUp() override {
-        char dir[] = "/tmp/viewer_test.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        docs::reset_manual();
-        desk_ = new FWidget{app};
-        desk_->setGeometry(FPoint{1, 1}, FSize{80, 25});
-        tv::set_desktop(desk_);
-    }
-    void TearDown() override {
-        tv::set_desktop(nullptr);
-        delete desk_;
-        docs::reset_manual();
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
     void manual(const std::vector<Member>& members) {
         const std::string path = dir_ + "/manual.arh";
         Archive* a = archive_create(path.c_str());
@@ -71,11 +50,12 @@ protected:
         FApplication::sendEvent(w, &ev);
     }
 
-    static tv::TvApp* app;
-    FWidget* desk_ = nullptr;
-    std::string dir_;
+    test_support::ScratchDir scratch_{"viewer_test"};
+    const std::string dir_ = scratch_.path();
+    test_support::ResetGuard manual_{docs::reset_manual};
+    test_support::DesktopGuard desktop_{app};
+    FWidget* desk_ = desktop_.get();
 };
-tv::TvApp* Viewer::app = nullptr;
 
 TEST_F(Viewer, PaneScrollsTheLastLineUpToFourRowsAboveTheBottom) {
     manual({{"a.man", lines(100)}, {"b.man", "$H Second $h\n$Pn two $p\n"}});

@@ -15,6 +15,7 @@
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
+#include "tests/support/toolkit_test.h"
 #include "install/track_dialog.h"
 #include "install/install_menu.h"
 #include "install/uninstall_dialogs.h"
@@ -67,24 +68,9 @@ std::vector<std::string> texts(const tv::RadioColumn& c) {
     return out;
 }
 
-class UiTest : public ::testing::Test {
+class UiTest : public test_support::ToolkitTest {
 protected:
-    static void SetUpTestSuite() {
-        static char name[] = "ui_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        app_ = new tv::TvApp(argc, argv);  // never shown: no terminal needed
-        root_ = new FWidget{app_};
-        tv::set_desktop(root_);
-    }
-    static void TearDownTestSuite() {
-        tv::set_desktop(nullptr);
-        delete app_;
-        app_ = nullptr;
-    }
     void SetUp() override {
-        messageEnv.clear();
-        setupEnv.clear();
         const char* catalogue[][2] = {
             {"SelTrack", "Varek track"}, {"DefaultTrk", "Default track"}, {"Track", "Track"},
             {"OK", "OK"}, {"Cancel", "Cancel"}, {"Continue", "Continue"}, {"Change", "Change"},
@@ -96,16 +82,12 @@ protected:
         };
         for (auto& kv : catalogue) messageEnv.set(String(kv[0]), String(kv[1]));
     }
-    void TearDown() override {
-        messageEnv.clear();
-        setupEnv.clear();
-    }
     test_support::MachineGuard machine_;
-    static tv::TvApp* app_;
-    static FWidget* root_;
+    test_support::Emptied<Environment> messages_{messageEnv};
+    test_support::Emptied<Environment> settings_{setupEnv};
+    test_support::DesktopGuard desktop_{app};
+    FWidget* root_ = desktop_.get();
 };
-tv::TvApp* UiTest::app_ = nullptr;
-FWidget* UiTest::root_ = nullptr;
 
 TEST_F(UiTest, DialogAnswers) {
     struct Case {

@@ -61,6 +61,18 @@ private:
     T& value_;
 };
 
+// Calls `reset` now and again at the end of the scope, for a module with a reset of its own.
+class ResetGuard {
+public:
+    explicit ResetGuard(void (*reset)()) : reset_(reset) { reset_(); }
+    ~ResetGuard() { reset_(); }
+    ResetGuard(const ResetGuard&) = delete;
+    ResetGuard& operator=(const ResetGuard&) = delete;
+
+private:
+    void (*reset_)();
+};
+
 // Resets the machine and attaches the images (created sparse with `sectors` when
 // missing) as 80h, 81h... with the given geometry (all 0: the BIOS's own translation),
 // then reads the disk table. False when one cannot be attached.
