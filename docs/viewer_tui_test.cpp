@@ -2,46 +2,22 @@
 // copy of the program directory with the shipped manual: scrolling, the index on F1,
 // choosing a chapter, and a chapter chosen after the window grew.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 
-#include "tests/tui/tmux_session.h"
+#include "tests/tui/setup_tui.h"
 
 namespace {
 
-using tmux_test::quote;
-using tmux_test::run;
 
-class ViewerTui : public ::testing::Test, protected tmux_test::Session {
+class ViewerTui : public tmux_test::SetupTui {
 protected:
     void SetUp() override {
-        if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
-        const std::string dist = VS_DIST_DIR;
-        if (access((dist + "/setup").c_str(), X_OK) != 0) GTEST_SKIP() << "setup is not built";
-        if (access((dist + "/manual.arh").c_str(), F_OK) != 0) GTEST_SKIP() << "manual.arh is not built";
-        char dir[] = "/tmp/docs_tui.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        prog_ = dir_ + "/prog";
-        const std::string cmd = "mkdir " + quote(prog_) + " && cd " + quote(dist) +
-                                " && cp setup manual.arh *.fnt message.* fonts.ini fsc.ini " + quote(prog_) +
-                                // the settings that ship, not those of the last run
-                                " && cp " + quote(VS_SOURCE_DIR "/data/setup.ini") + " " + quote(prog_) +
-                                " && echo 'TimesOpened = 4' >> " + quote(prog_ + "/setup.ini") +
-                                " && truncate -s 16M " + quote(dir_ + "/hd.img");
-        ASSERT_EQ(system(cmd.c_str()), 0);
-        use_directory(dir_);
-        Session::start(quote(prog_ + "/setup") + " --dir " + quote(prog_) + " --disk " +
-                       quote(dir_ + "/hd.img"));
-        ASSERT_TRUE(waitFor("Operations")) << screen();
-    }
-    void TearDown() override {
-        stop();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        SetupTui::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!exists("manual.arh")) GTEST_SKIP() << "manual.arh is not built";
+        start("Operations");
     }
     void openViewer() {
         keys("Down");  // from "Licence agreement" to "Documentation"
@@ -74,8 +50,6 @@ protected:
         }
         return best;
     }
-
-    std::string dir_, prog_;
 };
 
 TEST_F(ViewerTui, ScrollsTheFirstChapter) {
@@ -125,7 +99,7 @@ TEST_F(ViewerTui, IndexChoosesAChapterAndKeepsTheRowChosen) {
 TEST_F(ViewerTui, AChapterChosenAfterAResizeFillsTheNewWidth) {
     openViewer();
     EXPECT_EQ(rule(), 71u) << screen();  // 74 columns of interior, 72 laid out
-    run("tmux -S " + quote(dir_ + "/tmux.sock") + " resize-window -t t -x 100 -y 30");
+    resize(100, 30);
     ASSERT_TRUE(waitFor("1. About setup")) << screen();
     // The document shown keeps its layout until another one is chosen.
     EXPECT_EQ(rule(), 71u) << screen();
