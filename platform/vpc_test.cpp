@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/machine.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -14,11 +15,9 @@ namespace {
 class VpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        vpc::reset();
         ASSERT_TRUE(scratch_.ok());
         dir_ = scratch_.path();
     }
-    void TearDown() override { vpc::reset(); }
     std::string image(uint64_t sectors) {
         std::string path = dir_ + "/disk.img";
         std::string err;
@@ -28,6 +27,7 @@ protected:
         return path;
     }
     test_support::ScratchDir scratch_{"vpc_test"};
+    test_support::MachineGuard machine_;  // lets go of the images first
     std::string dir_;
 };
 

@@ -47,7 +47,6 @@ protected:
         ASSERT_TRUE(test_support::make_sparse(scratch_.file("hd.img"), 8u << 20));
         shell::set_diskette_root(root_);
     }
-    void TearDown() override { shell::set_diskette_root("."); }
 
     // One start of setup, booted from `drive`.
     int prepare(char drive, bool with_floppy = true) {
@@ -68,6 +67,7 @@ protected:
 
     test_support::MachineGuard machine_;
     test_support::ScratchDir scratch_{"diskette"};
+    test_support::ResetGuard diskRoot_{[] { shell::set_diskette_root("."); }};
     std::string root_, fd_;
 };
 

@@ -22,14 +22,10 @@ namespace {
 
 class MenuTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        messageEnv.clear();
-        shell::bootDisketteState = 0;
-        shell::exitStatus = 0;
-    }
-    void TearDown() override { messageEnv.clear(); }
     test_support::MachineGuard machine_;
-    test_support::Restore<int32_t> exitStatus_{shell::exitStatus};
+    test_support::Emptied<Environment> messages_{messageEnv};
+    test_support::Restore<int> diskette_{shell::bootDisketteState, 0};
+    test_support::Restore<int32_t> exitStatus_{shell::exitStatus, 0};
 };
 
 TEST_F(MenuTest, WidthFollowsTheLongestCaption) {

@@ -8,29 +8,26 @@
 
 #include "config/catalog.h"
 #include "shell/setup_options.h"
+#include "tests/support/machine.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 class SetupOptions : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vs_optionsXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        messageEnv.clear();
+        ASSERT_TRUE(scratch_.ok());
         ASSERT_EQ(messageEnv.load(VS_SOURCE_DIR "/data/message.eng"), 0);
-        setupEnv.clear();
-    }
-    void TearDown() override {
-        ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0);
-        messageEnv.clear();
-        setupEnv.clear();
     }
     void file(const std::string& name) { std::ofstream(dir_ + "/" + name) << "x = y\n"; }
     std::string setting(const char* key) {
         const Envar* e = setupEnv.find(String(key));
         return e ? e->value.text() : "<missing>";
     }
-    std::string dir_;
+    test_support::ScratchDir scratch_{"vs_options"};
+    const std::string dir_ = scratch_.path();
+    test_support::Emptied<Environment> messages_{messageEnv};
+    test_support::Emptied<Environment> settings_{setupEnv};
 };
 
 TEST_F(SetupOptions, OffersTheCataloguesThatHaveATextAndNoDirectories) {

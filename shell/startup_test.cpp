@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/run.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -30,57 +31,30 @@ struct Outcome {
 // `unprivileged` runs it as nobody when the tests run as root, so that file permissions
 // apply.
 Outcome run_setup(const std::vector<std::string>& args, bool unprivileged = false,
-                  const std::string& program = VS_DIST_DIR "/setup") {
-    std::string errfile = std::string(P_tmpdir) + "/setup_err_XXXXXX";
-    int efd = mkstemp(errfile.data());
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(efd, 2);
-        int devnull = open("/dev/null", O_RDWR);  // stdin/stdout only, never used as a disk
-        dup2(devnull, 0);
-        dup2(devnull, 1);
-        std::vector<char*> argv;
-        std::string exe = program;
-        std::string setpriv = "/usr/bin/setpriv", uid = "--reuid=65534", gid = "--regid=65534",
-                    groups = "--clear-groups";
-        if (unprivileged && geteuid() == 0) {
-            argv = {setpriv.data(), uid.data(), gid.data(), groups.data()};
-            // The test's own directory may lie where nobody cannot go back to.
-            if (chdir("/") != 0) _exit(127);
-        }
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+                  const std::string& program = test_support::setup_program()) {
+    std::vector<std::string> argv;
+    test_support::RunOptions options;
+    if (unprivileged && geteuid() == 0) {
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        options.cwd = "/";  // the test's own directory may lie where nobody cannot go back to
     }
-    Outcome r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::ifstream in(errfile);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.err = ss.str();
-    close(efd);
-    unlink(errfile.c_str());
-    return r;
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const test_support::RunResult r = test_support::run_program(argv, options);
+    Outcome o;
+    o.status = r.status;
+    o.err = r.err;
+    return o;
 }
 
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/startup_testXXXXXX";
-        dir_ = mkdtemp(tmpl);
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         // A small disk image, so that no demo disk is made.
         disk_ = dir_ + "/disk.img";
-        std::ofstream(disk_).close();
-        truncate(disk_.c_str(), 1 << 20);
-    }
-    void TearDown() override {
-        std::string cmd = "chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'";
-        (void)!system(cmd.c_str());
+        ASSERT_TRUE(test_support::make_sparse(disk_, 1 << 20));
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     void write(const std::string& name, const std::string& text) const {
@@ -106,6 +80,7 @@ protected:
     // configuration is merged and saved: an installation (which fails on this blank disk).
     Outcome run_task() { return run_setup({"--dir", dir_, "--disk", disk_, "install", "--yes"}); }
 
+    test_support::ScratchDir scratch_{"startup_test"};
     std::string dir_, disk_;
 };
 
