@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "disk/records.h"
+#include "tests/boot/qemu_screen.h"
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
@@ -69,12 +70,9 @@ public:
 
     // Boots hd.img until `text` is on the screen; the screen as last seen in *screen.
     bool boots_to(const std::string& text, std::string* screen) const {
-        const test_support::RunResult r = test_support::run_program(
-            {VS_SOURCE_DIR "/tests/boot/qemu_screen.sh", text, "20", file("out"), "--", "-blockdev",
-             "driver=file,node-name=f0,filename=" + file("hd.img"), "-blockdev", "driver=raw,node-name=r0,file=f0",
-             "-device", "ide-hd,drive=r0,cyls=300,heads=16,secs=63,bios-chs-trans=none"});
-        *screen = test_support::read_text(file("out/screen.txt"));
-        return r.status == 0;
+        const qemu_test::Boot b = qemu_test::boot_until(text, 20, file("out"), qemu_test::ide_disk(file("hd.img")));
+        *screen = b.screen;
+        return b.status == 0;
     }
 
 private:

@@ -4,7 +4,6 @@
 // so the BIOS returns an error status as it would for a bad sector.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,8 @@
 #include <vector>
 
 #include "boot/bootcode.h"
+#include "tests/boot/qemu_screen.h"
+#include "tests/support/scratch.h"
 #include "archive/codec.h"
 #include "boot/demo_body.hpp"
 #include "boot/demo_loader_eng_lite.hpp"
@@ -28,7 +29,6 @@
 #include "boot/demo_loader_ger_prof.hpp"
 #include "boot/test_vbr.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -89,16 +89,6 @@ void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-bool on_path(const char* prog) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::stringstream ss(path);
-  std::string dir;
-  while (std::getline(ss, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + prog).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
@@ -110,17 +100,15 @@ std::string slurp(const fs::path& p) {
 class QemuDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!on_path("qemu-system-i386")) GTEST_SKIP() << "qemu-system-i386 is not installed";
-    std::string templ = (fs::temp_directory_path() / "bootqemu.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    if (!test_support::have_tool("qemu-system-i386")) GTEST_SKIP() << "qemu-system-i386 is not installed";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
   }
   void TearDown() override {
-    if (dir_.empty()) return;
-    if (HasFailure())
+    if (HasFailure()) {
       std::cerr << "scratch files kept in " << dir_ << "\n";
-    else
-      fs::remove_all(dir_);
+      scratch_.keep();
+    }
   }
 
   std::vector<uint8_t>& sector(uint32_t lba) {
@@ -174,35 +162,28 @@ class QemuDisk : public ::testing::Test {
   // Boots the image until `want` shows; false when the script could not run at all.
   bool boot(const std::string& want, const std::vector<Fault>& faults = {}) {
     write_image();
-    std::string img = (dir_ / "hd.img").string();
-    std::string drive = "driver=raw,node-name=r0,file=f0";
-    std::vector<std::string> args = {VS_BOOT_SCREEN_SCRIPT, want, "45", (dir_ / "out").string(), "--",
-                                     "-blockdev", "driver=file,node-name=f0,filename=" + img};
+    std::vector<std::string> args;
+    std::string file = "f0";
     if (!faults.empty()) {
       std::ofstream rules(dir_ / "rules.conf");
       for (const Fault& fl : faults)
         rules << "[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"" << fl.lba
               << "\"\nonce = \"" << (fl.once ? "on" : "off") << "\"\n\n";
       rules.close();
-      args.push_back("-blockdev");
-      args.push_back("driver=blkdebug,node-name=b0,image=f0,config=" + (dir_ / "rules.conf").string());
-      drive = "driver=raw,node-name=r0,file=b0";
+      args = {"-blockdev", "driver=blkdebug,node-name=b0,image=f0,config=" + (dir_ / "rules.conf").string()};
+      file = "b0";
     }
-    for (const char* a : {"-blockdev", drive.c_str(), "-device",
-                          "ide-hd,drive=r0,cyls=300,heads=16,secs=63,bios-chs-trans=none", "-trace",
-                          "enable=ide_sector_read", "-trace", "enable=ide_reset", "-D"})
-      args.push_back(a);
+    std::vector<std::string> disk = qemu_test::ide_disk((dir_ / "hd.img").string(), file);
+    // The blkdebug node stands on f0, which the disk's arguments define first.
+    args.insert(args.begin(), disk.begin(), disk.begin() + 2);
+    args.insert(args.end(), disk.begin() + 2, disk.end());
+    for (const char* a : {"-trace", "enable=ide_sector_read", "-trace", "enable=ide_reset", "-D"}) args.push_back(a);
     args.push_back((dir_ / "trace.log").string());
 
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int st = 0;
-    if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return false;
-    status_ = WEXITSTATUS(st);
-    screen_ = slurp(dir_ / "out" / "screen.txt");
+    const qemu_test::Boot b = qemu_test::boot_until(want, 45, (dir_ / "out").string(), args);
+    if (b.status < 0 || b.status >= 128) return false;
+    status_ = b.status;
+    screen_ = b.screen;
     regs_ = slurp(dir_ / "out" / "regs.txt");
     parse_trace();
     return status_ == 0 || status_ == 1;
@@ -233,6 +214,7 @@ class QemuDisk : public ::testing::Test {
     }
   }
 
+  test_support::ScratchDir scratch_{"bootqemu"};
   fs::path dir_;
   std::map<uint32_t, std::vector<uint8_t>> sectors_;
   int status_ = -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boot/chain_ipl.hpp"
+#include "tests/boot/qemu_screen.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
 
@@ -87,10 +88,10 @@ TEST_P(DisketteBoot, Boots) {
     }
 
     std::string out = scratch_.subdir("out");
-    r = run_program({VS_BOOT_SCREEN_SCRIPT, c.screen, "20", out, "--", "-drive",
-                     "file=" + fd + ",format=raw,if=floppy", "-boot", "a"});
-    std::string screen = test_support::read_text(out + "/screen.txt");
-    ASSERT_EQ(r.status, 0) << r.both() << screen;
+    const qemu_test::Boot b =
+        qemu_test::boot_until(c.screen, 20, out, {"-drive", "file=" + fd + ",format=raw,if=floppy", "-boot", "a"});
+    const std::string& screen = b.screen;
+    ASSERT_EQ(b.status, 0) << b.output << screen;
     if (!c.dos_ipl) {
         EXPECT_NE(screen.find("Unable to start OS"), std::string::npos) << screen;
     }

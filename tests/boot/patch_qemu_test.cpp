@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "boot/bootcode.h"
+#include "tests/boot/qemu_screen.h"
+#include "tests/support/run.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -30,19 +33,12 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-int run(const std::string& cmd, std::string* out = nullptr) {
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  std::string text;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  int st = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+// A tool with its arguments; its exit status, its output and messages in *out.
+int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
+  const test_support::RunResult r = test_support::run_program(argv);
+  if (out) *out = r.both();
+  return r.status;
 }
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 struct Case {
   const char* name;
@@ -60,20 +56,16 @@ class PatchBoot : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     for (const char* tool : {"qemu-system-i386", "mkfs.fat", "mcopy"})
-      if (run(std::string("command -v ") + tool) != 0) GTEST_SKIP() << tool << " is not installed";
-    std::string templ = (fs::temp_directory_path() / "patchqemu.XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    fs::create_directory(dir_ / "prog");
-    ASSERT_EQ(run("cd '" VS_DIST_DIR "' && cp message.* fonts.ini fsc.ini " + q(dir_ / "prog") + " && cp '" VS_SOURCE_DIR
-                 "/data/setup.ini' " + q(dir_ / "prog")), 0);
+      if (!test_support::have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
+    ASSERT_TRUE(test_support::copy_program_files(scratch_.subdir("prog"), {"message.*", "fonts.ini", "fsc.ini", "setup.ini"}));
   }
   void TearDown() override {
-    if (dir_.empty()) return;
-    if (HasFailure())
+    if (HasFailure()) {
       std::cerr << "scratch files kept in " << dir_ << "\n";
-    else
-      fs::remove_all(dir_);
+      scratch_.keep();
+    }
   }
 
   // Sector 0 with the standard program and one active FAT partition.
@@ -104,13 +96,24 @@ class PatchBoot : public ::testing::TestWithParam<Case> {
     }
     fs::resize_file(dir_ / "hd.img", uint64_t(kSpt) * kHeads * kCyls * 512);
     const std::string size = fat == 12 ? "-F 12 -s 8 " : "-F 16 -s 4 ";
-    ASSERT_EQ(run("mkfs.fat " + size + "-g 16/63 -h " + std::to_string(start) + " --offset " +
-                  std::to_string(start) + " " + q(dir_ / "hd.img") + (fat == 12 ? " 16000" : " 20000")),
-              0);
-    volume_ = q(dir_ / "hd.img") + "@@" + std::to_string(uint64_t(start) * 512);
+    std::string out;
+    ASSERT_EQ(run({"mkfs.fat", "-F", fat == 12 ? "12" : "16", "-s", fat == 12 ? "8" : "4", "-g", "16/63", "-h",
+                   std::to_string(start), "--offset", std::to_string(start), (dir_ / "hd.img").string(),
+                   fat == 12 ? "16000" : "20000"},
+                  &out),
+              0)
+        << out;
+    volume_ = (dir_ / "hd.img").string() + "@@" + std::to_string(uint64_t(start) * 512);
   }
 
-  int mtools(const std::string& args) { return run("MTOOLS_NO_VFAT=1 " + args); }
+  // An mtools command on the volume: `tool` -i VOLUME with the other arguments.
+  int mtools(const std::string& tool, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {tool, "-i", volume_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::RunOptions options;
+    options.env = {"MTOOLS_NO_VFAT=1"};
+    return test_support::run_program(argv, options).status;
+  }
 
   std::string sector_file(uint32_t lba) {
     std::ifstream f(dir_ / "hd.img", std::ios::binary);
@@ -126,24 +129,24 @@ class PatchBoot : public ::testing::TestWithParam<Case> {
   }
 
   std::string setup(const std::string& args, int* status) {
-    std::string out;
-    *status = run("cd " + q(dir_) + " && '" VS_DIST_DIR "/setup' --dir prog --disk hd.img --geometry 300/16/63 " +
-                      args + " </dev/null",
-                  &out);
-    return out;
+    std::vector<std::string> argv = {"--dir", "prog", "--disk", "hd.img", "--geometry", "300/16/63"};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    test_support::RunOptions here;
+    here.cwd = dir_.string();
+    const test_support::RunResult r = test_support::run_setup(argv, here);
+    *status = r.status;
+    return r.both();
   }
 
   bool boot(const std::string& want, std::string* screen) {
-    const std::string img = (dir_ / "hd.img").string();
-    const std::string cmd = std::string("'") + VS_BOOT_SCREEN_SCRIPT + "' '" + want + "' 20 " + q(dir_ / "out") +
-                            " -- -blockdev driver=file,node-name=f0,filename=" + img +
-                            " -blockdev driver=raw,node-name=r0,file=f0"
-                            " -device ide-hd,drive=r0,cyls=300,heads=16,secs=63,bios-chs-trans=none";
-    const int st = run(cmd);
-    *screen = slurp(dir_ / "out" / "screen.txt");
-    return st == 0;
+    const qemu_test::Boot b =
+        qemu_test::boot_until(want, 20, (dir_ / "out").string(), qemu_test::ide_disk((dir_ / "hd.img").string()));
+    *screen = b.screen;
+    return b.status == 0;
   }
 
+  test_support::ScratchDir scratch_{"patchqemu"};
   fs::path dir_;
   std::string volume_;
 };
@@ -155,13 +158,13 @@ TEST_P(PatchBoot, StartsTheSystemFileOrSaysWhy) {
   if (!dos) {
     // A file written and deleted first leaves a hole, so the loader is fragmented. (DOS
     // wants its two files first in the directory, as its SYS command puts them.)
-    ASSERT_EQ(run("head -c 3000 /dev/zero >" + q(dir_ / "gap.bin")), 0);
-    ASSERT_EQ(mtools("mcopy -i " + volume_ + " " + q(dir_ / "gap.bin") + " ::GAP.BIN"), 0);
-    ASSERT_EQ(mtools("mcopy -i " + volume_ + " " + q(dir_ / "gap.bin") + " ::KEEP.BIN"), 0);
-    ASSERT_EQ(mtools("mdel -i " + volume_ + " ::GAP.BIN"), 0);
+    ASSERT_TRUE(test_support::write_file((dir_ / "gap.bin").string(), test_support::Bytes(3000, 0)));
+    ASSERT_EQ(mtools("mcopy", {(dir_ / "gap.bin").string(), "::GAP.BIN"}), 0);
+    ASSERT_EQ(mtools("mcopy", {(dir_ / "gap.bin").string(), "::KEEP.BIN"}), 0);
+    ASSERT_EQ(mtools("mdel", {"::GAP.BIN"}), 0);
   }
   for (const auto& [built, name] : c.files)
-    ASSERT_EQ(mtools("mcopy -i " + volume_ + " '" VS_TEST_SYSTEMS "/" + built + ".bin' '::" + name + "'"), 0)
+    ASSERT_EQ(mtools("mcopy", {std::string(VS_TEST_SYSTEMS "/") + built + ".bin", std::string("::") + name}), 0)
         << name;
 
   // The boot sector as the old system left it: naming its files, as DOS and NT sectors do.
@@ -183,7 +186,7 @@ TEST_P(PatchBoot, StartsTheSystemFileOrSaysWhy) {
   }
   put_sector(c.start, patched);
   // mtools still reads the volume behind the patched sector.
-  EXPECT_EQ(mtools("mdir -i " + volume_ + " ::"), 0);
+  EXPECT_EQ(mtools("mdir", {"::"}), 0);
 
   std::string screen;
   EXPECT_TRUE(boot(c.screen, &screen)) << "not on the screen: " << c.screen << "\n" << screen;

@@ -25,7 +25,7 @@ ScratchDir::ScratchDir(const std::string& tag) {
 }
 
 ScratchDir::~ScratchDir() {
-    if (path_.empty()) return;
+    if (path_.empty() || keep_) return;
     std::error_code ec;
     // Tests drop rights or make files read-only: give the owner back every right first.
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec)) {

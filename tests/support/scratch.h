@@ -24,9 +24,12 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // Makes the subdirectory (and its parents) and gives its path.
     std::string subdir(const std::string& name) const;
+    // Leaves the directory behind, for looking at after a failure.
+    void keep() { keep_ = true; }
 
 private:
     std::string path_;
+    bool keep_ = false;
 };
 
 // The process works in `dir` while it lives and in its old directory after it.

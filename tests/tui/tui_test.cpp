@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "tests/support/scratch.h"
 #include "tests/tui/tmux_session.h"
 
 namespace {
@@ -39,27 +40,22 @@ protected:
     void SetUp() override {
         std::setlocale(LC_CTYPE, "C.UTF-8");
         if (tmux_test::tmux_missing()) GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/tuiXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(scratch_.ok());
+        dir_ = scratch_.path();
         write("message.eng", kCatalogue);
         write("setup.ini", "TimesOpened = 7\n");
         use_directory(dir_);
     }
-    void TearDown() override {
-        if (dir_.empty()) return;
-        stop();
-        run("rm -rf " + quote(dir_));
-    }
+    // The server goes before its directory does.
+    void TearDown() override { stop(); }
     void write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ + "/" + name) << text;
     }
     // A sparse image of `megabytes`.
     std::string disk(const std::string& name, int megabytes) {
         const std::string path = dir_ + "/" + name;
-        EXPECT_EQ(::truncate((path).c_str(), 0), -1);
-        std::ofstream(path).close();
-        EXPECT_EQ(::truncate(path.c_str(), off_t(megabytes) << 20), 0);
+        EXPECT_FALSE(test_support::exists(path));
+        EXPECT_TRUE(test_support::make_sparse(path, uint64_t(megabytes) << 20));
         return path;
     }
     void start(const std::string& args, const std::string& env = "") {
@@ -80,6 +76,7 @@ protected:
         }
         return l;
     }
+    test_support::ScratchDir scratch_{"tui"};
     std::string dir_;
 };
 
