@@ -133,7 +133,6 @@ protected:
         load_track_table();
         state_ = blank_state();
     }
-    void TearDown() override { free_track_table(); }
     disk::DiskInfo* d(int i) { return disk::disk_at(i); }
     std::vector<uint8_t> pattern(uint32_t sectors, uint8_t seed) {
         std::vector<uint8_t> v(size_t(sectors) * 512);
@@ -143,6 +142,7 @@ protected:
     test_support::ScratchDir dir_;
     test_support::WorkingDir here_{dir_.path()};  // the track table and copies land here
     test_support::MachineGuard machine_;
+    test_support::ResetGuard table_{free_track_table};
     InstallState state_;
 };
 

@@ -8,36 +8,21 @@
 #include <vector>
 
 #include "boot/bootcode.h"
+#include "tests/support/diskette.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
 using test_support::Bytes;
+using test_support::old_boot_sector;
+using test_support::prepared_from;
 
-Bytes old_boot_sector() {
-    Bytes b(512);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 17 + 3);
-    b[510] = 0x55;
-    b[511] = 0xAA;
-    return b;
-}
-
-Bytes prepared_from(const Bytes& old) {
-    Bytes b(diskette_boot_template(), diskette_boot_template() + 512);
-    std::copy(old.begin() + 3, old.begin() + 62, b.begin() + 3);
-    return b;
-}
-
-class BootDisketteProgram : public ::testing::Test {
+class BootDisketteProgram : public test_support::DisketteTest {
 protected:
     void SetUp() override {
         if (!test_support::setup_built()) GTEST_SKIP() << "setup is not built";
-        ASSERT_TRUE(scratch_.ok());
-        root_ = scratch_.subdir("root");
-        fd_ = scratch_.file("fd.img");
-        ASSERT_TRUE(test_support::make_sparse(fd_, 1474560));
-        ASSERT_TRUE(test_support::patch_file(fd_, 0, old_boot_sector()));
+        DisketteTest::SetUp();
     }
     // Each run with its own program directory and hard disk: they share the diskette and
     // its root.
@@ -50,14 +35,6 @@ protected:
                                         "--boot-drive", "A", "--drive-root", root_, "--floppy", fd_, "disks"},
                                        o);
     }
-    Bytes boot_sector() const {
-        Bytes all = test_support::read_file(fd_);
-        return Bytes(all.begin(), all.begin() + 512);
-    }
-    std::string root(const std::string& name) const { return root_ + "/" + name; }
-
-    test_support::ScratchDir scratch_{"diskette"};
-    std::string root_, fd_;
 };
 
 TEST_F(BootDisketteProgram, AFailedWriteLeavesTheOldSectorAndTheNextRunPrepares) {

@@ -12,38 +12,21 @@
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
 #include "platform/vpc.h"
+#include "tests/support/diskette.h"
 #include "tests/support/machine.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
 using test_support::Bytes;
+using test_support::old_boot_sector;
+using test_support::prepared_from;
 
-constexpr uint64_t kDiskette = 1474560;
-
-// A diskette's own boot sector: a recognisable parameter block and code.
-Bytes old_boot_sector() {
-    Bytes b(512);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = uint8_t(i * 13 + 1);
-    b[510] = 0x55;
-    b[511] = 0xAA;
-    return b;
-}
-
-Bytes prepared_from(const Bytes& old) {
-    Bytes b(diskette_boot_template(), diskette_boot_template() + 512);
-    std::copy(old.begin() + 3, old.begin() + 62, b.begin() + 3);
-    return b;
-}
-
-class BootDiskette : public ::testing::Test {
+class BootDiskette : public test_support::DisketteTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch_.ok());
-        root_ = scratch_.subdir("root");
-        fd_ = scratch_.file("fd.img");
-        ASSERT_TRUE(test_support::make_sparse(fd_, kDiskette));
-        ASSERT_TRUE(test_support::patch_file(fd_, 0, old_boot_sector()));
+        DisketteTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(test_support::make_sparse(scratch_.file("hd.img"), 8u << 20));
         shell::set_diskette_root(root_);
     }
@@ -59,16 +42,8 @@ protected:
         vpc::set_boot_drive(uint8_t(drive - 'A' + 1));
         return shell::prepare_boot_diskette();
     }
-    Bytes boot_sector() const {
-        Bytes all = test_support::read_file(fd_);
-        return Bytes(all.begin(), all.begin() + 512);
-    }
-    std::string root(const std::string& name) const { return root_ + "/" + name; }
-
     test_support::MachineGuard machine_;
-    test_support::ScratchDir scratch_{"diskette"};
     test_support::ResetGuard diskRoot_{[] { shell::set_diskette_root("."); }};
-    std::string root_, fd_;
 };
 
 TEST_F(BootDiskette, FromTheHardDiskNothingIsTouched) {
