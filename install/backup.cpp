@@ -191,6 +191,7 @@ const char* backup_save_reason(int code) {
     case 1: return "Backup.openfile!";
     case 2: return "Backup.corrupted!";
     case 4: return "Backup.unreadable!";
+    case kBackupChangedMeanwhile: return "Backup.changed!";
     default: return "Backup.no_memory!";
     }
 }

@@ -92,7 +92,11 @@ private:
     bool unreadable_ = false;
 };
 
-// The key that names a save failure's reason (1, 2, 3, 4) for "Backup.saving".
+// A list held open while another run changed its file: saving it would drop that change.
+constexpr int kBackupChangedMeanwhile = 5;
+// Far above any real list: a larger file is no list of backups.
+constexpr size_t kBackupFileLimit = 64u << 20;
+// The key that names a save failure's reason (1, 2, 3, 4, 5) for "Backup.saving".
 const char* backup_save_reason(int code);
 
 // The details of an entry as the dialog shows them (empty strings for none).

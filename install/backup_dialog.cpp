@@ -7,6 +7,7 @@
 #include "disk/dos.h"
 #include "install/install_menu.h"
 #include "install/run_lock.h"
+#include "platform/hostio.h"
 
 using namespace finalcut;
 
@@ -79,6 +80,7 @@ TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, const std::string& 
         tv::placeControl(label, fields[i].at);
         values_[i] = new TColoredText{this, fields[i].value, String(""), 0x17};
     }
+    readState_ = hostio::read_whole_file(hostio::resolve(fileName_), read_, kBackupFileLimit);
     backups_.load(fileName_.c_str());
     // Its own status line over the application's footer while it exists.
     if (FWidget* desk = tv::desktop()) {
@@ -166,7 +168,11 @@ bool TBackupDialog::mayClose() {
     int r = 1;
     {
         RunLock lock;  // one run at a time replaces the file
-        if (lock.take(-1, user_)) r = backups_.save(fileName_.c_str());
+        if (lock.take(-1, user_)) {
+            std::vector<uint8_t> now;
+            const int state = hostio::read_whole_file(hostio::resolve(fileName_), now, kBackupFileLimit);
+            r = state == readState_ && now == read_ ? backups_.save(fileName_.c_str()) : kBackupChangedMeanwhile;
+        }
     }
     if (r != 0)
         tell(user_, mfError | mfOKButton, message_text("Backup.saving").text(),

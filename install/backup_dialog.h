@@ -2,6 +2,7 @@
 // The settings backups dialog: the list of backups, the details of the focused one, Ins
 // adds, Del deletes, Enter restores; closing asks whether to save a changed list.
 #include <string>
+#include <vector>
 
 #include "config/user_port.h"
 #include "controls/colored_text.h"
@@ -48,6 +49,10 @@ private:
     finalcut::FListBox* list_;
     TColoredText* values_[5];
     TTrackCollection backups_;
+    // The file as the list was read from it: a save finds out whether another run has
+    // changed it since, and then leaves it to that run.
+    std::vector<uint8_t> read_;
+    int readState_ = -1;
     TColoredText* statusLine_ = nullptr;  // on the desktop, over the footer
     bool modified_ = false;
     int shown_ = -1;
