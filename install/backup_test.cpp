@@ -48,8 +48,7 @@ TEST(Backup, ListIsOrderedByCreationTimeAndKeepsTies) {
 }
 
 TEST(Backup, ListTextIsTheTimeThenTheCommentCutTo44) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    test_support::EnvVarGuard utc("TZ", "UTC");
     auto e = entry(1800000000, "0123456789012345678901234567890123456789ABCDEFGH");
     EXPECT_STREQ(e->text, "Fri Jan 15 08:00:00 2027: 0123456789012345678901234567890123456789ABCD");
     EXPECT_EQ(e->createdAt(), 1800000000);

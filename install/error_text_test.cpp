@@ -6,6 +6,7 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "install/install.h"
+#include "tests/support/machine.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 TEST(InstallErrorText, ReportsFormatWithTheirNumbers) {
     for (const char* file : {"/data/message.eng", "/data/message.ger.utf8"}) {
         SCOPED_TRACE(file);
-        messageEnv.clear();
+        test_support::Emptied<Environment> messages(messageEnv);
         ASSERT_EQ(messageEnv.load((std::string(VS_SOURCE_DIR) + file).c_str()), 0);
         for (int code : {-1, -2, -3, -4, -5, -7, -8}) {
             SCOPED_TRACE(code);
@@ -31,7 +32,6 @@ TEST(InstallErrorText, ReportsFormatWithTheirNumbers) {
             }
         }
     }
-    messageEnv.clear();
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST(FirstUsedSector, SourcesAndLimit) {
 }
 
 TEST(TrackChoice, DefaultTrackAndTheQuestion) {
+    test_support::Emptied<Environment> settings(setupEnv);
     InstallState s = blank_state();
     s.mbr[423] = 1;  // no loader block: the byte counts anyway
     EXPECT_EQ(default_track(s), 1);

@@ -1,5 +1,8 @@
 #include "tests/support/machine.h"
 
+#include <stdlib.h>
+#include <time.h>
+
 #include "disk/disks.h"
 #include "disk/dos.h"
 
@@ -15,6 +18,22 @@ void empty_machine() {
 
 MachineGuard::MachineGuard() { empty_machine(); }
 MachineGuard::~MachineGuard() { empty_machine(); }
+
+EnvVarGuard::EnvVarGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) {
+        had_ = true;
+        old_ = old;
+    }
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+    tzset();
+}
+
+EnvVarGuard::~EnvVarGuard() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+    tzset();
+}
 
 FaultGuard::FaultGuard(vpc::FaultHook fault, vpc::TransferDoneHook done) {
     vpc::set_fault_hook(std::move(fault));

@@ -73,6 +73,20 @@ private:
     void (*reset_)();
 };
 
+// An environment variable of the test process set (or, with nullptr, removed) for the
+// scope and put back after it; the C library's time zone follows it.
+class EnvVarGuard {
+public:
+    EnvVarGuard(const char* name, const char* value);
+    ~EnvVarGuard();
+    EnvVarGuard(const EnvVarGuard&) = delete;
+    EnvVarGuard& operator=(const EnvVarGuard&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
 // Resets the machine and attaches the images (created sparse with `sectors` when
 // missing) as 80h, 81h... with the given geometry (all 0: the BIOS's own translation),
 // then reads the disk table. False when one cannot be attached.
