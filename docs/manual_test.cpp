@@ -14,26 +14,21 @@
 #include "config/catalog.h"
 #include "docs/manual.h"
 #include "tests/support/machine.h"
+#include "tests/support/manual_archive.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Member {
-    std::string name, text;
-};
+using Member = test_support::ManualMember;
 
 class Manual : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
     std::string make(const std::vector<Member>& members) {
         const std::string path = dir_ + "/manual.arh";
-        Archive* a = archive_create(path.c_str());
-        EXPECT_NE(a, nullptr);
-        for (const Member& m : members)
-            EXPECT_EQ(archive_add(a, m.name.c_str(), m.text.data(), int32_t(m.text.size()), 2), 0);
-        EXPECT_EQ(archive_close(a), 0);
+        test_support::write_manual(path, members);
         return path;
     }
     test_support::ScratchDir scratch_{"docs_test"};

@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "docs/viewer.h"
 #include "tests/support/machine.h"
+#include "tests/support/manual_archive.h"
 #include "tests/support/scratch.h"
 #include "tests/support/toolkit_test.h"
 
@@ -19,20 +20,14 @@ namespace {
 
 using namespace finalcut;
 
-struct Member {
-    std::string name, text;
-};
+using Member = test_support::ManualMember;
 
 class Viewer : public test_support::ToolkitTest {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
     void manual(const std::vector<Member>& members) {
         const std::string path = dir_ + "/manual.arh";
-        Archive* a = archive_create(path.c_str());
-        ASSERT_NE(a, nullptr);
-        for (const Member& m : members)
-            ASSERT_EQ(archive_add(a, m.name.c_str(), m.text.data(), int32_t(m.text.size()), 2), 0);
-        ASSERT_EQ(archive_close(a), 0);
+        ASSERT_TRUE(test_support::write_manual(path, members));
         docs::prepare_manual(path.c_str());
     }
     static std::string lines(int n) {
