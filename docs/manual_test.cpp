@@ -34,6 +34,7 @@ protected:
     test_support::ScratchDir scratch_{"docs_test"};
     const std::string dir_ = scratch_.path();
     test_support::ResetGuard manual_{docs::reset_manual};
+    test_support::Emptied<Environment> messages_{messageEnv};  // the documents set variables in it
 };
 
 std::vector<std::string> index_titles() {
