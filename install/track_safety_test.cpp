@@ -247,12 +247,7 @@ TEST_F(TrackSafety, HeldLockRefusesAndNamesItsHolder) {
 TEST_F(TrackSafety, ClearFailures) {
     int status;
     // A disk smaller than the track copy.
-    {
-        int fd = open(disk().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, 40 * 512), 0);
-        close(fd);
-    }
+    ASSERT_TRUE(test_support::make_sparse(disk(), 0) && test_support::make_sparse(disk(), 40 * 512));
     std::string out = setup_with({"--dir", prog_, "--disk", "hd.img", "install"}, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("too small for Varek: it has 40 sectors"), std::string::npos) << out;
@@ -319,12 +314,7 @@ TEST_F(TrackSafety, ChsStartThatMissesIsWarnedOf) {
     // The same entry with the CHS start of its sector under the disk's geometry: 2048 is
     // cylinder 2, head 0, sector 33 with 16 heads of 63 sectors.
     make_disk();
-    {
-        int fd = open(disk().c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, "\x00\x21\x02", 3, 447), 3);
-        close(fd);
-    }
+    ASSERT_TRUE(test_support::patch_file(disk(), 447, {0x00, 0x21, 0x02}));
     image_ = tracks();
     out = setup("install", &status);
     ASSERT_EQ(status, 0) << out;
@@ -400,15 +390,11 @@ class ForeignDisk : public TrackSafety, public ::testing::WithParamInterface<For
 
 TEST_P(ForeignDisk, InstallationRefusesAndNamesWhatItFound) {
     const ForeignCase& c = GetParam();
-    {
-        int fd = open(disk().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, off_t(kDiskSectors) * 512), 0);
-        if (c.stamps) {
-            for (const Stamp& s : c.stamps())
-                ASSERT_EQ(pwrite(fd, s.bytes.data(), s.bytes.size(), off_t(s.at)), ssize_t(s.bytes.size()));
-        }
-        close(fd);
+    ASSERT_TRUE(test_support::make_sparse(disk(), 0) &&
+                test_support::make_sparse(disk(), uint64_t(kDiskSectors) * 512));
+    if (c.stamps) {
+        for (const Stamp& s : c.stamps())
+            ASSERT_TRUE(test_support::patch_file(disk(), s.at, test_support::Bytes(s.bytes.begin(), s.bytes.end())));
     }
     int status;
     if (!c.prepare.empty()) {
