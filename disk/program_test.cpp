@@ -29,8 +29,7 @@ protected:
     // Output and errors together, as a user sees them; the words split at spaces.
     std::string setup(const std::string& args, int* status) {
         std::vector<std::string> argv{"--dir", prog_};
-        std::istringstream words(args);
-        for (std::string w; words >> w;) argv.push_back(w);
+        test_support::append_words(argv, args);
         test_support::RunOptions options;
         options.cwd = dir_;
         const test_support::RunResult r = test_support::run_setup(argv, options);

@@ -21,8 +21,7 @@ protected:
     std::string setup(const std::string& args, int* status, bool withDisk = true) {
         std::vector<std::string> argv = {"--dir", dir_.path()};
         if (withDisk) argv.insert(argv.end(), {"--disk", image()});
-        std::istringstream words(args);
-        for (std::string w; words >> w;) argv.push_back(w);
+        test_support::append_words(argv, args);
         const test_support::RunResult r = test_support::run_setup(argv);
         *status = r.status;
         return r.out;

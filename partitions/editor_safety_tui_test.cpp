@@ -52,15 +52,7 @@ protected:
         o.cwd = prog_;
         if (!env.empty()) o.env = {env};
         std::vector<std::string> args = {"--dir", prog_, "--disk", image()};
-        std::string w;
-        for (char c : words + " ") {
-            if (c != ' ') {
-                w += c;
-            } else if (!w.empty()) {
-                args.push_back(w);
-                w.clear();
-            }
-        }
+        test_support::append_words(args, words);
         return run_setup(args, o);
     }
     void start_ui() {

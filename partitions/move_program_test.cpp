@@ -63,8 +63,7 @@ protected:
     // Output and errors together; the words split at spaces; `env` NAME=VALUE.
     std::string setup(const std::string& args, int* status, const std::string& env = "") {
         std::vector<std::string> argv{"--dir", prog_, "--disk", "hd.img"};
-        std::istringstream words(args);
-        for (std::string w; words >> w;) argv.push_back(w);
+        test_support::append_words(argv, args);
         test_support::RunOptions options;
         options.cwd = dir_->path();
         if (!env.empty()) options.env = {env};

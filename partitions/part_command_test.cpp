@@ -27,8 +27,7 @@ protected:
     // split at spaces.
     std::string setup(const std::string& args, int* status) {
         std::vector<std::string> argv{"--dir", dir_.path(), "--disk", image()};
-        std::istringstream words(args);
-        for (std::string w; words >> w;) argv.push_back(w);
+        test_support::append_words(argv, args);
         const test_support::RunResult r = test_support::run_setup(argv);
         *status = r.status;
         err_ = r.err;

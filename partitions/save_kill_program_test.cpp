@@ -114,8 +114,7 @@ protected:
 private:
     std::vector<std::string> words(const std::string& args) const {
         std::vector<std::string> argv{"--dir", dir_.path(), "--disk", image()};
-        std::istringstream in(args);
-        for (std::string w; in >> w;) argv.push_back(w);
+        test_support::append_words(argv, args);
         return argv;
     }
     std::string finish(const test_support::RunResult& r, int* status) {

@@ -10,12 +10,18 @@
 #include "config/catalog.h"
 #include "config/user_port.h"
 #include "tests/support/run.h"
-#include "tests/support/scratch_disk.h"
+#include "tests/support/scratch.h"
 
 namespace op_testing {
 
-using testing_support::run;
 using test_support::ScratchDir;
+
+// A shell command's standard output; *status its exit status.
+inline std::string run(const std::string& command, int* status = nullptr) {
+    const test_support::RunResult r = test_support::run_shell(command);
+    if (status) *status = r.status;
+    return r.out;
+}
 
 // Answers questions from a script (Yes when it runs out) and records every text.
 class ScriptPort : public UserPort {

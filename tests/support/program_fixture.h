@@ -24,8 +24,7 @@ inline std::vector<uint8_t> slurp(const std::string& name) { return test_support
 // The words of `s` separated by spaces.
 inline std::vector<std::string> words(const std::string& s) {
     std::vector<std::string> all;
-    std::istringstream in(s);
-    for (std::string w; in >> w;) all.push_back(w);
+    test_support::append_words(all, s);
     return all;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 
 #include "tests/support/scratch.h"
 
@@ -150,6 +151,11 @@ std::string shell_quote(const std::string& s) {
 
 bool have_tool(const std::string& name) {
     return run_shell("command -v " + shell_quote(name) + " >/dev/null 2>&1").status == 0;
+}
+
+void append_words(std::vector<std::string>& argv, const std::string& words) {
+    std::istringstream in(words);
+    for (std::string w; in >> w;) argv.push_back(w);
 }
 
 }  // namespace test_support

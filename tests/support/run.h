@@ -25,6 +25,10 @@ RunResult run_setup(const std::vector<std::string>& args, const RunOptions& opti
 // A command line for /bin/sh, for pipelines of external tools in the tests.
 RunResult run_shell(const std::string& command, const RunOptions& options = {});
 
+// Appends the blank-separated words of `words` to `argv` (command lines written as one
+// string in the tests; no quoting).
+void append_words(std::vector<std::string>& argv, const std::string& words);
+
 // `s` as one shell word.
 std::string shell_quote(const std::string& s);
 // True when the tool is found on PATH.

@@ -40,8 +40,7 @@ protected:
     // setup on the disk as a command, nothing on its standard input; its output and messages.
     std::string command(const std::string& args) {
         std::vector<std::string> argv = {"--dir", prog_, "--disk", disk()};
-        std::istringstream words(args);
-        for (std::string w; words >> w;) argv.push_back(w);
+        test_support::append_words(argv, args);
         return test_support::run_setup(argv).both();
     }
     // The menus of setup on the disk, once `first` shows.
