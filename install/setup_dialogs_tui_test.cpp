@@ -17,7 +17,17 @@
 
 namespace {
 
-using SetupDialogsTui = tmux_test::SetupTui;
+class SetupDialogsTui : public tmux_test::SetupTui {
+protected:
+    // In the open backups dialog: Ins, a comment, Enter, until the new entry is listed.
+    void add_in_dialog(const std::string& comment) {
+        keys("IC");
+        ASSERT_TRUE(waitFor("Comment for this backup")) << screen();
+        keys("-l '" + comment + "'");
+        keys("Enter");
+        ASSERT_TRUE(waitFor(": " + comment)) << screen();
+    }
+};
 
 TEST_F(SetupDialogsTui, BackupsAreAddedAndSavedOnlyWhenChanged) {
     ASSERT_NE(command("install --yes").find("has been installed"), std::string::npos);
@@ -31,11 +41,7 @@ TEST_F(SetupDialogsTui, BackupsAreAddedAndSavedOnlyWhenChanged) {
 
     menu(0, 2, "Partition editor");  // the main menu's focus stayed on Operations
     ASSERT_TRUE(waitFor("Settings backups")) << screen();
-    keys("IC");
-    ASSERT_TRUE(waitFor("Comment for this backup")) << screen();
-    keys("-l 'from the menu'");
-    keys("Enter");
-    ASSERT_TRUE(waitFor(": from the menu")) << screen();
+    ASSERT_NO_FATAL_FAILURE(add_in_dialog("from the menu"));
     EXPECT_TRUE(waitFor("VIRTUAL DISK")) << "the details of the new entry: " << screen();
     keys("Escape");
     ASSERT_TRUE(waitFor("Save them?")) << screen();
@@ -48,6 +54,26 @@ TEST_F(SetupDialogsTui, BackupsAreAddedAndSavedOnlyWhenChanged) {
     ASSERT_TRUE(waitFor("Licence agreement")) << screen();
     EXPECT_NE(command("backup list").find("0  "), std::string::npos);
     EXPECT_NE(command("backup list").find(": from the menu"), std::string::npos);
+}
+
+// A list held open while another run adds a backup is not saved over that backup.
+TEST_F(SetupDialogsTui, AListChangedByAnotherRunIsNotSavedOverIt) {
+    ASSERT_NE(command("install --yes").find("has been installed"), std::string::npos);
+    start();
+    menu(2, 2, "Partition editor");
+    ASSERT_TRUE(waitFor("Settings backups")) << screen();
+    ASSERT_NO_FATAL_FAILURE(add_in_dialog("from the menu"));
+    command("backup add --comment elsewhere");  // meanwhile, from a terminal
+    ASSERT_NE(command("backup list").find(": elsewhere"), std::string::npos) << command("backup list");
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Save them?")) << screen();
+    keys("Enter");  // Yes
+    ASSERT_TRUE(waitFor("changed the")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Licence agreement")) << screen();
+    const std::string list = command("backup list");
+    EXPECT_NE(list.find(": elsewhere"), std::string::npos) << list;
+    EXPECT_EQ(list.find(": from the menu"), std::string::npos) << list;
 }
 
 TEST_F(SetupDialogsTui, PatchOfAFileChosenInTheFileDialog) {
