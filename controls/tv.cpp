@@ -1,6 +1,9 @@
 #include "controls/tv.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "platform/hostio.h"
 
 namespace tv {
 
@@ -25,19 +28,67 @@ void placeButton(FWidget* b, const TRect& r) {
     placeControl(b, TRect{r.ax, r.ay, r.bx - 1, r.by > r.ay + 1 ? r.by - 1 : r.by});
 }
 
-TvApp::TvApp(const int& argc, char* argv[]) : FApplication{argc, argv} {}
+namespace {
+// Idle, the program looks up this often (a resize that came between two waits).
+constexpr int kIdleWaitMs = 1000;
+// While a key sequence or a timer is pending, the toolkit needs its turns this often.
+constexpr int kBusyWaitMs = 10;
+constexpr auto kSettleTime = std::chrono::milliseconds(300);
+}  // namespace
+
+TvApp::TvApp(const int& argc, char* argv[]) : FApplication{argc, argv} {
+    // The toolkit's own wait sleeps in a select that no longer watches the keyboard, so a
+    // key would wait out the whole sleep; the wait is ours (waitForInput) instead.
+    FKeyboard::setReadBlockingTime(0);
+}
 
 void TvApp::processExternalUserEvent() {
+    bool worked = false;
     if (!posted_.empty() && getModalDialogCounter() == 0) {
         const int cmd = posted_.front();
         posted_.pop_front();
         if (onCommand) onCommand(cmd);
+        worked = true;
+        lastActivity_ = std::chrono::steady_clock::now();
     }
-    if (idle) idle();
+    if (idle) {  // an operation runs at its own pace and ends before a signal is acted on
+        idle();
+        return;
+    }
+    if (stopSignal_ != 0 || hostio::stop_signal() != 0) {
+        stopAll(stopSignal_ != 0 ? stopSignal_ : hostio::stop_signal());
+        return;
+    }
+    if (!worked) waitForInput();
+}
+
+void TvApp::waitForInput() {
+    int waitMs = kIdleWaitMs;
+    auto& keyboard = FKeyboard::getInstance();
+    if (keyboard.hasUnprocessedInput() || keyboard.hasDataInQueue() || keyboard.hasPendingInput())
+        waitMs = kBusyWaitMs;
+    else if (const auto* timers = getTimerList(); timers && !timers->empty())
+        waitMs = kBusyWaitMs;
+    // Drawing that is not on the screen yet; and for a moment after a key or a resize,
+    // whose redraw can take the toolkit more than one turn, short waits.
+    if (FVTerm::hasPendingTerminalUpdates()) waitMs = 0;
+    else if (std::chrono::steady_clock::now() - lastActivity_ < kSettleTime) waitMs = kBusyWaitMs;
+    if (waitMs == 0) return;
+    const int got = hostio::wait_for_input(0, waitMs);
+    if (got < 0) stopAll(hostio::stop_signal());
+    if (got > 0) lastActivity_ = std::chrono::steady_clock::now();
+}
+
+// Every loop, the innermost first, ends with its dialog cancelled; the caller of exec
+// reads stopSignal().
+void TvApp::stopAll(int sig) {
+    stopSignal_ = sig;
+    FApplication::exit(128 + sig);
 }
 
 void TvApp::onResize(FResizeEvent* ev) {
     FApplication::onResize(ev);
+    lastActivity_ = std::chrono::steady_clock::now();
     if (resized) resized();
 }
 

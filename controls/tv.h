@@ -5,6 +5,7 @@
 // bottom) rectangles and colour attribute bytes to the toolkit's terms.
 #include <final/final.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -51,13 +52,20 @@ public:
     std::function<void()> idle;
     // After the terminal changed its size and the toolkit resized its areas.
     std::function<void()> resized;
+    // The signal (SIGTERM, SIGHUP, SIGINT; SIGHUP also for a terminal that went away)
+    // that ended the run, or 0.
+    int stopSignal() const { return stopSignal_; }
 
 protected:
     void processExternalUserEvent() override;
     void onResize(FResizeEvent* ev) override;
 
 private:
+    void waitForInput();
+    void stopAll(int sig);
     std::deque<int> posted_;
+    int stopSignal_ = 0;
+    std::chrono::steady_clock::time_point lastActivity_{};
 };
 
 // The application object, or nullptr before the first run of the user interface.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <iconv.h>
 #include <limits.h>
 #include <strings.h>
@@ -297,6 +298,48 @@ void restore_interrupt(void* before) {
     if (!before) return;
     ::sigaction(SIGINT, static_cast<struct sigaction*>(before), nullptr);
     delete static_cast<struct sigaction*>(before);
+}
+
+namespace {
+
+volatile sig_atomic_t stopSignal = 0;
+
+}  // namespace
+
+int wait_for_input(int fd, int timeoutMs) {
+    struct pollfd p {};
+    p.fd = fd;
+    p.events = POLLIN;
+    const int n = ::poll(&p, 1, timeoutMs);
+    if (n <= 0) return 0;  // timeout, or a signal (a resize) to look at first
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (stopSignal == 0) stopSignal = SIGHUP;
+        return -1;
+    }
+    return (p.revents & POLLIN) ? 1 : 0;
+}
+
+namespace {
+
+void on_stop_signal(int sig) {
+    if (stopSignal == 0) stopSignal = sig;
+}
+
+}  // namespace
+
+void watch_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+}
+
+int stop_signal() { return stopSignal; }
+
+void note_known_colours() {
+    const char* tmux = std::getenv("TMUX");
+    const char* colourterm = std::getenv("COLORTERM");
+    if (tmux && *tmux && !(colourterm && *colourterm)) ::setenv("COLORTERM", "256color", 1);
 }
 
 bool change_directory(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }

@@ -105,6 +105,19 @@ void* watch_interrupt();
 bool interrupt_seen();  // since the last watch_interrupt
 void restore_interrupt(void* before);  // nullptr is fine
 
+// ---- Waiting for the terminal ----
+// Waits until `fd` has input, at most timeoutMs (a signal ends the wait early): 1 input,
+// 0 nothing yet, -1 the other end is gone (hang-up, a closed terminal), which counts as a
+// SIGHUP for stop_signal.
+int wait_for_input(int fd, int timeoutMs);
+// From here on SIGTERM, SIGHUP and SIGINT are only noted, to be acted on at a safe point.
+void watch_stop_signals();
+int stop_signal();  // the first of them that came, or 0
+// Tells a terminal library about to start that the terminal has 256 colours, where that is
+// known without asking it: inside tmux, which has them and never answers the colour query
+// (its wait would cost every start 150 ms). A COLORTERM of the user's stays.
+void note_known_colours();
+
 // ---- Code pages ----
 // Converts single bytes of one character set to another, as iconv names them ("CP850",
 // "UTF-8", "WCHAR_T"). Byte by byte: a byte the set lacks spoils nothing after it.

@@ -186,12 +186,19 @@ void run_user_interface() {
     if (!theApp) {
         static char name[] = "setup";
         static char noColourChange[] = "--no-color-change";
-        static char* argv[] = {name, noColourChange, nullptr};
-        static int argc = 2;
+        // The font and title queries wait 150 ms each where the terminal keeps silent
+        // (tmux, screen), and the program has no use for their answers.
+        static char noDataRequest[] = "--no-terminal-data-request";
+        static char* argv[] = {name, noColourChange, noDataRequest, nullptr};
+        static int argc = 3;
+        hostio::note_known_colours();
         theApp = std::make_unique<tv::TvApp>(argc, argv);
         theApp->initTerminal();  // sizes are known from here on
         tv::set_application(theApp.get());
         vpc::install_console_font_sink(tv::code_page());  // after the toolkit's own signal handlers
+        // The toolkit's handlers end the process on the spot (std::terminate); the loop
+        // ends at its next turn instead, and the run goes home as after Quit.
+        hostio::watch_stop_signals();
         const char* restart = std::getenv("VAREK_TEST_RESTART");
         restartTestPending = restart && *restart == '1';
     }
@@ -214,6 +221,10 @@ void run_user_interface() {
     tv::openWindow(mainMenu);
     app.postCommand(1022);
     app.exec();
+    if (app.stopSignal() != 0) {  // SIGTERM, SIGINT or a hang-up: no next run
+        exitStatus = 128 + app.stopSignal();
+        restartRequested = false;
+    }
 
     app.onCommand = nullptr;
     app.resized = nullptr;

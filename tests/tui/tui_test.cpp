@@ -1,6 +1,7 @@
 // The real setup in a tmux pane on a scratch program directory: keys in, screen text out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,6 +282,65 @@ TEST_F(Tui, RunVarekFromTheDisketteEndsWith128) {
         keys("Enter");
         EXPECT_EQ(exitStatus(), 128) << screen();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The process id of setup in the pane (the pane's shell runs it as its child).
+int setup_pid(const std::string& socketDir) {
+    const std::string tmux = "tmux -S " + quote(socketDir + "/tmux.sock") + " ";
+    const std::string pane = run(tmux + "display -p -t t '#{pane_pid}'");
+    for (int i = 0; i < 100; ++i) {
+        const std::string child = run("pgrep -P " + std::to_string(std::atoi(pane.c_str())) + " -x setup");
+        if (std::atoi(child.c_str()) > 0) return std::atoi(child.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+bool gone_within(int pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (::kill(pid, 0) != 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A stop signal ends the run at the loop's next turn: the terminal is given back, the
+// settings are saved as after Quit, and the status says which signal it was (the toolkit's
+// own handler ended the process with "terminate called without an active exception").
+TEST_F(Tui, StopSignalsEndTheRunCleanly) {
+    const std::string args = "--disk " + quote(disk("a.img", 64));
+    const struct {
+        int sig;
+        int status;
+        int opened;
+    } cases[] = {{SIGTERM, 143, 8}, {SIGINT, 130, 9}, {SIGHUP, 129, 10}};
+    for (const auto& c : cases) {
+        ::unlink((dir_ + "/rc").c_str());
+        start(args);
+        const int pid = setup_pid(dir_);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, c.sig), 0);
+        EXPECT_EQ(exitStatus(), c.status) << c.sig;
+        EXPECT_NE(file("setup.ini").find("TimesOpened = " + std::to_string(c.opened)), std::string::npos)
+            << file("setup.ini");
+    }
+}
+
+// With SIGHUP ignored (nohup), a terminal that goes away still ends the program: it used
+// to spin on reads of nothing.
+TEST_F(Tui, GoneTerminalEndsTheProgram) {
+    Session::start("bash -c " + quote("trap '' HUP; exec " + quote(std::string(VS_DIST_DIR) + "/setup") +
+                                      " --dir " + quote(dir_) + " --disk " + quote(disk("a.img", 64))));
+    ASSERT_TRUE(waitFor("Main menu")) << screen();
+    const int pid = setup_pid(dir_);
+    ASSERT_GT(pid, 0);
+    stop();
+    EXPECT_TRUE(gone_within(pid, 5000));
+    if (!gone_within(pid, 0)) ::kill(pid, SIGKILL);
 }
 
 }  // namespace
