@@ -14,6 +14,8 @@ done
 if command -v tmux >/dev/null; then
   echo "== start-up of the text interface"
   tools/bench-start.sh build/dist/setup
+  echo "== keys and idle of the text interface"
+  tools/bench-keys.py build/dist/setup
 fi
 
 echo "== tools/ops_bench.sh"
