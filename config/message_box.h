@@ -22,6 +22,9 @@ enum : uint16_t {
     mfNoButton = 0x0200,
     mfOKButton = 0x0400,
     mfCancelButton = 0x0800,
+    // A question whose yes destroys the only copy of something: --yes does not answer it,
+    // only a user who reads it (or an option of its own) does.
+    mfByHand = 0x1000,
     mfYesNo = mfYesButton | mfNoButton,
 };
 

@@ -95,7 +95,7 @@ int run_add(cli::Invocation& call) {
     stamp_backup(e.get(), comment.c_str());
     // Read, changed and written under the run lock: two runs never lose each other's entry.
     RunLock lock;
-    if (!lock.take(disk, call.user)) return cli::kExitFailed;
+    if (!lock.take(disk, call.user, RunLock::kReads)) return cli::kExitFailed;
     TTrackCollection c;
     if (!load(call, &c)) return cli::kExitFailed;
     const int at = c.insert(std::move(e));

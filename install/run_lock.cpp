@@ -7,6 +7,7 @@
 
 #include "config/catalog.h"
 #include "config/user_port.h"
+#include "disk/move_journal.h"
 #include "install/track_backup.h"
 #include "platform/hostio.h"
 #include "platform/vpc.h"
@@ -34,7 +35,7 @@ RunLock::~RunLock() {
     }
 }
 
-bool RunLock::take(int diskIndex, UserPort& user) {
+bool RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
     // A program directory that cannot hold the lock file cannot hold track copies either;
     // the run goes on and fails where it would write them.
     int fd = hostio::open_for_lock(kLockName, hostio::kLockCreate);
@@ -61,6 +62,11 @@ bool RunLock::take(int diskIndex, UserPort& user) {
             }
             image_ = img;
         }
+    }
+    // Looked at under the lock: a move that is running now has its journal in place.
+    if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(diskIndex)) {
+        tell(user, mfError | mfOKButton, message_text("Move.pending").text());
+        return false;
     }
     load_track_table();
     return true;

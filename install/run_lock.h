@@ -13,10 +13,14 @@ public:
     RunLock& operator=(const RunLock&) = delete;
     ~RunLock();
 
+    // What the run does with the disk. A move that a crash interrupted keeps every
+    // writer off its disk until it is finished or given up; a run that only reads the
+    // disk, and the run that finishes the move, may go on.
+    enum Purpose { kWrites, kReads, kFinishesMove };
     // Takes both locks; false after a message naming the holder. The table of saved
     // tracks is read again once the lock is held, so that this run sees what the run
     // before it saved.
-    bool take(int diskIndex, UserPort& user);
+    bool take(int diskIndex, UserPort& user, Purpose purpose = kWrites);
 
 private:
     int directory_ = -1;

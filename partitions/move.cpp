@@ -13,8 +13,6 @@
 
 namespace partitions {
 
-const char* const kMoveJournal = "move.jnl";
-
 namespace {
 
 template <class F>
@@ -37,82 +35,7 @@ uint32_t spt_of(const EXTENT_CONFIG& layout) {
     return layout.disk && layout.disk->sectorsPerTrack ? layout.disk->sectorsPerTrack : 63;
 }
 
-uint64_t fnv(const std::string& s) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
-std::string disk_serial(const disk::DiskInfo* d) {
-    char serial[24] = {};
-    int n = disk::disk_ident_text(d, disk::kIdentSerial, serial, sizeof serial - 1);
-    std::string s = n > 0 ? std::string(serial, size_t(n)) : std::string("-");
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    for (char& c : s)
-        if (c < 0x21 || c > 0x7E) c = '_';
-    return s.empty() ? "-" : s;
-}
-
-std::string journal_text(const MoveJournal& j) {
-    char body[512];
-    snprintf(body, sizeof body,
-             "VAREKMOVE 1\ndisk=%d\nsectors=%llu\nserial=%s\nid=%d\nold=%u %u\nnew=%u %u\n"
-             "direction=%s\nchunk=%u\ndone=%u\nstate=%s\n",
-             int(j.diskIndex), (unsigned long long)j.diskSectors, j.diskSerial.c_str(), int(j.id),
-             j.oldFirst, j.oldLast, j.newFirst, j.newLast, j.forward ? "forward" : "backward",
-             j.chunk, j.done, j.copied ? "copied" : "copying");
-    std::string text = body;
-    char check[40];
-    snprintf(check, sizeof check, "check=%016llx\n", (unsigned long long)fnv(text));
-    return text + check;
-}
-
-// Written beside the journal, synced, then put in its place: by link when `exclusive`
-// (a journal already there, another move's, is never replaced), else by rename.
-bool write_journal(const std::string& path, const MoveJournal& j, bool exclusive) {
-    const std::string tmp = path + "." + std::to_string(hostio::process_id());
-    const std::string text = journal_text(j);
-    return hostio::write_durably(path, tmp, text.data(), text.size(), exclusive ? hostio::kDurableNoReplace : 0) == 0;
-}
-
 }  // namespace
-
-int read_move_journal(const char* path, MoveJournal* out) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return 1;
-    char text[1024];
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    text[n] = 0;
-    std::string all(text, n);
-    const size_t at = all.find("check=");
-    if (at == std::string::npos || strlen(text) != n) return 2;
-    unsigned long long check = 0;
-    if (sscanf(all.c_str() + at, "check=%16llx", &check) != 1 || check != fnv(all.substr(0, at)))
-        return 2;
-    MoveJournal j;
-    int disk = 0, id = 0, version = 0;
-    unsigned long long sectors = 0;
-    char serial[64] = {}, direction[16] = {}, state[16] = {};
-    int got = sscanf(all.c_str(),
-                     "VAREKMOVE %d\ndisk=%d\nsectors=%llu\nserial=%63s\nid=%d\nold=%u %u\nnew=%u %u\n"
-                     "direction=%15s\nchunk=%u\ndone=%u\nstate=%15s\n",
-                     &version, &disk, &sectors, serial, &id, &j.oldFirst, &j.oldLast, &j.newFirst,
-                     &j.newLast, direction, &j.chunk, &j.done, state);
-    if (got != 13 || version != 1) return 2;
-    j.diskIndex = disk;
-    j.diskSectors = sectors;
-    j.diskSerial = serial;
-    j.id = id;
-    j.forward = strcmp(direction, "forward") == 0;
-    j.copied = strcmp(state, "copied") == 0;
-    const uint32_t total = j.oldLast - j.oldFirst + 1;
-    if (j.oldLast < j.oldFirst || j.newLast - j.newFirst != j.oldLast - j.oldFirst || j.done > total ||
-        j.chunk == 0 || j.chunk > disk::kBulkSectors || (j.forward != (j.oldFirst > j.newFirst)))
-        return 2;
-    *out = j;
-    return 0;
-}
 
 // ---- placement ----
 
@@ -171,8 +94,8 @@ const char* move_refusal(const EXTENT_CONFIG& layout, const EXTENT& e, uint32_t 
         return nullptr;
     }
     if (!(first <= last && last <= total - 1) || last - first != e.last - e.first) return "Move.missd";
-    // The first track holds the master boot record and Varek's own sectors.
-    if (first < spt_of(layout)) return "Move.missd";
+    // The first two tracks hold the master boot record and Varek's own sectors.
+    if (first < 2 * spt_of(layout)) return "Move.varek";
     return nullptr;
 }
 
@@ -212,6 +135,7 @@ MOVE_OPERATOR::~MOVE_OPERATOR() { free(buffer_); }
 
 void MOVE_OPERATOR::resumeFrom(const MoveJournal& j) {
     resumed_ = true;
+    resumed_journal_ = j;
     newFirst = j.newFirst;
     newLast = j.newLast;
     oldFirst_ = j.oldFirst;
@@ -221,29 +145,44 @@ void MOVE_OPERATOR::resumeFrom(const MoveJournal& j) {
     done = j.done;
     committed_ = j.done;
     resumedAt_ = j.done;
-    journalOpen_ = true;
     if (j.copied) done = j.oldLast - j.oldFirst + 1;
 }
 
-bool MOVE_OPERATOR::commit(bool copied) {
+// Everything written so far is on stable storage before the journal says so.
+bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount) {
     if (disk::disk_flush(layout->disk) != 0) return false;
-    MoveJournal j;
-    j.diskIndex = diskIndex;
-    j.diskSectors = layout->disk->totalSectors();
-    j.diskSerial = disk_serial(layout->disk);
-    j.id = partition->id;
-    j.oldFirst = oldFirst_;
-    j.oldLast = oldLast_;
-    j.newFirst = newFirst;
-    j.newLast = newLast;
-    j.forward = forward_;
-    j.chunk = chunk;
-    j.done = done;
-    j.copied = copied;
-    if (!write_journal(journalPath, j, !journalOpen_)) return false;
-    journalOpen_ = true;
+    if (!journalOpen_) {
+        MoveJournal j;
+        j.diskIndex = diskIndex;
+        j.diskSectors = layout->disk->totalSectors();
+        j.diskSerial = disk::move_disk_serial(layout->disk);
+        j.id = partition->id;
+        j.oldFirst = oldFirst_;
+        j.oldLast = oldLast_;
+        j.newFirst = newFirst;
+        j.newLast = newLast;
+        j.forward = forward_;
+        j.chunk = chunk;
+        j.capacity = distance_ < chunk ? chunk - distance_ : 0;
+        j.done = done;
+        j.copied = copied;
+        // An earlier version's journal is replaced by one of this kind; a new move never
+        // replaces a journal that is there.
+        if (!journal_.create(journalPath, j, !resumed_)) return false;
+        journalOpen_ = true;
+        if (!heldCount && !copied) {
+            committed_ = done;
+            return true;
+        }
+    }
+    if (!journal_.commit(done, copied, heldLba, held, heldCount)) return false;
     committed_ = done;
     return true;
+}
+
+int32_t MOVE_OPERATOR::fail(const char* key) {
+    refusal = key;
+    return progress = -1;
 }
 
 int32_t MOVE_OPERATOR::step(int what) {
@@ -254,9 +193,9 @@ int32_t MOVE_OPERATOR::step(int what) {
         if (stop && journalOpen_) {
             // Where nothing of the old range was overwritten the move is simply abandoned;
             // otherwise the journal stays, so the move can be finished later.
-            const bool overlap = newFirst <= oldLast_ && newLast >= oldFirst_;
-            if (!overlap || done == 0) {
-                hostio::remove_file(journalPath);
+            if (!overlapping() || done == 0) {
+                journal_.close();
+                hostio::remove_durably(journalPath);
                 journalOpen_ = false;
             } else {
                 commit(false);
@@ -276,19 +215,27 @@ int32_t MOVE_OPERATOR::start() {
     if (!resumed_) {
         oldFirst_ = partition->first;
         oldLast_ = partition->last;
-        forward_ = oldFirst_ > newFirst;
         done = 0;
     }
     total = oldLast_ - oldFirst_ + 1;
-    distance_ = forward_ ? oldFirst_ - newFirst : newFirst - oldFirst_;
-    if (!resumed_) chunk = distance_ < disk::kBulkSectors ? (distance_ ? distance_ : 1) : disk::kBulkSectors;
+    const bool overlap = newFirst <= oldLast_ && newLast >= oldFirst_;
+    // Ascending where the ranges are apart, so that the host reads ahead.
+    if (!resumed_) forward_ = !overlap || oldFirst_ > newFirst;
+    distance_ = oldFirst_ > newFirst ? oldFirst_ - newFirst : newFirst - oldFirst_;
+    if (!resumed_) chunk = disk::kBulkSectors;
     // Page-aligned: the host copies whole pages between its cache and the buffer.
     buffer_ = static_cast<uint8_t*>(aligned_alloc(4096, (size_t(chunk) * 512 + 4095) / 4096 * 4096));
     if (!buffer_ || newLast - newFirst != oldLast_ - oldFirst_) return progress = -1;
-    if (!journalOpen_ && !commit(false)) {
-        refusal = hostio::path_kind(journalPath) != hostio::kNoEntry ? "Move.pending" : "Move.journal";
-        channel->ask(kAskOK, message_text(refusal).text());
-        return progress = -1;
+    if (resumed_ && resumed_journal_.version >= 2) {
+        journalOpen_ = journal_.reopen(journalPath, resumed_journal_);
+        if (!journalOpen_) {
+            channel->ask(kAskOK, message_text("Move.journal").text());
+            return fail("Move.journal");
+        }
+    } else if (!commit(false)) {
+        const char* why = !resumed_ && hostio::path_kind(journalPath) != hostio::kNoEntry ? "Move.pending" : "Move.journal";
+        channel->ask(kAskOK, message_text(why).text());
+        return fail(why);
     }
     channel->status(0, message_text("Move.warning").text());
     layout->flags |= EXTENT_CONFIG::kRedraw;
@@ -296,49 +243,92 @@ int32_t MOVE_OPERATOR::start() {
     return progress;
 }
 
-void MOVE_OPERATOR::copyChunk(uint32_t source, uint32_t destination, uint32_t n) {
-    if (disk::disk_copy_bulk(layout->disk, source, destination, n, buffer_) == 0) return;
-    // Sector by sector, to save what can be saved; a sector that cannot be read becomes
-    // zeros at its new place rather than stale bytes.
-    for (uint32_t i = 0; i < n; ++i) {
-        uint8_t* p = buffer_;
-        int32_t r = disk::disk_read_bulk(layout->disk, source + i, 1, p);
-        if (r != 0) memset(p, 0, 512);
-        int32_t w = disk::disk_write_bulk(layout->disk, destination + i, 1, p);
-        if (r == 0 && w == 0) continue;
-        if (failures++ == 0 && channel &&
-            channel->ask(kAskYesNo, message_text("Move.fail?").text(), source + i, int(r ? r : w)) != kAskYes) {
-            progress = -1;
-            return;
+// The chunk's source into the buffer. A sector that cannot be read stops a move that
+// overlaps its source (going on would overwrite sectors only the old place still holds);
+// elsewhere the user may let it go on, the sector becoming zeros at its new place.
+bool MOVE_OPERATOR::readChunk(uint32_t source, uint32_t n) {
+    const uint32_t heldFirst = resumed_journal_.heldLba;
+    const uint32_t heldCount = uint32_t(resumed_journal_.held.size() / 512);
+    auto held = [&](uint32_t lba) { return heldCount && lba >= heldFirst && lba - heldFirst < heldCount; };
+    if (disk::disk_read_bulk(layout->disk, source, n, buffer_) != 0) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t* p = buffer_ + size_t(i) * 512;
+            if (held(source + i)) continue;
+            const int32_t r = disk::disk_read_bulk(layout->disk, source + i, 1, p);
+            if (r == 0) continue;
+            memset(p, 0, 512);
+            if (overlapping()) {
+                channel->ask(kAskOK, message_text("Move.rstop").text(), source + i, int(r));
+                fail("Move.rstop");
+                return false;
+            }
+            if (failures++ == 0 &&
+                channel->ask(kAskYesNo, message_text("Move.fail?").text(), source + i, int(r)) != kAskYes) {
+                // Nothing of the old place was overwritten: the move is given up.
+                journal_.close();
+                hostio::remove_durably(journalPath);
+                journalOpen_ = false;
+                fail("Move.fail?");
+                return false;
+            }
         }
     }
+    // Sectors a chunk cut short by a crash overwrote come from the journal.
+    for (uint32_t i = 0; i < n; ++i)
+        if (held(source + i)) memcpy(buffer_ + size_t(i) * 512, &resumed_journal_.held[size_t(source + i - heldFirst) * 512], 512);
+    return true;
+}
+
+// A write that fails stops the move: the journal stays, the table is not saved.
+bool MOVE_OPERATOR::writeChunk(uint32_t destination, uint32_t n) {
+    if (disk::disk_write_bulk(layout->disk, destination, n, buffer_) == 0) return true;
+    uint32_t at = destination;
+    int32_t w = -1;
+    for (uint32_t i = 0; i < n; ++i) {
+        w = disk::disk_write_bulk(layout->disk, destination + i, 1, buffer_ + size_t(i) * 512);
+        if (w != 0) {
+            at = destination + i;
+            break;
+        }
+    }
+    if (w == 0) return true;  // a passing fault: every sector went
+    channel->ask(kAskOK, message_text("Move.wstop").text(), at, int(w));
+    fail("Move.wstop");
+    return false;
 }
 
 int32_t MOVE_OPERATOR::copyStep() {
     if (done >= total) {
         if (!commit(true)) {
             channel->ask(kAskOK, message_text("Move.journal").text());
-            return progress = -1;
+            return fail("Move.journal");
         }
         stage = 2;
         return progress;
     }
     const uint32_t n = total - done < chunk ? total - done : chunk;
+    const uint32_t source = forward_ ? oldFirst_ + done : oldLast_ + 1 - done - n;
+    const uint32_t destination = forward_ ? newFirst + done : newLast + 1 - done - n;
+    if (!readChunk(source, n)) return progress;
+    resumed_journal_.held.clear();
     // Before a source sector that a restart from the journal would still read is
-    // overwritten, the journal moves on.
-    const bool needed = uint64_t(done) + n - committed_ > distance_;
-    if (needed && !commit(false)) {
-        channel->ask(kAskOK, message_text("Move.journal").text());
-        return progress = -1;
+    // overwritten, the journal moves on, holding what of this chunk's own source its
+    // write covers.
+    if (uint64_t(done) + n - committed_ > distance_) {
+        uint32_t heldLba = 0, heldCount = 0;
+        const uint8_t* held = nullptr;
+        if (n > distance_) {
+            heldCount = n - distance_;
+            heldLba = forward_ ? source : source + distance_;
+            held = buffer_ + size_t(heldLba - source) * 512;
+        }
+        if (!commit(false, heldLba, held, heldCount)) {
+            channel->ask(kAskOK, message_text("Move.journal").text());
+            return fail("Move.journal");
+        }
     }
-    if (forward_) {
-        copyChunk(oldFirst_ + done, newFirst + done, n);
-        done += n;
-    } else {
-        done += n;
-        copyChunk(oldLast_ + 1 - done, newLast + 1 - done, n);
-    }
-    if (progress < 0) return progress;
+    if (!writeChunk(destination, n)) return progress;
+    done += n;
     uint32_t t = total, x = done;
     while (t > 1000000) {
         t /= 10;
@@ -353,28 +343,43 @@ int32_t MOVE_OPERATOR::finish() {
     const uint32_t shift = newFirst - oldFirst_;  // modulo 2^32: the same for both directions
     // A FAT boot sector names its own first sector; the same fix for the logical
     // partitions that move with their extended partition.
+    int32_t written = 0;
+    uint32_t failedAt = 0;
     auto fix_hidden = [&](uint32_t oldAt) {
         disk::FatBootSector b;
         const uint32_t at = oldAt + shift;
-        if (disk::disk_read(layout->disk, at, 1, &b) != 0) return;
+        if (written != 0 || disk::disk_read(layout->disk, at, 1, &b) != 0) return;
         if (b.bpb.hiddenSectors.get() != oldAt) return;
         b.bpb.hiddenSectors.set(at);
-        // Left naming its old place, the file system there no longer starts: a loss.
-        if (disk::disk_write(layout->disk, at, 1, &b) != 0) ++failures;
+        written = disk::disk_write(layout->disk, at, 1, &b);
+        failedAt = at;
     };
     // The layout: the extent at the old range (a resumed move finds it by its range).
     EXTENT* e = partition;
-    if (e && e->first == oldFirst_ && e->last == oldLast_) {
+    const bool inLayout = e && e->first == oldFirst_ && e->last == oldLast_;
+    if (inLayout) {
         fix_hidden(oldFirst_);
-        if (e->isExtended()) {
-            if (EXTENT* c = e->children) {
-                do {
-                    fix_hidden(c->first);
-                    c->first += shift;
-                    c->last += shift;
-                    c = c->next;
-                } while (c != e->children);
-            }
+        if (e->isExtended() && e->children) {
+            EXTENT* c = e->children;
+            do {
+                fix_hidden(c->first);
+                c = c->next;
+            } while (c != e->children);
+        }
+    }
+    // Left naming its old place, the file system there would no longer start.
+    if (written != 0) {
+        channel->ask(kAskOK, message_text("Move.wstop").text(), failedAt, int(written));
+        return fail("Move.wstop");
+    }
+    if (inLayout) {
+        if (e->isExtended() && e->children) {
+            EXTENT* c = e->children;
+            do {
+                c->first += shift;
+                c->last += shift;
+                c = c->next;
+            } while (c != e->children);
         }
         e->first = newFirst;
         e->last = newLast;
@@ -388,14 +393,28 @@ int32_t MOVE_OPERATOR::finish() {
     UndoJournal undo;
     if (!flushed || (saveLayout && layout->save(diskIndex, &undo) != 0)) {
         channel->ask(kAskOK, message_text("Move.unsaved").text());
-        return progress = -1;
+        return fail("Move.unsaved");
     }
+    journal_.close();
     hostio::remove_durably(journalPath);
     journalOpen_ = false;
     if (failures) channel->ask(kAskOK, message_text("Move.lost").text(), failures);
-    else channel->ask(kAskOK, message_text("Move.done").text());
+    else channel->ask(kAskOK, message_text(saveLayout ? "Move.saved" : "Move.done").text());
     return progress = 1000;
 }
+
+namespace {
+
+// The extent with exactly this range, or none.
+EXTENT* extent_at(const EXTENT_CONFIG& layout, uint32_t first, uint32_t last) {
+    EXTENT* found = nullptr;
+    each_extent(layout, [&](EXTENT* x) {
+        if (!found && x->first == first && x->last == last) found = x;
+    });
+    return found;
+}
+
+}  // namespace
 
 int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
     MoveJournal j;
@@ -405,11 +424,7 @@ int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
         tell(port, mfError | mfOKButton, message_text("Move.journal").text());
         return 2;
     }
-    int index = -1;
-    for (int i = 0; i < disk::disk_count() && index < 0; ++i) {
-        const disk::DiskInfo* d = disk::disk_at(i);
-        if (d && d->totalSectors() == j.diskSectors && disk_serial(d) == j.diskSerial) index = i;
-    }
+    const int index = disk::move_journal_disk(j);
     if (index < 0) {
         tell(port, mfError | mfOKButton, message_text("Move.nodisk").text());
         return 1;
@@ -424,12 +439,15 @@ int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
     }
     EXTENT_CONFIG layout;
     if (layout.load(index) < 0) return 1;
-    // The partition by the range it had; when the table already shows the new range, or no
-    // longer shows the partition, only the sectors are finished.
-    EXTENT* found = nullptr;
-    each_extent(layout, [&](EXTENT* x) {
-        if (!found && x->first == j.oldFirst && x->last == j.oldLast) found = x;
-    });
+    // The partition by the range it had. A table that already shows the new range (the
+    // save was done, the journal not yet gone) leaves only the end of the copy to finish;
+    // a table that shows neither was changed behind the journal's back, and copying
+    // would overwrite what is there now.
+    EXTENT* found = extent_at(layout, j.oldFirst, j.oldLast);
+    if (!found && !(j.copied && extent_at(layout, j.newFirst, j.newLast))) {
+        tell(port, mfError | mfOKButton, message_text("Move.gone").text(), j.oldFirst, j.oldLast);
+        return 1;
+    }
     EXTENT placeholder;
     placeholder.id = j.id;
     placeholder.first = j.newFirst;
@@ -441,6 +459,23 @@ int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
     op.resumeFrom(j);
     const uint16_t done = run ? run(op, "moving", port) : run_on_port(op, port);
     return done == cmOK ? 0 : 1;
+}
+
+int discard_pending_move(UserPort& port, const char* path) {
+    MoveJournal j;
+    const int r = read_move_journal(path, &j);
+    if (r == 1) return 0;
+    // Once a chunk has overwritten a part of the old range, giving the move up loses the
+    // partition's data: the question says so and --yes does not answer it.
+    const bool overlap = j.newFirst <= j.oldLast && j.newLast >= j.oldFirst;
+    const bool begun = r == 2 || (overlap && (j.done > 0 || j.copied));
+    const char* key = r == 2 ? "Move.discard.damaged?" : begun ? "Move.discard.lost?" : "Move.discard?";
+    const uint16_t flags = uint16_t(mfWarning | mfYesNo | (begun ? mfByHand : 0));
+    const int answer = r == 2 ? tell(port, flags, message_text(key).text())
+                              : tell(port, flags, message_text(key).text(), j.oldFirst, j.oldLast, j.newFirst);
+    if (answer != cmYes) return 1;
+    hostio::remove_durably(path);
+    return hostio::path_kind(path, false) == hostio::kNoEntry ? 0 : 1;
 }
 
 }  // namespace partitions

@@ -1,15 +1,17 @@
 #pragma once
 // Moving a partition: every sector copied to the new range on the same disk, then the
 // partition's range changed in the layout. The copy runs as a long operation in chunks
-// of at most a mebibyte, never larger than the distance of the move, so that a chunk's
-// destination never covers its own source. A journal in the program directory records
-// how far the copy got, pushed to stable storage before any source sector that a restart
-// would still need is overwritten; after a crash the move is finished from it.
+// of a mebibyte. Ranges that do not overlap are copied from the first sector up; where
+// they overlap, the copy starts at the end the partition moves towards. A journal in the
+// program directory records how far the copy got, and holds the source sectors that a
+// chunk overwrites while a restart would still read them, on stable storage before the
+// chunk is written; after a crash the move is finished from it.
 #include <stdint.h>
 
 #include <string>
 
 #include "config/user_port.h"
+#include "disk/move_journal.h"
 #include "partitions/extent.h"
 #include "partitions/oper_channel.h"
 
@@ -35,23 +37,10 @@ int move_overlaps(const EXTENT_CONFIG& layout, const EXTENT& moved, uint32_t fir
 // "Move.cross", the unit characters of the overlapped partitions, "Move.ask".
 std::string move_overlap_question(const EXTENT* const* overlaps, int count);
 
-// The journal's name in the program directory.
-extern const char* const kMoveJournal;
-
-struct MoveJournal {
-    int32_t diskIndex = 0;
-    uint64_t diskSectors = 0;
-    std::string diskSerial;
-    int32_t id = 0;
-    uint32_t oldFirst = 0, oldLast = 0, newFirst = 0, newLast = 0;
-    bool forward = true;
-    uint32_t chunk = 0;
-    uint32_t done = 0;
-    bool copied = false;
-};
-
-// 0 read; 1 no journal; 2 damaged (it stays where it is).
-int read_move_journal(const char* path, MoveJournal* out);
+// The journal (disk/move_journal.h) in the program directory.
+using disk::kMoveJournal;
+using disk::MoveJournal;
+using disk::read_move_journal;
 
 class MOVE_OPERATOR : public DISK_OPERATOR {
 public:
@@ -60,7 +49,7 @@ public:
     uint8_t stage = 0;  // 0 start, 1 copying, 2 finishing
     uint32_t newFirst, newLast;
     uint32_t done = 0, total = 0, chunk = 0;
-    uint32_t failures = 0;  // sectors that could not be copied
+    uint32_t failures = 0;  // sectors that could not be read (the move went on)
 
     MOVE_OPERATOR(EXTENT* partition, EXTENT_CONFIG* layout, uint32_t newFirst, uint32_t newLast);
     ~MOVE_OPERATOR() override;
@@ -83,8 +72,13 @@ private:
     int32_t start();
     int32_t copyStep();
     int32_t finish();
-    bool commit(bool copied);
-    void copyChunk(uint32_t source, uint32_t destination, uint32_t n);
+    bool commit(bool copied, uint32_t heldLba = 0, const uint8_t* held = nullptr, uint32_t heldCount = 0);
+    bool overlapping() const { return distance_ < total; }
+    bool readChunk(uint32_t source, uint32_t n);
+    bool writeChunk(uint32_t destination, uint32_t n);
+    int32_t fail(const char* key);
+    disk::MoveJournalFile journal_;
+    MoveJournal resumed_journal_;
     bool forward_ = true;
     bool journalOpen_ = false;
     bool resumed_ = false;
@@ -98,8 +92,12 @@ private:
 
 // A journal waiting in the program directory: asks whether to finish the move and does,
 // saving the layout; through `run` (the progress dialog of the text interface) when given,
-// else on the port. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
+// else on the port. Nothing is copied unless the journal's partition is still where the
+// journal says. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
 using OperationRun = uint16_t (*)(DISK_OPERATOR& op, const char* titleKey, UserPort& user);
 int finish_pending_move(UserPort& port, const char* path = kMoveJournal, OperationRun run = nullptr);
+// Gives a waiting move up after a question: the journal goes, nothing is copied. 0 gone
+// (or nothing waiting); 1 declined or it could not be removed.
+int discard_pending_move(UserPort& port, const char* path = kMoveJournal);
 
 }  // namespace partitions

@@ -20,12 +20,17 @@ namespace {
 int run(cli::Invocation& call) {
     const cli::Args& a = call.args;
     if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
-    if (a.has("--resume")) {
-        if (hostio::path_kind(kMoveJournal) == hostio::kNoEntry) return call.fail("no interrupted move is waiting");
+    if (a.has("--resume") || a.has("--discard")) {
+        if (hostio::path_kind(kMoveJournal, false) == hostio::kNoEntry) return call.fail("no interrupted move is waiting");
         MoveJournal j;
+        const int index = read_move_journal(kMoveJournal, &j) == 0 ? disk::move_journal_disk(j) : -1;
         install::RunLock lock;
-        if (read_move_journal(kMoveJournal, &j) == 0 && disk::disk_at(j.diskIndex) && !lock.take(j.diskIndex, call.user))
-            return cli::kExitFailed;
+        if (!lock.take(index, call.user, install::RunLock::kFinishesMove)) return cli::kExitFailed;
+        if (a.has("--discard")) {
+            if (discard_pending_move(call.user) != 0) return call.fail("the journal was kept");
+            call.note("the interrupted move was given up; the journal is gone");
+            return cli::kExitOk;
+        }
         return finish_pending_move(call.user) == 0 ? cli::kExitOk : cli::kExitFailed;
     }
     long id = -1;
@@ -82,8 +87,9 @@ int run(cli::Invocation& call) {
 std::string check(const cli::Args& a) {
     int places = 0;
     for (const char* p : {"--before", "--after", "--start", "--end", "--to"}) places += a.has(p);
-    if (a.has("--resume")) {
-        if (places || !a.operands().empty()) return "--resume takes no partition and no placement";
+    if (a.has("--resume") || a.has("--discard")) {
+        if (a.has("--resume") && a.has("--discard")) return "give --resume or --discard, not both";
+        if (places || !a.operands().empty()) return "--resume and --discard take no partition and no placement";
         return {};
     }
     if (a.operands().empty()) return "which partition? (an ID of setup ptable)";
@@ -98,6 +104,7 @@ const cli::Option options[] = {
     {"--end", cli::OptionKind::kFlag, nullptr, "at the end of the disk (of its extended partition)"},
     {"--to", cli::OptionKind::kNumber, "SECTOR", "starting at SECTOR", 0, 0xFFFFFFFFL},
     {"--resume", cli::OptionKind::kFlag, nullptr, "finish a move that was interrupted"},
+    {"--discard", cli::OptionKind::kFlag, nullptr, "give up a move that was interrupted (asks first)"},
     cli::kYesOption,
     cli::kIndexOption,
     cli::kEndOfOptions,
@@ -114,7 +121,8 @@ const cli::Command move_command = {
     .max_operands = 1,
     .flags = cli::kChangesThings,
     .details = "The partition table is saved when the copy is done. A journal (move.jnl) records\n"
-               "the copy; after a crash, setup move --resume finishes it.\n",
+               "the copy; after a crash, setup move --resume finishes it, and until then no other\n"
+               "command writes that disk. setup move --discard gives the move up instead.\n",
     .check = check,
 };
 

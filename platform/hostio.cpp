@@ -229,6 +229,18 @@ void close_file(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+int open_existing_rw(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sync_data(int fd) { return ::fdatasync(fd) == 0; }
+
 int open_for_lock(const std::string& path, LockTarget target) {
     switch (target) {
     case kLockCreate: return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

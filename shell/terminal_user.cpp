@@ -124,9 +124,15 @@ int TerminalUser::message(const char* text, uint16_t flags) {
     if (!is_question(flags)) return (flags & mfOKButton) ? cmOK : cmCancel;
     const int yes = (flags & mfYesButton) ? cmYes : cmOK;
     const int no = (flags & mfNoButton) ? cmNo : cmCancel;
-    if (yes_) {
+    const bool byHand = (flags & mfByHand) != 0;
+    if (yes_ && !byHand) {
         say("--yes: yes");
         return yes;
+    }
+    if (!interactive_ && byHand) {
+        refused_ = true;
+        say("--yes does not answer this question; answer it on a terminal");
+        return cmCancel;
     }
     if (!interactive_) {
         refused_ = true;

@@ -1,7 +1,8 @@
 #pragma once
 // The user of a subcommand: the terminal. Messages and questions go to standard error in
 // UTF-8, each line starting with "setup:" and the subject it concerns; answers come from
-// standard input. With --yes every question is answered yes. Without --yes and without a
+// standard input. With --yes every question is answered yes but those marked mfByHand,
+// whose yes destroys the only copy of something. Without --yes and without a
 // terminal on standard input a question cannot be answered: it is refused (Cancel), said
 // so with a hint to pass --yes, and the command then ends with status 1.
 #include <stdio.h>

@@ -1,0 +1,219 @@
+#include "disk/move_journal.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "disk/bulk.h"
+#include "platform/hostio.h"
+
+namespace disk {
+
+const char* const kMoveJournal = "move.jnl";
+
+namespace {
+
+uint64_t fnv(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// A check of a slot, quick enough for a mebibyte per chunk: a word at a time.
+uint64_t slot_check(const uint8_t* p, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+
+size_t slot_bytes(uint32_t capacity) { return kSectorBytes * (1 + size_t(capacity)); }
+uint64_t slot_offset(uint32_t capacity, uint32_t k) { return kMoveHeadBytes + k * uint64_t(slot_bytes(capacity)); }
+
+std::string head_text(const MoveJournal& j) {
+    char body[512];
+    snprintf(body, sizeof body,
+             "VAREKMOVE 2\ndisk=%d\nsectors=%llu\nserial=%s\nid=%d\nold=%u %u\nnew=%u %u\n"
+             "direction=%s\nchunk=%u\nheld=%u\ndone=%u\nstate=%s\n",
+             int(j.diskIndex), (unsigned long long)j.diskSectors, j.diskSerial.c_str(), int(j.id), j.oldFirst,
+             j.oldLast, j.newFirst, j.newLast, j.forward ? "forward" : "backward", j.chunk, j.capacity, j.done,
+             j.copied ? "copied" : "copying");
+    std::string text = body;
+    char check[40];
+    snprintf(check, sizeof check, "check=%016llx\n", (unsigned long long)fnv(text));
+    return text + check;
+}
+
+bool overlap(const MoveJournal& j) { return j.newFirst <= j.oldLast && j.newLast >= j.oldFirst; }
+
+// The slot k of the journal's file when it is whole.
+bool read_slot(int fd, const MoveJournal& j, uint32_t k, MoveSlotHead* head, std::vector<uint8_t>* held) {
+    std::vector<uint8_t> slot(slot_bytes(j.capacity));
+    if (hostio::read_at(fd, slot_offset(j.capacity, k), slot.data(), slot.size()) != long(slot.size())) return false;
+    *head = load_record<MoveSlotHead>(slot.data());
+    if (memcmp(head->magic, kMoveSlotMagic, sizeof head->magic) != 0) return false;
+    const uint32_t count = head->heldCount.get();
+    if (count > j.capacity) return false;
+    uint64_t check = slot_check(slot.data(), offsetof(MoveSlotHead, check)) ^
+                     slot_check(slot.data() + kSectorBytes, kSectorBytes * size_t(count));
+    if (check != head->check.get()) return false;
+    held->assign(slot.begin() + kSectorBytes, slot.begin() + long(kSectorBytes * (1 + size_t(count))));
+    return true;
+}
+
+}  // namespace
+
+std::string move_disk_serial(const DiskInfo* d) {
+    char serial[24] = {};
+    int n = disk_ident_text(d, kIdentSerial, serial, sizeof serial - 1);
+    std::string s = n > 0 ? std::string(serial, size_t(n)) : std::string("-");
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    for (char& c : s)
+        if (c < 0x21 || c > 0x7E) c = '_';
+    return s.empty() ? "-" : s;
+}
+
+int move_journal_disk(const MoveJournal& j) {
+    for (int i = 0; i < disk_count(); ++i) {
+        const DiskInfo* d = disk_at(i);
+        if (d && d->totalSectors() == j.diskSectors && move_disk_serial(d) == j.diskSerial) return i;
+    }
+    return -1;
+}
+
+bool move_journal_blocks(int diskIndex, const std::string& path) {
+    if (hostio::path_kind(path, false) == hostio::kNoEntry) return false;
+    MoveJournal j;
+    return read_move_journal(path, &j) != 0 || move_journal_disk(j) == diskIndex;
+}
+
+int read_move_journal(const std::string& path, MoveJournal* out) {
+    if (hostio::path_kind(path, false) == hostio::kNoEntry) return 1;
+    char text[kMoveHeadBytes + 1] = {};
+    const long n = hostio::read_head(path, text, kMoveHeadBytes, false);
+    if (n < 0) return 2;
+    const std::string all(text, strnlen(text, size_t(n)));
+    const size_t at = all.find("check=");
+    if (at == std::string::npos) return 2;
+    unsigned long long check = 0;
+    if (sscanf(all.c_str() + at, "check=%16llx", &check) != 1 || check != fnv(all.substr(0, at))) return 2;
+    MoveJournal j;
+    int disk = 0, id = 0, version = 0;
+    unsigned long long sectors = 0;
+    char serial[64] = {}, direction[16] = {}, state[16] = {};
+    if (sscanf(all.c_str(), "VAREKMOVE %d\n", &version) != 1) return 2;
+    if (version == 1) {
+        // Written by an earlier version: one file of text, rewritten at every step.
+        if (size_t(n) != all.size()) return 2;
+        if (sscanf(all.c_str(),
+                   "VAREKMOVE 1\ndisk=%d\nsectors=%llu\nserial=%63s\nid=%d\nold=%u %u\nnew=%u %u\n"
+                   "direction=%15s\nchunk=%u\ndone=%u\nstate=%15s\n",
+                   &disk, &sectors, serial, &id, &j.oldFirst, &j.oldLast, &j.newFirst, &j.newLast, direction,
+                   &j.chunk, &j.done, state) != 12)
+            return 2;
+    } else if (version == 2) {
+        if (sscanf(all.c_str(),
+                   "VAREKMOVE 2\ndisk=%d\nsectors=%llu\nserial=%63s\nid=%d\nold=%u %u\nnew=%u %u\n"
+                   "direction=%15s\nchunk=%u\nheld=%u\ndone=%u\nstate=%15s\n",
+                   &disk, &sectors, serial, &id, &j.oldFirst, &j.oldLast, &j.newFirst, &j.newLast, direction,
+                   &j.chunk, &j.capacity, &j.done, state) != 13)
+            return 2;
+    } else {
+        return 2;
+    }
+    j.version = version;
+    j.diskIndex = disk;
+    j.diskSectors = sectors;
+    j.diskSerial = serial;
+    j.id = id;
+    j.forward = strcmp(direction, "forward") == 0;
+    j.copied = strcmp(state, "copied") == 0;
+    const uint32_t total = j.oldLast - j.oldFirst + 1;
+    // Where the ranges overlap, the copy runs away from the part of the source it overwrites.
+    if (j.oldLast < j.oldFirst || j.newLast - j.newFirst != j.oldLast - j.oldFirst || j.done > total ||
+        j.chunk == 0 || j.chunk > kBulkSectors || j.capacity > j.chunk ||
+        (overlap(j) && j.forward != (j.oldFirst > j.newFirst)))
+        return 2;
+    if (version == 2) {
+        // The newer of the two slots that are whole; with neither, the head's own state.
+        const int fd = hostio::open_existing_rw(path);
+        if (fd < 0) return 2;
+        for (uint32_t k = 0; k < 2; ++k) {
+            MoveSlotHead head;
+            std::vector<uint8_t> held;
+            if (!read_slot(fd, j, k, &head, &held) || head.sequence.get() <= j.sequence) continue;
+            const uint32_t done = head.done.get(), count = head.heldCount.get(), lba = head.heldLba.get();
+            if (done > total || head.state.get() > 1) continue;
+            if (count && (lba < j.oldFirst || lba > j.oldLast || j.oldLast - lba + 1 < count)) continue;
+            j.sequence = head.sequence.get();
+            j.done = done;
+            j.copied = head.state.get() == 1;
+            j.heldLba = lba;
+            j.held = std::move(held);
+        }
+        hostio::close_file(fd);
+    }
+    *out = std::move(j);
+    return 0;
+}
+
+MoveJournalFile::~MoveJournalFile() { close(); }
+
+void MoveJournalFile::close() {
+    hostio::close_file(fd_);
+    fd_ = -1;
+}
+
+bool MoveJournalFile::create(const std::string& path, const MoveJournal& j, bool exclusive) {
+    close();
+    const std::string text = head_text(j);
+    if (text.size() >= kMoveHeadBytes) return false;
+    std::vector<uint8_t> file(slot_offset(j.capacity, 2), 0);
+    memcpy(file.data(), text.data(), text.size());
+    const std::string tmp = path + "." + std::to_string(hostio::process_id());
+    if (hostio::write_durably(path, tmp, file.data(), file.size(),
+                              hostio::kDurableNoFollow | (exclusive ? hostio::kDurableNoReplace : 0)) != 0)
+        return false;
+    return reopen(path, j);
+}
+
+bool MoveJournalFile::reopen(const std::string& path, const MoveJournal& j) {
+    close();
+    fd_ = hostio::open_existing_rw(path);
+    sequence_ = j.sequence;
+    capacity_ = j.capacity;
+    slot_.assign(slot_bytes(capacity_), 0);
+    return fd_ >= 0;
+}
+
+bool MoveJournalFile::commit(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount) {
+    if (fd_ < 0 || heldCount > capacity_) return false;
+    MoveSlotHead head{};
+    memcpy(head.magic, kMoveSlotMagic, sizeof head.magic);
+    head.sequence.set(sequence_ + 1);
+    head.done.set(done);
+    head.state.set(copied ? 1 : 0);
+    head.heldLba.set(heldCount ? heldLba : 0);
+    head.heldCount.set(heldCount);
+    const size_t bytes = kSectorBytes * size_t(heldCount);
+    memset(slot_.data(), 0, kSectorBytes);
+    store_record(slot_.data(), head);
+    if (bytes) memcpy(slot_.data() + kSectorBytes, held, bytes);
+    head.check.set(slot_check(slot_.data(), offsetof(MoveSlotHead, check)) ^
+                   slot_check(slot_.data() + kSectorBytes, bytes));
+    store_record(slot_.data(), head);
+    // The slot the newest one is not in: a slot cut short leaves the newest whole.
+    if (!hostio::write_at(fd_, slot_offset(capacity_, (sequence_ + 1) % 2), slot_.data(), kSectorBytes + bytes) ||
+        !hostio::sync_data(fd_))
+        return false;
+    ++sequence_;
+    return true;
+}
+
+}  // namespace disk

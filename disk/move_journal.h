@@ -1,0 +1,95 @@
+#pragma once
+// The journal of a partition move ("move.jnl" in the program directory). A text head names
+// the disk and the move and is written once, durably, before the first sector is copied.
+// Behind it two slots take turns: each says how far the copy got and holds the source
+// sectors that the next chunk overwrites while a restart would still read them. The newer
+// whole slot counts, so a slot cut short by a crash leaves the one before it, which is
+// still true: the chunk after a slot is written only once the slot is on stable storage.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "disk/disks.h"
+#include "disk/records.h"
+
+namespace disk {
+
+extern const char* const kMoveJournal;
+
+// Bytes of the text head, padded with zeros.
+constexpr uint32_t kMoveHeadBytes = 4096;
+
+constexpr char kMoveSlotMagic[8] = {'V', 'R', 'K', 'M', 'S', 'L', 'O', 'T'};
+
+// The first of a slot's sectors; the held source sectors follow it.
+struct MoveSlotHead {
+    char magic[8];   // kMoveSlotMagic
+    Le32 sequence;   // 1, 2, ... in the order written
+    Le32 done;       // sectors copied
+    Le32 state;      // 0 copying, 1 copied
+    Le32 heldLba;    // the first source sector held behind the head
+    Le32 heldCount;  // how many
+    Le32 reserved;
+    Le64 check;  // of the bytes in front of it and the held sectors
+};
+static_assert(sizeof(MoveSlotHead) == 40 && alignof(MoveSlotHead) == 1 && offsetof(MoveSlotHead, sequence) == 8 &&
+                  offsetof(MoveSlotHead, heldLba) == 20 && offsetof(MoveSlotHead, check) == 32,
+              "move journal slot head");
+
+struct MoveJournal {
+    int version = 2;
+    int32_t diskIndex = 0;
+    uint64_t diskSectors = 0;
+    std::string diskSerial;
+    int32_t id = 0;
+    uint32_t oldFirst = 0, oldLast = 0, newFirst = 0, newLast = 0;
+    bool forward = true;
+    uint32_t chunk = 0;
+    uint32_t capacity = 0;  // sectors a slot can hold
+    uint32_t done = 0;
+    bool copied = false;
+    // From the newest slot: its number and the source sectors it holds.
+    uint32_t sequence = 0;
+    uint32_t heldLba = 0;
+    std::vector<uint8_t> held;
+};
+
+// 0 read; 1 no journal; 2 damaged (it stays where it is).
+int read_move_journal(const std::string& path, MoveJournal* out);
+
+// The disk's serial number as the journal records it ("-" without one).
+std::string move_disk_serial(const DiskInfo* disk);
+// The index of the disk the journal names, or -1 when none of the disks is it.
+int move_journal_disk(const MoveJournal& journal);
+
+// Whether a waiting journal keeps every other writer off the disk: true when it names
+// that disk or cannot be read (whose disk it is, is then unknown).
+bool move_journal_blocks(int diskIndex, const std::string& path = kMoveJournal);
+
+// Writes the journal and records the copy's progress in its slots.
+class MoveJournalFile {
+public:
+    MoveJournalFile() = default;
+    MoveJournalFile(const MoveJournalFile&) = delete;
+    MoveJournalFile& operator=(const MoveJournalFile&) = delete;
+    ~MoveJournalFile();
+
+    // A new journal for `j` (head and two empty slots) put in place durably; with
+    // `exclusive` an existing one, another move's, is never replaced. Then kept open.
+    bool create(const std::string& path, const MoveJournal& j, bool exclusive);
+    // The journal `j` was read from, to go on with; false when it cannot be opened.
+    bool reopen(const std::string& path, const MoveJournal& j);
+    // The next slot, on stable storage before it returns: progress and the held sectors.
+    bool commit(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount);
+    void close();
+
+private:
+    int fd_ = -1;
+    uint32_t sequence_ = 0;
+    uint32_t capacity_ = 0;
+    std::vector<uint8_t> slot_;
+};
+
+}  // namespace disk
