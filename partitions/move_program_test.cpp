@@ -188,6 +188,8 @@ TEST_F(MoveProgram, RefusedPlacementsChangeNothing) {
         {"102 --before 101", "leaves"},  // would leave the extended partition
         {"0 --to 819000", "disk"},
         {"0 --to 10", "disk"},  // over the first track
+        {"0 --to 63", "first two tracks"},  // over track 1, where Varek may live
+        {"0 --to 125", "first two tracks"},
         {"102 --to 268300", "track before it"},  // its EBR would land in 101
     };
     const auto before = starts();
@@ -263,6 +265,179 @@ TEST_F(MoveProgram, DamagedJournalIsNotFollowed) {
     out = setup("move --resume --yes", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_TRUE(journal()) << "kept for the user";
+}
+
+}  // namespace
+
+namespace {
+
+// A partition of random bytes, no file system: after a move its new place must hold every
+// sector as it was, whatever happened on the way.
+class MoveData : public ::testing::Test {
+protected:
+    static constexpr uint32_t kFirst = 8192, kSize = 8192, kSectors = 65536;
+    void SetUp() override {
+        if (!test_support::setup_built()) GTEST_SKIP() << "setup is not built";
+        if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "sfdisk missing";
+        ASSERT_TRUE(dir_.ok());
+        prog_ = dir_.subdir("prog");
+        ASSERT_TRUE(test_support::copy_program_files(prog_, {"message.*", "fonts.ini", "fsc.ini", "setup.ini"}));
+        const std::string script = "label: dos\nstart=" + std::to_string(kFirst) + ", size=" + std::to_string(kSize) +
+                                   ", type=83\nstart=32768, size=8192, type=83\n";
+        ASSERT_EQ(test_support::make_sfdisk_image(dir_.file("template.img"), uint64_t(kSectors) * 512, script), "");
+        std::mt19937 random(7);
+        data_.resize(size_t(kSize) * 512);
+        for (uint8_t& b : data_) b = uint8_t(random());
+        ASSERT_TRUE(test_support::patch_file(dir_.file("template.img"), uint64_t(kFirst) * 512, data_));
+        fresh();
+    }
+    void fresh() {
+        ASSERT_TRUE(test_support::copy_image(dir_.file("template.img"), disk()));
+        test_support::remove_files(prog_, {"move.jnl*", "ptundo*"});
+    }
+    std::string disk() const { return dir_.file("hd.img"); }
+    bool journal() const { return test_support::exists(prog_ + "/move.jnl"); }
+
+    test_support::RunResult setup(const std::string& args, const std::string& env = "", const std::string& input = "") {
+        std::vector<std::string> argv{"--dir", prog_, "--disk", "hd.img"};
+        test_support::append_words(argv, args);
+        test_support::RunOptions options;
+        options.cwd = dir_.path();
+        options.input = input;
+        if (!env.empty()) options.env = {env};
+        return test_support::run_setup(argv, options);
+    }
+
+    // The first partition's start in the table on the disk.
+    uint32_t start() {
+        Bytes mbr(512);
+        std::ifstream image(disk(), std::ios::binary);
+        image.read(reinterpret_cast<char*>(mbr.data()), 512);
+        return disk::table_entry(mbr.data(), 0).start.get();
+    }
+    // The sectors at `first` hold the partition's data, sector for sector.
+    ::testing::AssertionResult holds_data(uint32_t first) {
+        Bytes now(data_.size());
+        std::ifstream image(disk(), std::ios::binary);
+        image.seekg(std::streamoff(first) * 512);
+        image.read(reinterpret_cast<char*>(now.data()), std::streamsize(now.size()));
+        for (size_t s = 0; s < kSize; ++s)
+            if (memcmp(now.data() + s * 512, data_.data() + s * 512, 512) != 0)
+                return ::testing::AssertionFailure() << "sector " << s << " of the partition differs at " << first;
+        return ::testing::AssertionSuccess();
+    }
+
+    test_support::ScratchDir dir_{"move_data"};
+    std::string prog_;
+    Bytes data_;
+};
+
+TEST_F(MoveData, OverlappingMovesKilledAfterEachChunkAreFinishedSectorForSector) {
+    // Down and up, by a few sectors, by less than a chunk and by one chunk (2048 sectors).
+    const uint32_t targets[] = {kFirst - 8, kFirst + 1922, kFirst - 2048, kFirst + 2048};
+    for (uint32_t to : targets) {
+        for (int chunk = 0; chunk < int(kSize / 2048); ++chunk) {
+            SCOPED_TRACE("to " + std::to_string(to) + ", killed after chunk " + std::to_string(chunk + 1));
+            fresh();
+            auto r = setup("move 0 --to " + std::to_string(to) + " --yes", "VAREK_FAULTS=80:w:*:killafter:" + std::to_string(chunk));
+            ASSERT_EQ(r.status, 137) << r.both();
+            ASSERT_TRUE(journal());
+            EXPECT_EQ(start(), kFirst);
+            if (chunk == 1) {  // and killed once more while finishing
+                r = setup("move --resume --yes", "VAREK_FAULTS=80:w:*:killafter:0");
+                ASSERT_EQ(r.status, 137) << r.both();
+            }
+            r = setup("move --resume --yes");
+            ASSERT_EQ(r.status, 0) << r.both();
+            EXPECT_FALSE(journal());
+            EXPECT_EQ(start(), to);
+            EXPECT_TRUE(holds_data(to));
+        }
+    }
+}
+
+TEST_F(MoveData, AFailedWriteStopsTheMoveAndKeepsItsJournal) {
+    struct {
+        const char* name;
+        uint32_t to;
+        std::string faults;
+        const char* says;
+    } cases[] = {
+        {"write, overlapping", kFirst - 8, "80:w:9000:cc", "could not be written"},
+        {"write, apart", 16384, "80:w:20000:cc", "could not be written"},
+        {"read, overlapping", kFirst + 1922, "80:r:9000:10", "could not be read"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        auto r = setup("move 0 --to " + std::to_string(c.to) + " --yes", "VAREK_FAULTS=" + c.faults);
+        EXPECT_EQ(r.status, 1) << r.both();
+        EXPECT_NE(r.both().find(c.says), std::string::npos) << r.both();
+        EXPECT_EQ(r.both().find("has been moved"), std::string::npos) << r.both();
+        EXPECT_EQ(start(), kFirst) << "the table was saved";
+        ASSERT_TRUE(journal());
+        // Once the disk answers again, the same move is finished.
+        r = setup("move --resume --yes");
+        ASSERT_EQ(r.status, 0) << r.both();
+        EXPECT_EQ(start(), c.to);
+        EXPECT_TRUE(holds_data(c.to));
+    }
+}
+
+TEST_F(MoveData, AWaitingJournalKeepsEveryWriterOffTheDisk) {
+    auto r = setup("move 0 --to " + std::to_string(kFirst - 8) + " --yes", "VAREK_FAULTS=80:w:*:killafter:1");
+    ASSERT_EQ(r.status, 137) << r.both();
+    ASSERT_TRUE(journal());
+    const std::string before = dir_.file("before.img");
+    ASSERT_TRUE(test_support::copy_image(disk(), before));
+    for (const char* writer : {"format 100 --yes", "part delete 100 --yes", "part type 100 6 --yes",
+                               "part create --type 6 --size 1M --yes", "undo --yes", "install --yes", "remove --yes",
+                               "move 100 --end --yes"}) {
+        SCOPED_TRACE(writer);
+        r = setup(writer);
+        EXPECT_NE(r.status, 0) << r.both();
+        EXPECT_NE(r.both().find("finished first"), std::string::npos) << r.both();
+        EXPECT_TRUE(test_support::same_bytes(disk(), before));
+    }
+    r = setup("ptable");
+    EXPECT_EQ(r.status, 0) << "reading is not writing: " << r.both();
+    // Part of the old place is overwritten: --yes does not give the move up.
+    r = setup("move --discard --yes");
+    EXPECT_EQ(r.status, 1) << r.both();
+    EXPECT_TRUE(journal());
+    r = setup("move --resume --yes");
+    ASSERT_EQ(r.status, 0) << r.both();
+    EXPECT_TRUE(holds_data(kFirst - 8));
+}
+
+TEST_F(MoveData, ADiscardedMoveLeavesThePartitionWhereItWas) {
+    // Killed after the first chunk of a move to free space: the old place is whole.
+    auto r = setup("move 0 --to 16384 --yes", "VAREK_FAULTS=80:w:*:killafter:0");
+    ASSERT_EQ(r.status, 137) << r.both();
+    ASSERT_TRUE(journal());
+    r = setup("move --discard --yes");
+    ASSERT_EQ(r.status, 0) << r.both();
+    EXPECT_FALSE(journal());
+    EXPECT_EQ(start(), kFirst);
+    EXPECT_TRUE(holds_data(kFirst));
+    r = setup("part type 0 c --yes");
+    EXPECT_EQ(r.status, 0) << "writers go on: " << r.both();
+}
+
+TEST_F(MoveData, AResumeCopiesNothingOnceThePartitionLeftItsPlace) {
+    auto r = setup("move 0 --to " + std::to_string(kFirst + 1922) + " --yes", "VAREK_FAULTS=80:w:*:killafter:1");
+    ASSERT_EQ(r.status, 137) << r.both();
+    // Another tool changed the table behind the journal's back.
+    test_support::RunOptions options;
+    options.input = "label: dos\nstart=40960, size=8192, type=83\n";
+    ASSERT_EQ(test_support::run_program({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", disk()}, options).status, 0);
+    const std::string before = dir_.file("before.img");
+    ASSERT_TRUE(test_support::copy_image(disk(), before));
+    r = setup("move --resume --yes");
+    EXPECT_EQ(r.status, 1) << r.both();
+    EXPECT_NE(r.both().find("no longer at sectors"), std::string::npos) << r.both();
+    EXPECT_TRUE(test_support::same_bytes(disk(), before));
+    EXPECT_TRUE(journal());
 }
 
 }  // namespace
