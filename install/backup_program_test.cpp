@@ -87,8 +87,7 @@ TEST_F(BackupProgram, AddChangeRestoreDelete) {
 class RestoreAfterRemoval : public BackupProgram, public ::testing::WithParamInterface<int> {
 protected:
     std::string image_sha() {
-        test_support::RunResult r = test_support::run_program({"sha256sum", disk()});
-        return r.status == 0 ? r.out.substr(0, 64) : std::string();
+        return test_support::content_digest(disk());
     }
     // Installed on the track, backed up, removed: the disk as the user had it.
     void install_backup_remove(std::string* original) {

@@ -1,6 +1,7 @@
 // The way back after an installation, tried as a careless or unlucky user would: the
 // partition table changed in between, the copy damaged, the disk made anew, the table of
 // copies lost, the program killed in the middle, two programs at once.
+#include "tests/support/machine.h"
 #include "tests/support/program_fixture.h"
 
 #include <fcntl.h>
@@ -231,7 +232,11 @@ TEST_F(TrackSafety, HeldLockRefusesAndNamesItsHolder) {
             ASSERT_EQ(write(fd, pid.data(), pid.size()), ssize_t(pid.size()));
         }
         int status;
-        std::string out = setup("install --yes", &status);
+        std::string out;
+        {
+            test_support::EnvVarGuard shortWait{"VAREK_LOCK_WAIT_MS", "200"};
+            out = setup("install --yes", &status);
+        }
         close(fd);
         EXPECT_EQ(status, 1) << out;
         EXPECT_NE(out.find(image ? "in use by another program" : "process " + pid), std::string::npos) << out;

@@ -133,7 +133,7 @@ TEST_F(EditorSafetyTui, TheEditorHoldsTheRunLockWhileItIsOpen) {
     start_ui();
     open_editor();
     ASSERT_TRUE(waitFor("Partition editor")) << screen();
-    auto r = setup("part type 0 0b --yes");
+    auto r = setup("part type 0 0b --yes", "VAREK_LOCK_WAIT_MS=200");
     EXPECT_EQ(r.status, 1) << r.both();
     EXPECT_NE(r.err.find("Another run of setup"), std::string::npos) << r.err;
     EXPECT_NE(table().find("type=6"), std::string::npos) << table();
@@ -152,7 +152,7 @@ TEST_F(EditorSafetyTui, ADiskHoldingHalfASaveIsNotEdited) {
     auto r = setup("part create --type 83 --size 100% --in 100 --yes", "VAREK_FAULTS=80:w:*:kill:1");
     ASSERT_NE(r.status, 0) << "the save was not cut short: " << r.both();
     const std::string before = table();
-    const std::string sha = run_shell("sha256sum < " + shell_quote(image())).out;
+    const std::string sha = test_support::content_digest(image());
     start_ui();
     open_editor();
     ASSERT_TRUE(waitFor("was cut short")) << screen();
@@ -160,7 +160,7 @@ TEST_F(EditorSafetyTui, ADiskHoldingHalfASaveIsNotEdited) {
     EXPECT_TRUE(waitFor("Operations")) << screen();
     EXPECT_EQ(screen().find("Partition editor"), std::string::npos) << screen();
     quit();
-    EXPECT_EQ(run_shell("sha256sum < " + shell_quote(image())).out, sha) << table() << "\nwas\n" << before;
+    EXPECT_EQ(test_support::content_digest(image()), sha) << table() << "\nwas\n" << before;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
 #include "tests/support/sfdisk_image.h"
@@ -202,7 +203,10 @@ TEST_F(PartCommand, ASecondRunWaitsForTheFirstAndThenRefuses) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     int status = -1;
-    setup("part type 0 b --yes", &status);
+    {
+        test_support::EnvVarGuard shortWait{"VAREK_LOCK_WAIT_MS", "200"};
+        setup("part type 0 b --yes", &status);
+    }
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(same(original));
     close(fd);

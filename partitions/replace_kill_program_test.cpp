@@ -49,7 +49,7 @@ protected:
         const auto f = setup({"format", "0", "--yes", "--label", "KEEP"});
         ASSERT_EQ(f.status, 0) << f.both();
     }
-    std::string sha() { return run_shell("sha256sum < " + shell_quote(image())).out; }
+    std::string sha() { return test_support::content_digest(image()); }
     bool fat_clean(uint32_t first, uint32_t count) {
         const std::string part = dir_.file("part.img");
         run_shell("dd if=" + shell_quote(image()) + " of=" + shell_quote(part) + " bs=512 skip=" +

@@ -1,5 +1,5 @@
 // A partition save killed at each of its writes in turn, and while its undo file is being
-// written: the real program on sfdisk-made images, checked by sha256sum and sfdisk.
+// written: the real program on sfdisk-made images, checked by digest and sfdisk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +66,7 @@ protected:
     }
     const std::string& errors() const { return err_; }
     std::string image() const { return dir_.file("disk.img"); }
-    std::string sha() { return test_support::run_program({"sha256sum", image()}).out.substr(0, 64); }
+    std::string sha() { return test_support::content_digest(image()); }
     // The disk as sfdisk made it (once: sfdisk gives each disk a new identifier).
     void make_image(const std::string& table) {
         const std::string base = dir_.file("base.img");

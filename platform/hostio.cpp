@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -250,8 +251,21 @@ int open_for_lock(const std::string& path, LockTarget target) {
     return -1;
 }
 
+namespace {
+
+// VAREK_LOCK_WAIT_MS=N: tests of a lock that another run holds wait N ms instead of the
+// seconds a user's run waits for one.
+int lock_wait(int waitMs) {
+    const char* e = std::getenv("VAREK_LOCK_WAIT_MS");
+    if (waitMs < 0 || !e || *e < '0' || *e > '9') return waitMs;
+    return std::min(waitMs, std::atoi(e));
+}
+
+}  // namespace
+
 bool lock(int fd, int waitMs) {
     if (fd < 0) return false;
+    waitMs = lock_wait(waitMs);
     if (waitMs < 0) return ::flock(fd, LOCK_EX) == 0;
     for (int waited = 0;; waited += 20) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;

@@ -1,5 +1,7 @@
 #include "tests/support/scratch.h"
 
+#include "config/sha256.h"
+
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <grp.h>
@@ -7,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -82,6 +85,51 @@ bool make_sparse(const std::string& path, uint64_t bytes) {
     if (fd < 0) return false;
     bool ok = ::ftruncate(fd, off_t(bytes)) == 0;
     return ::close(fd) == 0 && ok;
+}
+
+std::string content_digest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    constexpr size_t kBlock = 4096;
+    std::vector<uint8_t> buf(size_t(1) << 20);
+    Sha256 all;
+    bool ok = true;
+    off_t pos = 0;
+    for (;;) {
+        const off_t data = ::lseek(fd, pos, SEEK_DATA);
+        if (data < 0) break;  // ENXIO: only a hole is left
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) {
+            ok = false;
+            break;
+        }
+        for (off_t at = data - data % off_t(kBlock); at < hole;) {
+            const size_t want = size_t(std::min<off_t>(off_t(buf.size()), hole - at));
+            const ssize_t got = ::pread(fd, buf.data(), want, at);
+            if (got <= 0) {
+                ok = false;
+                break;
+            }
+            for (size_t b = 0; b < size_t(got); b += kBlock) {
+                const size_t n = std::min(kBlock, size_t(got) - b);
+                const uint8_t* p = buf.data() + b;
+                if (std::all_of(p, p + n, [](uint8_t x) { return x == 0; })) continue;
+                const uint64_t offset = uint64_t(at) + b;
+                all.update(&offset, sizeof offset);
+                all.update(p, n);
+            }
+            at += got;
+        }
+        if (!ok) break;
+        pos = hole;
+    }
+    ::close(fd);
+    if (!ok) return std::string();
+    uint8_t digest[32];
+    all.finish(digest);
+    char hex[65];
+    sha256_hex(digest, hex);
+    return hex;
 }
 
 bool patch_file(const std::string& path, uint64_t offset, const Bytes& bytes) {

@@ -53,6 +53,10 @@ bool write_text(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
 // A sparse file of `bytes` (created, or cut or extended to that size).
 bool make_sparse(const std::string& path, uint64_t bytes);
+// A digest of what a file holds, the same for the same bytes however much of it is
+// allocated: zero blocks and holes count alike and are skipped, so a sparse image of
+// gigabytes is pinned in milliseconds. Empty when the file cannot be read.
+std::string content_digest(const std::string& path);
 // Writes `bytes` at `offset` into an existing file without changing the rest.
 bool patch_file(const std::string& path, uint64_t offset, const Bytes& bytes);
 
