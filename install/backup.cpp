@@ -14,6 +14,7 @@
 #include "disk/disks.h"
 #include "disk/records.h"
 #include "install/install.h"
+#include "install/disk_probe.h"
 #include "install/install_state.h"
 #include "install/run_lock.h"
 #include "install/safe_file.h"
@@ -270,6 +271,7 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool dam
     // One run at a time writes to a disk.
     RunLock lock;
     if (!lock.take(diskIndex, user)) return kRestoreFailed;
+    if (refuse_unwritable_disk(diskIndex, user)) return kRestoreFailed;
     StateBuffer b;
     if (!d || !b.s || read_install_state(diskIndex, b.s) < 0) return kRestoreUnreadable;
     const bool confirmed = (d->flags & disk::kHasIdentify) && e.hasIdentify() &&

@@ -1,20 +1,23 @@
 #pragma once
-// What lies at the start of a disk, by libblkid: a partition table Varek can keep, or
-// something it must not write over (a file system or volume header on the whole disk, a
-// GUID partition table, a table of another kind).
-#include "disk/disks.h"
+// The one check every task makes before it writes a disk: the disk can be written, and
+// libblkid finds on it a DOS partition table or nothing at all.
+#include "config/user_port.h"
+#include "disk/disk_probe.h"
 
 namespace install {
 
-enum : int {
-    kProbeUsable = 0,      // an MBR partition table, or nothing at all
-    kProbeForeign = 1,     // `what` names the file system, volume or table found
-    kProbeGpt = 2,         // a GUID partition table, with or without its protective MBR
-    kProbeUnreadable = 3,  // not even the first sectors can be read
+enum : unsigned {
+    // The task would write the disk's first partition table: a file system or volume
+    // header on the whole disk is a question that names it (which --yes does not answer)
+    // instead of a refusal, and yes wipes it first.
+    kGuardFirstTable = 1,
+    // ... and the user asked for the wipe beforehand (--wipe): no question.
+    kGuardWipe = 2,
 };
 
-// Probes the first MiB of the disk (or all of a smaller one), up to the first sectors
-// that cannot be read.
-int probe_disk(const disk::DiskInfo* disk, char* what, int size);
+// True after telling the user why disk `index` must not be written: there is no such disk,
+// it is read-only, its first sector cannot be read, or it holds a GUID partition table or
+// something other than a DOS partition table (named).
+bool refuse_unwritable_disk(int index, UserPort& user, unsigned flags = 0);
 
 }  // namespace install

@@ -522,10 +522,10 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     ErrorNumbers numbers;
     if (code == 0) code = track_copy_refusal(diskIndex, track, &numbers);
     if (code == 0) {
-        switch (probe_disk(d, numbers.text, sizeof numbers.text)) {
-        case kProbeForeign: code = kErrForeign; break;
-        case kProbeGpt: code = kErrGpt; break;
-        case kProbeUnreadable:
+        switch (disk::probe_disk(d, numbers.text, sizeof numbers.text)) {
+        case disk::kProbeForeign: code = kErrForeign; break;
+        case disk::kProbeGpt: code = kErrGpt; break;
+        case disk::kProbeUnreadable:
             tell(user, mfError | mfOKButton, message_text("Harderr").text());
             return kDiskError;
         default: break;

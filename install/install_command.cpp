@@ -17,7 +17,6 @@
 #include "install/track_backup.h"
 #include "install/uninstall.h"
 #include "disk/dos.h"
-#include "platform/hostio.h"
 
 namespace install {
 
@@ -56,6 +55,15 @@ bool agreement_given(UserPort& user) {
     return ask_yes(user, mfConfirmation, message_text("License.agree?").text());
 }
 
+// The user confirms once, before anything is written: on a terminal by an answer, in a
+// script by --yes; without either the question fails the command.
+bool confirmed(cli::Invocation& call, int index, const char* key) {
+    if (call.args.has("--yes")) return true;
+    const disk::DiskInfo* d = disk::disk_at(index);
+    const unsigned long mib = (unsigned long)(d->totalSectors() / 2048);
+    return ask_yes(call.user, mfConfirmation, message_text(key).text(), index, mib, disk_ident(index).c_str());
+}
+
 int run_install(cli::Invocation& call) {
     InstallChoices choices;
     if (call.args.has("--track")) choices.track = int(call.args.text("--track")[0] - '0');
@@ -63,15 +71,7 @@ int run_install(cli::Invocation& call) {
     if (!disk_ready(call, &index)) return cli::kExitFailed;
     // As in the menu, the licence comes before the disk.
     if (!agreement_given(call.user)) return cli::kExitFailed;
-    // On a terminal the user confirms once, before anything is written; scripts pass --yes
-    // or have no terminal (and then every question the task asks fails).
-    if (!call.args.has("--yes") && hostio::is_terminal(0)) {
-        const disk::DiskInfo* d = disk::disk_at(index);
-        const unsigned long mib = (unsigned long)(d->totalSectors() / 2048);
-        if (!ask_yes(call.user, mfConfirmation, message_text("Install.disk?").text(), index, mib,
-                     disk_ident(index).c_str()))
-            return cli::kExitFailed;
-    }
+    if (!confirmed(call, index, "Install.disk?")) return cli::kExitFailed;
     return install_product(index, choices, call.user) == kInstalled ? cli::kExitOk : cli::kExitFailed;
 }
 
@@ -88,6 +88,7 @@ int run_remove(cli::Invocation& call) {
     }
     int index;
     if (!disk_ready(call, &index)) return cli::kExitFailed;
+    if (!confirmed(call, index, "Remove.disk?")) return cli::kExitFailed;
     int r = uninstall_product(index, choices, call.user);
     if (r == kManualFailed && choices.method == kMethodStandardMbr)
         call.note("sector 0 could not be read or written");
@@ -128,9 +129,9 @@ const cli::Command install_command = {
     .options = install_options,
     .flags = cli::kChangesThings,
     .details =
-        "A copy of the track is saved first (tracks.rrl, hdftNN.bin). On a terminal setup asks\n"
-        "once before it writes, naming the disk; --yes answers every question. Without a\n"
-        "terminal and without --yes, a question fails the command with status 1.\n"
+        "A copy of the track is saved first (tracks.rrl, hdftNN.bin). setup asks once before\n"
+        "it writes, naming the disk; --yes answers every question. Without a terminal and\n"
+        "without --yes, the question fails the command with status 1 and nothing is written.\n"
         "When ShowLicense is yes in setup.ini the licence agreement is shown first and must\n"
         "be agreed to (--yes agrees).\n",
 };
@@ -143,7 +144,9 @@ const cli::Command remove_command = {
     .operands = "[FILE]",
     .max_operands = 1,
     .flags = cli::kChangesThings,
-    .details = "--yes answers every question; without a terminal a question otherwise fails.\n",
+    .details = "setup asks once before it writes, naming the disk; --yes answers every question.\n"
+               "Without a terminal and without --yes, the question fails the command with status 1\n"
+               "and nothing is written.\n",
     .check = check_remove,
 };
 

@@ -38,7 +38,7 @@ TEST_P(InstallOnTrack, LaysOutTheTrackAndRemovesBitForBit) {
     if (GetParam().big) use_big_product();
     make_disk();
     int status;
-    std::string out = setup("install --track " + std::to_string(t), &status);
+    std::string out = setup("install --yes --track " + std::to_string(t), &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("on track " + std::to_string(t)), std::string::npos) << out;
 
@@ -64,7 +64,7 @@ TEST_P(InstallOnTrack, LaysOutTheTrackAndRemovesBitForBit) {
     EXPECT_NE(out.find("\"kind\": 3, \"track\": " + std::to_string(t)), std::string::npos) << out;
     EXPECT_NE(out.find("\"track_copy\": 0"), std::string::npos) << out;
 
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("has been removed"), std::string::npos) << out;
     // Both tracks come back bit for bit: on track 1 the check data beside the copy gives
@@ -74,7 +74,7 @@ TEST_P(InstallOnTrack, LaysOutTheTrackAndRemovesBitForBit) {
     EXPECT_FALSE(exists(prog_ + "/hdft00.sum"));
 
     // Twice: nothing of the product is left to remove.
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("Varek is not installed"), std::string::npos) << out;
 }
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Tracks, InstallOnTrack, ::testing::Values(TrackCase{"Tr
 TEST_F(InstallProgram, ReinstallKeepsConfigurationAndFirstCopy) {
     make_disk();
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> copy = slurp(prog_ + "/hdft00.bin");
     const std::vector<uint8_t> first = tracks();
@@ -101,7 +101,7 @@ TEST_F(InstallProgram, ReinstallKeepsConfigurationAndFirstCopy) {
         ASSERT_TRUE(patch_file(disk(), 1536 + 100, {'m', 'i', 'n', 'e'}));   // settings
     }
     const std::vector<uint8_t> changed = tracks();
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> second = tracks();
     EXPECT_EQ(0, std::memcmp(&second[512], &changed[512], 508)) << "block bytes 0-507";
@@ -112,7 +112,7 @@ TEST_F(InstallProgram, ReinstallKeepsConfigurationAndFirstCopy) {
     EXPECT_EQ(0, std::memcmp(&second[0], &first[0], 512));
     EXPECT_EQ(slurp(prog_ + "/hdft00.bin"), copy);
 
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(tracks(), image_);
 }
@@ -120,10 +120,10 @@ TEST_F(InstallProgram, ReinstallKeepsConfigurationAndFirstCopy) {
 TEST_F(InstallProgram, FirstPartitionAtSector63LeavesRoomOnTrack0) {
     make_disk(63);
     int status;
-    std::string out = setup("install --track 0", &status);
+    std::string out = setup("install --yes --track 0", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(tracks()[416], 'V');
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(tracks(), image_);
 }
@@ -144,7 +144,7 @@ TEST_F(InstallProgram, InstallOverAnEditorBlockKeepsItsConfiguration) {
     std::string out = setup("status --json", &status);
     ASSERT_NE(out.find("\"kind\": 2"), std::string::npos) << out;
 
-    out = setup("install --track 0", &status);
+    out = setup("install --yes --track 0", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> now = tracks();
     EXPECT_EQ(0, std::memcmp(&now[512], &image_[512], 508)) << "block bytes 0-507";
@@ -183,7 +183,7 @@ TEST_P(InstallRefusal, LeavesTheDiskAsItWas) {
         ASSERT_EQ(r.status, 0) << r.both();
     }
     int status;
-    std::string out = setup("install " + c.args, &status);
+    std::string out = setup("install --yes " + c.args, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
     EXPECT_NE(out.find("The installation was aborted"), std::string::npos) << out;
@@ -223,14 +223,14 @@ INSTANTIATE_TEST_SUITE_P(Errors, InstallRefusal, ::testing::ValuesIn(kRefusals),
 TEST_F(InstallProgram, ReinstallRefusesToMoveToTheOtherTrack) {
     make_disk();
     int status;
-    std::string out = setup("install --track 0", &status);
+    std::string out = setup("install --yes --track 0", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> installed = tracks();
-    out = setup("install --track 1", &status);
+    out = setup("install --yes --track 1", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("The track copy cannot be saved"), std::string::npos) << out;
     EXPECT_EQ(tracks(), installed);
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(tracks(), image_);
 }
@@ -238,7 +238,7 @@ TEST_F(InstallProgram, ReinstallRefusesToMoveToTheOtherTrack) {
 TEST_F(InstallProgram, NoRoomReportsTheNumbers) {
     make_disk(8);
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     EXPECT_EQ(status, 1) << out;
     // 8 sectors in front of the partition: 3584 bytes available.
     EXPECT_NE(out.find("free (63 sect./track)"), std::string::npos) << out;
@@ -258,7 +258,7 @@ TEST_F(InstallProgram, FailedWritesAreReported) {
         make_disk();
         ASSERT_GE(test_support::remove_files(prog_, {"hdft*.bin", "tracks.rrl"}), 0);
         int status;
-        std::string out = setup("install --track 1", &status, std::string("VAREK_FAULTS=") + rule);
+        std::string out = setup("install --yes --track 1", &status, std::string("VAREK_FAULTS=") + rule);
         EXPECT_EQ(status, 1) << out;
         EXPECT_NE(out.find("Writing to the disk failed"), std::string::npos) << out;
         EXPECT_NE(out.find(r.shown), std::string::npos) << out;
@@ -270,7 +270,7 @@ TEST_F(InstallProgram, FailedWritesAreReported) {
 TEST_F(InstallProgram, UnreadableTrackSavesNothingAndWritesNothing) {
     make_disk();
     int status;
-    std::string out = setup("install", &status, "VAREK_FAULTS=80:r:40:04");
+    std::string out = setup("install --yes", &status, "VAREK_FAULTS=80:r:40:04");
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("The track copy cannot be saved"), std::string::npos) << out;
     EXPECT_EQ(tracks(), image_);
@@ -279,33 +279,36 @@ TEST_F(InstallProgram, UnreadableTrackSavesNothingAndWritesNothing) {
 TEST_F(InstallProgram, LiloAsksFirst) {
     make_disk(2048, "LILO");
     int status;
+    // Without a terminal and without --yes nothing is asked past the first question.
     std::string out = setup("install", &status, "", "n\n");
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("LILO"), std::string::npos) << out;
+    EXPECT_NE(out.find("pass --yes"), std::string::npos) << out;
     EXPECT_EQ(tracks(), image_);
     EXPECT_FALSE(exists(prog_ + "/tracks.rrl"));
     EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
 
     out = setup("install --yes", &status);
     EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("LILO"), std::string::npos) << out;
 }
 
 TEST_F(InstallProgram, StandardMbrKeepsTheRestOfSectorZero) {
     make_disk();
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> installed = tracks();
     ASSERT_EQ(test_support::remove_files(prog_, {"tracks.rrl", "hdft00.bin"}), 2);
 
-    // No copy: the question, refused.
+    // No copy: without --yes the removal is refused before anything is written.
     out = setup("remove --method mbr", &status, "", "n\n");
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("No saved copy"), std::string::npos) << out;
+    EXPECT_NE(out.find("pass --yes"), std::string::npos) << out;
     EXPECT_EQ(tracks(), installed);
 
     out = setup("remove --method mbr --yes", &status);
     ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("No saved copy"), std::string::npos) << out;
     EXPECT_NE(out.find("standard master boot program"), std::string::npos) << out;
     std::vector<uint8_t> now = tracks();
     EXPECT_EQ(0, std::memcmp(&now[0], standard_mbr_program(), 416));
@@ -316,7 +319,7 @@ TEST_F(InstallProgram, StandardMbrKeepsTheRestOfSectorZero) {
 TEST_F(InstallProgram, RestoreFromTrackImageFile) {
     make_disk();
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     // The user keeps the copy under a name of their own and loses the table.
     ASSERT_EQ(rename((prog_ + "/hdft00.bin").c_str(), dir_.file("hdmine.bin").c_str()), 0);
@@ -340,7 +343,7 @@ TEST_F(InstallProgram, ChosenFontGoesIntoTheInstalledBody) {
     ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
                                          test_support::read_text(prog_ + "/setup.ini") + "Font.Varek = bold437.fnt\n"));
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     std::vector<uint8_t> now = tracks();
     const uint32_t m = now[420] | now[421] << 8;
@@ -377,7 +380,7 @@ TEST_F(InstallProgram, ChosenFontThatCannotBeFittedIsReported) {
         if (c.font) ini += "Font.Varek = " + std::string(c.font) + "\n";
         ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini", ini));
         int status;
-        std::string out = setup("install", &status);
+        std::string out = setup("install --yes", &status);
         ASSERT_EQ(status, 0) << out;
         EXPECT_NE(out.find("has been installed"), std::string::npos) << out;
         EXPECT_EQ(out.find("was not installed") != std::string::npos, c.said != nullptr) << out;
@@ -398,8 +401,9 @@ TEST_F(InstallProgram, LicenceIsAgreedToBeforeAnything) {
     } cases[] = {
         {"yes", "", 1, true, "pass --yes"},
         {"yes", "--yes", 0, true, "has been installed"},
-        {"Yes", "", 0, false, "has been installed"},  // exactly "yes" only
-        {"no", "", 0, false, "has been installed"},
+        {"Yes", "--yes", 0, false, "has been installed"},  // exactly "yes" only
+        {"no", "--yes", 0, false, "has been installed"},
+        {"no", "", 1, false, "pass --yes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.showLicense) + " " + c.args);

@@ -104,7 +104,7 @@ TEST_P(InstalledBoot, ShowsTheProductLine) {
     }
     ASSERT_TRUE(t.make_disk());
     int status = 0;
-    std::string out = t.setup("install --track " + std::to_string(c.track), &status);
+    std::string out = t.setup("install --yes --track " + std::to_string(c.track), &status);
     ASSERT_EQ(status, 0) << out;
 
     std::string screen;
@@ -141,7 +141,7 @@ TEST(RemovedBoot, StandardBootProgramStartsThePartition) {
     ASSERT_EQ(boot.size(), 512u);
     ASSERT_TRUE(t.make_disk(boot));
 
-    std::string out = t.setup("install --track 0", &status);
+    std::string out = t.setup("install --yes --track 0", &status);
     ASSERT_EQ(status, 0) << out;
     // The saved copy is gone, so only the standard boot program can take Varek off.
     ASSERT_GE(test_support::remove_files(t.prog(), {"hdft*.bin", "tracks.rrl"}), 0);

@@ -9,6 +9,7 @@
 #include "platform/sysio.h"
 #include "disk/boot_sector.h"
 #include "disk/disks.h"
+#include "install/disk_probe.h"
 #include "install/install_state.h"
 #include "install/run_lock.h"
 #include "install/safe_file.h"
@@ -193,6 +194,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     // One run at a time writes to a disk.
     RunLock lock;
     if (!file && !lock.take(request.disk, user)) return kPatchWriteError;
+    if (!file && refuse_unwritable_disk(request.disk, user)) return kPatchWriteError;
     if (!file) {
         StateBuffer b;
         const InstallState* st = configured(request.disk, b);

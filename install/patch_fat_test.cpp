@@ -282,13 +282,10 @@ TEST_F(PatchDisk, PartitionSourceIsPatchedInPlaceAndReadBack) {
 TEST_F(PatchDisk, FailedWriteIsReportedAndNothingSaysDone) {
     const Sector vbr = with(formatted(kFat16), 300, "NTLDR");
     ASSERT_TRUE(test_support::write_sectors(0, 20160, vbr.data(), 1));
-    // The same image, read-only: the write fails with the BIOS's write-protect status.
-    test_support::MachineGuard empty;
-    std::string error;
-    auto backend = vpc::open_image_read_only(dir_.file("hd.img"), &error);
-    ASSERT_TRUE(backend) << error;
-    ASSERT_TRUE(vpc::attach_hard_disk(std::move(backend), vpc::HardDiskOptions{}));
-    ASSERT_EQ(disk::enumerate_disks(), 1);
+    // The write of the boot sector fails with the BIOS's write-protect status.
+    test_support::FaultGuard faults([](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
+        return write && lba == 20160 ? 0x03 : 0;
+    });
     ScriptedUser user;
     install::PatchRequest r;
     r.source = 1;

@@ -34,7 +34,7 @@ protected:
 TEST_F(TrackSafety, RemovalKeepsTheCurrentTableAndANewPartitionInTheTrack) {
     make_disk();
     int status;
-    std::string out = setup("install --track 0", &status);
+    std::string out = setup("install --yes --track 0", &status);
     ASSERT_EQ(status, 0) << out;
     // The user adds a FAT partition inside the hidden sectors, behind what Varek wrote.
     out = sh("printf 'start=32, size=2016, type=6\\n' | sfdisk -q --append hd.img && "
@@ -70,7 +70,7 @@ TEST_F(TrackSafety, FailedWriteLeavesSectorZeroAsItWas) {
             make_disk();
             ASSERT_GE(test_support::remove_files(prog_, {"hdft*", "tracks.rrl"}), 0);
             int status;
-            std::string out = setup("install --track " + std::to_string(track), &status,
+            std::string out = setup("install --yes --track " + std::to_string(track), &status,
                                     "VAREK_FAULTS=80:w:" + at + ":cc");
             EXPECT_EQ(status, 1) << out;
             EXPECT_NE(out.find("Writing to the disk failed"), std::string::npos) << out;
@@ -87,7 +87,7 @@ TEST_F(TrackSafety, WriteThatDoesNotReadBackIsAFailure) {
     // The disk reports the write of sector 0 done and keeps its old contents.
     make_disk();
     int status;
-    std::string out = setup("install", &status, "VAREK_FAULTS=80:w:0:lose");
+    std::string out = setup("install --yes", &status, "VAREK_FAULTS=80:w:0:lose");
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("does not read back as Varek"), std::string::npos) << out;
     EXPECT_EQ(out.find("has been installed"), std::string::npos) << out;
@@ -102,7 +102,7 @@ TEST_F(TrackSafety, DamagedCopyOrCheckDataIsNeverWrittenBack) {
         make_disk();
         ASSERT_GE(test_support::remove_files(prog_, {"hdft*", "tracks.rrl"}), 0);
         int status;
-        std::string out = setup("install", &status);
+        std::string out = setup("install --yes", &status);
         ASSERT_EQ(status, 0) << out;
         const std::vector<uint8_t> installed = tracks();
         flip_byte(prog_ + "/" + file, 700);
@@ -119,10 +119,10 @@ TEST_F(TrackSafety, DamagedCopyOrCheckDataIsNeverWrittenBack) {
 TEST_F(TrackSafety, CopyWithoutCheckDataRestoresAsBefore) {
     make_disk();
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     ASSERT_EQ(unlink((prog_ + "/hdft00.sum").c_str()), 0);
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(tracks(), image_);
 }
@@ -130,7 +130,7 @@ TEST_F(TrackSafety, CopyWithoutCheckDataRestoresAsBefore) {
 TEST_F(TrackSafety, CopyOfADiskMadeAnewIsSetAside) {
     make_disk();
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> oldCopy = slurp(prog_ + "/hdft00.bin");
     // The image is made again at the same path and size, with other contents.
@@ -138,11 +138,11 @@ TEST_F(TrackSafety, CopyOfADiskMadeAnewIsSetAside) {
     out = setup("status", &status);
     EXPECT_NE(out.find("no saved track copy"), std::string::npos) << out;
 
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("hdold00.bin"), std::string::npos) << out;
     EXPECT_EQ(slurp(prog_ + "/hdold00.bin"), oldCopy) << "the old copy is kept, not deleted";
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(tracks(), image_) << "the new disk's own track comes back";
 }
@@ -151,19 +151,19 @@ TEST_F(TrackSafety, SlotWithoutItsFileCountsAsFree) {
     // A removal killed between deleting the copy and saving the table.
     make_disk();
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> table = slurp(prog_ + "/tracks.rrl");
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     ASSERT_GT(test_support::remove_files(prog_, {"hdft00.*"}), 0);
     make_disk();
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("which is missing"), std::string::npos) << out;
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(tracks(), image_);
     EXPECT_EQ(slurp(prog_ + "/tracks.rrl"), table) << "all slots free again";
@@ -172,12 +172,12 @@ TEST_F(TrackSafety, SlotWithoutItsFileCountsAsFree) {
 TEST_F(TrackSafety, ReinstallWithoutItsCopyRefuses) {
     make_disk();
     int status;
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     ASSERT_TRUE(exists(prog_ + "/tracks.rrl"));
     ASSERT_GT(test_support::remove_files(prog_, {"tracks.rrl", "hdft00.*"}), 1);
     const std::vector<uint8_t> installed = tracks();
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("no saved copy"), std::string::npos) << out;
     EXPECT_EQ(tracks(), installed);
@@ -187,7 +187,7 @@ TEST_F(TrackSafety, ReinstallWithoutItsCopyRefuses) {
 TEST_F(TrackSafety, RefusedInstallationLeavesNoCopy) {
     make_disk();
     int status;
-    std::string out = setup_with({"--dir", prog_, "--disk", "hd.img:ro", "--geometry", "300/16/63", "install"}, &status);
+    std::string out = setup_with({"--dir", prog_, "--disk", "hd.img:ro", "--geometry", "300/16/63", "install", "--yes"}, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("cannot be written"), std::string::npos) << out;
     EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
@@ -253,7 +253,7 @@ TEST_F(TrackSafety, ClearFailures) {
     int status;
     // A disk smaller than the track copy.
     ASSERT_TRUE(test_support::make_sparse(disk(), 0) && test_support::make_sparse(disk(), 40 * 512));
-    std::string out = setup_with({"--dir", prog_, "--disk", "hd.img", "install"}, &status);
+    std::string out = setup_with({"--dir", prog_, "--disk", "hd.img", "install", "--yes"}, &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("too small for Varek: it has 40 sectors"), std::string::npos) << out;
     EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
@@ -261,13 +261,13 @@ TEST_F(TrackSafety, ClearFailures) {
     // A missing archive is named with the directory it was looked for in.
     make_disk();
     ASSERT_EQ(rename((prog_ + "/engprof.arh").c_str(), (prog_ + "/engprof.old").c_str()), 0);
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("File engprof.arh, program directory " + prog_), std::string::npos) << out;
     ASSERT_EQ(rename((prog_ + "/engprof.old").c_str(), (prog_ + "/engprof.arh").c_str()), 0);
 
     // A read error while the disk is examined is a disk error, not "not installed".
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     const std::vector<uint8_t> installed = tracks();
     out = setup("remove --yes", &status, "VAREK_FAULTS=80:r:5:04");
@@ -287,7 +287,7 @@ TEST_F(TrackSafety, ClearFailures) {
 
     // Without its message catalogue the program says which file is missing where.
     ASSERT_EQ(unlink((prog_ + "/message.eng").c_str()), 0);
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     EXPECT_NE(out.find("the message catalogue message.eng is missing from the program directory " + prog_),
               std::string::npos)
         << out;
@@ -299,7 +299,7 @@ TEST_F(TrackSafety, ChsStartThatMissesIsWarnedOf) {
     make_disk();
     std::string out = sh("printf 'start=2048, size=20000, type=6, bootable\\n' | sfdisk -q hd.img", &status);
     ASSERT_EQ(status, 0) << out;
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("starts at sector 2048, but its CHS start names sector"), std::string::npos) << out;
     out = setup("ptable --mbr", &status);
@@ -321,7 +321,7 @@ TEST_F(TrackSafety, ChsStartThatMissesIsWarnedOf) {
     make_disk();
     ASSERT_TRUE(test_support::patch_file(disk(), 447, {0x00, 0x21, 0x02}));
     image_ = tracks();
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("CHS start"), std::string::npos) << out;
 }
@@ -408,7 +408,7 @@ TEST_P(ForeignDisk, InstallationRefusesAndNamesWhatItFound) {
     }
     image_.assign(size_t(2 * kSpt) * 512, 0);  // tracks() reads as much as image_ holds
     image_ = tracks();
-    std::string out = setup("install", &status);
+    std::string out = setup("install --yes", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(c.named), std::string::npos) << out;
     EXPECT_EQ(out.find("No room"), std::string::npos) << out;
@@ -450,7 +450,7 @@ class KilledRun : public TrackSafety, public ::testing::WithParamInterface<KillC
 TEST_P(KilledRun, NextRunsRestoreTheDisk) {
     const KillCase& c = GetParam();
     use_big_product();
-    const std::string install = "install --track " + std::to_string(c.track);
+    const std::string install = "install --yes --track " + std::to_string(c.track);
     for (const std::string& next : {std::string("remove --yes"), install}) {
         SCOPED_TRACE(next);
         make_disk();
@@ -502,7 +502,7 @@ TEST_F(TrackSafety, KilledBetweenFileChangesTheNextRunsRestoreTheDisk) {
             int status;
             std::string out;
             if (removal) {
-                out = setup("install", &status);
+                out = setup("install --yes", &status);
                 ASSERT_EQ(status, 0) << out;
             }
             out = setup(removal ? "remove --yes" : "install", &status, "VAREK_KILL_RENAME=" + std::to_string(n));
@@ -513,7 +513,7 @@ TEST_F(TrackSafety, KilledBetweenFileChangesTheNextRunsRestoreTheDisk) {
                 EXPECT_NE(out.find("not installed"), std::string::npos) << out;
             }
             EXPECT_EQ(tracks(), image_);
-            out = setup("install", &status);
+            out = setup("install --yes", &status);
             EXPECT_EQ(status, 0) << out;
             out = setup("remove --yes", &status);
             EXPECT_EQ(status, 0) << out;

@@ -9,6 +9,7 @@
 #include "platform/sysio.h"
 #include "disk/disks.h"
 #include "install/install.h"
+#include "install/disk_probe.h"
 #include "install/install_state.h"
 #include "install/run_lock.h"
 #include "install/track_backup.h"
@@ -70,6 +71,7 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
     } release{state};
     RunLock lock;
     if (!lock.take(diskIndex, user)) return kRemoveStopped;
+    if (refuse_unwritable_disk(diskIndex, user)) return kRemoveStopped;
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
     if (!state || !d || read_install_state(diskIndex, state) < 0) {
         tell(user, mfError | mfOKButton, message_text("Harderr").text());

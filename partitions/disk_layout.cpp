@@ -1,5 +1,6 @@
 #include "partitions/disk_layout.h"
 
+#include "install/disk_probe.h"
 #include "partitions/undo.h"
 
 namespace partitions {
@@ -19,7 +20,14 @@ bool DiskLayout::load(cli::Invocation& call, int diskIndex, const char* unreadab
 }
 
 bool DiskLayout::lock_and_load(cli::Invocation& call, int diskIndex, const char* unreadable) {
-    return lock.take(diskIndex, call.user) && load(call, diskIndex, unreadable) && !half_saved(call);
+    return lock.take(diskIndex, call.user) && !refused(call, diskIndex) && load(call, diskIndex, unreadable) &&
+           !half_saved(call);
+}
+
+bool DiskLayout::refused(cli::Invocation& call, int diskIndex, unsigned guard) const {
+    if (!install::refuse_unwritable_disk(diskIndex, call.user, guard)) return false;
+    call.fail("nothing was written");
+    return true;
 }
 
 bool DiskLayout::half_saved(cli::Invocation& call) const {

@@ -23,6 +23,9 @@ struct DiskLayout {
     // Takes the run lock of disk `index` (the lock names its holder when it is refused),
     // then loads, and refuses a disk that holds half a save.
     bool lock_and_load(cli::Invocation& call, int index, const char* unreadable);
+    // True after saying why disk `index` must not be written (read-only, not a DOS partition
+    // table or an empty disk); `guard` as install::refuse_unwritable_disk takes it.
+    bool refused(cli::Invocation& call, int index, unsigned guard = 0) const;
     // True after saying so when the disk's last save was cut short: its ids may now name
     // other partitions than the user meant, so nothing may act on them before setup undo.
     bool half_saved(cli::Invocation& call) const;

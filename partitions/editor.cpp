@@ -7,6 +7,7 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "controls/screen_text.h"
+#include "install/disk_probe.h"
 #include "install/run_lock.h"
 #include "partitions/create.h"
 #include "partitions/operations.h"
@@ -394,6 +395,9 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     // editor, and the new place of a moved partition can always be saved.
     install::RunLock lock;
     if (!lock.take(disk, user)) return 0;
+    // The editor's formats and moves write at once, its save at the end: a disk that must
+    // not be written is not opened.
+    if (install::refuse_unwritable_disk(disk, user)) return 0;
     EXTENT_CONFIG layout;
     layout.load(disk);  // an unreadable layout opens empty
     if (!layout.disk) layout.disk = disk::disk_at(disk);

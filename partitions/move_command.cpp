@@ -75,8 +75,11 @@ int run(cli::Invocation& call) {
     }
     const EXTENT* crossed[8];
     const int n = move_overlaps(layout, *e, first, last, crossed);
-    if (n > 0 && call.user.message(move_overlap_question(crossed, n).c_str(), mfWarning | mfYesNo) != cmYes)
-        return cli::kExitFailed;
+    // The partitions under the new place are lost: only the user, never --yes, says so.
+    if (n > 0 && call.user.message(move_overlap_question(crossed, n).c_str(), mfWarning | mfYesNo | mfByHand) != cmYes)
+        return call.fail("nothing was moved");
+    if (n == 0 && !ask_yes(call.user, mfConfirmation, message_text("Move.do?").text(), id, first, last))
+        return call.fail("nothing was moved");
     MOVE_OPERATOR op(e, &layout, first, last);
     op.diskIndex = index;
     op.saveLayout = true;

@@ -10,6 +10,7 @@
 #include "config/catalog.h"
 #include "config/user_port.h"
 #include "disk/disks_command.h"
+#include "install/disk_probe.h"
 #include "install/run_lock.h"
 #include "partitions/create.h"
 #include "partitions/disk_layout.h"
@@ -80,9 +81,15 @@ struct PartRun : DiskLayout {
 bool PartRun::begin(cli::Invocation& call) {
     const int chosen = disk::chosen_disk(call);
     if (chosen < 0) return false;
-    if (!call.args.has("--dry-run") && !lock.take(chosen, call.user)) {
-        call.fail("nothing was written");
-        return false;
+    if (!call.args.has("--dry-run")) {
+        if (!lock.take(chosen, call.user)) {
+            call.fail("nothing was written");
+            return false;
+        }
+        // Only a new unit may make the first table, over what --wipe (or the user) wipes.
+        const bool create = call.args.who() == "part create";
+        if (refused(call, chosen, create ? install::kGuardFirstTable | (call.args.has("--wipe") ? install::kGuardWipe : 0u) : 0u))
+            return false;
     }
     return load(call, chosen, "the first sectors cannot be read") && !half_saved(call);
 }
@@ -205,6 +212,7 @@ int run_undo(cli::Invocation& call) {
     if (!d) return call.fail("there is no such disk");
     install::RunLock lock;
     if (!call.args.has("--list") && !lock.take(index, call.user)) return call.fail("nothing was written");
+    if (!call.args.has("--list") && install::refuse_unwritable_disk(index, call.user)) return call.fail("nothing was written");
     int damaged = 0;
     const std::vector<UndoSave> saves = list_undo(".", d, &damaged);
     if (damaged) call.note("%d kept save(s) of this disk are damaged and are left out", damaged);
@@ -244,6 +252,8 @@ const cli::Option createOptions[] = {
     {"--at", cli::OptionKind::kChoice, "top|bottom", "at the start (the default) or the end of the free area"},
     {"--in", cli::OptionKind::kNumber, "ID", "a logical partition in this extended partition", 0, 3599},
     {"--cylinder", cli::OptionKind::kNumber, "C", "the free area around this cylinder", 0, 0x7FFFFFFF},
+    {"--wipe", cli::OptionKind::kFlag, nullptr,
+     "wipe a file system or volume header that fills the disk before its first table"},
     dryRun, cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions,
 };
 const cli::Option idOptions[] = {dryRun, cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions};

@@ -384,6 +384,9 @@ std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_
         ::close(fd);
         return say("not a regular file");
     }
+    // An image without any write permission was made read-only by its owner; root could
+    // open it for writing all the same, but it is taken as the owner meant it.
+    if (writable && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) writable = false;
     if (st.st_size == 0 && create_missing && create_sectors) {
         if (::ftruncate(fd, off_t(create_sectors * 512)) != 0) {
             int e = errno;
