@@ -24,6 +24,14 @@ function(vs_test name)
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  # The cases themselves are compiled without optimisation: they spend their time in the
+  # libraries and the programs they start, and optimising their macro-heavy bodies took
+  # most of the build.
+  foreach(src ${A_SOURCES})
+    if(src MATCHES "_test\\.cpp$")
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O0)
+    endif()
+  endforeach()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
   target_link_libraries(${name} PRIVATE ${A_DEPS} test_support GTest::gtest GTest::gtest_main)
