@@ -1,7 +1,8 @@
 #pragma once
 // The partition editor's undo save ("ptundo-KEY-NNNNNN.dat"): a head, then for each
 // changed run of sectors its place and the sectors before and after the save, then an
-// FNV-1a checksum of everything in front of it.
+// FNV-1a checksum of everything in front of it; a save that moved data has a note of the
+// move between the two.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -30,6 +31,20 @@ struct UndoRunHead {
 };
 static_assert(sizeof(UndoRunHead) == 8 && offsetof(UndoRunHead, count) == 4, "undo run head");
 constexpr uint32_t kUndoRunMax = 2;
+
+// Behind the last run of a save that moved a partition's data: undoing it would point the
+// table at the old place, which the move overwrote. An older reader takes such a file for
+// damaged, and so does not undo it either.
+constexpr char kUndoMoveTag[8] = {'M', 'O', 'V', 'E', 'D', 'A', 'T', 'A'};
+struct UndoMoveNote {
+    char tag[8];  // kUndoMoveTag
+    Le32 id;      // the partition's id, or 0xFFFFFFFF when the save does not know it
+    Le32 oldFirst;
+    Le32 newFirst;
+    Le32 sectors;
+};
+static_assert(sizeof(UndoMoveNote) == 24 && offsetof(UndoMoveNote, id) == 8 && offsetof(UndoMoveNote, sectors) == 20,
+              "undo save move note");
 
 // Behind the last run.
 struct UndoFileTail {

@@ -413,6 +413,8 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     }
     if (command == tv::cmOK) {
         UndoJournal journal;
+        // Which partition moved is the move's; that one did is enough to refuse its undo.
+        if (layout.flags & EXTENT_CONFIG::kMoved) journal.noteMove(-1, 0, 0, 0);
         const int32_t result = layout.save(disk, &journal);
         report_save(user, layout, result);
     }

@@ -391,6 +391,7 @@ int32_t MOVE_OPERATOR::finish() {
     // to it yet: setup move --resume finishes it.
     // Saved with a way back like every table save, so that a save cut short is seen.
     UndoJournal undo;
+    undo.noteMove(partition->id, oldFirst_, newFirst, total);
     if (!flushed || (saveLayout && layout->save(diskIndex, &undo) != 0)) {
         channel->ask(kAskOK, message_text("Move.unsaved").text());
         return fail("Move.unsaved");

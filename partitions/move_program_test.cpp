@@ -440,4 +440,20 @@ TEST_F(MoveData, AResumeCopiesNothingOnceThePartitionLeftItsPlace) {
     EXPECT_TRUE(journal());
 }
 
+TEST_F(MoveData, TheUndoOfAMoveIsRefusedAndTheMoveBackIsTheWay) {
+    const uint32_t to = kFirst + 1922;
+    auto r = setup("move 0 --to " + std::to_string(to) + " --yes");
+    ASSERT_EQ(r.status, 0) << r.both();
+    const std::string before = dir_.file("before.img");
+    ASSERT_TRUE(test_support::copy_image(disk(), before));
+    r = setup("undo --yes");
+    EXPECT_EQ(r.status, 1) << r.both();
+    EXPECT_NE(r.both().find("setup move 0 --to " + std::to_string(kFirst)), std::string::npos) << r.both();
+    EXPECT_TRUE(test_support::same_bytes(disk(), before));
+    r = setup("move 0 --to " + std::to_string(kFirst) + " --yes");
+    ASSERT_EQ(r.status, 0) << r.both();
+    EXPECT_EQ(start(), kFirst);
+    EXPECT_TRUE(holds_data(kFirst));
+}
+
 }  // namespace

@@ -226,11 +226,21 @@ int run_undo(cli::Invocation& call) {
             strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
             std::string sectors;
             for (const UndoRecord& r : s.records) sectors += (sectors.empty() ? "" : " ") + std::to_string(r.lba);
-            printf("%-6u %-20s %s\n", s.sequence, when, sectors.c_str());
+            printf("%-6u %-20s %s%s\n", s.sequence, when, sectors.c_str(), s.move.moved ? " (moved data)" : "");
         }
         return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the list");
     }
     if (saves.empty()) return call.fail("no partition save of this disk is kept");
+    // The table would point at the old place again, whose sectors the move overwrote.
+    if (const UndoMove& m = saves.front().move; m.moved) {
+        if (m.id < 0)
+            return call.fail("refused: save %u moved a partition's data; undoing it would point the table at "
+                             "sectors the move overwrote. Move the partition back with setup move instead",
+                             saves.front().sequence);
+        return call.fail("refused: save %u moved partition %d from sector %u to %u; undoing it would point the "
+                         "table at sectors the move overwrote. Move it back with setup move %d --to %u instead",
+                         saves.front().sequence, int(m.id), m.oldFirst, m.newFirst, int(m.id), m.oldFirst);
+    }
     if (!ask_yes(call.user, mfWarning, message_text("Prtn.undo?").text())) return call.fail("nothing was written");
     uint32_t changed = 0;
     const int32_t result = undo_last(".", d, &changed);

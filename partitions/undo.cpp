@@ -77,6 +77,13 @@ bool parse_undo_file(const std::vector<uint8_t>& data, const std::string& key, U
         at += kSector * r.count;
         save->records.push_back(std::move(r));
     }
+    save->move = UndoMove{};
+    if (at + sizeof(disk::UndoMoveNote) == body) {
+        const auto note = disk::load_record<disk::UndoMoveNote>(data.data() + at);
+        if (memcmp(note.tag, disk::kUndoMoveTag, sizeof note.tag) != 0) return false;
+        save->move = {true, int32_t(note.id.get()), note.oldFirst.get(), note.newFirst.get(), note.sectors.get()};
+        at += sizeof note;
+    }
     return at == body;
 }
 
@@ -148,6 +155,15 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
         append(data, run);
         data.insert(data.end(), before, before + disk::kSectorBytes * s.count);
         data.insert(data.end(), s.bytes, s.bytes + disk::kSectorBytes * s.count);
+    }
+    if (move_.moved) {
+        disk::UndoMoveNote note;
+        memcpy(note.tag, disk::kUndoMoveTag, sizeof note.tag);
+        note.id.set(uint32_t(move_.id));
+        note.oldFirst.set(move_.oldFirst);
+        note.newFirst.set(move_.newFirst);
+        note.sectors.set(move_.sectors);
+        append(data, note);
     }
     disk::UndoFileTail tail;
     tail.checksum.set(fnv1a(data.data(), data.size()));

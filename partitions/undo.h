@@ -22,8 +22,15 @@ struct UndoRecord {
     uint32_t lba = 0, count = 0;
     std::vector<uint8_t> before, after;
 };
+// A save that moved a partition's data.
+struct UndoMove {
+    bool moved = false;
+    int32_t id = -1;  // -1: not known
+    uint32_t oldFirst = 0, newFirst = 0, sectors = 0;
+};
 struct UndoSave {
     uint32_t sequence = 0;
+    UndoMove move;
     int64_t time = 0;  // seconds since 1970
     std::string file;
     std::vector<UndoRecord> records;
@@ -36,8 +43,13 @@ public:
     // not be read or the file could not be written (the save then writes nothing).
     int32_t keep(const disk::DiskInfo* disk, const std::vector<SectorImage>& plan) override;
     const std::string& file() const { return file_; }
+    // The save moves a partition's data: its undo is refused (setup move back is the way).
+    void noteMove(int32_t id, uint32_t oldFirst, uint32_t newFirst, uint32_t sectors) {
+        move_ = {true, id, oldFirst, newFirst, sectors};
+    }
 
 private:
+    UndoMove move_;
     std::string directory_;
     std::string file_;
 };
