@@ -2,6 +2,10 @@
 # The long operations beside the tools that do the same work, on sparse image files:
 #   format   a 32 GiB FAT32 partition: setup format against mkfs.fat -F 32 (target: at most half its time)
 #   move     1 GiB within an image: setup move against dd bs=1M conv=notrunc and sfdisk --move-data
+#   short    moves over their own source (32 MiB by 8 sectors, 128 KiB, 1 MiB; 1 GiB by
+#            1 MiB) against sfdisk --move-data (target: at most 1.5 times its time)
+#   cold     1 GiB up and down by 1 GiB from a cold cache against dd conv=notrunc,fsync
+#            (target: at most 1.05 times its time)
 #   check    the surface check of setup format --check against dd reading the partition
 # and the peak resident memory of each setup run. Usage: tools/ops_bench.sh [BUILD_DIR]
 set -eu
@@ -69,6 +73,44 @@ printf 'setup move %.3f s (peak RSS %d KiB), dd %.3f s (with fsync %.3f s), sfdi
   "$ours" "$ours_rss" "$dd_time" "$dd_sync" "$sf_time"
 printf 'throughput against dd %s (target >= 0.95), against dd with fsync %s, against sfdisk %s\n' \
   "$(ratio "$dd_time" "$ours")" "$(ratio "$dd_sync" "$ours")" "$(ratio "$sf_time" "$ours")"
+rm -f "$work/data.bin"
+
+echo "== move over its own source, beside sfdisk --move-data"
+# A partition of SIZE sectors at 2048 moved up by BY sectors; the same image for each tool.
+short_move() {  # short_move LABEL SIZE BY
+  local size=$2 by=$3
+  prepare_short() {
+    fresh 3
+    table 2048 "$size" 83
+    dd if="$work/data.bin" of="$img" bs=1M seek=1 count=$((size / 2048)) conv=notrunc status=none
+    sync
+  }
+  read -r ours _ < <(best prepare_short "${setup[@]}" move 0 --to $((2048 + by)) --yes)
+  read -r sf _ < <(best prepare_short sh -c "rm -f '$work/move.log'; echo '$((2048 + by)),' | sfdisk -q --no-reread --no-tell-kernel --move-data='$work/move.log' -N 1 '$img'")
+  printf '%-22s setup %.3f s, sfdisk %.3f s, time ratio %s (target <= 1.5)\n' "$1" "$ours" "$sf" "$(ratio "$ours" "$sf")"
+}
+head -c 1G /dev/urandom >"$work/data.bin"
+short_move "32 MiB by 8 sectors" 65536 8
+short_move "32 MiB by 128 KiB" 65536 256
+short_move "32 MiB by 1 MiB" 65536 2048
+short_move "1 GiB by 1 MiB" 2097152 2048
+
+echo "== 1 GiB by 1 GiB from a cold cache, beside dd conv=notrunc,fsync"
+cold_move() {  # cold_move LABEL FROM TO (sectors)
+  local from=$2 to=$3
+  prepare_cold() {
+    fresh 3
+    table "$from" 2097152 83
+    dd if="$work/data.bin" of="$img" bs=1M seek=$((from / 2048)) conv=notrunc status=none
+    sync
+    dd if="$img" iflag=nocache count=0 status=none  # this image's pages leave the cache
+  }
+  read -r ours _ < <(best prepare_cold "${setup[@]}" move 0 --to "$to" --yes)
+  read -r peer _ < <(best prepare_cold dd if="$img" of="$img" bs=1M skip=$((from / 2048)) seek=$((to / 2048)) count=1024 conv=notrunc,fsync status=none)
+  printf '%-22s setup %.3f s, dd %.3f s, time ratio %s (target <= 1.05)\n' "$1" "$ours" "$peer" "$(ratio "$ours" "$peer")"
+}
+cold_move "up" 2048 $((2048 + 2097152))
+cold_move "down" $((2048 + 2097152)) 2048
 rm -f "$work/data.bin"
 
 echo "== surface check: 1 GiB FAT32"
