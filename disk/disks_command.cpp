@@ -6,6 +6,7 @@
 #include <string>
 
 #include "disk/disks.h"
+#include "disk/identity.h"
 #include "config/json.h"
 
 namespace disk {
@@ -33,6 +34,15 @@ int run(cli::Invocation& call) {
             text("model", d, kIdentModel);
             text("serial", d, kIdentSerial);
             text("firmware", d, kIdentFirmware);
+            const DiskIdentity id = disk_identity(d);
+            out.field("identity", identity_key(id));
+            if (id.inFile) {
+                if (id.file.empty()) out.null_field("file");
+                else out.field("file", id.file);
+                out.field("file_device", id.device).field("file_inode", id.inode);
+            } else {
+                out.null_field("file").null_field("file_device").null_field("file_inode");
+            }
             out.end_object();
         }
         if (fd.present) {
@@ -62,6 +72,9 @@ int run(cli::Invocation& call) {
                     id ? printable_text(ident_text(d, kIdentModel)).c_str() : "-",
                     id ? printable_text(ident_text(d, kIdentSerial)).c_str() : "-",
                     id ? printable_text(ident_text(d, kIdentFirmware)).c_str() : "-");
+        // What copies and saves made for this disk are matched against.
+        const DiskIdentity identity = disk_identity(d);
+        std::printf("      identity %s: %s\n", identity_key(identity).c_str(), identity_text(identity).c_str());
     }
     if (fd.present) {
         uint64_t total = uint64_t(fd.cylinders) * fd.heads * fd.sectors;
@@ -89,7 +102,10 @@ const cli::Command disks_command = {
     .details =
     "The columns: index, BIOS number, geometry, total sectors, size in MiB, whether the BIOS\n"
     "extended services work, and the model, serial number and firmware the disk reports\n"
-    "(for an image: VIRTUAL DISK and its file name).\n"};
+    "(for an image: VIRTUAL DISK and its file name). Below each disk its identity, which the\n"
+    "track copies, undo saves, move journals and settings backups made for it carry: a\n"
+    "drive's model, serial number and size; an image's (or a loop device's backing file's)\n"
+    "file system device and inode and its size.\n"};
 
 std::string ident_text(const DiskInfo* d, int kind) {
     char text[65];

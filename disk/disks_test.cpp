@@ -460,6 +460,12 @@ TEST_F(DiskTest, DisksCommandListsTheTable) {
                         "\"model\": \"VIRTUAL DISK a.img\", \"serial\": \"VD"),
               std::string::npos) << json;
     EXPECT_NE(json.find("\"model\": \"VIRTUAL DISK q\\\"b\\\\.img\""), std::string::npos) << json;
+    // Each disk's identity: its file's device and inode.
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/a.img").c_str(), &st), 0);
+    EXPECT_NE(json.find("\"file_device\": " + std::to_string(st.st_dev) + ", \"file_inode\": " + std::to_string(st.st_ino) + "}"),
+              std::string::npos) << json;
+    EXPECT_NE(text.find("identity "), std::string::npos) << text;
     EXPECT_NE(json.find("{\"index\": null, \"bios\": 0, \"cylinders\": 80, \"heads\": 2, "
                         "\"sectors\": 18, \"total\": 2880, \"edd\": false, \"model\": null, "
                         "\"serial\": null, \"firmware\": null}"),

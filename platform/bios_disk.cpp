@@ -403,7 +403,9 @@ std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_
     if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
     uint16_t id[256];
     image_identity(path, sectors, id);
-    return std::make_unique<FdDisk>(fd, path, sectors, writable, id, false);
+    auto disk = std::make_unique<FdDisk>(fd, path, sectors, writable, id, false);
+    disk->set_backing_file(BackingFile{uint64_t(st.st_dev), uint64_t(st.st_ino), path});
+    return disk;
 }
 
 }  // namespace

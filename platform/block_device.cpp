@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -143,6 +144,24 @@ void device_identity(int fd, const DeviceFamily& f, uint64_t sectors, uint16_t w
     build_identify(words, model, serial, firmware, sectors);
 }
 
+// A loop device's bytes are its backing file's. The kernel gives the file's device and
+// inode for the open descriptor and its name in sysfs ("(deleted)" once it is gone).
+bool loop_backing_file(int fd, const DeviceFamily& f, BackingFile* out) {
+    struct loop_info64 info;
+    std::memset(&info, 0, sizeof info);
+    if (::ioctl(fd, LOOP_GET_STATUS64, &info) != 0) return false;
+    // The kernel's own encoding of the device number (12 bits major, 20 bits minor).
+    const uint64_t dev = info.lo_device;
+    out->device = uint64_t(makedev(unsigned((dev & 0xfff00) >> 8), unsigned((dev & 0xff) | ((dev >> 12) & 0xfff00))));
+    out->inode = info.lo_inode;
+    out->path = read_line(f.sys / "loop" / "backing_file");
+    struct stat st;
+    if (out->path.empty() || ::stat(out->path.c_str(), &st) != 0 || uint64_t(st.st_ino) != out->inode ||
+        uint64_t(st.st_dev) != out->device)
+        out->path.clear();  // not the file the loop device reads (gone or replaced)
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool read_only,
@@ -199,7 +218,10 @@ std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool rea
     if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
     uint16_t id[256];
     device_identity(fd, family, sectors, id);
-    return std::make_unique<FdDisk>(fd, path, sectors, writable, id, true);
+    auto disk = std::make_unique<FdDisk>(fd, path, sectors, writable, id, true);
+    BackingFile file;
+    if (loop_backing_file(fd, family, &file)) disk->set_backing_file(file);
+    return disk;
 }
 
 }  // namespace vpc

@@ -39,6 +39,15 @@ public:
         std::memcpy(words, id_, sizeof id_);
         return true;
     }
+    bool backing_file(BackingFile* out) const override {
+        if (!has_file_) return false;
+        *out = file_;
+        return true;
+    }
+    void set_backing_file(const BackingFile& file) {
+        file_ = file;
+        has_file_ = true;
+    }
 
 private:
     bool io(bool write, uint64_t lba, uint32_t count, void* buffer) {
@@ -60,6 +69,8 @@ private:
     bool writable_;
     bool sync_;
     uint16_t id_[256];
+    BackingFile file_;
+    bool has_file_ = false;
 };
 
 }  // namespace vpc

@@ -137,6 +137,13 @@ void restore_console_font();
 
 // ---- disks --------------------------------------------------------------------------------
 
+// The file that holds a disk's bytes: an image, or the file behind a loop device. Every
+// path that reaches the same bytes names the same device and inode.
+struct BackingFile {
+    uint64_t device = 0, inode = 0;
+    std::string path;  // as the user or the kernel names it; empty when unknown
+};
+
 // A store of 512-byte sectors behind a BIOS drive.
 class DiskBackend {
 public:
@@ -156,6 +163,11 @@ public:
     }
     // Pushes written data to stable storage; false when the host reports a failure.
     virtual bool flush() { return true; }
+    // The file behind the disk; false when its bytes are no file's (a whole drive, memory).
+    virtual bool backing_file(BackingFile* out) const {
+        (void)out;
+        return false;
+    }
 };
 
 // An image file; opened read-write when possible, else read-only (writes then answer

@@ -1,0 +1,130 @@
+#include "disk/identity.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/machine.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+using disk::DiskIdentity;
+
+DiskIdentity drive(const char* model, const char* serial, uint64_t sectors) {
+    DiskIdentity id;
+    id.model = model;
+    id.serial = serial;
+    id.sectors = sectors;
+    return id;
+}
+
+DiskIdentity file(uint64_t device, uint64_t inode, uint64_t sectors, const char* model = "VIRTUAL DISK a.img") {
+    DiskIdentity id = drive(model, "VD0001", sectors);
+    id.inFile = true;
+    id.device = device;
+    id.inode = inode;
+    return id;
+}
+
+TEST(DiskIdentity, WhatMakesTwoDisksTheSame) {
+    const struct {
+        const char* what;
+        DiskIdentity recorded, now;
+        bool same;
+    } cases[] = {
+        {"the same drive", drive("M", "S1", 1000), drive("M", "S1", 1000), true},
+        {"another serial", drive("M", "S1", 1000), drive("M", "S2", 1000), false},
+        {"another model", drive("M", "S1", 1000), drive("N", "S1", 1000), false},
+        {"another size", drive("M", "S1", 1000), drive("M", "S1", 1001), false},
+        {"no identification, same size", drive("", "", 1000), drive("", "", 1000), true},
+        {"identification lost", drive("M", "S1", 1000), drive("", "", 1000), false},
+        // A renamed image (or one reached through a loop device) is the same file.
+        {"the same file by another name", file(2049, 77, 1000), file(2049, 77, 1000, "BLOCK DEVICE loop0"), true},
+        {"a copy of the image", file(2049, 77, 1000), file(2049, 78, 1000), false},
+        {"the same inode on another file system", file(2049, 77, 1000), file(2050, 77, 1000), false},
+        {"the file grown", file(2049, 77, 1000), file(2049, 77, 2000), false},
+        {"a file against a drive with its texts", file(2049, 77, 1000), drive("VIRTUAL DISK a.img", "VD0001", 1000), false},
+        {"a drive against a file with its texts", drive("VIRTUAL DISK a.img", "VD0001", 1000), file(2049, 77, 1000), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(disk::same_disk(c.recorded, c.now), c.same) << c.what;
+        // The key of files kept per disk agrees with the comparison.
+        if (c.same) {
+            EXPECT_EQ(disk::identity_key(c.recorded), disk::identity_key(c.now)) << c.what;
+        }
+    }
+    EXPECT_NE(disk::identity_key(file(2049, 77, 1000)), disk::identity_key(file(2049, 78, 1000)));
+    EXPECT_NE(disk::identity_key(drive("M", "S1", 1000)), disk::identity_key(drive("M", "S1", 1001)));
+    // The model's and serial's bytes run into each other only through the separator.
+    EXPECT_NE(disk::identity_key(drive("AB", "C", 1)), disk::identity_key(drive("A", "BC", 1)));
+}
+
+TEST(DiskIdentity, RecordKeepsEveryFieldAndRefusesOtherBytes) {
+    DiskIdentity full = file(0x10305, 0x123456789ull, 0xFFFFFFFFull, "");
+    full.model = std::string(40, 'M');  // fills its field without a terminator
+    full.serial = std::string(20, 'S');
+    for (const DiskIdentity& id : {full, drive("WDC WD5000", "WD-123", 976773168), drive("", "", 1)}) {
+        const disk::IdentityRecord r = disk::identity_record(id);
+        DiskIdentity back;
+        ASSERT_TRUE(disk::read_identity_record(r, &back));
+        EXPECT_EQ(back.model, id.model);
+        EXPECT_EQ(back.serial, id.serial);
+        EXPECT_EQ(back.sectors, id.sectors);
+        EXPECT_EQ(back.inFile, id.inFile);
+        EXPECT_EQ(back.device, id.device);
+        EXPECT_EQ(back.inode, id.inode);
+        EXPECT_TRUE(disk::same_disk(back, id));
+    }
+    disk::IdentityRecord zero;
+    std::memset(&zero, 0, sizeof zero);
+    DiskIdentity out;
+    EXPECT_FALSE(disk::read_identity_record(zero, &out));
+}
+
+TEST(DiskIdentity, MismatchNamesBoth) {
+    const std::string text =
+        disk::identity_mismatch(file(0x801, 77, 1000), drive("WDC WD5000", "WD-\x01", 2000));
+    EXPECT_NE(text.find("it belongs to model \"VIRTUAL DISK a.img\", serial \"VD0001\", 1000 sectors, file "
+                        "(device 8:1, inode 77); this disk is model \"WDC WD5000\", serial \"WD-?\", 2000 sectors"),
+              std::string::npos)
+        << text;
+}
+
+// An attached image is known by its file; the same file attached again, under another
+// name, is the same disk, and a copy of it is not.
+TEST(DiskIdentity, ImageOfTheTableByItsFile) {
+    test_support::MachineGuard machine;
+    test_support::ScratchDir scratch("identity");
+    ASSERT_TRUE(scratch.ok());
+    const std::string a = scratch.file("a.img"), link = scratch.file("link.img"), copy = scratch.file("b.img");
+    ASSERT_TRUE(test_support::attach_images({a}, 4096));
+    const DiskIdentity first = disk::disk_identity(disk::disk_at(0));
+    struct stat st;
+    ASSERT_EQ(stat(a.c_str(), &st), 0);
+    EXPECT_TRUE(first.inFile);
+    EXPECT_EQ(first.device, uint64_t(st.st_dev));
+    EXPECT_EQ(first.inode, uint64_t(st.st_ino));
+    EXPECT_EQ(first.sectors, 4096u);
+    EXPECT_EQ(first.file, a);
+    EXPECT_EQ(first.model, "VIRTUAL DISK a.img");
+
+    ASSERT_EQ(symlink(a.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(test_support::attach_images({link}, 4096));
+    EXPECT_TRUE(disk::same_disk(first, disk::disk_identity(disk::disk_at(0))));
+
+    ASSERT_EQ(system(("cp " + a + " " + copy).c_str()), 0);
+    ASSERT_TRUE(test_support::attach_images({copy}, 4096));
+    EXPECT_FALSE(disk::same_disk(first, disk::disk_identity(disk::disk_at(0))));
+
+    // A DiskInfo that is not the table's (a settings backup's) has no file behind it.
+    const disk::DiskInfo kept = *disk::disk_at(0);
+    const DiskIdentity stored = disk::disk_identity(&kept);
+    EXPECT_FALSE(stored.inFile);
+    EXPECT_EQ(stored.model, "VIRTUAL DISK b.img");
+    EXPECT_FALSE(disk::disk_identity(nullptr).inFile);
+}
+
+}  // namespace
