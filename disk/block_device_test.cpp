@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/disks.h"
+#include "disk/identity.h"
 #include "disk/machine_setup.h"
 #include "platform/vpc.h"
 #include "tests/support/machine.h"
@@ -76,6 +77,14 @@ TEST_F(BlockDeviceTest, AttachedExclusivelyWithItsSizeAndIdentification) {
     ASSERT_EQ(disk::disk_ident_text(d, disk::kIdentModel, model, sizeof model), 40);
     std::string name = device_.substr(5);  // loopN
     EXPECT_EQ(std::string(model).find("BLOCK DEVICE " + name), 0u) << model;
+    // Its identity is the image's behind it, whichever name reaches the bytes.
+    const disk::DiskIdentity id = disk::disk_identity(d);
+    struct stat st;
+    ASSERT_EQ(stat(image_.c_str(), &st), 0);
+    EXPECT_TRUE(id.inFile);
+    EXPECT_EQ(id.device, uint64_t(st.st_dev));
+    EXPECT_EQ(id.inode, uint64_t(st.st_ino));
+    EXPECT_EQ(id.file, image_);
 
     std::vector<uint8_t> out(512), back(512);
     for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(i ^ 0xA5);
