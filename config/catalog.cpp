@@ -1,8 +1,47 @@
 #include "config/catalog.h"
 
+#include <cstring>
+
+#include "platform/hostio.h"
+
 Environment setupEnv;
 Environment messageEnv;
 Environment fontsEnv;
 Environment fscEnv;
 
 String message_text(const char* key) { return messageEnv.lookup(String(key)); }
+
+std::string catalog_code_page() {
+    const String code = setupEnv.lookup(String("SetupLanguage"));
+    const String number = fontsEnv.lookup(String("CodePage.") + code);
+    const char* n = number.text();
+    size_t len = n ? std::strlen(n) : 0;
+    bool plain = len > 0 && len <= 5;
+    for (size_t i = 0; plain && i < len; ++i) plain = n[i] >= '0' && n[i] <= '9';
+    std::string name = plain ? std::string("CP") + n : std::string("CP437");
+    std::string probe;
+    return hostio::convert_text("UTF-8", name.c_str(), "", &probe) ? name : std::string("CP437");
+}
+
+std::string catalog_to_utf8(const std::string& bytes) {
+    const std::string page = catalog_code_page();
+    hostio::ByteConverter cd("UTF-8", page.c_str(), "CP437");
+    std::string out;
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out += c;
+            continue;
+        }
+        char buf[8];
+        const long n = cd.convert(c, buf, sizeof buf);
+        if (n < 0)
+            out += '?';
+        else
+            out.append(buf, size_t(n));
+    }
+    return out;
+}
+
+bool utf8_to_catalog(const std::string& utf8, std::string* bytes) {
+    return hostio::convert_text(catalog_code_page().c_str(), "UTF-8", utf8, bytes);
+}

@@ -1,5 +1,7 @@
 #pragma once
 // The program-wide tables: configuration, message catalogue, fonts and file-system codes.
+#include <string>
+
 #include "config/environment.h"
 
 extern Environment setupEnv;    // "setup.ini" merged with "setup.upd"; written back at the end
@@ -9,3 +11,12 @@ extern Environment fscEnv;      // "fsc.ini"
 
 // The text of a message key in the current language; empty when the key is missing.
 String message_text(const char* key);
+
+// The code page of the catalogue's language as iconv names it ("CP850"); CP437 when
+// fonts.ini names none or something else.
+std::string catalog_code_page();
+// A text in the catalogue's code page as UTF-8, a byte without a character as '?'.
+std::string catalog_to_utf8(const std::string& bytes);
+// UTF-8 typed by the user in the catalogue's code page; false when it holds a character
+// the code page lacks, or is not UTF-8.
+bool utf8_to_catalog(const std::string& utf8, std::string* bytes);

@@ -4,19 +4,59 @@
 
 namespace cli {
 
+namespace {
+
+// The length of the UTF-8 sequence at `p` (of `left` bytes), or 0 when it is none.
+size_t utf8_length(const unsigned char* p, size_t left) {
+    const unsigned char c = p[0];
+    size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || n > left) return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    if (n == 3 && c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (n == 3 && c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
+    if (n == 4 && c == 0xF0 && p[1] < 0x90) return 0;   // overlong
+    if (n == 4 && c == 0xF4 && p[1] >= 0x90) return 0;  // past U+10FFFF
+    return n;
+}
+
+}  // namespace
+
+// Everything goes out as ASCII: a UTF-8 character as its code point (\\uXXXX, a pair
+// beyond U+FFFF), a byte that is no part of UTF-8 (a name in another character set) as
+// the Latin-1 character of its value.
 std::string json_quote(const std::string& bytes) {
     std::string out = "\"";
-    for (unsigned char c : bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto escape = [&out](unsigned u) {
+        char esc[16];
+        std::snprintf(esc, sizeof esc, "\\u%04x", u & 0xFFFF);
+        out += esc;
+    };
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char c = p[i];
+        const size_t n = c >= 0x80 ? utf8_length(p + i, bytes.size() - i) : 0;
+        if (n > 0) {
+            unsigned u = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+            for (size_t k = 1; k < n; ++k) u = (u << 6) | (p[i + k] & 0x3F);
+            if (u >= 0x10000) {
+                escape(0xD800 + ((u - 0x10000) >> 10));
+                escape(0xDC00 + ((u - 0x10000) & 0x3FF));
+            } else {
+                escape(u);
+            }
+            i += n;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
         } else if (c < 0x20 || c >= 0x80) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c));
-            out += esc;
+            escape(c);
         } else {
             out += char(c);
         }
+        ++i;
     }
     return out + "\"";
 }

@@ -53,7 +53,7 @@ int run_list(cli::Invocation& call) {
     TTrackCollection c;
     if (!load(call, &c)) return cli::kExitFailed;
     if (!call.args.has("--json")) {
-        for (int i = 0; i < c.count(); ++i) printf("%d  %s\n", i, c.at(i)->text);
+        for (int i = 0; i < c.count(); ++i) printf("%d  %s\n", i, catalog_to_utf8(c.at(i)->text).c_str());
         return cli::kExitOk;
     }
     cli::JsonWriter out;
@@ -63,8 +63,8 @@ int run_list(cli::Invocation& call) {
         out.begin_object()
             .field("index", i)
             .field("time", long(e.createdAt()))
-            .field("text", std::string(e.text))
-            .field("comment", e.comment())
+            .field("text", catalog_to_utf8(e.text))
+            .field("comment", catalog_to_utf8(e.comment()))
             .field("track", e.track())
             .field("damaged", c.damaged(i) || !e.usable());
         out.key("disk").begin_object();
@@ -81,7 +81,11 @@ int run_list(cli::Invocation& call) {
 }
 
 int run_add(cli::Invocation& call) {
-    const std::string comment = call.args.text("--comment");
+    // Typed in UTF-8, kept in the catalogue's code page, as the dialog keeps it.
+    std::string comment;
+    if (!utf8_to_catalog(call.args.text("--comment"), &comment))
+        return call.fail("the comment holds a character that code page %s lacks",
+                         catalog_code_page().c_str() + 2);
     if (comment.size() > BackupEntry::kCommentMax)
         return call.fail("the comment holds at most %d characters", int(BackupEntry::kCommentMax));
     const int disk = disk::chosen_disk(call);
@@ -100,7 +104,7 @@ int run_add(cli::Invocation& call) {
     if (!load(call, &c)) return cli::kExitFailed;
     const int at = c.insert(std::move(e));
     if (save(call, c) != cli::kExitOk) return cli::kExitFailed;
-    printf("%d  %s\n", at, c.at(at)->text);
+    printf("%d  %s\n", at, catalog_to_utf8(c.at(at)->text).c_str());
     return cli::kExitOk;
 }
 

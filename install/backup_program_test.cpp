@@ -217,3 +217,40 @@ TEST_F(BackupProgram, DamagedBackupFileIsNamedAndNotReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// A comment is typed in UTF-8 and kept in the catalogue's code page, as the dialog keeps
+// it, so the list reads back in UTF-8 whichever way it was added.
+TEST_F(BackupProgram, CommentsAreKeptInTheCodePageAndShownInUtf8) {
+    make_disk();
+    ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
+                                         test_support::read_text(prog_ + "/setup.ini") + "SetupLanguage = ger\n"));
+    int status;
+    std::string out = setup("install --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    // 44 characters, 88 bytes of UTF-8: it fits, one byte a character in the code page.
+    std::string umlauts;
+    for (int i = 0; i < 22; ++i) umlauts += "üß";
+    out = setup("backup add --comment " + umlauts, &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(": " + umlauts), std::string::npos) << out;
+    out = setup("backup list --json", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string escaped;  // ü and ß as JSON writes them
+    for (int i = 0; i < 22; ++i) escaped += "\\u00fc\\u00df";
+    EXPECT_NE(out.find("\"comment\": \"" + escaped + "\""), std::string::npos) << out;
+    out = setup("backup list", &status);
+    EXPECT_NE(out.find(": " + umlauts), std::string::npos) << out;
+    out = setup("backup add --comment " + umlauts + "x", &status);
+    EXPECT_EQ(status, 1) << "45 characters: " << out;
+
+    // Code page 850 has no euro sign: refused, nothing added.
+    out = setup("backup add --comment 5€", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("code page 850"), std::string::npos) << out;
+    out = setup("backup list", &status);
+    EXPECT_EQ(out.find("\n1  "), std::string::npos) << out;
+}
+
+}  // namespace

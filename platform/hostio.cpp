@@ -395,6 +395,23 @@ long ByteConverter::convert(char c, void* out, size_t size) {
     return long(size - outleft);
 }
 
+bool convert_text(const char* to, const char* from, const std::string& in, std::string* out) {
+    const iconv_t cd = ::iconv_open(to, from);
+    if (cd == iconv_t(-1)) return false;
+    std::string result(in.size() * 4 + 8, '\0');
+    char* inp = const_cast<char*>(in.data());
+    size_t inleft = in.size();
+    char* outp = result.data();
+    size_t outleft = result.size();
+    const bool ok = ::iconv(cd, &inp, &inleft, &outp, &outleft) != size_t(-1) &&
+                    ::iconv(cd, nullptr, nullptr, &outp, &outleft) != size_t(-1);
+    ::iconv_close(cd);
+    if (!ok) return false;
+    result.resize(result.size() - outleft);
+    *out = std::move(result);
+    return true;
+}
+
 }  // namespace hostio
 
 namespace sys {

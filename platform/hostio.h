@@ -141,4 +141,8 @@ private:
     void* handle_;
 };
 
+// Converts a whole text from one character set to another: false when `from` or `to` is
+// unknown or `in` holds something `to` lacks (or that is not `from` at all).
+bool convert_text(const char* to, const char* from, const std::string& in, std::string* out);
+
 }  // namespace hostio

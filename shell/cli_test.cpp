@@ -117,6 +117,23 @@ std::string written(FILE* f) {
     return s;
 }
 
+// UTF-8 reads back as its characters; bytes that are no UTF-8 keep their Latin-1 reading.
+TEST(JsonWriter, Utf8GoesOutAsItsCodePoints) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Gr\xc3\xbc\xc3\x9f" "e", "\"Gr\\u00fc\\u00dfe\""},
+        {"\xe2\x82\xac", "\"\\u20ac\""},
+        {"\xf0\x9f\x98\x80", "\"\\ud83d\\ude00\""},
+        {"\xc3", "\"\\u00c3\""},               // cut short
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},    // overlong
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // a surrogate
+        {"\x81x", "\"\\u0081x\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::json_quote(c.in), c.out) << c.in;
+}
+
 TEST(JsonWriter, OneLinePerTopLevelMemberAndOneEscaping) {
     FILE* f = std::tmpfile();
     {

@@ -9,17 +9,6 @@ namespace shell {
 
 namespace {
 
-// The code page of the current language as iconv names it; 437 when unknown.
-std::string code_page_name() {
-    const String code = setupEnv.lookup(String("SetupLanguage"));
-    const String number = fontsEnv.lookup(String("CodePage.") + code);
-    const char* n = number.text();
-    size_t len = n ? std::strlen(n) : 0;
-    bool plain = len > 0 && len <= 5;
-    for (size_t i = 0; plain && i < len; ++i) plain = n[i] >= '0' && n[i] <= '9';
-    return plain ? std::string("CP") + n : std::string("CP437");
-}
-
 bool is_question(uint16_t flags) {
     return (flags & mfYesButton) || ((flags & mfOKButton) && (flags & mfCancelButton));
 }
@@ -43,7 +32,7 @@ std::string caption(const char* bytes) {
 std::string terminal_text(const char* bytes) {
     std::string out;
     if (!bytes) return out;
-    hostio::ByteConverter cd("UTF-8", code_page_name().c_str(), "CP437");
+    hostio::ByteConverter cd("UTF-8", catalog_code_page().c_str(), "CP437");
     for (const char* p = bytes; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == 3 || c == 4) continue;
