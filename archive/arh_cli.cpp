@@ -76,14 +76,18 @@ Archive* open_checked(const std::string& path, bool update, int& status) {
 
 // A new file beside `path`, renamed over it once it is complete, so that a kill leaves
 // either the old file or the new one.
-std::string temporary_beside(const std::string& path) { return path + ".new~"; }
+// Made new under a name of its own: a link or a file planted there is never written through.
+std::string temporary_beside(const std::string& path) { return hostio::reserve_unique(path); }
 
 int cmd_create(cli::Invocation& call) {
     const std::string& path = call.args.operands()[0];
     if (exists(path) && !call.args.has("--force"))
         return fail(path + ": the file exists; pass --force to replace it by an empty archive");
+    // --force replaces a file, never a device, a pipe, a directory or a link.
+    if (exists(path) && hostio::path_kind(path, false) != hostio::kRegularFile)
+        return fail(path + ": not a regular file; only a regular file is replaced");
     const std::string tmp = temporary_beside(path);
-    if (!hostio::create_empty(tmp, false)) return fail(path + ": " + std::strerror(errno));
+    if (tmp.empty()) return fail(path + ": " + std::strerror(errno));
     Archive* a = archive_create(tmp.c_str());
     if (!a) {
         hostio::remove_file(tmp);
@@ -101,7 +105,7 @@ int cmd_create(cli::Invocation& call) {
 int replace_member(const std::string& path, Archive* old, const std::string& name,
                    const std::vector<uint8_t>& data, int method) {
     const std::string tmp = temporary_beside(path);
-    if (!hostio::create_empty(tmp, false)) return fail(path + ": " + std::strerror(errno));
+    if (tmp.empty()) return fail(path + ": " + std::strerror(errno));
     Archive* out = archive_create(tmp.c_str());
     bool ok = out != nullptr, placed = false;
     const int32_t n = old->header[1];

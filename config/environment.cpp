@@ -264,6 +264,10 @@ int Environment::save(const char* fileName, const char* targetName) {
     if (!targetName) targetName = fileName;
     int src = sys::open_read(fileName);
     if (src < 0) return 1;
+    // One save at a time per directory (the callers take turns), so what stands under the
+    // name is a killed save's, or something planted: it goes, and the file is made anew
+    // (never through a link).
+    sys::remove(kTempName);
     int tmp = sys::create(kTempName);
     if (tmp < 0) {
         sys::close(src);

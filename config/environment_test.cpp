@@ -218,14 +218,35 @@ TEST_F(EnvFiles, NamedPipeIsRefusedWithoutWaiting) {
         alarm(5);
         Environment env;
         env.set(String("k"), String("new"));
+        // A pipe at the temporary name is a leftover in the way: it goes, and is not written.
         int load = env.load("setup.ini"), save = env.save("setup.ini"), temp = env.save("real.ini");
-        _exit(load == 1 && save == 1 && temp == 2 ? 0 : 10 + load * 4 + save);
+        _exit(load == 1 && save == 1 && temp == 0 ? 0 : 10 + load * 4 + save);
     }
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ASSERT_TRUE(WIFEXITED(st)) << "killed by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
     EXPECT_EQ(WEXITSTATUS(st), 0);
-    EXPECT_EQ(read_file("real.ini"), "k = v\n");
+    EXPECT_EQ(read_file("real.ini"), "k = new\n");
+    EXPECT_FALSE(exists("$env$.tmp"));
+}
+
+// A link at the temporary name or at the file itself is never written through.
+TEST_F(EnvFiles, SaveWritesThroughNoLink) {
+    write_file("victim", "victim\n");
+    write_file("setup.ini", "k = v\n");
+    ASSERT_EQ(symlink("victim", "$env$.tmp"), 0);
+    Environment env;
+    ASSERT_EQ(env.load("setup.ini"), 0);
+    env.set(String("k"), String("new"));
+    EXPECT_EQ(env.save("setup.ini"), 0);
+    EXPECT_EQ(read_file("victim"), "victim\n");
+    EXPECT_EQ(read_file("setup.ini"), "k = new\n");
+
+    ASSERT_TRUE(std::filesystem::remove("setup.ini"));
+    ASSERT_EQ(symlink("victim", "setup.ini"), 0);
+    EXPECT_EQ(env.save("setup.ini", "setup.ini"), 3);  // the rename refuses to replace a link
+    EXPECT_EQ(read_file("victim"), "victim\n");
+    EXPECT_TRUE(std::filesystem::is_symlink("setup.ini"));
 }
 
 TEST_F(EnvFiles, LongLinesAreReadInPieces) {

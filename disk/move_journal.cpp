@@ -176,7 +176,7 @@ bool MoveJournalFile::create(const std::string& path, const MoveJournal& j, bool
     if (text.size() >= kMoveHeadBytes) return false;
     std::vector<uint8_t> file(slot_offset(j.capacity, 2), 0);
     memcpy(file.data(), text.data(), text.size());
-    const std::string tmp = path + "." + std::to_string(hostio::process_id());
+    const std::string tmp = path;  // the stem of its temporary file's name
     if (hostio::write_durably(path, tmp, file.data(), file.size(),
                               hostio::kDurableNoFollow | (exclusive ? hostio::kDurableNoReplace : 0)) != 0)
         return false;

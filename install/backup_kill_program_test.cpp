@@ -80,7 +80,7 @@ protected:
         if (DIR* d = opendir(prog_.c_str())) {
             while (dirent* e = readdir(d)) {
                 const std::string n = e->d_name;
-                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".$$$") == 0) found.push_back(n);
+                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".tmp") == 0) found.push_back(n);
             }
             closedir(d);
         }

@@ -12,8 +12,9 @@ namespace install {
 
 namespace {
 
-// Beside the file, and one per process: two programs saving at once never share one.
-std::string temp_name(const char* name) { return std::string(name) + "." + std::to_string(hostio::process_id()) + ".$$$"; }
+// Beside the file, new and of a name of its own: two programs saving at once never share
+// one, and nothing planted there is written through.
+std::string temp_name(const char* name) { return hostio::reserve_unique(name); }
 
 bool write_all(int h, const void* data, uint32_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -59,8 +60,12 @@ bool same_content(const char* name, const void* data, uint32_t size) {
 
 int replace_file(const char* name, const void* data, uint32_t size) {
     const std::string temp = temp_name(name);
+    if (temp.empty()) return 1;
     int h = sys::create(temp.c_str());
-    if (h < 0) return 1;
+    if (h < 0) {
+        sys::remove(temp.c_str());
+        return 1;
+    }
     bool ok = write_all(h, data, size) && sys::flush(h) == 0;
     if (sys::close(h) != 0) ok = false;
     if (!ok) {
@@ -80,8 +85,12 @@ int replace_file(const char* name, const void* data, uint32_t size) {
 
 int replace_packed_file(const char* name, const void* data, int32_t length) {
     const std::string temp = temp_name(name);
+    if (temp.empty()) return 1;
     int r = packed_file_write(temp.c_str(), data, length);
-    if (r != 0) return r;
+    if (r != 0) {
+        sys::remove(temp.c_str());
+        return r;
+    }
     if (!flush_file(temp.c_str())) {
         sys::remove(temp.c_str());
         return 1;

@@ -3,7 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "archive/archive.h"
+#include "platform/hostio.h"
 #include "platform/sysio.h"
 #include "config/sha256.h"
 
@@ -28,7 +31,11 @@ void track_check_name(int slot, char* out, int size) {
     snprintf(out, size_t(size), "hdft%2.2d.sum", slot);
 }
 
-int write_file_safely(const char* name, const char* temp, const void* data, int32_t length, bool packed) {
+int write_file_safely(const char* name, const char* stem, const void* data, int32_t length, bool packed) {
+    // A name of its own, made new: nothing planted under the stem is written through.
+    const std::string unique = hostio::reserve_unique(stem);
+    if (unique.empty()) return 1;
+    const char* temp = unique.c_str();
     int r = 0;
     if (packed) {
         r = packed_file_write(temp, data, length);

@@ -190,12 +190,15 @@ TEST_P(SaveKilled, WhileTheUndoFileIsWrittenNothingChanges) {
     setup_with_file_limit(std::string(c.command) + " --yes", &status);
     ASSERT_EQ(status, kFileTooLarge) << errors();
     EXPECT_EQ(sha(), original) << "no sector written";
-    EXPECT_NE(undo_files().find("ptundo.tmp"), std::string::npos) << "the kill came while the file was written";
-    EXPECT_EQ(undo_files().find(".dat"), std::string::npos) << undo_files();
-    ASSERT_TRUE(fs::copy_file(dir_.file("ptundo.tmp"), dir_.file("half")));
+    const std::string left = undo_files();
+    const size_t temp = left.find("ptundo.tmp.");
+    ASSERT_NE(temp, std::string::npos) << "the kill came while the file was written";
+    EXPECT_EQ(left.find(".dat"), std::string::npos) << left;
+    ASSERT_TRUE(fs::copy_file(dir_.file(left.substr(temp, left.find('\n', temp) - temp)), dir_.file("half")));
     setup("undo --yes", &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(sha(), original);
+    EXPECT_EQ(undo_files(), "") << "the next run removes what the killed one left";
 
     setup(std::string(c.command) + " --yes", &status);
     ASSERT_EQ(status, 0) << "a rerun saves: " << errors();

@@ -166,7 +166,22 @@ bool create_empty(const std::string& path, bool exclusive) {
     return true;
 }
 
-bool rename_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+namespace {
+
+// A rename may put a file only over a regular file or nothing.
+bool replaceable(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode)) return true;
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
+bool rename_file(const std::string& from, const std::string& to) {
+    return replaceable(to) && ::rename(from.c_str(), to.c_str()) == 0;
+}
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool sync_directory(const std::string& directory) {
@@ -195,20 +210,115 @@ int others_can_write(const std::string& path) {
     return st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? 1 : 0;
 }
 
+namespace {
+
+bool open_to_others(const struct stat& st) { return st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Each prefix of the absolute `path`, "/" first, as lstat sees it; stops at a missing one.
+Trust walk_trust(const std::string& path, bool noLink, std::string* where) {
+    std::string::size_type at = 0;
+    while (at != std::string::npos) {
+        const std::string::size_type next = path.find('/', at + 1);
+        std::string part = path.substr(0, next == std::string::npos ? std::string::npos : next);
+        if (part.empty()) part = "/";
+        at = next;
+        if (part.size() > 1 && part.back() == '/') continue;
+        struct stat st;
+        if (::lstat(part.c_str(), &st) != 0) return kTrusted;  // nothing there to read
+        if (S_ISLNK(st.st_mode)) {
+            // Its directory, looked at already, decides who can change a link.
+            if (noLink && at == std::string::npos) {
+                *where = part;
+                return kIsLink;
+            }
+            continue;
+        }
+        if (open_to_others(st)) {
+            *where = part;
+            return kOthersCanChange;
+        }
+    }
+    return kTrusted;
+}
+
+}  // namespace
+
+Trust check_trust(const std::string& path, bool noLink, std::string* where) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        const std::string here = current_directory();
+        absolute = (here == "/" ? std::string() : here) + "/" + path;
+    }
+    const Trust asNamed = walk_trust(absolute, noLink, where);
+    if (asNamed != kTrusted) return asNamed;
+    char real[PATH_MAX + 1];
+    if (!::realpath(absolute.c_str(), real)) return kTrusted;
+    return walk_trust(real, false, where);
+}
+
+int create_unique(const std::string& stem, std::string* made) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint8_t random[6];
+        if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+            const uint64_t t = uint64_t(::time(nullptr)) ^ (uint64_t(attempt) << 40) ^ uint64_t(::clock());
+            for (size_t i = 0; i < sizeof random; ++i) random[i] = uint8_t(t >> (8 * i));
+        }
+        std::string name = stem + "." + std::to_string(::getpid()) + ".";
+        for (uint8_t r : random) name += letters[r % (sizeof letters - 1)];
+        name += ".tmp";
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            *made = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::string reserve_unique(const std::string& stem) {
+    std::string made;
+    const int fd = create_unique(stem, &made);
+    if (fd < 0) return {};
+    ::close(fd);
+    return made;
+}
+
+bool is_stale_unique(const char* name) {
+    // ... .PID.XXXXXX.tmp
+    const size_t n = std::strlen(name);
+    if (n < 4 + 7 + 2 || std::strcmp(name + n - 4, ".tmp") != 0) return false;
+    const char* random = name + n - 4 - 6;
+    if (random[-1] != '.') return false;
+    for (int i = 0; i < 6; ++i)
+        if (!((random[i] >= 'A' && random[i] <= 'Z') || (random[i] >= 'a' && random[i] <= 'z') ||
+              (random[i] >= '0' && random[i] <= '9')))
+            return false;
+    const char* end = random - 1;
+    const char* digits = end;
+    while (digits > name && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+    if (digits == end || digits <= name + 1 || digits[-1] != '.' || end - digits > 10) return false;
+    const long pid = std::strtol(digits, nullptr, 10);
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 void remove_durably(const std::string& path) {
     ::unlink(path.c_str());
     sync_directory(directory_of(path));
 }
 
-int write_durably(const std::string& path, const std::string& temp, const void* data, size_t n, int flags) {
+int write_durably(const std::string& path, const std::string& stem, const void* data, size_t n, int flags) {
     const bool link = flags & kDurableNoReplace;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (flags & kDurableNoFollow ? O_NOFOLLOW : 0),
-                    0644);
+    if (!link && !replaceable(path)) return 1;
+    std::string temp;
+    int fd = create_unique(stem, &temp);
     if (fd < 0) return 1;
     bool ok = write_all(fd, data, n) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) kill_before_replacing();
-    if (ok) ok = link ? ::link(temp.c_str(), path.c_str()) == 0 : ::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok) ok = link ? ::link(temp.c_str(), path.c_str()) == 0 : replaceable(path) && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok || link) ::unlink(temp.c_str());
     if (!ok) return 1;
     return sync_directory(directory_of(path)) ? 0 : 2;
@@ -244,7 +354,18 @@ bool sync_data(int fd) { return ::fdatasync(fd) == 0; }
 
 int open_for_lock(const std::string& path, LockTarget target) {
     switch (target) {
-    case kLockCreate: return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    case kLockCreate: {
+        // Never through a link, never a pipe or a device that happens to have the name.
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        struct stat st;
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            errno = EEXIST;
+            return -1;
+        }
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
     case kLockExisting: return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     case kLockDirectory: return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
@@ -422,15 +543,26 @@ void release(void* p) { std::free(p); }
 static int open_with(const char* name, int flags) {
     if (!name) return -1;
     std::string path = flags == O_RDONLY ? hostio::resolve_read(name) : hostio::resolve(name);
+    if (flags != O_RDONLY) {
+        // Opening a device or a pipe for writing can do harm before any check after it.
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            errno = EEXIST;
+            return -1;
+        }
+    }
     int fd;
     // Non-blocking only for the open itself: a named pipe under a file's name would
     // otherwise wait for a peer forever.
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
+        // What is written is never reached through a link.
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (flags == O_RDONLY ? 0 : O_NOFOLLOW), 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
     bool refused = ::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    // Files are created or changed in place only when they are regular files.
+    if (flags != O_RDONLY && !S_ISREG(st.st_mode)) refused = true;
     // A directory opens for reading on Linux; DOS refuses it, and so do we.
     if ((flags & O_ACCMODE) == O_RDONLY && S_ISDIR(st.st_mode)) refused = true;
     int fl = refused ? -1 : ::fcntl(fd, F_GETFL);
@@ -482,7 +614,7 @@ int close(int handle) { return ::close(handle) == 0 ? 0 : -1; }
 int rename_over(const char* from, const char* to) {
     kill_before_replacing();
     std::string src = hostio::resolve(from), dst = hostio::resolve(to);
-    return ::rename(src.c_str(), dst.c_str()) == 0 ? 0 : -1;
+    return hostio::rename_file(src, dst) ? 0 : -1;
 }
 
 int remove(const char* name) {

@@ -41,7 +41,9 @@ long read_head(const std::string& path, void* out, size_t n, bool followLinks = 
 bool write_whole_file(const std::string& path, const void* data, size_t n);
 // An empty file; `exclusive`: fails when the name exists.
 bool create_empty(const std::string& path, bool exclusive);
-bool rename_file(const std::string& from, const std::string& to);  // replaces `to`
+// Replaces `to` only when it is missing or a regular file (never a device, a pipe, a
+// directory or a link): else false with errno EEXIST.
+bool rename_file(const std::string& from, const std::string& to);
 bool remove_file(const std::string& path);
 // A directory with the permission bits `mode`: true, or false with errno (EEXIST when the
 // name is taken).
@@ -51,15 +53,34 @@ bool can_write(const std::string& path);
 // Whether a user other than root owns it or may write it: 1, 0, or -1 when it cannot be
 // looked at.
 int others_can_write(const std::string& path);
+
+// Whether root may rely on `path`: it and every directory from / down to it are owned by
+// root and writable by neither their group nor others. A sticky bit is no help: others can
+// still add names there. A link on the way is followed and both sides are looked at; with
+// `noLink` the last component must not be one. A path that does not exist is trusted as
+// far as it goes. *where: the path that failed.
+enum Trust { kTrusted, kOthersCanChange, kIsLink };
+Trust check_trust(const std::string& path, bool noLink, std::string* where);
+
+// A new file of this process under a unique name made from `stem` in the same directory
+// (stem.PID.XXXXXX.tmp), created O_EXCL|O_NOFOLLOW: the descriptor, with the name in *made,
+// or -1 with errno.
+int create_unique(const std::string& stem, std::string* made);
+// The same for writers that open the file by name: the new, empty file's name, or empty.
+std::string reserve_unique(const std::string& stem);
+// Whether `name` has the form create_unique gives, for a process that no longer runs.
+bool is_stale_unique(const char* name);
 // Pushes the directory's entries (a rename, a removal) to the medium.
 bool sync_directory(const std::string& directory);
 // Removes the file, then flushes its directory (whether or not the file was there).
 void remove_durably(const std::string& path);
 
-// The whole file made durable: written to `temp` (beside it, in the same directory),
-// flushed, then put in place of `path` by rename, and the directory flushed. A kill leaves
-// the old file or the new one. kDurableNoReplace puts it there by link instead, and fails
-// when `path` exists; kDurableNoFollow refuses a link at `temp`.
+// The whole file made durable: written to a new file with a unique name made from `temp`
+// (create_unique; `temp` in the same directory as `path`), flushed, then put in place of
+// `path` by rename, and the directory flushed. A kill leaves the old file or the new one.
+// kDurableNoReplace puts it there by link instead, and fails when `path` exists. A `path`
+// that exists and is not a regular file is never replaced. kDurableNoFollow is what every
+// write does now and stays for callers that name it.
 // 0 in place; 1 nothing changed (temp is gone); 2 in place, but the directory was not flushed.
 enum { kDurableNoReplace = 1, kDurableNoFollow = 2 };
 int write_durably(const std::string& path, const std::string& temp, const void* data, size_t n,
@@ -80,7 +101,8 @@ bool sync_data(int fd);
 // ---- Locks ----
 // A file to hold a lock on: kLockCreate opens `path` for reading and writing and makes it
 // when missing (never replaced); kLockExisting opens an existing file for reading;
-// kLockDirectory a directory. The descriptor, or -1.
+// kLockDirectory a directory. A link at the lock's name is not followed, and what is
+// opened must be a regular file (or the directory). The descriptor, or -1.
 enum LockTarget { kLockCreate, kLockExisting, kLockDirectory };
 int open_for_lock(const std::string& path, LockTarget target);
 // An exclusive lock on it, waiting at most `waitMs` (0: one try; < 0: as long as it takes).

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sysio.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -68,18 +71,72 @@ TEST_F(HostioTest, DurableWriteThatFailsLeavesTheOldFile) {
     EXPECT_FALSE(test_support::exists(temp));
 }
 
-TEST_F(HostioTest, NoReplacePlacesANewFileAndNoFollowRefusesALinkAtTheTemporaryName) {
+TEST_F(HostioTest, NoReplacePlacesANewFileAndALinkAtTheTemporaryNameIsNotWrittenThrough) {
     const std::string path = file("new"), temp = file("new.tmp");
     EXPECT_EQ(hostio::write_durably(path, temp, "abc", 3, hostio::kDurableNoReplace), 0);
     EXPECT_EQ(test_support::read_text(path), "abc");
     EXPECT_FALSE(test_support::exists(temp));
+    EXPECT_EQ(hostio::write_durably(path, temp, "xyz", 3, hostio::kDurableNoReplace), 1);
+    EXPECT_EQ(test_support::read_text(path), "abc");
 
     const std::string victim = file("victim");
     ASSERT_TRUE(test_support::write_text(victim, "victim"));
     ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
-    EXPECT_EQ(hostio::write_durably(path, temp, "xyz", 3, hostio::kDurableNoFollow), 1);
+    EXPECT_EQ(hostio::write_durably(path, temp, "xyz", 3), 0);
     EXPECT_EQ(test_support::read_text(victim), "victim");
-    EXPECT_EQ(test_support::read_text(path), "abc");
+    EXPECT_EQ(test_support::read_text(path), "xyz");
+    EXPECT_EQ(test_support::remove_files(scratch_.path(), {"new.tmp.*"}), 0) << "no temporary file is left";
+}
+
+// Nothing but a regular file is replaced: a pipe, a directory or a link under the target's
+// name stays, and so does what a link points at.
+TEST_F(HostioTest, ReplacementsRefuseTargetsThatAreNotRegularFiles) {
+    const std::string victim = file("victim");
+    ASSERT_TRUE(test_support::write_text(victim, "victim"));
+    ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(victim.c_str(), file("link").c_str()), 0);
+    scratch_.subdir("dir");
+    for (const char* name : {"fifo", "link", "dir"}) {
+        SCOPED_TRACE(name);
+        const std::string target = file(name);
+        EXPECT_EQ(hostio::write_durably(target, target + ".tmp", "new", 3), 1);
+        ASSERT_TRUE(test_support::write_text(file("from"), "new"));
+        EXPECT_FALSE(hostio::rename_file(file("from"), target));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_NE(hostio::path_kind(target, false), hostio::kRegularFile);
+    }
+    EXPECT_EQ(test_support::read_text(victim), "victim");
+    // The file layer's own writers: no link followed, no pipe or directory opened.
+    test_support::WorkingDir here(scratch_.path());
+    for (const char* name : {"fifo", "link", "dir"}) {
+        EXPECT_LT(sys::create(name), 0) << name;
+        EXPECT_LT(sys::open_update(name), 0) << name;
+        EXPECT_NE(sys::rename_over("from", name), 0) << name;
+    }
+    EXPECT_EQ(test_support::read_text(victim), "victim");
+    const int lock = hostio::open_for_lock(file("link"), hostio::kLockCreate);
+    EXPECT_EQ(lock, -1) << "a lock file that is a link is refused";
+    hostio::close_file(lock);
+}
+
+// Temporary files get names of their own; those of processes that are gone are known as such.
+TEST_F(HostioTest, UniqueTemporaryNames) {
+    std::string a, b;
+    const int fa = hostio::create_unique(file("t"), &a), fb = hostio::create_unique(file("t"), &b);
+    ASSERT_GE(fa, 0);
+    ASSERT_GE(fb, 0);
+    hostio::close_file(fa);
+    hostio::close_file(fb);
+    EXPECT_NE(a, b);
+    const std::string mine = a.substr(a.rfind('/') + 1);
+    EXPECT_FALSE(hostio::is_stale_unique(mine.c_str())) << "this process runs";
+    struct Case {
+        const char* name;
+        bool stale;
+    } cases[] = {{"tracks.rrl.2147483646.Ab3dE9.tmp", true}, {"tracks.tmp", false},
+                 {"x.2147483646.Ab3dE.tmp", false},       {"x.2147483646.Ab3dE9.bin", false},
+                 {"x.abc.Ab3dE9.tmp", false},              {".2147483646.Ab3dE9.tmp", false}};
+    for (const Case& c : cases) EXPECT_EQ(hostio::is_stale_unique(c.name), c.stale) << c.name;
 }
 
 TEST_F(HostioTest, PlainWritesReadBackAndFailWithTheirReason) {

@@ -93,11 +93,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "setup: %s\n", why.c_str());
         return cli::kExitFailed;
     }
-    for (const std::string& place : {dir, changing}) {
-        if (!shell::trusted_by_root(place, &why)) {
-            std::fprintf(stderr, "setup: %s; run as root, setup refuses it (see 'setup --help')\n", why.c_str());
-            return cli::kExitFailed;
-        }
+    bool trusted = shell::trusted_program(hostio::executable_path(), &why);
+    for (const std::string& place : {dir, changing}) trusted = trusted && shell::trusted_directory(place, &why);
+    if (!trusted) {
+        std::fprintf(stderr, "setup: %s; setup refuses it (see 'setup --help')\n", why.c_str());
+        return cli::kExitFailed;
     }
 
     if (!options.host.empty()) vpc::set_host_profile(options.host);

@@ -143,8 +143,10 @@ std::string usage_text() {
     const std::string state = user_state_directory();
     s += state.empty() ? std::string("$XDG_STATE_HOME/") + kInstalledName : state;
     s += "\ninstead and reads the rest from the program directory.\n\n"
-         "Run as root, setup refuses a program directory, or a file in it that it reads\n"
-         "(archives, fonts, catalogues, settings), that another user than root can change.\n\n"
+         "Run as root, setup refuses a program or state directory, a directory above it, the\n"
+         "program itself, or a file there that it reads or replaces (archives, fonts,\n"
+         "catalogues, settings, track copies, undo saves, backups, the move journal) that\n"
+         "another user than root can change. It follows no link to those files.\n\n"
          "exit status: 0 success, 1 a reported failure, 2 a usage error;\n"
          "128 when the user asks to start Varek from the boot diskette.\n";
     return s;

@@ -23,9 +23,35 @@ bool make_directories(const std::string& path, unsigned mode) {
     return hostio::path_kind(path) == hostio::kDirectory;
 }
 
-// The files whose contents end up on a disk or decide what is written there.
-const char* const kTrustedPatterns[] = {"*.arh", "*.fnt", "*.bin", "message.*", "fonts.ini", "fsc.ini",
-                                        "setup.ini", "setup.upd", "bootsect.dat", "*.com"};
+// The files whose contents end up on a disk or decide what is written there, and the
+// state setup keeps: no other user may change them.
+const char* const kTrustedPatterns[] = {"*.arh",      "*.fnt",     "*.bin",      "*.sum",     "*.com",
+                                        "*.dat",      "message.*", "fonts.ini",  "fsc.ini",   "setup.ini",
+                                        "setup.upd",  "setup.lck", "tracks.rrl", "backups.*", "move.jnl",
+                                        "ptundo.lck", "installed"};
+
+// Temporary files under fixed names (of earlier versions, and the settings' own, which
+// is made only under the run lock); removed at the start of a run.
+const char* const kOldTemporaries[] = {"tracks.tmp", "hdft[0-9][0-9].tmp", "ptundo.tmp", "move.jnl.[0-9]*",
+                                       "*.[0-9]*.$$$", "$env$.tmp"};
+
+bool matches_any(const char* name, const char* const* patterns, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (::fnmatch(patterns[i], name, FNM_CASEFOLD) == 0) return true;
+    return false;
+}
+
+bool trusted_chain(const std::string& path, bool noLink, const char* what, std::string* why) {
+    std::string where;
+    switch (hostio::check_trust(path, noLink, &where)) {
+    case hostio::kTrusted: return true;
+    case hostio::kIsLink: *why = where + ": a link; setup does not follow links to its own files"; return false;
+    case hostio::kOthersCanChange: break;
+    }
+    *why = where + ": other users than root can change this " +
+           (where == path ? what : hostio::path_kind(where, false) == hostio::kDirectory ? "directory" : "file");
+    return false;
+}
 
 }  // namespace
 
@@ -53,31 +79,57 @@ std::string changing_files_directory(const std::string& program_dir, std::string
     return state;
 }
 
-bool trusted_by_root(const std::string& dir, std::string* why) {
-    if (!hostio::running_as_root()) return true;
-    const int open = hostio::others_can_write(dir);
-    if (open < 0) return true;  // nothing to read from it
-    if (open > 0) {
-        *why = dir + ": other users than root can change this directory";
-        return false;
-    }
+bool trusted_directory(const std::string& dir, std::string* why) {
+    const bool root = hostio::running_as_root();
+    if (root && !trusted_chain(dir, false, "directory", why)) return false;
     struct Search {
         const std::string& dir;
+        bool root;
         std::string* why;
         bool ok;
-    } search{dir, why, true};
+    } search{dir, root, why, true};
     sys::list_directory(dir.c_str(), [](const char* name, void* context) {
         Search& s = *static_cast<Search*>(context);
-        bool wanted = false;
-        for (const char* p : kTrustedPatterns) wanted = wanted || ::fnmatch(p, name, FNM_CASEFOLD) == 0;
-        if (!wanted) return 0;
+        if (!matches_any(name, kTrustedPatterns, sizeof kTrustedPatterns / sizeof *kTrustedPatterns)) return 0;
         const std::string path = s.dir + "/" + name;
-        if (hostio::others_can_write(path) != 1) return 0;
-        *s.why = path + ": other users than root can change this file";
+        std::string where;
+        const hostio::Trust t = hostio::check_trust(path, true, &where);
+        if (t == hostio::kIsLink) {
+            *s.why = path + ": a link; setup does not follow links to its own files";
+        } else if (hostio::path_kind(path, false) != hostio::kRegularFile) {
+            *s.why = path + ": not a regular file";
+        } else if (s.root && hostio::others_can_write(path) == 1) {
+            *s.why = path + ": other users than root can change this file";
+        } else {
+            return 0;
+        }
         s.ok = false;
         return 1;
     }, &search);
     return search.ok;
+}
+
+bool trusted_program(const std::string& program, std::string* why) {
+    if (!hostio::running_as_root() || program.empty()) return true;
+    return trusted_chain(program, false, "file", why);
+}
+
+int remove_leftovers(const std::string& dir) {
+    struct Found {
+        const std::string& dir;
+        int removed;
+    } found{dir, 0};
+    sys::list_directory(dir.c_str(), [](const char* name, void* context) {
+        Found& f = *static_cast<Found*>(context);
+        if (!hostio::is_stale_unique(name) &&
+            !matches_any(name, kOldTemporaries, sizeof kOldTemporaries / sizeof *kOldTemporaries))
+            return 0;
+        const std::string path = f.dir + "/" + name;
+        // A link is removed itself; a directory of that name is not ours.
+        if (hostio::path_kind(path, false) != hostio::kDirectory && hostio::remove_file(path)) ++f.removed;
+        return 0;
+    }, &found);
+    return found.removed;
 }
 
 }  // namespace shell

@@ -20,10 +20,19 @@ std::string user_state_directory();
 // Empty, with the reason, when the state directory cannot be made.
 std::string changing_files_directory(const std::string& program_dir, std::string* why);
 
-// Run as root, setup writes to disks what it reads from its program directory (boot code
-// in the archives, fonts, catalogues with format texts, settings). False, naming the
-// directory or the first such file that a user other than root can write (owned by
-// another user, or writable by its group or by others). Always true for other users.
-bool trusted_by_root(const std::string& dir, std::string* why);
+// The files setup reads or replaces in its directories may not be links, whoever runs it.
+// Run as root it also writes to disks what it reads there (boot code in the archives, fonts,
+// catalogues with format texts, settings, track copies, undo saves, the move journal,
+// backups): then the directory, every directory above it and each such file must be owned by
+// root and writable by neither group nor others. False, with the reason naming the first
+// path that fails.
+bool trusted_directory(const std::string& dir, std::string* why);
+
+// Run as root, the same for the program's own file and the directories above it.
+bool trusted_program(const std::string& program, std::string* why);
+
+// Removes what a killed run left in `dir`: its temporary files (of processes no longer
+// running) and those under fixed names. Called with the run lock held. The number removed.
+int remove_leftovers(const std::string& dir);
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
 #include "platform/hostio.h"
+#include "shell/places.h"
 
 namespace shell {
 
@@ -121,6 +122,12 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
 
     // 6-8: configuration and tables. A command that only shows something changes no file.
     const bool saves = !command || (command->flags & cli::kChangesThings);
+    if (saves) {
+        // What a killed run left behind; the settings' temporary file only between saves.
+        const int lock = hostio::lock_file(hostio::resolve("setup.lck"), 10000);
+        if (lock >= 0) remove_leftovers(hostio::current_directory());
+        hostio::unlock_file(lock);
+    }
     merge_configuration(saves);
     fontsEnv.load("fonts.ini");
     fscEnv.load("fsc.ini");

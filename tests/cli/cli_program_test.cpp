@@ -2,9 +2,11 @@
 // German catalogue on the terminal, the files root trusts, and an installed copy.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,147 @@ TEST_F(CliProgram, RootRefusesFilesOthersCanChange) {
     EXPECT_NE(r.err.find("fonts.ini"), std::string::npos) << r.err;
 }
 
+// The same for the state setup keeps, for the directories above its own (a sticky one
+// too), and for the program itself. A crafted undo save owned by another user is refused
+// before anything is read from it, and so is a state file that is a link.
+TEST_F(CliProgram, RootRefusesStateOthersCanChangeAndLinks) {
+    if (geteuid() != 0) GTEST_SKIP() << "the ownership rule holds for root only";
+    ASSERT_EQ(setup({"part", "create", "--type", "6", "--size", "10M", "--yes"}).status, 0);
+    ASSERT_EQ(setup({"install", "--yes"}).status, 0);
+    const test_support::Bytes disk = test_support::read_file(disk_);
+    std::string undo;
+    for (const auto& e : std::filesystem::directory_iterator(prog_))
+        if (e.path().extension() == ".dat") undo = e.path().string();
+    ASSERT_FALSE(undo.empty()) << "the save left an undo file";
+    for (const char* name : {"backups.321", "backups.321.sum", "move.jnl"})
+        ASSERT_TRUE(test_support::write_text(prog_ + "/" + name, "planted"));
+
+    // Owned by another user: each file that decides what is written.
+    for (const std::string& path : {undo, prog_ + "/tracks.rrl", prog_ + "/hdft00.sum", prog_ + "/hdft00.bin",
+                                    prog_ + "/backups.321", prog_ + "/backups.321.sum", prog_ + "/move.jnl",
+                                    prog_ + "/setup.ini"}) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        RunResult r = setup({"undo", "--yes"});
+        ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_EQ(r.err.rfind("setup: " + path + ": other users than root", 0), 0u) << r.err;
+    }
+    // Directories above the program directory, and the program with its directory.
+    const std::string bin = scratch_.subdir("bin"), program = bin + "/setup";
+    ASSERT_TRUE(test_support::copy_file(test_support::setup_program(), program));
+    ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+    struct Case {
+        std::string path;
+        mode_t mode, back;
+    } cases[] = {{scratch_.path(), 01777, 0755}, {scratch_.path(), 0775, 0755}, {program, 0775, 0755},
+                 {bin, 0777, 0755}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
+        RunResult r = test_support::run_program({program, "--dir", prog_, "--disk", disk_, "undo", "--yes"});
+        ASSERT_EQ(chmod(c.path.c_str(), c.back), 0);
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_EQ(r.err.rfind("setup: " + c.path + ": other users than root", 0), 0u) << r.err;
+    }
+    // A state file that is a link.
+    const std::string victim = scratch_.file("victim");
+    ASSERT_TRUE(test_support::write_text(victim, "victim"));
+    for (const char* name : {"tracks.rrl", "setup.lck", "setup.ini"}) {
+        const std::string path = prog_ + "/" + name, aside = path + ".aside";
+        ASSERT_EQ(rename(path.c_str(), aside.c_str()), 0);
+        ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+        RunResult r = setup({"undo", "--yes"});
+        ASSERT_EQ(rename(aside.c_str(), path.c_str()), 0);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err.rfind("setup: " + path + ": a link", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(test_support::read_text(victim), "victim");
+    // A pipe in place of the lock file would leave the run unlocked.
+    ASSERT_EQ(unlink((prog_ + "/setup.lck").c_str()), 0);
+    ASSERT_EQ(mkfifo((prog_ + "/setup.lck").c_str(), 0600), 0);
+    RunResult piped = setup({"undo", "--yes"});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err.rfind("setup: " + prog_ + "/setup.lck: not a regular file", 0), 0u) << piped.err;
+    ASSERT_EQ(unlink((prog_ + "/setup.lck").c_str()), 0);
+    EXPECT_TRUE(test_support::read_file(disk_) == disk) << "nothing was written";
+    EXPECT_EQ(setup({"status"}).status, 0) << "the same files, trusted, are used";
+}
+
+// A link planted under a temporary or lock file's name makes setup write through it to
+// nothing: the file it points at stays as it was.
+TEST_F(CliProgram, PlantedLinksAreNotWrittenThrough) {
+    const std::string victim = scratch_.file("victim");
+    const std::string text = std::string(600, 'v');
+    struct Case {
+        const char* name;
+        bool refused;  // a lock file that is a link stops the run
+    } cases[] = {{"setup.lck", true}, {"hdft00.tmp", false}, {"tracks.tmp", false},
+                 {"$env$.tmp", false}, {"ptundo.tmp", false}, {"ptundo.lck", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(test_support::remove_files(prog_, {"hdft*", "tracks.*", "ptundo*", "setup.lck", "$env$.tmp"}), 0);
+        ASSERT_TRUE(test_support::write_text(victim, text));
+        ASSERT_EQ(unlink(disk_.c_str()), 0);
+        ASSERT_TRUE(test_support::make_sparse(disk_, 64ull << 20));
+        ASSERT_EQ(symlink(victim.c_str(), (prog_ + "/" + c.name).c_str()), 0);
+        const RunResult part = setup({"part", "create", "--type", "6", "--size", "10M", "--yes"});
+        const RunResult install = setup({"install", "--yes"});
+        EXPECT_EQ(test_support::read_text(victim), text);
+        if (c.refused) {
+            EXPECT_EQ(part.status, 1) << part.err;
+            EXPECT_NE(part.err.find(c.name), std::string::npos) << part.err;
+        } else {
+            EXPECT_EQ(part.status, 0) << part.err;
+            EXPECT_EQ(install.status, 0) << install.err;
+            EXPECT_FALSE(std::filesystem::is_symlink(prog_ + "/" + c.name)) << "a leftover goes at the start";
+            EXPECT_EQ(setup({"status"}).out.find("not installed"), std::string::npos);
+        }
+    }
+}
+
+// What a killed run left goes at the next start of a run that changes things; a run that
+// only shows something leaves the directory alone.
+TEST_F(CliProgram, LeftoversOfAKilledRunGoAtTheNextStart) {
+    const char* left[] = {"tracks.rrl.999999999.AbCdEf.tmp", "backups.321.999999999.x1Y2z3.tmp", "move.jnl.4321",
+                          "hdft03.tmp", "$env$.tmp"};
+    for (const char* name : left) ASSERT_TRUE(test_support::write_text(prog_ + "/" + name, "left"));
+    ASSERT_TRUE(test_support::write_text(prog_ + "/notes.tmp", "the user's"));
+    ASSERT_EQ(setup({"status"}).status, 0);
+    for (const char* name : left) EXPECT_TRUE(test_support::exists(prog_ + "/" + name)) << name;
+    ASSERT_EQ(setup({"part", "create", "--type", "6", "--size", "10M", "--yes"}).status, 0);
+    for (const char* name : left) EXPECT_FALSE(test_support::exists(prog_ + "/" + name)) << name;
+    EXPECT_EQ(test_support::read_text(prog_ + "/notes.tmp"), "the user's");
+}
+
+// `arh create --force` replaces a regular file, never a device node, a pipe or a link.
+TEST_F(CliProgram, ArchiveCreateForceReplacesOnlyARegularFile) {
+    const std::string fifo = scratch_.file("fifo"), node = scratch_.file("null"), link = scratch_.file("link");
+    const std::string victim = scratch_.file("victim");
+    ASSERT_TRUE(test_support::write_text(victim, "victim"));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    std::vector<std::string> targets = {fifo, link};
+    if (geteuid() == 0 && mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) targets.push_back(node);
+    for (const std::string& t : targets) {
+        RunResult r = test_support::run_setup({"arh", "create", "--force", t});
+        EXPECT_EQ(r.status, 1) << t;
+        EXPECT_NE(r.err.find(t + ": not a regular file"), std::string::npos) << r.err;
+    }
+    struct stat st;
+    if (targets.size() == 3) {
+        ASSERT_EQ(stat(node.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(test_support::read_text(victim), "victim");
+    const std::string plain = scratch_.file("plain.arh");
+    ASSERT_TRUE(test_support::write_text(plain, "old"));
+    EXPECT_EQ(test_support::run_setup({"arh", "create", "--force", plain}).status, 0);
+    EXPECT_EQ(test_support::run_setup({"arh", "list", plain}).status, 0);
+    EXPECT_EQ(test_support::remove_files(scratch_.path(), {"*.tmp"}), 0) << "no temporary file is left";
+}
+
 // `cmake --install` into a scratch prefix: the installed command runs on a scratch image
 // and keeps what it changes in its state directory; the manual page and the completion
 // come with it.
@@ -270,10 +413,11 @@ TEST_F(CliProgram, InstallAsksOnceOnATerminal) {
         pane.start(tmux_test::quote(test_support::setup_program()) + " --dir " + tmux_test::quote(prog_) +
                    " --disk " + tmux_test::quote(disk_) + " install");
         ASSERT_TRUE(pane.waitFor("[y/n]")) << pane.screen();
-        std::string question = pane.screen();  // long lines wrap at the pane's edge
-        question.erase(std::remove(question.begin(), question.end(), '\n'), question.end());
-        EXPECT_NE(question.find("Install Varek on disk 0 (64 MiB, VIRTUAL DISK hd.img)?"), std::string::npos)
-            << question;
+        // Long lines wrap at the pane's edge, where a blank may be lost: compared without blanks.
+        std::string question = pane.screen();
+        question.erase(std::remove_if(question.begin(), question.end(), [](char c) { return c == '\n' || c == ' '; }),
+                       question.end());
+        EXPECT_NE(question.find("InstallVarekondisk0(64MiB,VIRTUALDISKhd.img)?"), std::string::npos) << question;
         EXPECT_EQ(std::count(question.begin(), question.end(), '?'), 1) << "one question only:\n" << question;
         pane.keys(answer);
         pane.keys("Enter");

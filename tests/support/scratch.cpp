@@ -2,7 +2,9 @@
 
 #include "config/sha256.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fnmatch.h>
 #include <grp.h>
 #include <sys/wait.h>
@@ -19,9 +21,21 @@ namespace fs = std::filesystem;
 
 namespace test_support {
 
+std::string scratch_base() {
+    const char* named = getenv("VS_SCRATCH");
+    if (!(named && *named) && geteuid() != 0) {
+        const char* tmp = getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
+    const std::string base = named && *named ? named : VS_SCRATCH_DIR;
+    // Run as root, setup trusts no directory that others can change, /tmp among them: the
+    // scratch directories live under one that only root can change.
+    if (mkdir(base.c_str(), 0755) != 0 && errno != EEXIST) return "/tmp";
+    return base;
+}
+
 ScratchDir::ScratchDir(const std::string& tag) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + ".XXXXXX";
+    std::string pattern = scratch_base() + "/" + tag + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     if (mkdtemp(name.data())) path_ = name.data();
@@ -177,7 +191,7 @@ std::string reachable_program_copy(const ScratchDir& scratch, std::string* why, 
     }
     fs::permissions(dir + "/setup", open, ec);
     if (!nobody_reaches(dir)) {
-        *why = dir + " cannot be reached by an unprivileged user (set TMPDIR to a directory that can)";
+        *why = dir + " cannot be reached by an unprivileged user (set VS_SCRATCH to a directory that can)";
         return {};
     }
     return dir + "/setup";

@@ -11,9 +11,14 @@ namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
 
+// Where scratch directories are made: $VS_SCRATCH, else for root the build's scratch
+// directory (made 0755 when missing; not /tmp: root trusts nothing that others can
+// change), for other users $TMPDIR or /tmp.
+std::string scratch_base();
+
 class ScratchDir {
 public:
-    // A fresh directory under $TMPDIR (or /tmp) whose name starts with `tag`.
+    // A fresh directory under scratch_base() whose name starts with `tag`.
     explicit ScratchDir(const std::string& tag = "vs");
     ~ScratchDir();  // removes it with everything in it
     ScratchDir(const ScratchDir&) = delete;
