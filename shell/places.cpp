@@ -96,7 +96,8 @@ bool trusted_directory(const std::string& dir, std::string* why) {
         const hostio::Trust t = hostio::check_trust(path, true, &where);
         if (t == hostio::kIsLink) {
             *s.why = path + ": a link; setup does not follow links to its own files";
-        } else if (hostio::path_kind(path, false) != hostio::kRegularFile) {
+        } else if (hostio::path_kind(path, false) == hostio::kOtherKind) {
+            // A pipe or a device: opening it can block or do harm (a directory just fails).
             *s.why = path + ": not a regular file";
         } else if (s.root && hostio::others_can_write(path) == 1) {
             *s.why = path + ": other users than root can change this file";
