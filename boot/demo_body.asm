@@ -4,6 +4,13 @@
 ; It prints that name, the track and the number of partitions in the
 ; configuration block, then starts the active partition from the partition
 ; table of the loader sector at 0000:0600.
+;
+; The launcher starts the whole image instead: at 2000:0000, entered at its
+; offset 0x800 (this body's first byte) with the stack at 1000:0000, the drive
+; number at image offset 0x1A6, the disk's partition table in the image's
+; first sector and its configuration block at image offset 0x200. The entry
+; there puts the pieces where the track start leaves them and goes on as that
+; does, with the configuration taken from memory instead of the track.
 
         bits 16
         cpu 386
@@ -12,9 +19,13 @@ BASE    equ 0x0600
 LOAD    equ 0x7C00
 LB      equ BASE + 416          ; the LoaderBlock
 CONFIG  equ 0x8000              ; sector B+1, read here
+IMAGE   equ 0x2000              ; the launcher's image segment
+NAME_AT equ BASE + 414          ; where the loader sector keeps its name's address
+DRIVE_AT equ 0x1A6              ; the launcher's drive number in the image
 
         org 0x2000
 
+        jmp near from_launcher
         db "VDMO"               ; the loader runs nothing else
         times 16 - ($ - $$) db 0
 
@@ -35,6 +46,12 @@ entry:
         cld
         mov [drive], dl
         call puts
+        cmp byte [launched], 0
+        je .on_track
+        mov si, msg_launched
+        call puts
+        jmp .check
+.on_track:
         mov al, [LB+7]
         cmp al, 1
         jbe .track
@@ -101,6 +118,37 @@ entry:
         call puts
         jmp chain_boot
 
+; Runs at 2000:0800 until the far jump: position independent up to there.
+from_launcher:
+        cli
+        xor ax, ax
+        mov ss, ax
+        mov sp, LOAD
+        sti
+        cld
+        mov es, ax
+        mov ax, IMAGE
+        mov ds, ax
+        xor si, si              ; the loader sector: table, loader block, name
+        mov di, BASE
+        mov cx, 256
+        rep movsw
+        mov di, CONFIG          ; the first sector of the configuration block
+        mov cx, 256
+        rep movsw
+        mov si, 0x800           ; this body, where the loader would unpack it
+        mov di, $$
+        mov cx, (body_end - $$ + 1) / 2
+        rep movsw
+        jmp 0:.moved
+.moved:
+        xor ax, ax
+        mov ds, ax
+        mov byte [launched], 1
+        mov dl, [BASE + DRIVE_AT]
+        mov si, [NAME_AT]
+        jmp entry
+
 puts:
         lodsb
         test al, al
@@ -119,6 +167,7 @@ putc:
         ret
 
 msg_track:     db ", track ", 0
+msg_launched:  db ", from the launcher", 0
 msg_comma:     db ", ", 0
 msg_parts:     db " partitions", 13, 10, 0
 msg_no_config: db ", no configuration", 13, 10, 0
@@ -127,3 +176,5 @@ msg_no_config: db ", no configuration", 13, 10, 0
 
 drive:  db 0
 track:  db 0
+launched: db 0                  ; 1 when the launcher started the image
+body_end:

@@ -6,7 +6,8 @@
 ; its own name; the body prints the line about the installation and starts
 ; the active partition.
 ;
-; The sector: code and texts in bytes 0-415, the LoaderBlock at 416-423, bytes
+; The sector: code and texts in bytes 0-413, the address of its name at 414, the
+; LoaderBlock at 416-423, bytes
 ; 432-509 left for the disk's own (partition table), 0xAA55 at 510.
 
         bits 16
@@ -20,6 +21,7 @@ BODY     equ 0x2000             ; the unpacked body
 BODY_END equ 0x7000             ; keeps the body clear of the stack and 7C00
 INBUF    equ 0x8000             ; sectors read from the track, up to 64
 ENTRY    equ BODY + 0x40        ; the body's code, behind its magic and record
+MAGIC    equ BODY + 3           ; behind the body's jump for the launcher
 
 ; Variables live behind the moved sector, not in it.
 drive    equ BASE + 0x200
@@ -83,7 +85,7 @@ in_end   equ BASE + 0x202
         add ax, INBUF
         mov [in_end], ax
         call lzss
-        cmp dword [BODY], 'VDMO'
+        cmp dword [MAGIC], 'VDMO'
         jne bad
         mov dl, [drive]
         mov si, msg_name        ; the body names us in its line
@@ -205,7 +207,8 @@ msg_name: db "Varek demo image, ", LANG_TEXT, " ", EDITION_TEXT, " edition", 0
 msg_bad:  db "Varek demo image: body unreadable", 0
 
 code_end:
-        times 416 - (code_end - start) db 0   ; fails to assemble when over 416 bytes
+        times 414 - (code_end - start) db 0   ; fails to assemble when over 414 bytes
+name_ptr: dw msg_name           ; for the body when the launcher starts it
 
 loader_block:                   ; filled in at installation but for V, D
         db 'V', 'D'

@@ -2,7 +2,13 @@
 ; as the BIOS left it into IVT.DAT, then starts the diskette's former boot sector, kept in
 ; DOS.IPL. The whole 512-byte template: setup puts the diskette's own BIOS parameter
 ; block (bytes 3-61) into it. Loaded at 0000:7C00, it runs from 0000:0800.
+;
+; Sectors are found with the diskette's own geometry, the sectors per track and heads of
+; its parameter block, as its former boot sector does: the drive's parameters (INT 13h
+; AH=08h) name the largest format the drive takes, not the diskette in it.
+; Plain 8086 instructions only.
         bits 16
+        cpu 8086
         org 0x0800
 
 BASE            equ 0x0800
@@ -37,16 +43,11 @@ start:  cli
 
 moved:  mov bp, BASE
         mov [DRIVE], dl
-        mov ah, 0x08                    ; drive parameters (changes ES:DI for diskettes)
-        int 0x13
-        push ds
-        pop es
-        jc error
-        and cx, 0x3F
-        mov [TRACK_SECTORS], cx
-        shr dx, 8
-        inc dx
-        mov [HEADS], dx
+        ; A block without a geometry cannot be the diskette's (and would divide by 0).
+        mov ax, [TRACK_SECTORS]
+        mul word [HEADS]
+        or ax, dx
+        jz error
         xor ax, ax
         ; The root directory: after the reserved sectors and the FATs.
         mov al, [FATS]
@@ -56,7 +57,10 @@ moved:  mov bp, BASE
         mov [root_lba], ax
         mov [root_lba + 2], dx
         mov cx, [ROOT_ENTRIES]
-        shr cx, 4
+        shr cx, 1                       ; / 16, by ones on an 8086
+        shr cx, 1
+        shr cx, 1
+        shr cx, 1
         mov [root_sectors], cx
         mov bx, ROOT_DIR
         mov si, 0x0201                  ; read one sector
@@ -149,20 +153,25 @@ file_lba:
 ; One sector at LBA DX:AX to or from ES:BX; SI = function << 8 | 1. CF from the BIOS;
 ; DX:AX moves on to the next sector, the other registers are kept.
 sector_io:
-        pusha
+        push ax
+        push cx
+        push dx
         div word [TRACK_SECTORS]        ; AX = track, DX = sector - 1
         mov cx, dx
         inc cx
         xor dx, dx
         div word [HEADS]                ; AX = cylinder, DX = head
         mov ch, al
-        shl ah, 6
+        ror ah, 1                       ; cylinder bits 8-9 into bits 6-7
+        ror ah, 1
         or cl, ah
         mov dh, dl
         mov dl, [DRIVE]
         mov ax, si
         int 0x13
-        popa
+        pop dx
+        pop cx
+        pop ax
         inc ax                          ; INC keeps CF
         jnz .done
         inc dx

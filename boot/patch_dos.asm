@@ -5,8 +5,10 @@
 ; carry the two names stored at sector offsets 486 and 497 (the patch puts the
 ; names it found in the old sector there), loads the first three sectors of
 ; the first file to 0070:0000 and jumps there with DL = the boot drive.
-; Sector numbers come from the BPB, hidden sectors included; reads are by
-; cylinder, head and sector, one sector per call, five tries each. On any
+; Sector numbers come from the BPB, hidden sectors included. On a hard disk
+; whose BIOS has the extended services (INT 13h AH=41h) reads are by LBA
+; (AH=42h), so the BPB's geometry does not matter; otherwise by cylinder,
+; head and sector with that geometry. One sector per call, five tries each. On any
 ; failure: the message, a key, and the BIOS boots again (INT 19h).
 ;
 ; Bytes 508-509 are left for the patched mark. 386 instructions (32-bit sector
@@ -25,6 +27,7 @@ BPB_SPT     equ BS + 24
 BPB_HEADS   equ BS + 26
 BPB_HIDDEN  equ BS + 28
 BPB_DRIVE   equ BS + 36
+EXT         equ BS + 2         ; in memory: 1 when reads go by LBA
 
 ROOTBUF equ 0x0500             ; one directory sector, below the load address
 LOADSEG equ 0x0070
@@ -41,6 +44,19 @@ start:
         sti
         cld
         mov [BPB_DRIVE], dl     ; the drive the BIOS (or the master boot program) named
+        mov byte [EXT], 0
+        test dl, dl
+        jns .chs                ; diskettes keep the CHS reads they always had
+        mov ah, 0x41
+        mov bx, 0x55AA
+        int 0x13
+        jc .chs
+        cmp bx, 0xAA55
+        jne .chs
+        test cl, 1              ; packet access
+        jz .chs
+        inc byte [EXT]
+.chs:
 
         ; root directory = hidden + reserved + FATs * sectors per FAT
         movzx eax, byte [BPB_FATS]
@@ -109,6 +125,29 @@ fail:
 ; CF set on failure; every register kept.
 read_sector:
         pushad
+        mov di, 5
+        cmp byte [EXT], 0
+        je .geometry
+.packet:
+        mov bp, sp
+        push dword 0            ; the packet: LBA high, LBA, buffer, count, size
+        push dword [bp + 28]    ; EAX as pushed: a failed call changed AH
+        push es
+        push bx
+        push word 1
+        push word 0x10
+        mov si, sp
+        mov dl, [BPB_DRIVE]
+        mov ah, 0x42
+        int 0x13
+        mov sp, bp              ; keeps CF
+        jnc .done
+        xor ax, ax
+        int 0x13
+        dec di
+        jnz .packet
+        jmp .error
+.geometry:
         xor edx, edx
         movzx ecx, word [BPB_SPT]
         div ecx                 ; eax = track, edx = sector - 1
@@ -125,7 +164,6 @@ read_sector:
         shl ah, 6
         or cl, ah
         mov dl, [BPB_DRIVE]
-        mov di, 5
 .try:
         mov ax, 0x0201
         int 0x13

@@ -216,10 +216,11 @@ read_sector:
 
 %ifidn LOADER, ldr
 name:   db "$LDR$      "
+msg_missing: db 13, 10, "$LDR$ not found.", 0
 %else
 name:   db "NTLDR      "
-%endif
 msg_missing: db 13, 10, "NTLDR not found.", 0
+%endif
 msg_read:    db 13, 10, "Cannot read floppy disk.", 0
 msg_insert:  db 13, 10, "Insert another disk", 0
 

@@ -168,7 +168,14 @@ void warn_font(UserPort& user, FontFit fit) {
 
 void warn_chs_start(UserPort& user, const disk::DiskInfo* d, const uint8_t* sector0) {
     const disk::ChsMismatch m = disk::active_chs_mismatch(d, sector0);
-    if (m.slot >= 0) tell(user, mfWarning | mfOKButton, message_text("warn_chs").text(), m.slot, m.start, m.chsSector);
+    if (m.slot >= 0)
+        tell(user, mfWarning | mfOKButton, message_text("warn_chs").text(), m.slot, m.start, m.chs.cylinder,
+             m.chs.head, m.chs.sector, d->heads, d->sectorsPerTrack);
+}
+
+void warn_logical_active(UserPort& user, const disk::DiskInfo* d, const uint8_t* sector0) {
+    if (const uint32_t start = disk::active_logical_start(d, sector0))
+        tell(user, mfWarning | mfOKButton, message_text("warn_logical").text(), start);
 }
 
 const char* install_error_key(int code) {
@@ -555,6 +562,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     tell(user, mfInformation | mfOKButton, message_text("install_success").text(), track);
     warn_font(user, product.font);
     warn_chs_start(user, d, state->mbr);
+    warn_logical_active(user, d, state->mbr);
     return kInstalled;
 }
 

@@ -63,8 +63,12 @@ FontFit fit_font(uint8_t* image, uint32_t size);
 void warn_font(UserPort& user, FontFit fit);
 
 // A warning when the standard boot program (and the product's own start, which works the
-// same way) would read the active partition at a CHS start that is not its LBA start.
+// same way) would read the active partition at a CHS start that is not its LBA start:
+// only on a BIOS without the extended read.
 void warn_chs_start(UserPort& user, const disk::DiskInfo* disk, const uint8_t* sector0);
+// A warning when a logical partition is marked active in its extended boot record: the
+// product's start, like the standard boot program, starts only primary partitions.
+void warn_logical_active(UserPort& user, const disk::DiskInfo* disk, const uint8_t* sector0);
 
 // The three numbers that accompany an error report: for -4 the bytes needed, the bytes
 // available and the sectors per track; for -8 the code of the failed write.

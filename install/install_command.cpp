@@ -81,6 +81,7 @@ int run_remove(cli::Invocation& call) {
     std::string file;
     if (method == "mbr") {
         choices.method = kMethodStandardMbr;
+        choices.methodChosen = true;
     } else if (method == "file") {
         choices.method = kMethodTrackFile;
         file = cli::user_path(call.args.operands()[0]);

@@ -293,35 +293,44 @@ TEST_F(TrackSafety, ClearFailures) {
         << out;
 }
 
-TEST_F(TrackSafety, ChsStartThatMissesIsWarnedOf) {
+TEST_F(TrackSafety, ChsStartThatMissesIsWarnedOfWithoutDiskExtensions) {
     int status;
-    // sfdisk's table for a 255-head geometry on a disk the BIOS gives 16 heads.
+    // sfdisk's table for a 255-head geometry on a disk the BIOS gives 16 heads: sector
+    // 2048 is cylinder 0, head 32, sector 33 in it, a head this BIOS does not have.
     make_disk();
     std::string out = sh("printf 'start=2048, size=20000, type=6, bootable\\n' | sfdisk -q hd.img", &status);
     ASSERT_EQ(status, 0) << out;
+    const std::string named = "(cylinder 0, head 32, sector 33) is not that sector with this BIOS's 16 heads and 63";
+
+    // With the extended read the boot programs go by the LBA start: nothing to warn of.
     out = setup("install --yes", &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("starts at sector 2048, but its CHS start names sector"), std::string::npos) << out;
+    EXPECT_EQ(out.find("CHS start"), std::string::npos) << out;
     out = setup("ptable --mbr", &status);
-    EXPECT_NE(out.find("note: the active entry 0 starts at sector 2048, but its CHS start"), std::string::npos)
-        << out;
+    EXPECT_EQ(out.find("CHS start"), std::string::npos) << out;
     out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     ASSERT_GE(test_support::remove_files(prog_, {"tracks.rrl", "hd*"}), 0);
-    out = setup("install --yes", &status);
+
+    out = setup("--no-edd install --yes", &status);
     ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("starts at sector 2048, but its CHS start " + named), std::string::npos) << out;
+    out = setup("--no-edd ptable --mbr", &status);
+    EXPECT_NE(out.find("note: the active entry 0 starts at sector 2048, but its CHS start " + named),
+              std::string::npos)
+        << out;
     ASSERT_GE(test_support::remove_files(prog_, {"tracks.rrl", "hd*"}), 0);
-    out = setup("remove --method mbr --yes", &status);
+    out = setup("--no-edd remove --method mbr --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("standard master boot program"), std::string::npos) << out;
-    EXPECT_NE(out.find("but its CHS start names sector"), std::string::npos) << out;
+    EXPECT_NE(out.find(named), std::string::npos) << out;
 
     // The same entry with the CHS start of its sector under the disk's geometry: 2048 is
     // cylinder 2, head 0, sector 33 with 16 heads of 63 sectors.
     make_disk();
     ASSERT_TRUE(test_support::patch_file(disk(), 447, {0x00, 0x21, 0x02}));
     image_ = tracks();
-    out = setup("install --yes", &status);
+    out = setup("--no-edd install --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("CHS start"), std::string::npos) << out;
 }

@@ -45,8 +45,14 @@ int write_standard_mbr(int diskIndex, UserPort& user) {
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
     uint8_t sector[512];
     if (!d || disk::disk_read(d, 0, 1, sector) != 0) return kManualFailed;
+    // The program and both places of the loader block: left there, the block would make
+    // the disk pass for one with the product installed. The disk signature (440 on) and
+    // the partition table stay.
     memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
+    memset(sector + kLoaderOffset, 0, disk::kDiskIdOffset - kLoaderOffset);
     if (disk::disk_write(d, 0, 1, sector) != 0) return kManualFailed;
+    uint8_t back[512];
+    if (disk::disk_read(d, 0, 1, back) != 0 || memcmp(back, sector, sizeof back) != 0) return kManualFailed;
     tell(user, mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
     warn_chs_start(user, d, sector);
     return kManualDone;
@@ -82,6 +88,8 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
         tell(user, mfError | mfOKButton, message_text("no_varek_here").text());
         return kNotInstalled;
     }
+    // The standard program when the caller named it: a saved copy stays where it is.
+    if (choices.methodChosen && choices.method == kMethodStandardMbr) return write_standard_mbr(diskIndex, user);
     // The copy's check data knows the track it was taken from, also after a run cut
     // short before the loader block was written.
     int track = installed_track(state->mbr);

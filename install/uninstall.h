@@ -33,6 +33,7 @@ struct RemoveChoices {
     const char* trackFile = nullptr;
     MethodDialog methodDialog = nullptr;    // none: no method can be asked for
     TrackFileDialog fileDialog = nullptr;   // none: no file can be asked for
+    bool methodChosen = false;  // kMethodStandardMbr at once, even when a saved copy exists
 };
 
 // The removal on a disk, reported to the user through message boxes.

@@ -113,9 +113,11 @@ int print_mbr(cli::Invocation& call, int index, bool json) {
         }
     if (json) out.end_array();
     if (const disk::ChsMismatch m = disk::active_chs_mismatch(d, mbr); m.slot >= 0)
-        call.note("note: the active entry %d starts at sector %u, but its CHS start names sector %u; a standard "
-                  "boot program reading it by CHS will not start it",
-                  m.slot, m.start, m.chsSector);
+        call.note("note: the active entry %d starts at sector %u, but its CHS start (cylinder %u, head %u, "
+                  "sector %u) is not that sector with this BIOS's %u heads and %u sectors per track; without "
+                  "disk extensions a boot program will not start it",
+                  m.slot, m.start, m.chs.cylinder, m.chs.head, m.chs.sector, unsigned(d->heads),
+                  unsigned(d->sectorsPerTrack));
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
 }
 

@@ -345,7 +345,7 @@ TEST_P(DemoBoot, NamesItselfAndStartsTheActivePartition) {
   std::vector<uint8_t> body(demo_body, demo_body + demo_body_size);
   uint32_t seed = 12345;
   for (size_t i = 0; i < c.padding; ++i) body.push_back(uint8_t((seed = seed * 1103515245u + 12345u) >> 24));
-  if (c.damaged) body[0] ^= 0xFF;
+  if (c.damaged) body[3] ^= 0xFF;  // the magic, behind the launcher's jump
   std::vector<uint8_t> packed(body.size() + body.size() / 8 + 64);
   int32_t m = lzss_encode(packed.data(), body.data(), uint32_t(body.size()), uint32_t(packed.size()));
   ASSERT_GT(m, 0);
