@@ -15,6 +15,7 @@
 
 #include "archive/codec.h"
 #include "boot/bootcode.h"
+#include "disk/records.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -312,8 +313,21 @@ TEST_F(InstallProgram, StandardMbrKeepsTheRestOfSectorZero) {
     EXPECT_NE(out.find("standard master boot program"), std::string::npos) << out;
     std::vector<uint8_t> now = tracks();
     EXPECT_EQ(0, std::memcmp(&now[0], standard_mbr_program(), 416));
-    EXPECT_EQ(0, std::memcmp(&now[416], &installed[416], 96));
+    // Both places of the loader block are cleared: the disk no longer counts as installed.
+    EXPECT_EQ(std::vector<uint8_t>(now.begin() + 416, now.begin() + 440), std::vector<uint8_t>(24, 0));
+    EXPECT_EQ(0, std::memcmp(&now[440], &installed[440], 72));
+    // The configuration block no longer names the product's install record; the rest of
+    // the track stays.
+    const size_t record = 512 + disk::kConfigRecordOffset;
+    EXPECT_EQ(now[record], 0);
+    EXPECT_EQ(now[record + 1], 0);
+    now[record] = installed[record];
+    now[record + 1] = installed[record + 1];
     EXPECT_TRUE(std::equal(now.begin() + 512, now.end(), installed.begin() + 512));
+    out = setup("status", &status);
+    EXPECT_NE(out.find("kind 2 (configuration block, no installed product)"), std::string::npos) << out;
+    out = setup("install", &status);
+    EXPECT_EQ(status, 0) << out;
 }
 
 TEST_F(InstallProgram, RestoreFromTrackImageFile) {

@@ -137,10 +137,15 @@ TEST_F(InstallTui, ManualRemovalMethods) {
         const std::vector<uint8_t> now = tracks();
         ASSERT_EQ(now.size(), original_.size());
         if (c.standardMbr) {
-            // Only the boot program changed; the partition table and the product stay.
+            // The boot program changed and the loader block went; the disk signature, the
+            // partition table and the product's sectors stay.
             EXPECT_NE(std::vector<uint8_t>(now.begin(), now.begin() + 416),
                       std::vector<uint8_t>(installed.begin(), installed.begin() + 416));
-            EXPECT_TRUE(std::equal(now.begin() + 416, now.end(), installed.begin() + 416));
+            EXPECT_EQ(std::vector<uint8_t>(now.begin() + 416, now.begin() + 440), std::vector<uint8_t>(24, 0));
+            // The configuration block stops naming the product's install record.
+            std::vector<uint8_t> expected = installed;
+            expected[512 + disk::kConfigRecordOffset] = expected[512 + disk::kConfigRecordOffset + 1] = 0;
+            EXPECT_TRUE(std::equal(now.begin() + 440, now.end(), expected.begin() + 440));
         } else {
             EXPECT_TRUE(std::equal(now.begin(), now.begin() + kSpt * 512, original_.begin()))
                 << "track 0 holds its old content again";

@@ -45,14 +45,26 @@ int write_standard_mbr(int diskIndex, UserPort& user) {
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
     uint8_t sector[512];
     if (!d || disk::disk_read(d, 0, 1, sector) != 0) return kManualFailed;
-    // The program and both places of the loader block: left there, the block would make
-    // the disk pass for one with the product installed. The disk signature (440 on) and
-    // the partition table stay.
+    const uint32_t configAt = uint32_t(installed_track(sector)) * d->sectorsPerTrack + 1;
+    // The program and both places of the loader block (the track it names goes with it).
+    // The disk signature (440 on) and the partition table stay.
     memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
     memset(sector + kLoaderOffset, 0, disk::kDiskIdOffset - kLoaderOffset);
     if (disk::disk_write(d, 0, 1, sector) != 0) return kManualFailed;
     uint8_t back[512];
     if (disk::disk_read(d, 0, 1, back) != 0 || memcmp(back, sector, sizeof back) != 0) return kManualFailed;
+    // Nothing starts the product's body now: the configuration block stops naming its
+    // install record, so the disk counts as one with Varek's configuration alone (which a
+    // new installation carries on). Killed before this write, the disk still counts as
+    // installed and the removal can be run again.
+    ConfigBlock config;
+    if (disk::disk_read(d, configAt, 2, &config) == 0 && has_signature(config) && config.recordOffset != 0) {
+        config.recordOffset = 0;
+        ConfigBlock check;
+        if (disk::disk_write(d, configAt, 1, &config) != 0 || disk::disk_read(d, configAt, 2, &check) != 0 ||
+            memcmp(&check, &config, disk::kSectorBytes) != 0)
+            return kManualFailed;
+    }
     tell(user, mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
     warn_chs_start(user, d, sector);
     return kManualDone;
@@ -89,7 +101,9 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
         return kNotInstalled;
     }
     // The standard program when the caller named it: a saved copy stays where it is.
-    if (choices.methodChosen && choices.method == kMethodStandardMbr) return write_standard_mbr(diskIndex, user);
+    // Without a copy the question below comes first, as for any manual method.
+    if (choices.methodChosen && choices.method == kMethodStandardMbr && match.slot >= 0)
+        return write_standard_mbr(diskIndex, user);
     // The copy's check data knows the track it was taken from, also after a run cut
     // short before the loader block was written.
     int track = installed_track(state->mbr);
