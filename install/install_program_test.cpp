@@ -326,7 +326,7 @@ TEST_F(InstallProgram, StandardMbrKeepsTheRestOfSectorZero) {
     EXPECT_TRUE(std::equal(now.begin() + 512, now.end(), installed.begin() + 512));
     out = setup("status", &status);
     EXPECT_NE(out.find("kind 2 (configuration block, no installed product)"), std::string::npos) << out;
-    out = setup("install", &status);
+    out = setup("install --yes", &status);
     EXPECT_EQ(status, 0) << out;
 }
 
