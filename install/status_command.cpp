@@ -9,6 +9,7 @@
 #include "install/install_state.h"
 #include "install/track_backup.h"
 #include "config/json.h"
+#include "disk/move_journal.h"
 #include "platform/hostio.h"
 
 namespace install {
@@ -19,9 +20,10 @@ int run(cli::Invocation& call) {
     const bool json = call.args.has("--json");
     int only = -1;
     if (call.args.has("--index") && (only = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
-    // The journal of a partition move that a crash interrupted (partitions/move.h).
-    if (hostio::path_kind("move.jnl") != hostio::kNoEntry)
-        call.note("an interrupted partition move is waiting: setup move --resume finishes it");
+    // The journal of a partition move that a crash interrupted (disk/move_journal.h).
+    if (hostio::path_kind(disk::kMoveJournal, false) != hostio::kNoEntry)
+        call.note("an interrupted partition move is waiting: setup move --resume finishes it, setup move --discard "
+                  "gives it up; until then nothing else writes its disk");
     InstallState* state = new InstallState;
     int status = 0;
     cli::JsonWriter out;

@@ -10,6 +10,7 @@
 #include "install/disk_probe.h"
 #include "install/run_lock.h"
 #include "partitions/create.h"
+#include "partitions/move.h"
 #include "partitions/operations.h"
 #include "partitions/ops_ui.h"
 #include "partitions/undo.h"
@@ -393,6 +394,8 @@ void TPtnDialog::onKeyPress(FKeyEvent* ev) {
 int32_t editPartitions(int32_t disk, UserPort& user) {
     // Held from the load to the end of the save: no other run changes the table under the
     // editor, and the new place of a moved partition can always be saved.
+    // A move that waits is offered to be finished first; until it is, the lock refuses.
+    if (disk::move_journal_blocks(disk)) finish_interrupted_move(user);
     install::RunLock lock;
     if (!lock.take(disk, user)) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
@@ -418,6 +421,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
         const int32_t result = layout.save(disk, &journal);
         report_save(user, layout, result);
     }
+    if (layout.flags & EXTENT_CONFIG::kMoved) settle_edited_move();
     return 0;
 }
 

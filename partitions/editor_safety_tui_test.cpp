@@ -124,7 +124,39 @@ TEST_F(EditorSafetyTui, LeavingUnsavedAfterAMoveIsAskedOnceMore) {
         quit();
         EXPECT_NE(table().find(start_of(c.start)), std::string::npos) << table();
         stop();
+        // Left unsaved, the table points at sectors the move overwrote: the journal stays
+        // and finishing it saves the new place.
+        EXPECT_EQ(test_support::exists(prog_ + "/move.jnl"), c.leaveAnyway);
+        if (c.leaveAnyway) {
+            const auto r = setup("move --resume --yes");
+            EXPECT_EQ(r.status, 0) << r.both();
+            EXPECT_NE(table().find(start_of(126)), std::string::npos) << table();
+        }
     }
+}
+
+// The run dies after a move in the editor, before the table is saved: the next run saves
+// it at the new place.
+TEST_F(EditorSafetyTui, AMoveWhoseEditorDiedBeforeTheSaveIsFinishedByTheNextRun) {
+    ASSERT_NO_FATAL_FAILURE(make_disk());
+    start_ui();
+    open_editor();
+    ASSERT_TRUE(waitFor("Partition editor")) << screen();
+    ASSERT_NO_FATAL_FAILURE(move_to_start());
+    // The pane's shell runs setup as its child.
+    const std::string shell =
+        run_shell("tmux -S " + shell_quote(dir_.path() + "/tmux.sock") + " display -p -t t '#{pane_pid}'").out;
+    ASSERT_FALSE(shell.empty());
+    run_shell("kill -KILL $(pgrep -P " + std::to_string(std::stoi(shell)) + ")");
+    ASSERT_GE(exitStatus(), 128);
+    stop();
+    EXPECT_NE(table().find(start_of(kStart)), std::string::npos) << table();
+    ASSERT_TRUE(test_support::exists(prog_ + "/move.jnl"));
+    auto r = setup("part type 0 e --yes");
+    EXPECT_NE(r.status, 0) << "a writer went on: " << r.both();
+    r = setup("move --resume --yes");
+    EXPECT_EQ(r.status, 0) << r.both();
+    EXPECT_NE(table().find(start_of(126)), std::string::npos) << table();
 }
 
 // While the editor is open no other run changes the disk; once it is closed one can.

@@ -397,8 +397,10 @@ int32_t MOVE_OPERATOR::finish() {
         return fail("Move.unsaved");
     }
     journal_.close();
-    hostio::remove_durably(journalPath);
     journalOpen_ = false;
+    // A move in the editor is done once the editor has saved the table: until then the
+    // journal stays, so that a crash leaves the way to save it at the new place.
+    if (saveLayout || !inLayout) hostio::remove_durably(journalPath);
     if (failures) channel->ask(kAskOK, message_text("Move.lost").text(), failures);
     else channel->ask(kAskOK, message_text(saveLayout ? "Move.saved" : "Move.done").text());
     return progress = 1000;
@@ -460,6 +462,17 @@ int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
     op.resumeFrom(j);
     const uint16_t done = run ? run(op, "moving", port) : run_on_port(op, port);
     return done == cmOK ? 0 : 1;
+}
+
+void settle_edited_move(const char* path) {
+    MoveJournal j;
+    if (read_move_journal(path, &j) != 0 || !j.copied) return;
+    const int index = disk::move_journal_disk(j);
+    EXTENT_CONFIG layout;
+    if (index < 0 || layout.load(index) < 0) return;
+    // Kept only while the table points at the old place and the copy overwrote it.
+    const bool overlap = j.newFirst <= j.oldLast && j.newLast >= j.oldFirst;
+    if (!overlap || !extent_at(layout, j.oldFirst, j.oldLast)) hostio::remove_durably(path);
 }
 
 int discard_pending_move(UserPort& port, const char* path) {

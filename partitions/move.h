@@ -96,6 +96,10 @@ private:
 // journal says. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
 using OperationRun = uint16_t (*)(DISK_OPERATOR& op, const char* titleKey, UserPort& user);
 int finish_pending_move(UserPort& port, const char* path = kMoveJournal, OperationRun run = nullptr);
+// After the editor closed: the journal of a move made in it goes unless the table on the
+// disk still points at the old place, which the copy overwrote (then the next start saves
+// the table at the new place).
+void settle_edited_move(const char* path = kMoveJournal);
 // Gives a waiting move up after a question: the journal goes, nothing is copied. 0 gone
 // (or nothing waiting); 1 declined or it could not be removed.
 int discard_pending_move(UserPort& port, const char* path = kMoveJournal);

@@ -10,6 +10,7 @@
 #include "partitions/move.h"
 #include "partitions/ptypes.h"
 #include "partitions/oper_dialog.h"
+#include "platform/hostio.h"
 
 using namespace finalcut;
 
@@ -94,6 +95,12 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
                                  mfWarning | mfYesNo) != cmYes)
         return 0;
     if (first == extent->first) return 0;
+    // An earlier move of this session is in the table only once the editor saves; its
+    // journal stays until then.
+    if (hostio::path_kind(kMoveJournal, false) != hostio::kNoEntry) {
+        tell(user, mfError | mfOKButton, message_text("Move.savefirst").text());
+        return 0;
+    }
     MOVE_OPERATOR op(extent, &layout, first, last);
     op.diskIndex = int32_t(layout.disk->drive) - 0x80;
     run_in_dialog(op, "moving", user);

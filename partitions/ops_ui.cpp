@@ -1,5 +1,6 @@
 #include "partitions/ops_ui.h"
 
+#include "install/run_lock.h"
 #include "partitions/format_dialog.h"
 #include "partitions/move.h"
 #include "partitions/move_dialog.h"
@@ -40,6 +41,12 @@ namespace partitions {
 
 void finish_interrupted_move(UserPort& user) {
     register_long_operations();
+    MoveJournal j;
+    const int r = read_move_journal(kMoveJournal, &j);
+    if (r == 1) return;
+    // Under the run lock, so that no other run finishes or changes it meanwhile.
+    install::RunLock lock;
+    if (!lock.take(r == 0 ? disk::move_journal_disk(j) : -1, user, install::RunLock::kFinishesMove)) return;
     finish_pending_move(user, kMoveJournal, run_in_dialog);
 }
 
