@@ -88,7 +88,7 @@ BackupEntry* TTrackCollection::at(int i) const {
     return i >= 0 && i < count() ? items_[size_t(i)].e.get() : nullptr;
 }
 
-bool TTrackCollection::damaged(int i) const { return i >= 0 && i < count() && items_[size_t(i)].damaged; }
+bool TTrackCollection::unverified(int i) const { return i >= 0 && i < count() && items_[size_t(i)].unverified; }
 
 int TTrackCollection::insert(std::unique_ptr<BackupEntry> e) {
     const int32_t t = e->createdAt();
@@ -149,7 +149,7 @@ int TTrackCollection::load(const char* fileName) {
     const int r = packed_file_read(fileName, &data, &length);
     if (r == 0) {
         std::vector<Digest> sums;
-        const bool checked = read_sums(fileName, &sums);
+        read_sums(fileName, &sums);
         const int32_t n = length / int32_t(sizeof(BackupEntry));
         for (int32_t i = 0; i < n; ++i) {
             const uint8_t* record = data + size_t(i) * sizeof(BackupEntry);
@@ -158,7 +158,7 @@ int TTrackCollection::load(const char* fileName) {
             const bool listed = std::find(sums.begin(), sums.end(), digest_of(record)) != sums.end();
             e->text[sizeof e->text - 1] = 0;  // a damaged text ends inside its field
             const int at = insert(std::move(e));
-            items_[size_t(at)].damaged = checked && !listed;
+            items_[size_t(at)].unverified = !listed;
         }
     }
     if (r != 0 && sys::file_kind(fileName) != 0) unreadable_ = true;
@@ -175,8 +175,8 @@ int TTrackCollection::save(const char* fileName) const {
     std::vector<Digest> fresh, both;
     for (size_t i = 0; i < items_.size(); ++i) {
         memcpy(buf + i * sizeof(BackupEntry), items_[i].e.get(), sizeof(BackupEntry));
-        // A damaged record is carried as it is, and stays unlisted.
-        if (!items_[i].damaged) fresh.push_back(digest_of(items_[i].e.get()));
+        // An unverified record is carried as it is, and stays unlisted.
+        if (!items_[i].unverified) fresh.push_back(digest_of(items_[i].e.get()));
     }
     read_sums(fileName, &both);
     both.insert(both.end(), fresh.begin(), fresh.end());
@@ -185,6 +185,22 @@ int TTrackCollection::save(const char* fileName) const {
     if (r == 0) write_sums(fileName, fresh);  // a failure here leaves a longer list, still right
     sys::release(buf);
     return r;
+}
+
+int TTrackCollection::set_aside(const char* fileName, std::string* newName) {
+    if (!unreadable_) return 0;
+    for (int k = 1; k < 100; ++k) {
+        const std::string aside = std::string(fileName) + ".bad" + (k == 1 ? std::string() : std::to_string(k));
+        if (sys::file_kind(aside.c_str()) != 0 || sys::file_kind(sum_name(aside.c_str()).c_str()) != 0) continue;
+        if (sys::rename_over(fileName, aside.c_str()) != 0) return 1;
+        // The check file belongs to the records moved aside, not to the next list.
+        if (sys::file_kind(sum_name(fileName).c_str()) != 0)
+            sys::rename_over(sum_name(fileName).c_str(), sum_name(aside.c_str()).c_str());
+        unreadable_ = false;
+        *newName = aside;
+        return 0;
+    }
+    return 1;
 }
 
 const char* backup_save_reason(int code) {
@@ -262,12 +278,14 @@ bool written_as_stored(int diskIndex, const InstallState& stored, int track) {
 
 }  // namespace
 
-int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool damaged) {
+int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unverified) {
     const disk::DiskInfo* d = disk::disk_at(diskIndex);
-    if (damaged || !e.usable()) {
+    if (!e.usable()) {
         tell(user, mfError | mfOKButton, message_text("Backup.bad_entry").text());
         return kRestoreFailed;
     }
+    if (unverified && !ask_yes(user, mfConfirmation, message_text("Backup.unverified?").text()))
+        return kRestoreDeclined;
     // One run at a time writes to a disk.
     RunLock lock;
     if (!lock.take(diskIndex, user)) return kRestoreFailed;

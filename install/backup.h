@@ -72,21 +72,26 @@ public:
     // so that the entries in it are never replaced by the ones this run knows of.
     // The file itself cannot tell a damaged record (a packed file cut short reads back
     // with made-up bytes), so its check file (name + ".sum", the SHA-256 of each record,
-    // then that of the list) does: a record it does not list is damaged and never
-    // restored. A check file that fails its own digest checks nothing.
+    // then that of the list) does: a record it does not list is unverified (damaged, or
+    // copied from elsewhere beside another list's check file) and is restored only after
+    // a question that says so. A check file that fails its own digest lists nothing.
     int load(const char* fileName);
+    // Moves a file that load() could not read (and its check file) aside, to the first
+    // free name of fileName + ".bad", ".bad2" …, so that a new list can start: 0 with the
+    // new name, or 1 when it cannot be moved (then it is still unreadable()).
+    int set_aside(const char* fileName, std::string* newName);
     // Replaces the file with all entries in order: 0, or 1 cannot write, 2 the file read
     // back is wrong, 3 no memory, 4 the file was there and could not be read. The check
     // file lists the old and the new records while the file is replaced, so a kill at any
     // moment leaves every record checkable.
     int save(const char* fileName) const;
-    bool damaged(int i) const;  // the record failed its check
+    bool unverified(int i) const;  // no check file lists the record
     bool unreadable() const { return unreadable_; }  // load() met a file it could not read
 
 private:
     struct Item {
         std::unique_ptr<BackupEntry> e;
-        bool damaged = false;
+        bool unverified = false;
     };
     std::vector<Item> items_;
     bool unreadable_ = false;
@@ -124,7 +129,8 @@ enum RestoreResult : int {
 // `user` when the entry may belong to another disk; tells the result. On a disk without
 // the product the track is first saved as an installation saves it (tracks.rrl), so that
 // a removal gives it back; when that copy cannot be made nothing is written.
-// A damaged entry (see TTrackCollection::damaged) is refused with "Backup.bad_entry".
-int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool damaged = false);
+// An entry that is not usable() is refused with "Backup.bad_entry"; an unverified one (see
+// TTrackCollection::unverified) is restored only when "Backup.unverified?" is answered Yes.
+int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unverified = false);
 
 }  // namespace install

@@ -22,12 +22,20 @@ std::string trimmed(std::string s) {
 }
 
 // The list as the dialog reads it; a missing file gives none. A file that is there and
-// cannot be read stops the command: adding to an empty list would write over its entries.
-bool load(cli::Invocation& call, TTrackCollection* c) {
+// cannot be read is never written over: adding moves it aside (and says where) and starts
+// a new list; the other commands stop, saying how to go on.
+bool load(cli::Invocation& call, TTrackCollection* c, bool setAside = false) {
     const std::string name = backup_file_name();
     c->load(name.c_str());
     if (!c->unreadable()) return true;
-    call.fail("%s cannot be read (damaged); it is left as it is", name.c_str());
+    std::string aside;
+    if (setAside && c->set_aside(name.c_str(), &aside) == 0) {
+        tell(call.user, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), aside.c_str());
+        return true;
+    }
+    call.fail("%s cannot be read (damaged); it is left as it is ('setup backup add' moves it aside and starts a "
+              "new list)",
+              name.c_str());
     return false;
 }
 
@@ -66,7 +74,8 @@ int run_list(cli::Invocation& call) {
             .field("text", catalog_to_utf8(e.text))
             .field("comment", catalog_to_utf8(e.comment()))
             .field("track", e.track())
-            .field("damaged", c.damaged(i) || !e.usable());
+            .field("damaged", !e.usable())
+            .field("unverified", c.unverified(i));
         out.key("disk").begin_object();
         out.field("cylinders", e.cylinders()).field("heads", e.heads()).field("sectors", e.sectorsPerTrack());
         out.field("total_sectors", e.totalSectors()).field("size_mb", e.totalSectors() / 2048);
@@ -101,7 +110,7 @@ int run_add(cli::Invocation& call) {
     RunLock lock;
     if (!lock.take(disk, call.user, RunLock::kReads)) return cli::kExitFailed;
     TTrackCollection c;
-    if (!load(call, &c)) return cli::kExitFailed;
+    if (!load(call, &c, true)) return cli::kExitFailed;
     const int at = c.insert(std::move(e));
     if (save(call, c) != cli::kExitOk) return cli::kExitFailed;
     printf("%d  %s\n", at, catalog_to_utf8(c.at(at)->text).c_str());
@@ -129,7 +138,7 @@ int run_restore(cli::Invocation& call) {
     const int disk = disk::chosen_disk(call);
     if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return cli::kExitFailed;
-    const int r = restore_backup(call.user, *e, disk, c.damaged(index));
+    const int r = restore_backup(call.user, *e, disk, c.unverified(index));
     if (r == kRestoreUnreadable) return call.fail("the disk cannot be read");
     return r == kRestored ? cli::kExitOk : cli::kExitFailed;
 }

@@ -82,6 +82,8 @@ TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, const std::string& 
     }
     readState_ = hostio::read_whole_file(hostio::resolve(fileName_), read_, kBackupFileLimit);
     backups_.load(fileName_.c_str());
+    if (backups_.unreadable())
+        tell(user_, mfWarning | mfOKButton, message_text("Backup.damaged_file").text(), fileName_.c_str());
     // Its own status line over the application's footer while it exists.
     if (FWidget* desk = tv::desktop()) {
         const int w = int(desk->getWidth()), h = int(desk->getHeight());
@@ -156,7 +158,7 @@ void TBackupDialog::restore() {
         tell(user_, mfError | mfOKButton, message_text("Backup.bad_entry").text());
         return;
     }
-    restore_backup(user_, *e, disk, backups_.damaged(i));
+    restore_backup(user_, *e, disk, backups_.unverified(i));
 }
 
 bool TBackupDialog::mayClose() {
@@ -171,7 +173,12 @@ bool TBackupDialog::mayClose() {
         if (lock.take(-1, user_)) {
             std::vector<uint8_t> now;
             const int state = hostio::read_whole_file(hostio::resolve(fileName_), now, kBackupFileLimit);
-            r = state == readState_ && now == read_ ? backups_.save(fileName_.c_str()) : kBackupChangedMeanwhile;
+            r = state == readState_ && now == read_ ? 0 : kBackupChangedMeanwhile;
+            // A file that could not be read goes aside first; the user learns its new name.
+            std::string aside;
+            if (r == 0 && backups_.unreadable() && backups_.set_aside(fileName_.c_str(), &aside) == 0)
+                tell(user_, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), aside.c_str());
+            if (r == 0) r = backups_.save(fileName_.c_str());
         }
     }
     if (r != 0)

@@ -89,10 +89,14 @@ protected:
 
     // The comments of the list in order, after checking that it reads without error and
     // that no entry is damaged.
-    std::vector<std::string> comments(const std::string& where) const {
+    // With `verified`, every record is also one that the check file lists.
+    std::vector<std::string> comments(const std::string& where, bool verified = true) const {
         const RunResult r = setup("backup list --json");
         EXPECT_EQ(r.status, 0) << where << ": " << r.both();
         EXPECT_EQ(r.out.find("\"damaged\": true"), std::string::npos) << where << ": " << r.out;
+        if (verified) {
+            EXPECT_EQ(r.out.find("\"unverified\": true"), std::string::npos) << where << ": " << r.out;
+        }
         std::vector<std::string> all;
         const std::string key = "\"comment\": \"";
         for (size_t at = r.out.find(key); at != std::string::npos; at = r.out.find(key, at + 1)) {
@@ -224,8 +228,9 @@ TEST_F(BackupKill, TwoAddsAtOnceKeepBothOrTheSecondRefuses) {
     }
 }
 
-// A damaged file: one that no longer unpacks is refused by name and left as it is; one that
-// unpacks into made-up bytes has its damaged entries told apart and kept.
+// A damaged file: one that no longer unpacks is never written over: a new backup moves it
+// aside under a name it tells, the other commands refuse it by name and say how to go on.
+// One that unpacks into made-up bytes has its unverified entries told apart and kept.
 struct Damage {
     const char* what;
     void (*apply)(Bytes*);
@@ -260,30 +265,38 @@ TEST_F(BackupKill, ADamagedFileIsNamedAndNeverWrittenOver) {
         if (d.unreadable) {
             EXPECT_EQ(r.status, 1) << r.both();
             EXPECT_NE(r.err.find("backups.321 cannot be read"), std::string::npos) << r.both();
-            for (const char* change : {"backup add --comment third", "backup delete 0 --yes", "backup restore 0 --yes"}) {
+            for (const char* change : {"backup delete 0 --yes", "backup restore 0 --yes"}) {
                 r = setup(change);
                 EXPECT_EQ(r.status, 1) << change << ": " << r.both();
                 EXPECT_NE(r.err.find("cannot be read"), std::string::npos) << change << ": " << r.both();
+                EXPECT_NE(r.err.find("'setup backup add' moves it aside"), std::string::npos) << r.both();
                 EXPECT_TRUE(test_support::read_file(file()) == bad) << change << ": the file is left as it is";
                 EXPECT_TRUE(test_support::read_file(sums()) == goodSums) << change;
             }
+            r = setup("backup add --comment third");
+            EXPECT_EQ(r.status, 0) << r.both();
+            EXPECT_NE(r.err.find("moved aside as backups.321.bad."), std::string::npos) << r.both();
+            EXPECT_TRUE(test_support::read_file(file() + ".bad") == bad) << "kept, under the name it told";
+            EXPECT_TRUE(test_support::read_file(file() + ".bad.sum") == goodSums);
+            EXPECT_EQ(comments("a new list"), std::vector<std::string>{"third"});
+            ASSERT_EQ(test_support::remove_files(prog_, {"backups.321.bad*"}), 2);
             continue;
         }
         ASSERT_EQ(r.status, 0) << r.both();
-        const size_t entries = count(r.out, "\"index\""), damaged = count(r.out, "\"damaged\": true");
+        const size_t entries = count(r.out, "\"index\""), damaged = count(r.out, "\"unverified\": true");
         EXPECT_GT(damaged, 0u) << "the check file tells the damage: " << r.out;
-        // Another entry is added; the damaged ones stay beside it and stay told apart.
+        // Another entry is added; the unverified ones stay beside it and stay told apart.
         r = setup("backup add --comment third");
         EXPECT_EQ(r.status, 0) << r.both();
         r = setup("backup list --json");
         EXPECT_EQ(r.status, 0) << r.both();
         EXPECT_EQ(count(r.out, "\"index\""), entries + 1) << r.out;
-        EXPECT_EQ(count(r.out, "\"damaged\": true"), damaged) << r.out;
+        EXPECT_EQ(count(r.out, "\"unverified\": true"), damaged) << r.out;
     }
 }
 
 // The check file damaged instead: it can no longer tell a record from a made-up one, so
-// it tells nothing, and the backups it was to guard stay restorable.
+// it lists nothing, and the backups it was to guard stay restorable, as unverified ones.
 TEST_F(BackupKill, ADamagedCheckFileLeavesEveryBackupRestorable) {
     const Bytes good = test_support::read_file(file()), goodSums = test_support::read_file(sums());
     const std::pair<const char*, void (*)(Bytes*)> kSumDamages[] = {
@@ -296,12 +309,12 @@ TEST_F(BackupKill, ADamagedCheckFileLeavesEveryBackupRestorable) {
         Bytes bad = goodSums;
         apply(&bad);
         put_back(good, bad);
-        EXPECT_EQ(comments("damaged check file"), (std::vector<std::string>{"first", "second"}));
+        EXPECT_EQ(comments("damaged check file", false), (std::vector<std::string>{"first", "second"}));
         RunResult r = setup("backup restore 1 --yes");
         EXPECT_EQ(r.status, 0) << r.both();
         r = setup("backup add --comment third");
         EXPECT_EQ(r.status, 0) << r.both();
-        EXPECT_EQ(comments("a new check file"), (std::vector<std::string>{"first", "second", "third"}));
+        EXPECT_EQ(comments("a new check file", false), (std::vector<std::string>{"first", "second", "third"}));
     }
 }
 

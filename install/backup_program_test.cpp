@@ -206,14 +206,44 @@ TEST_F(BackupProgram, DamagedBackupFileIsNamedAndNotReplaced) {
     std::string out = setup("backup list --json", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("backups.321 cannot be read"), std::string::npos) << out;
-    out = setup("backup add", &status);
-    EXPECT_EQ(status, 1) << out;
-    EXPECT_EQ(slurp(backups()).size(), std::string("not a packed file at all").size()) << "left as it was";
-    ASSERT_EQ(std::remove(backups().c_str()), 0);  // the user moves it away: a new list
+    EXPECT_NE(out.find("'setup backup add' moves it aside"), std::string::npos) << "says how to go on: " << out;
+    // A new backup moves it aside, says where, and starts a new list.
     out = setup("backup add", &status);
     ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("as backups.321.bad."), std::string::npos) << out;
+    EXPECT_EQ(test_support::read_text(backups() + ".bad"), "not a packed file at all") << "kept as it was";
     out = setup("backup list", &status);
     EXPECT_NE(out.find("0  "), std::string::npos) << out;
+    EXPECT_EQ(out.find("1  "), std::string::npos) << out;
+    // Once more: the name taken, the next one is used.
+    std::ofstream(backups(), std::ios::binary) << "damaged again";
+    out = setup("backup add", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("as backups.321.bad2."), std::string::npos) << out;
+    EXPECT_EQ(test_support::read_text(backups() + ".bad2"), "damaged again");
+}
+
+// A list copied from another directory beside this one's check file: every record is
+// unverified, not damaged, and a restore asks first, saying so.
+TEST_F(BackupProgram, RecordsTheCheckFileDoesNotListAreUnverifiedAndAskFirst) {
+    make_disk();
+    int status;
+    ASSERT_EQ((setup("install --yes", &status), status), 0);
+    ASSERT_EQ((setup("backup add --comment mine", &status), status), 0);
+    const std::string stale = test_support::read_text(backups() + ".sum");
+    ASSERT_EQ((setup("backup add --comment other", &status), status), 0);
+    ASSERT_TRUE(test_support::write_text(backups() + ".sum", stale));  // lists the first record only
+    std::string out = setup("backup list --json", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("\"damaged\": true"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"unverified\": false"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"unverified\": true"), std::string::npos) << out;
+    out = setup("backup restore 1 --yes", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("cannot be verified"), std::string::npos) << out;
+    out = setup("backup restore 0 --yes", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("cannot be verified"), std::string::npos) << "the listed one asks nothing more: " << out;
 }
 
 }  // namespace

@@ -14,9 +14,11 @@
 #include "archive/archive.h"
 #include "install/backup.h"
 #include "disk/records.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ TEST_F(BackupFile, SavedEntriesReadBackInOrder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<std::string>{"backups.321", "backups.321.sum"})) << "no temporary file left";
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(back.damaged(i));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(back.unverified(i));
 }
 
 TEST_F(BackupFile, DamagedFileGivesAnEmptyListAndIsNeverWrittenOver) {
@@ -129,7 +131,7 @@ TEST_F(BackupFile, FileCutShortNeverGivesARecordToRestore) {
         TTrackCollection c;
         c.load(file().c_str());
         for (int i = 0; i < c.count(); ++i)
-            EXPECT_TRUE(c.damaged(i) || !c.at(i)->usable() ||
+            EXPECT_TRUE(c.unverified(i) || !c.at(i)->usable() ||
                         std::memcmp(c.at(i), two.at(i), sizeof(BackupEntry)) == 0)
                 << "record " << i << " is either whole or refused";
     }
@@ -149,14 +151,14 @@ TEST_F(BackupFile, ChangedRecordIsToldByTheCheckFile) {
     TTrackCollection back;
     ASSERT_EQ(back.load(file().c_str()), 0);
     ASSERT_EQ(back.count(), 2);
-    EXPECT_FALSE(back.damaged(0));
-    EXPECT_TRUE(back.damaged(1));
+    EXPECT_FALSE(back.unverified(0));
+    EXPECT_TRUE(back.unverified(1));
     // Saved again, the damaged record is kept as it is and still told apart.
     ASSERT_EQ(back.save(file().c_str()), 0);
     TTrackCollection again;
     ASSERT_EQ(again.load(file().c_str()), 0);
-    EXPECT_FALSE(again.damaged(0));
-    EXPECT_TRUE(again.damaged(1));
+    EXPECT_FALSE(again.unverified(0));
+    EXPECT_TRUE(again.unverified(1));
 }
 
 TEST_F(BackupFile, FailedSaveLeavesTheOldFile) {
@@ -211,6 +213,30 @@ TEST(Backup, DetailsAsTheDialogShowsThem) {
     EXPECT_EQ(d.megabytes, "   2048");
     EXPECT_EQ(d.model, model);
     EXPECT_EQ(d.serial, "SN");
+}
+
+}  // namespace
+
+namespace {
+
+// An unverified record asks before anything else, saying so; No ends the restore before a
+// disk is looked at, and a record that is no installed product is refused outright.
+TEST(Backup, UnverifiedRecordAsksFirstAndNoEndsTheRestore) {
+    test_support::CatalogueTexts texts({{"Backup.unverified?", "unverified?"}, {"Backup.bad_entry", "bad"}});
+    auto e = entry(1, "x");
+    disk::store32(e->state, 3);  // made of an installed product
+    test_support::ScriptedPort no;
+    no.answers = {cmNo};
+    EXPECT_EQ(install::restore_backup(no, *e, 7, true), install::kRestoreDeclined);
+    ASSERT_EQ(no.shown.size(), 1u);
+    EXPECT_EQ(no.shown[0].text, "unverified?");
+    EXPECT_EQ(no.shown[0].flags & 3, mfConfirmation);
+
+    disk::store32(e->state, 0);
+    test_support::ScriptedPort any;
+    EXPECT_EQ(install::restore_backup(any, *e, 7, true), install::kRestoreFailed);
+    ASSERT_EQ(any.shown.size(), 1u);
+    EXPECT_EQ(any.shown[0].text, "bad");
 }
 
 }  // namespace

@@ -50,13 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)e->comment();
         (void)e->usable();
         (void)e->track();
-        (void)c.damaged(i);
+        (void)c.unverified(i);
     }
     if (c.save(again.c_str()) == 0) {
         install::TTrackCollection back;
         if (back.load(again.c_str()) != 0 || back.count() != c.count()) abort();
         for (int i = 0; i < c.count(); ++i)
-            if (back.damaged(i) != c.damaged(i)) abort();
+            if (back.unverified(i) != c.unverified(i)) abort();
     }
     return 0;
 }
