@@ -309,6 +309,11 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unv
     int newSlot = -1;
     int r = copyFirst ? track_copy_refusal(diskIndex, track, &numbers) : 0;
     if (r == 0 && copyFirst) r = find_copy_slot(d, *b.s, track, &match);
+    // The restored product carries the number this disk's copy is tied to: a product on
+    // the disk keeps its own; a backup of another disk brings that disk's number, so the
+    // copy made here gets a new one, or a removal here would take the other disk's copy.
+    if (!copyFirst && b.s->installId != 0) stored.s->installId = b.s->installId;
+    else if (copyFirst && !confirmed && stored.s->installId != 0) stored.s->installId = new_install_id();
     BuiltProduct product;
     if (r == 0) r = build_product(diskIndex, *stored.s, track, &numbers, &product);
     if (r == 0 && copyFirst) {

@@ -10,6 +10,7 @@
 #include "config/message_box.h"
 #include "config/user_port.h"
 #include "disk/disks.h"
+#include "disk/identity.h"
 #include "disk/disks_command.h"
 #include "docs/manual.h"
 #include "install/install.h"
@@ -30,9 +31,9 @@ bool disk_ready(cli::Invocation& call, int* index) {
     return true;
 }
 
-// The disk as the question names it: the identification it reports.
-std::string disk_ident(int index) {
-    const std::string s = disk::printable_text(disk::ident_text(disk::disk_at(index), disk::kIdentModel));
+// The disk as the question names it: the model of its identity.
+std::string disk_model(int index) {
+    const std::string s = disk::printable_text(disk::disk_identity(disk::disk_at(index)).model);
     return s.empty() ? std::string("-") : s;
 }
 
@@ -61,7 +62,7 @@ bool confirmed(cli::Invocation& call, int index, const char* key) {
     if (call.args.has("--yes")) return true;
     const disk::DiskInfo* d = disk::disk_at(index);
     const unsigned long mib = (unsigned long)(d->totalSectors() / 2048);
-    return ask_yes(call.user, mfConfirmation, message_text(key).text(), index, mib, disk_ident(index).c_str());
+    return ask_yes(call.user, mfConfirmation, message_text(key).text(), index, mib, disk_model(index).c_str());
 }
 
 int run_install(cli::Invocation& call) {

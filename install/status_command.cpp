@@ -40,6 +40,8 @@ int run(cli::Invocation& call) {
             CopyMatch m = match_track_copy(d, *state);
             if (m.trust == kCopyOwn || m.trust == kCopyInterrupted) slot = m.slot;
         }
+        // Every copy made of this disk, also those a removal has used.
+        const std::vector<DiskCopy> copies = result >= 0 ? copies_of_disk(d, *state) : std::vector<DiskCopy>();
         uint32_t loader = result >= 0 ? loader_block_offset(state->mbr) : 0;
         LoaderBlock block{};
         if (loader) block = disk::load_record<LoaderBlock>(state->mbr + loader);
@@ -60,6 +62,14 @@ int run(cli::Invocation& call) {
             }
             if (slot >= 0) out.field("track_copy", slot);
             else out.null_field("track_copy");
+            out.key("copies").begin_array();
+            for (const DiskCopy& c : copies) {
+                out.begin_object().field("file", c.file);
+                if (c.slot >= 0) out.field("slot", c.slot);
+                else out.null_field("slot");
+                out.field("track", c.track).field("time", c.time).end_object();
+            }
+            out.end_array();
             out.end_object();
         } else if (result < 0) {
             call.about_disk(i);
@@ -74,6 +84,8 @@ int run(cli::Invocation& call) {
             else printf("  no loader block\n");
             if (slot >= 0) printf("  saved track copy: slot %d\n", slot);
             else printf("  no saved track copy\n");
+            for (const DiskCopy& c : copies)
+                if (c.slot < 0) printf("  kept copy of this disk: %s (track %u)\n", c.file.c_str(), c.track);
         }
     }
     if (json) out.end_array();
@@ -96,7 +108,9 @@ const cli::Command status_command = {
     .summary = "what each disk carries of Varek",
     .options = options,
     .details =
-    "Without --index every disk is shown. A disk whose first sectors cannot be read makes the\n"
-    "exit status 1.\n"};
+    "Without --index every disk is shown, with the copies of its track kept in the program\n"
+    "directory that were made of it (a copy a removal has used stays as hdoldNN.bin and can\n"
+    "be written back with remove --method file). A disk whose first sectors cannot be read\n"
+    "makes the exit status 1.\n"};
 
 }  // namespace install

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "archive/archive.h"
 #include "platform/sysio.h"
 #include "disk/records.h"
@@ -138,8 +140,24 @@ void track_copy_name(int slot, char* out, int size) {
     snprintf(out, size_t(size), "hdft%2.2d.bin", slot);
 }
 
-int find_track_slot(const disk::DiskInfo* d, const InstallState& state) {
+namespace {
+
+// As find_track_slot; a slot the table ties to the disk whose check data names another
+// disk (a copy brought from elsewhere, or made of a clone's original) is passed over,
+// the first such in *foreign with the reason in *why.
+int find_slot(const disk::DiskInfo* d, const InstallState& state, int* foreign, std::string* why) {
     int freeSlot = -1;
+    if (foreign) *foreign = -1;
+    auto own = [&](int i) {
+        TrackCheck check;
+        std::string reason;
+        if (load_track_check(i, &check) != 0 || track_check_fits(check, d, &reason)) return true;
+        if (foreign && *foreign < 0) {
+            *foreign = i;
+            if (why) *why = reason;
+        }
+        return false;
+    };
     for (int i = 0; i < trackSlots; ++i) {
         const uint8_t* slot = slot_at(i);
         switch (disk::load16(slot)) {
@@ -147,14 +165,17 @@ int find_track_slot(const disk::DiskInfo* d, const InstallState& state) {
             if (freeSlot < 0) freeSlot = i;
             break;
         case kSlotOld:
-            if (has_identify(d) && memcmp(slot + disk::kSlotIdentifyOffset, identify_bytes(d), disk::kOldSlotIdentifyBytes) == 0)
+            if (has_identify(d) && memcmp(slot + disk::kSlotIdentifyOffset, identify_bytes(d), disk::kOldSlotIdentifyBytes) == 0 &&
+                own(i))
                 return i;
             break;
         case kSlotCurrent:
             // An install_id of 0 means "none": it ties no disk to a slot.
-            if (state.installId != 0 && disk::load_record<disk::TrackSlot>(slot).installId.get() == state.installId)
+            if (state.installId != 0 && disk::load_record<disk::TrackSlot>(slot).installId.get() == state.installId &&
+                own(i))
                 return i;
-            if (has_identify(d) && memcmp(slot + disk::kSlotIdentifyOffset, identify_bytes(d), sizeof(disk::TrackSlot::identify)) == 0)
+            if (has_identify(d) && memcmp(slot + disk::kSlotIdentifyOffset, identify_bytes(d), sizeof(disk::TrackSlot::identify)) == 0 &&
+                own(i))
                 return i;
             break;
         default:
@@ -163,6 +184,10 @@ int find_track_slot(const disk::DiskInfo* d, const InstallState& state) {
     }
     return freeSlot >= 0 ? -(freeSlot + 1) : trackSlots;
 }
+
+}  // namespace
+
+int find_track_slot(const disk::DiskInfo* d, const InstallState& state) { return find_slot(d, state, nullptr, nullptr); }
 
 CopyMatch match_track_copy(const disk::DiskInfo* d, const InstallState& state) {
     CopyMatch m;
@@ -242,6 +267,7 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
             check.hasIdentify = 1;
             memcpy(check.identify, identify_bytes(d), sizeof check.identify);
         }
+        check.disk = disk::identity_record(disk::disk_identity(d));
         // On track 1 the copy does not hold sector 0, which the installation replaces too.
         memcpy(check.sector0, track == 0 ? buffer : state.mbr, 512);
         ok = save_track_check(slot, &check) == 0;
@@ -298,6 +324,45 @@ int set_aside_track_copy(int slot, char* keptName, int size) {
     return 0;
 }
 
+std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* d, const InstallState& state) {
+    std::vector<DiskCopy> out;
+    if (!d) return out;
+    const int s = trackTable ? find_track_slot(d, state) : -1;
+    if (s >= 0 && s < trackSlots) {
+        DiskCopy c;
+        c.slot = s;
+        char name[24];
+        track_copy_name(s, name, sizeof name);
+        c.file = name;
+        TrackCheck check;
+        if (load_track_check(s, &check) == 0) {
+            c.track = check.track;
+            c.time = check.time;
+        }
+        out.push_back(c);
+    }
+    std::vector<std::string> kept;
+    sys::list_directory(".", [](const char* entry, void* context) {
+        const std::string name = entry;
+        if (name.size() > 9 && name.rfind("hdold", 0) == 0 && name.compare(name.size() - 4, 4, ".bin") == 0)
+            static_cast<std::vector<std::string>*>(context)->push_back(name);
+        return 0;
+    }, &kept);
+    std::sort(kept.begin(), kept.end());
+    for (const std::string& name : kept) {
+        // Only check data can say which disk a kept copy was made of.
+        TrackCheck check;
+        const std::string checkName = name.substr(0, name.size() - 4) + ".sum";
+        if (load_track_check_file(checkName.c_str(), &check) != 0 || !track_check_fits(check, d, nullptr)) continue;
+        DiskCopy c;
+        c.file = name;
+        c.track = check.track;
+        c.time = check.time;
+        out.push_back(c);
+    }
+    return out;
+}
+
 int mark_track_copy(int slot, uint32_t state, uint32_t written) {
     TrackCheck check;
     int r = load_track_check(slot, &check);
@@ -315,8 +380,10 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     if (!d || !trackTable) return kRestoreNoCopy;
     // Whether the slot may serve this disk at all is the caller's question (a disk without
     // the product is only restored after a run that was cut short).
-    const int s = find_track_slot(d, state);
-    if (s < 0 || s >= trackSlots) return kRestoreNoCopy;
+    int foreign = -1;
+    const int s = find_slot(d, state, &foreign, &rep.foreign);
+    if (s < 0 || s >= trackSlots) return foreign >= 0 ? kRestoreForeign : kRestoreNoCopy;
+    rep.foreign.clear();
     char name[24], checkName[24];
     names(s, name, checkName);
     uint8_t* data = nullptr;
@@ -334,8 +401,10 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     if (c == 0) {
         uint8_t digest[32];
         sha256(data, size_t(length), digest);
+        // Check data of another installation's copy does not vouch for this one.
+        const disk::TrackSlot slot = disk::load_record<disk::TrackSlot>(slot_at(s));
         if (uint32_t(length) != check.copyLength || memcmp(digest, check.copySha, 32) != 0 ||
-            check.track != uint32_t(track))
+            check.track != uint32_t(track) || (slot.marker.get() == kSlotCurrent && slot.installId.get() != check.installId))
             return kRestoreDamaged;
     }
     const uint32_t spt = d->sectorsPerTrack;
@@ -355,10 +424,13 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     r = write_back(d, track, w, &rep);
     if (r != 0) return r;
 
-    memset(slot_at(s), 0, kSlotSize);
-    if (save_track_table() != 0) rep.tableSaveFailed = true;
-    sys::remove(name);
-    sys::remove(checkName);
+    // The used copy is kept under another name: a clone of this disk, or a removal that
+    // has to be done again, can still put it back from there. The files go before the
+    // slot, so a kill in between leaves a slot without its file, which counts as free.
+    // When it cannot be renamed, the slot keeps it: nothing is lost, and the next run
+    // finds it as a removal that was cut short.
+    if (set_aside_track_copy(s, rep.keptAs, sizeof rep.keptAs) != 0) rep.keptAs[0] = 0;
+    else if (save_track_table() != 0) rep.tableSaveFailed = true;
     return 0;
 }
 

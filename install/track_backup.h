@@ -5,6 +5,9 @@
 // lies its check data ("hdft%2.2d.sum", install/track_check.h).
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "disk/disks.h"
 #include "disk/records.h"
 #include "install/install_state.h"
@@ -69,6 +72,18 @@ int save_new_track_copy(const disk::DiskInfo* disk, const InstallState& state, i
 // its slot freed (in memory; the caller saves the table). 0 or -1.
 int set_aside_track_copy(int slot, char* keptName, int size);
 
+// A copy in the program directory that was made of a disk: the slot's own copy, or an
+// old copy kept when it was used or set aside ("hdold00.bin").
+struct DiskCopy {
+    std::string file;
+    int slot = -1;  // the slot's copy; -1 for a kept one
+    uint32_t track = 0;
+    int64_t time = 0;  // when it was made; 0 unknown (a copy without check data)
+};
+// The copies whose check data names this disk (and the slot that matches it, with or
+// without check data), the slot's first, then the kept ones by name.
+std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* disk, const InstallState& state);
+
 // Updates the check data of a slot's copy (when it has one): the state, and the written
 // sectors raised to `written`. 0, 1 when the copy has no check data, -1 on failure.
 int mark_track_copy(int slot, uint32_t state, uint32_t written);
@@ -79,18 +94,23 @@ constexpr int kRestoreReadFailed = 4;  // a sector of the disk could not be read
 constexpr int kRestoreWriteFailed = 5;
 constexpr int kRestoreDamaged = 6;     // the copy does not match its check data
 constexpr int kRestoreNoTable = 7;     // the check data could not be updated; disk untouched
+constexpr int kRestoreForeign = 8;     // the only copy found was made of another disk (why: foreign)
 
 struct RestoreReport {
     bool tableDiffers = false;  // the copy's partition table is not the disk's current one
     uint32_t keptSectors = 0;   // sectors of the copy left alone: now inside a partition
     bool tableSaveFailed = false;
     bool bootWritten = false;   // sector 0 got its boot code back
+    char keptAs[40] = {};       // the name the used copy is kept under ("hdold00.bin")
+    std::string foreign;        // kRestoreForeign: both disks named
 };
 
 // Puts the saved copy back on the disk: the boot code of sector 0 and the sectors the
 // installations wrote, keeping the disk's current partition table and every sector that
-// now lies inside a partition. Sector 0 is written last. 0; -1 no table or no slot; 1, 2,
-// 3 the packed-file errors; 4, 5, 6, 7 (above). On failure the slot and file remain.
+// now lies inside a partition. Sector 0 is written last; then the copy is kept as an
+// old copy (keptAs) and its slot freed. A slot whose check data names another disk is
+// not used. 0; -1 no table or no slot; 1, 2, 3 the packed-file errors; 4 to 8 (above).
+// On failure the slot and file remain.
 int restore_track_copy(const disk::DiskInfo* disk, const InstallState& state, int track,
                        RestoreReport* report = nullptr);
 int restore_track_from_file(const disk::DiskInfo* disk, const char* fileName, int track);

@@ -53,24 +53,70 @@ int write_file_safely(const char* name, const char* stem, const void* data, int3
     return r;
 }
 
-int load_track_check(int slot, TrackCheck* check) {
-    char name[24];
-    track_check_name(slot, name, sizeof name);
+int load_track_check_file(const char* name, TrackCheck* check) {
     if (sys::file_kind(name) == 0) return 1;
     int h = sys::open_read(name);
     if (h < 0) return 2;
-    uint8_t extra;
-    bool whole = sys::read(h, check, sizeof *check) == int32_t(sizeof *check) && sys::read(h, &extra, 1) == 0;
+    uint8_t bytes[sizeof(TrackCheck) + 1];
+    const int32_t n = sys::read(h, bytes, sizeof bytes);
     sys::close(h);
-    if (!whole || memcmp(check->magic, kMagic, 8) != 0 || check->version != 1) return 2;
+    memset(check, 0, sizeof *check);
     uint8_t digest[32];
-    sha256(check, offsetof(TrackCheck, selfSha), digest);
+    if (n == int32_t(sizeof(TrackCheck))) {
+        memcpy(check, bytes, sizeof *check);
+        if (memcmp(check->magic, kMagic, 8) != 0 || check->version != 2) return 2;
+        sha256(check, offsetof(TrackCheck, selfSha), digest);
+        return memcmp(digest, check->selfSha, 32) == 0 ? 0 : 2;
+    }
+    // Version 1: the same fields up to the disk record, then its checksum.
+    constexpr size_t kV1Sha = offsetof(TrackCheck, disk);
+    if (n != int32_t(kTrackCheckV1Bytes)) return 2;
+    memcpy(check, bytes, kV1Sha);
+    memcpy(check->selfSha, bytes + kV1Sha, sizeof check->selfSha);
+    if (memcmp(check->magic, kMagic, 8) != 0 || check->version != 1) return 2;
+    sha256(bytes, kV1Sha, digest);
     return memcmp(digest, check->selfSha, 32) == 0 ? 0 : 2;
+}
+
+int load_track_check(int slot, TrackCheck* check) {
+    char name[24];
+    track_check_name(slot, name, sizeof name);
+    return load_track_check_file(name, check);
+}
+
+disk::DiskIdentity track_check_disk(const TrackCheck& check) {
+    disk::DiskIdentity id;
+    if (check.version >= 2 && disk::read_identity_record(check.disk, &id)) return id;
+    // What a version 1 file knew, read as the disk record it came from.
+    disk::DiskInfo d{};
+    d.totalSectorsLow = uint32_t(check.totalSectors);
+    d.totalSectorsHigh = uint32_t(check.totalSectors >> 32);
+    if (check.hasIdentify) {
+        d.flags = disk::kHasIdentify;
+        memcpy(d.identify, check.identify, sizeof check.identify);
+    }
+    return disk::disk_identity(&d);
+}
+
+bool track_check_fits(const TrackCheck& check, const disk::DiskInfo* d, std::string* why) {
+    const disk::DiskIdentity now = disk::disk_identity(d);
+    disk::DiskIdentity recorded;
+    bool fits;
+    if (check.version >= 2 && disk::read_identity_record(check.disk, &recorded)) {
+        fits = disk::same_disk(recorded, now);
+    } else {
+        // The identification data and the size, as they were then.
+        fits = d && check.totalSectors == d->totalSectors() &&
+               (!check.hasIdentify ||
+                ((d->flags & disk::kHasIdentify) && memcmp(check.identify, d->identify, sizeof check.identify) == 0));
+    }
+    if (!fits && why) *why = disk::identity_mismatch(track_check_disk(check), now);
+    return fits;
 }
 
 int save_track_check(int slot, TrackCheck* check) {
     memcpy(check->magic, kMagic, 8);
-    check->version = 1;
+    check->version = 2;
     sha256(check, offsetof(TrackCheck, selfSha), check->selfSha);
     char name[24], temp[24];
     track_check_name(slot, name, sizeof name);

@@ -5,6 +5,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
+#include "disk/disks.h"
+#include "disk/identity.h"
+
 namespace install {
 
 // Where the installation that owns the copy stands. A run killed in between leaves its
@@ -31,19 +36,31 @@ struct TrackCheck {
     uint8_t identify[500];
     uint8_t pad[4];
     uint8_t sector0[512];  // the disk's sector 0 before the first installation
+    disk::IdentityRecord disk;  // the disk the copy was made of (version 2; zero in version 1)
     uint8_t selfSha[32];   // of everything in front of it
 };
-static_assert(sizeof(TrackCheck) == 1136);
+static_assert(sizeof(TrackCheck) == 1264);
 static_assert(offsetof(TrackCheck, totalSectors) == 24 && offsetof(TrackCheck, copySha) == 56 &&
-              offsetof(TrackCheck, sector0) == 592 && offsetof(TrackCheck, selfSha) == 1104);
+              offsetof(TrackCheck, sector0) == 592 && offsetof(TrackCheck, disk) == 1104 &&
+              offsetof(TrackCheck, selfSha) == 1232);
+// Version 1 (still read) ends after sector0 with its checksum, at 1104.
+constexpr size_t kTrackCheckV1Bytes = 1136;
 
 // "hdft03.sum" for slot 3.
 void track_check_name(int slot, char* out, int size);
 
 // 0 read and sound; 1 missing; 2 damaged (wrong size, magic or its own checksum).
 int load_track_check(int slot, TrackCheck* check);
-// Through a temporary file, flushed and renamed over; 0 or -1.
+// The same for any file name (a kept copy's "hdold00.sum").
+int load_track_check_file(const char* name, TrackCheck* check);
+// Through a temporary file, flushed and renamed over; 0 or -1. Always the newest version.
 int save_track_check(int slot, TrackCheck* check);
+
+// The disk the check data was made for: version 2 names it; version 1 knew only the
+// identification data and the size.
+disk::DiskIdentity track_check_disk(const TrackCheck& check);
+// Whether the check data belongs to the disk; otherwise *why names both.
+bool track_check_fits(const TrackCheck& check, const disk::DiskInfo* disk, std::string* why);
 
 // Writes a file through `temp` (flushed, then renamed over `name`): packed (the track
 // copies' and the table's format) or as the bytes stand. 0, or the packed-file error

@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "config/catalog.h"
+#include "config/sha256.h"
 #include "platform/sysio.h"
 #include "disk/records.h"
 #include "tests/support/machine.h"
@@ -167,10 +168,55 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         std::copy(other.begin() + 9 * 512, other.begin() + 10 * 512, expected.begin() + 9 * 512);
         if (track == 0) std::copy(other.begin() + 440, other.begin() + 512, expected.begin() + 440);
         EXPECT_EQ(test_support::read_sectors(0, track * 63, 63), expected);
-        EXPECT_EQ(sys::file_kind("hdft00.bin"), 0) << "the copy is used up";
+        EXPECT_EQ(sys::file_kind("hdft00.bin"), 0) << "the copy leaves its slot";
         EXPECT_EQ(sys::file_kind("hdft00.sum"), 0) << "and its check data";
+        // and is kept, with its check data, for a clone or a removal done again
+        const std::string kept = track == 0 ? "hdold00" : "hdold00_1";
+        EXPECT_EQ(sys::file_kind((kept + ".bin").c_str()), 1);
+        EXPECT_EQ(sys::file_kind((kept + ".sum").c_str()), 1);
         EXPECT_EQ(find_track_slot(d(0), state_), -1) << "slot 0 free again";
         EXPECT_EQ(restore_track_copy(d(0), state_, track), -1);
+    }
+}
+
+// Check data of the first version (no identity record) still vouches for its copy, by
+// the identification data and size it holds; another disk's is refused with both named.
+TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
+    auto as_version_1 = [](const char* name) {
+        TrackCheck check;
+        ASSERT_EQ(load_track_check_file(name, &check), 0);
+        check.version = 1;
+        std::vector<uint8_t> bytes(kTrackCheckV1Bytes);
+        std::memcpy(bytes.data(), &check, offsetof(TrackCheck, disk));
+        sha256(bytes.data(), offsetof(TrackCheck, disk), bytes.data() + offsetof(TrackCheck, disk));
+        ASSERT_TRUE(test_support::write_file(name, bytes));
+    };
+    for (bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "another disk's" : "its own");
+        ASSERT_GE(test_support::remove_files(".", {"hd*", "tracks.rrl"}), 0);
+        load_track_table();
+        const std::vector<uint8_t> original = pattern(63, 3), other = pattern(63, 4);
+        ASSERT_TRUE(test_support::write_sectors(0, 0, original.data(), 63));
+        ASSERT_TRUE(test_support::write_sectors(1, 0, original.data(), 63));
+        state_ = blank_state();
+        ASSERT_EQ(save_track_copy(d(foreign ? 1 : 0), &state_, 0), 0);
+        as_version_1("hdft00.sum");
+        TrackCheck check;
+        ASSERT_EQ(load_track_check(0, &check), 0);
+        EXPECT_EQ(check.version, 1u);
+        ASSERT_TRUE(test_support::write_sectors(0, 0, other.data(), 63));
+        RestoreReport report;
+        // The slot ties the copy to disk 0 by its number alone.
+        const int r = restore_track_copy(d(0), state_, 0, &report);
+        if (foreign) {
+            EXPECT_EQ(r, kRestoreForeign);
+            EXPECT_NE(report.foreign.find("it belongs to model \"VIRTUAL DISK b.img\""), std::string::npos) << report.foreign;
+            EXPECT_NE(report.foreign.find("this disk is model \"VIRTUAL DISK a.img\""), std::string::npos) << report.foreign;
+            EXPECT_EQ(test_support::read_sectors(0, 0, 63), other);
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(test_support::read_sectors(0, 1, 8), test_support::Bytes(original.begin() + 512, original.begin() + 9 * 512));
+        }
     }
 }
 

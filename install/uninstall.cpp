@@ -39,6 +39,15 @@ bool retire_track1_loader(const disk::DiskInfo* d) {
     return disk::disk_write(d, 0, 1, sector) == 0;
 }
 
+// One catalogue text with its argument, for a message made of several.
+template <class A>
+String formatted(const char* key, const A& arg) {
+    const FormatArg list[2] = {format_arg(arg), FormatArg{FormatArg::kInteger}};
+    char text[kMessageMax + 1];
+    format_checked(text, sizeof text, message_text(key).text(), list, 1);
+    return String(text);
+}
+
 }  // namespace
 
 int write_standard_mbr(int diskIndex, UserPort& user) {
@@ -118,8 +127,9 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
         }
         String text = message_text("unst.void");
         if (report.tableDiffers) text = text + message_text("unst.table_kept");
-        if (report.keptSectors) text = text + message_text("unst.kept_sectors");
-        tell(user, mfInformation | mfOKButton, text.text(), int(report.keptSectors));
+        if (report.keptSectors) text = text + formatted("unst.kept_sectors", int(report.keptSectors));
+        if (report.keptAs[0]) text = text + formatted("unst.kept", static_cast<const char*>(report.keptAs));
+        tell(user, mfInformation | mfOKButton, "%s", text.text());
         if (report.tableSaveFailed)
             fprintf(stderr, "setup: tracks.rrl could not be written; its slot for the restored copy stays\n");
         return kRemoved;
@@ -134,6 +144,8 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
         return kRemoveWriteFailed;
     }
     if (restored == kRestoreDamaged) tell(user, mfError | mfOKButton, message_text("unst.damaged").text());
+    if (restored == kRestoreForeign)
+        tell(user, mfError | mfOKButton, message_text("unst.foreign").text(), report.foreign.c_str());
     static const MessageRect askBox{0, 0, 48, 10};
     if (tell_in(user, askBox, mfError | mfYesNo, message_text("no_uninst_info").text()) != cmYes)
         return kRemoveStopped;
