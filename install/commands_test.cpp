@@ -51,7 +51,7 @@ TEST_F(CommandsTest, DemoDisk) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(json,
               "[\n  {\"index\": 0, \"kind\": 0, \"track\": 0, \"install_id\": \"0x00000000\", \"loader\": null, "
-              "\"track_copy\": null}\n]\n");
+              "\"track_copy\": null, \"kept_copies\": []}\n]\n");
 }
 
 TEST_F(CommandsTest, SfdiskImage) {
@@ -115,7 +115,7 @@ TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(json,
               "[\n  {\"index\": 0, \"kind\": 2, \"track\": 0, \"install_id\": \"0x00000000\", \"loader\": "
-              "{\"flag\": 1, \"sectors\": 40, \"body_size\": 18000}, \"track_copy\": 0}\n]\n");
+              "{\"flag\": 1, \"sectors\": 40, \"body_size\": 18000}, \"track_copy\": 0, \"kept_copies\": []}\n]\n");
     std::string text = setup("status", &status);
     EXPECT_NE(text.find("kind 2 (configuration block, no installed product), track 0"), std::string::npos) << text;
     EXPECT_NE(text.find("flag 1, sectors 40, body size 18000"), std::string::npos) << text;

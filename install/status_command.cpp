@@ -62,13 +62,10 @@ int run(cli::Invocation& call) {
             }
             if (slot >= 0) out.field("track_copy", slot);
             else out.null_field("track_copy");
-            out.key("copies").begin_array();
-            for (const DiskCopy& c : copies) {
-                out.begin_object().field("file", c.file);
-                if (c.slot >= 0) out.field("slot", c.slot);
-                else out.null_field("slot");
-                out.field("track", c.track).field("time", c.time).end_object();
-            }
+            // The old copies made of this disk, which a removal can still write back.
+            out.key("kept_copies").begin_array();
+            for (const DiskCopy& c : copies)
+                if (c.slot < 0) out.begin_object().field("file", c.file).field("track", c.track).field("time", c.time).end_object();
             out.end_array();
             out.end_object();
         } else if (result < 0) {
