@@ -32,9 +32,13 @@ HOST_EXEMPT = {
 
 
 def tracked(top):
-    out = subprocess.run(["git", "-C", top, "ls-files"], capture_output=True, text=True)
-    if out.returncode == 0:
-        return [f for f in out.stdout.split("\n") if SOURCE.search(f)]
+    # A release tarball or a machine without git: every source file under the top.
+    try:
+        out = subprocess.run(["git", "-C", top, "ls-files"], capture_output=True, text=True)
+        if out.returncode == 0 and out.stdout:
+            return [f for f in out.stdout.split("\n") if SOURCE.search(f)]
+    except OSError:
+        pass
     files = []
     for root, dirs, names in os.walk(top):
         dirs[:] = [d for d in dirs if not d.startswith(("build", "."))]

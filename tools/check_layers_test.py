@@ -50,9 +50,14 @@ def main():
                 h.write(os.path.join(top, ui) + "\n")
         with open(os.path.join(top, "install/dialog.cpp"), "w") as h:
             h.write('#include "install/dialog.h"\n')
-        r = subprocess.run([sys.executable, os.path.join(HERE, "check_layers.py"), top, listing],
-                           capture_output=True, text=True)
+        check = [sys.executable, os.path.join(HERE, "check_layers.py"), top, listing]
+        r = subprocess.run(check, capture_output=True, text=True)
         failures = []
+        # Without git on the path (a minimal machine) the check reads the tree all the same.
+        with tempfile.TemporaryDirectory() as empty:
+            bare = subprocess.run(check, capture_output=True, text=True, env={**os.environ, "PATH": empty})
+        if (bare.returncode, bare.stdout) != (r.returncode, r.stdout):
+            failures.append(f"without git: status {bare.returncode}\n{bare.stdout}{bare.stderr}")
         for name, (_, flag) in CASES.items():
             hit = [l for l in r.stdout.splitlines() if l.startswith(name + ":")]
             if flag and not any(l.startswith(flag) for l in hit):
