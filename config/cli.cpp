@@ -38,10 +38,10 @@ std::string expected(const Option& o) {
 std::string usage_words(const Command& c) {
     std::string s;
     for (const Option* o = c.options; o && o->name; ++o) {
-        s += " [";
+        s += o->required ? " " : " [";
         s += o->name;
         if (takes_value(*o)) s += std::string(" ") + o->value;
-        s += "]";
+        if (!o->required) s += "]";
     }
     if (c.operands && *c.operands) s += std::string(" ") + c.operands;
     return s;
@@ -61,6 +61,30 @@ void set_program_name(const char* argv0) {
 }
 
 const std::string& program_name() { return programName; }
+
+std::string printable(const std::string& text, bool lines) {
+    std::string out;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 0x20 && u != 0x7F) || (lines && (c == '\n' || c == '\t'))) {
+            out += c;
+            continue;
+        }
+        char hex[5];
+        snprintf(hex, sizeof hex, "\\x%02x", u);
+        out += hex;
+    }
+    return out;
+}
+
+void report(const char* format, ...) {
+    char text[4096];
+    va_list list;
+    va_start(list, format);
+    vsnprintf(text, sizeof text, format, list);
+    va_end(list);
+    fprintf(stderr, "%s: %s\n", programName.c_str(), printable(text).c_str());
+}
 void set_start_directory(const std::string& dir) { startDirectory = dir; }
 void set_disk_names(const std::vector<std::string>& names) { diskNames = names; }
 
@@ -111,7 +135,8 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
     args->who_ = command.name;
     size_t i = 1;
     auto fail = [&](const std::string& why) {
-        *error = "setup: " + args->who_ + ": " + why + " (see '" + program_name() + " " + args->who_ + " --help')";
+        *error = program_name() + ": " +
+                 printable(args->who_ + ": " + why + " (see '" + program_name() + " " + args->who_ + " --help')");
         return kExitUsage;
     };
     if (c->subcommands) {
@@ -199,6 +224,8 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
         }
         args->given_.push_back({option, value, number});
     }
+    for (const Option* o = c->options; o && o->name; ++o)
+        if (o->required && !args->find(o->name)) return fail(std::string(o->name) + " is needed");
     const int n = int(args->operands_.size());
     if (n > c->max_operands) return fail("unexpected word '" + args->operands_[size_t(c->max_operands)] + "'");
     if (n < c->min_operands)
@@ -299,7 +326,8 @@ void Invocation::about_disk(int index) {
 void Invocation::vsay(const char* format, va_list list) const {
     char text[4096];
     vsnprintf(text, sizeof text, format, list);
-    fprintf(stderr, "setup: %s: %s\n", subject_.empty() ? args.who().c_str() : subject_.c_str(), text);
+    fprintf(stderr, "%s: %s: %s\n", programName.c_str(), printable(subject_.empty() ? args.who() : subject_).c_str(),
+            printable(text).c_str());
 }
 
 int Invocation::fail(const char* format, ...) const {

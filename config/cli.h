@@ -33,6 +33,7 @@ struct Option {
     const char* help;   // one line
     long min = 0, max = 0;  // kNumber
     char short_name = 0;    // 'o' also accepts "-o"
+    bool required = false;  // the command needs it; usage shows it without brackets
 };
 
 // The standard --index option of the commands that work on one disk.
@@ -89,7 +90,8 @@ public:
     void about_disk(int index);
     const std::string& subject() const { return subject_; }
 
-    // "setup: SUBJECT: TEXT" on standard error; fail returns kExitFailed.
+    // "setup: SUBJECT: TEXT" on standard error (the program's own name in front); fail
+    // returns kExitFailed.
     int fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void note(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
@@ -129,7 +131,8 @@ struct Command {
 
 // Checks the words of a command (words[0] is its name). For a command with subcommands the
 // next word picks one; *chosen is the command that runs (or whose help is asked for).
-// Returns kExitOk, or kExitUsage with a one-line reason in *error ("setup: ...").
+// Returns kExitOk, or kExitUsage with a one-line reason in *error ("setup: ...", the
+// program's own name in front).
 // `isProgramOption` tells an option of setup itself (--dir, --disk, ...) given after the
 // command, so that the reason can say where it belongs.
 int parse_command_words(const Command& command, const std::vector<std::string>& words,
@@ -151,10 +154,16 @@ int run_command_words(const Command& command, const std::vector<std::string>& wo
 // One parser for the numbers of the command line: decimal digits only, from min to max.
 bool parse_number(const std::string& text, long min, long max, long* out);
 
-// The name the program was started under ("setup", or "varek-setup" when installed), for
-// usage texts. Error lines always start with "setup:".
+// The name the program was started under ("setup", or "varek-setup" when installed): usage
+// texts use it, and every message line starts with it.
 void set_program_name(const char* argv0);
 const std::string& program_name();
+
+// `text` with its control bytes (a terminal escape in a file name) written as \xHH, so that
+// no message can drive the terminal; newlines and tabs are kept when `lines` is true.
+std::string printable(const std::string& text, bool lines = false);
+// "NAME: TEXT" on standard error (NAME the program's name), its control bytes escaped.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 
 // A path the user typed, made absolute against the directory setup was started from.

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "archive/archive.h"
+#include "config/cli.h"
 #include "config/catalog.h"
 #include "platform/sysio.h"
 #include "config/version.h"
@@ -328,7 +329,7 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unv
     if (r == 0 && copyFirst) {
         const int slot = newSlot >= 0 ? newSlot : match.slot;
         if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
-            fprintf(stderr, "setup: the check data of the track copy in slot %d could not be updated\n", slot);
+            cli::report("the check data of the track copy in slot %d could not be updated", slot);
     }
     if (r != 0) {
         // The installation's own report, so that a failed restore never passes unnoticed.

@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "archive/codec.h"
+#include "config/cli.h"
 #include "config/catalog.h"
 #include "config/user_port.h"
 #include "platform/hostio.h"
@@ -450,8 +451,7 @@ int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, c
     if (match.trust == kCopyStale) {
         char kept[40];
         if (set_aside_track_copy(match.slot, kept, sizeof kept) != 0) return kErrNoUinfo;
-        fprintf(stderr,
-                "setup: the saved copy in slot %d belonged to an earlier state of this disk; it is kept as %s\n",
+        cli::report("the saved copy in slot %d belonged to an earlier state of this disk; it is kept as %s",
                 match.slot, kept);
         slot = match.slot;
     }
@@ -558,7 +558,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     }
     const int slot = newSlot >= 0 ? newSlot : match.slot;
     if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
-        fprintf(stderr, "setup: the check data of the track copy in slot %d could not be updated\n", slot);
+        cli::report("the check data of the track copy in slot %d could not be updated", slot);
     tell(user, mfInformation | mfOKButton, message_text("install_success").text(), track);
     warn_font(user, product.font);
     warn_chs_start(user, d, state->mbr);

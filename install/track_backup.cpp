@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "platform/sysio.h"
 #include "disk/records.h"
+#include "config/cli.h"
 #include "config/sha256.h"
 
 namespace install {
@@ -117,7 +118,7 @@ void load_track_table() {
             char name[24];
             track_copy_name(i, name, sizeof name);
             if (sys::file_kind(name) == 1) continue;
-            fprintf(stderr, "setup: slot %d of tracks.rrl names %s, which is missing; the slot counts as free\n",
+            cli::report("slot %d of tracks.rrl names %s, which is missing; the slot counts as free",
                     i, name);
             memset(slot_at(i), 0, kSlotSize);
         }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "boot/bootcode.h"
+#include "config/cli.h"
 #include "config/catalog.h"
 #include "config/user_port.h"
 #include "platform/sysio.h"
@@ -131,7 +132,7 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
         if (report.keptAs[0]) text = text + formatted("unst.kept", static_cast<const char*>(report.keptAs));
         tell(user, mfInformation | mfOKButton, "%s", text.text());
         if (report.tableSaveFailed)
-            fprintf(stderr, "setup: tracks.rrl could not be written; its slot for the restored copy stays\n");
+            cli::report("tracks.rrl could not be written; its slot for the restored copy stays");
         return kRemoved;
     }
     if (restored == kRestoreWriteFailed || restored == kRestoreReadFailed) {

@@ -257,8 +257,8 @@ int run_undo(cli::Invocation& call) {
 const cli::Option dryRun = {"--dry-run", cli::OptionKind::kFlag, nullptr,
                               "list the resulting table and write nothing"};
 const cli::Option createOptions[] = {
-    {"--type", cli::OptionKind::kText, "HEX", "the partition type code, hexadecimal"},
-    {"--size", cli::OptionKind::kText, "SIZE", "per cent of the free area (50%) or megabytes (100M)"},
+    {"--type", cli::OptionKind::kText, "HEX", "the partition type code, hexadecimal", 0, 0, 0, true},
+    {"--size", cli::OptionKind::kText, "SIZE", "per cent of the free area (50%) or megabytes (100M)", 0, 0, 0, true},
     {"--at", cli::OptionKind::kChoice, "top|bottom", "at the start (the default) or the end of the free area"},
     {"--in", cli::OptionKind::kNumber, "ID", "a logical partition in this extended partition", 0, 3599},
     {"--cylinder", cli::OptionKind::kNumber, "C", "the free area around this cylinder", 0, 0x7FFFFFFF},
@@ -268,10 +268,21 @@ const cli::Option createOptions[] = {
 };
 const cli::Option idOptions[] = {dryRun, cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions};
 
+bool type_code(const std::string& text) {
+    long type;
+    return number(text.c_str(), 0, 255, 16, &type);
+}
+
+// A type code or a size that cannot be one is a usage error, found before the disk is read.
 std::string create_check(const cli::Args& args) {
-    if (!args.has("--type")) return "create needs --type";
-    if (!args.has("--size")) return "create needs --size";
+    if (!type_code(args.text("--type"))) return "--type wants a hexadecimal code 0-FF";
+    if (!size_text(args.text("--size").c_str())) return "--size wants a number followed by % or M";
     return "";
+}
+
+std::string type_check(const cli::Args& args) {
+    const std::string& code = args.operands()[1];
+    return type_code(code) ? "" : "the type is a hexadecimal code 0-FF, not '" + code + "'";
 }
 
 const cli::Command create = {.name = "create", .run = run_create,
@@ -282,7 +293,7 @@ const cli::Command remove = {.name = "delete", .run = run_delete, .summary = "a 
                                .flags = cli::kChangesThings};
 const cli::Command type = {.name = "type", .run = run_type, .summary = "a partition's type code",
                              .options = idOptions, .operands = "ID HEX", .min_operands = 2, .max_operands = 2,
-                             .flags = cli::kChangesThings};
+                             .flags = cli::kChangesThings, .check = type_check};
 const cli::Command active = {.name = "active", .run = run_active, .summary = "the partition the MBR boots",
                                .options = idOptions, .operands = "ID", .min_operands = 1, .max_operands = 1,
                                .flags = cli::kChangesThings};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/cli.h"
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "config/screen_font.h"
@@ -173,7 +174,7 @@ void TSetup::handleCommand(int command) {
 
 void run_user_interface() {
     if (!hostio::is_terminal(0) || !hostio::is_terminal(1)) {
-        std::fprintf(stderr, "setup: the user interface needs a terminal (see --help for the commands)\n");
+        cli::report("the user interface needs a terminal (see --help for the commands)");
         return;
     }
     // Font and code page of the language (the catalogue is already loaded).

@@ -10,6 +10,7 @@
 #include "platform/vpc.h"
 #include "shell/ui.h"
 #include "config/cli.h"
+#include "config/version.h"
 #include "shell/commands.h"
 #include "disk/dos.h"
 #include "shell/options.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     shell::Options options;
     std::string error;
     if (!shell::parse_options(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "setup: %s\n", error.c_str());
+        cli::report("%s", error.c_str());
         return cli::kExitUsage;
     }
     if (options.help) {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
         return cli::kExitOk;
     }
     if (options.version) {
-        std::puts("setup 3.21.00");
+        std::printf("%s %s\n", cli::program_name().c_str(), VAREK_SETUP_VERSION);
         return cli::kExitOk;
     }
     cli::set_start_directory(hostio::current_directory());
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
         if (kind == hostio::kNoEntry) why = std::strerror(errno);
         else if (kind != hostio::kDirectory) why = "not a directory";
         if (why) {
-            std::fprintf(stderr, "setup: --dir %s: %s\n", options.dir.c_str(), why);
+            cli::report("--dir %s: %s", options.dir.c_str(), why);
             return cli::kExitUsage;
         }
     }
@@ -90,13 +91,14 @@ int main(int argc, char** argv) {
     std::string why;
     const std::string changing = options.dir.empty() ? shell::changing_files_directory(dir, &why) : dir;
     if (changing.empty()) {
-        std::fprintf(stderr, "setup: %s\n", why.c_str());
+        cli::report("%s", why.c_str());
         return cli::kExitFailed;
     }
     bool trusted = shell::trusted_program(hostio::executable_path(), &why);
     for (const std::string& place : {dir, changing}) trusted = trusted && shell::trusted_directory(place, &why);
     if (!trusted) {
-        std::fprintf(stderr, "setup: %s; setup refuses it (see 'setup --help')\n", why.c_str());
+        cli::report("%s; %s refuses it (see '%s --help')", why.c_str(), cli::program_name().c_str(),
+                    cli::program_name().c_str());
         return cli::kExitFailed;
     }
 
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
     dos::detect_host();
 
     if (!command && (!hostio::is_terminal(0) || !hostio::is_terminal(1))) {
-        std::fprintf(stderr, "setup: the user interface needs a terminal; 'setup --help' lists the commands\n");
+        cli::report("the user interface needs a terminal; '%s --help' lists the commands", cli::program_name().c_str());
         return cli::kExitFailed;
     }
     // The boot diskette's root: the named directory, else the program's own.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/cli.h"
 #include "config/catalog.h"
 #include "platform/sysio.h"
 #include "disk/disks.h"
@@ -26,7 +27,7 @@ std::string startDirectory;
 
 void change_directory(const std::string& dir) {
     if (!hostio::change_directory(dir))
-        std::fprintf(stderr, "%s: %s\n", dir.c_str(), std::strerror(errno));
+        cli::report("%s: %s", dir.c_str(), std::strerror(errno));
 }
 
 // "TimesOpened": leading blanks and a sign, digits up to the first other character.
@@ -51,8 +52,7 @@ void load_catalogue() {
     if (sys::file_kind(file.text()) != 1) {
         const std::string cwd = hostio::current_directory();
         const char* here = cwd.empty() || cwd.size() >= 512 ? "." : cwd.c_str();
-        std::fprintf(stderr, "setup: the message catalogue %s is missing from the program directory %s\n",
-                     file.text(), here);
+        cli::report("the message catalogue %s is missing from the program directory %s", file.text(), here);
     }
     messageEnv.load(file.text());
 }
@@ -67,7 +67,7 @@ void merge_configuration(bool apply) {
     if (apply && sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1) {
         renamed = sys::rename_over("setup.upd", "setup.ini") == 0;
         if (!renamed)
-            std::fprintf(stderr, "setup: setup.upd could not become setup.ini; it is kept for the next run\n");
+            cli::report("setup.upd could not become setup.ini; it is kept for the next run");
     }
     const bool update = sys::file_kind("setup.upd") == 1;
     setupEnv.load("setup.upd");
@@ -80,7 +80,7 @@ void merge_configuration(bool apply) {
     if (saved)
         sys::remove("setup.upd");
     else
-        std::fprintf(stderr, "setup: setup.ini could not be saved; setup.upd is kept for the next run\n");
+        cli::report("setup.ini could not be saved; setup.upd is kept for the next run");
 }
 
 int run_main_sequence(const Options& options, const std::string& program_dir,
@@ -110,7 +110,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     setup.no_edd = options.no_edd;
     std::string error;
     if (!disk::attach_disks(setup, &error)) {
-        std::fprintf(stderr, "setup: %s\n", error.c_str());
+        cli::report("%s", error.c_str());
         if (!startDirectory.empty()) change_directory(startDirectory);
         return 1;
     }
@@ -162,7 +162,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     if (saves) {
         const int lock = hostio::lock_file(hostio::resolve("setup.lck"), 10000);
         if (setupEnv.save("setup.ini") != 0)
-            std::fprintf(stderr, "setup: setup.ini could not be saved; the settings of this run are lost\n");
+            cli::report("setup.ini could not be saved; the settings of this run are lost");
         hostio::unlock_file(lock);
     }
     if (!startDirectory.empty()) change_directory(startDirectory);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/catalog.h"
+#include "config/cli.h"
 #include "platform/hostio.h"
 
 namespace shell {
@@ -70,12 +71,16 @@ TerminalUser::~TerminalUser() {
     hostio::restore_interrupt(oldInt_);
 }
 
+// A disk's name may hold any byte; the terminal gets none of its control bytes.
+void TerminalUser::set_subject(const char* subject) { subject_ = cli::printable(subject ? subject : ""); }
+
 void TerminalUser::say(const std::string& line) {
     end_progress_line();
     std::string text = trimmed(line);
     if (text.empty()) return;
-    if (subject_.empty()) std::fprintf(err_, "setup: %s\n", text.c_str());
-    else std::fprintf(err_, "setup: %s: %s\n", subject_.c_str(), text.c_str());
+    text = cli::printable(text);
+    if (subject_.empty()) std::fprintf(err_, "%s: %s\n", cli::program_name().c_str(), text.c_str());
+    else std::fprintf(err_, "%s: %s: %s\n", cli::program_name().c_str(), subject_.c_str(), text.c_str());
     std::fflush(err_);
 }
 
@@ -130,7 +135,7 @@ int TerminalUser::message(const char* text, uint16_t flags) {
     }
     // The catalogue's own word for yes counts as well as "y".
     const std::string own = caption(message_text((flags & mfYesButton) ? "Yes" : "OK").text());
-    std::fprintf(err_, "setup: %s%s[y/n] ", subject_.c_str(), subject_.empty() ? "" : ": ");
+    std::fprintf(err_, "%s: %s%s[y/n] ", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ");
     std::fflush(err_);
     std::string answer;
     if (!read_line(&answer)) {
@@ -161,7 +166,7 @@ int TerminalUser::choose(const char* title, const char* const* items, int count,
         return -1;
     }
     for (int tries = 0; tries < 3; ++tries) {
-        std::fprintf(err_, "setup: %s%s[1-%d, Enter for %d] ", subject_.c_str(),
+        std::fprintf(err_, "%s: %s%s[1-%d, Enter for %d] ", cli::program_name().c_str(), subject_.c_str(),
                      subject_.empty() ? "" : ": ", count, initial + 1);
         std::fflush(err_);
         std::string answer;
@@ -191,7 +196,7 @@ void TerminalUser::progress(int percent, const char* status) {
     const std::string text = status ? trimmed(terminal_text(status)) : status_;
     const bool newStatus = text != status_;
     status_ = text;
-    std::string line = "setup: " + subject_ + (subject_.empty() ? "" : ": ") + status_ +
+    std::string line = cli::program_name() + ": " + subject_ + (subject_.empty() ? "" : ": ") + status_ +
                        (status_.empty() ? "" : " ") + std::to_string(percent) + "%";
     if (errTerminal_) {
         if (!newStatus && percent == lastPercent_) return;

@@ -1,8 +1,8 @@
 #pragma once
 // The user of a subcommand: the terminal. Messages and questions go to standard error in
-// UTF-8, each line starting with "setup:" and the subject it concerns; answers come from
-// standard input. With --yes every question is answered yes but those marked mfByHand,
-// whose yes destroys the only copy of something. Without --yes and without a
+// UTF-8, each line starting with the program's name and the subject it concerns; answers
+// come from standard input. With --yes every question is answered yes but those marked
+// mfByHand, whose yes destroys the only copy of something. Without --yes and without a
 // terminal on standard input a question cannot be answered: it is refused (Cancel), said
 // so with a hint to pass --yes, and the command then ends with status 1.
 #include <stdio.h>
@@ -27,7 +27,7 @@ public:
     bool stop_requested() override;
 
     // What the following messages concern, e.g. "disk 0 (hd.img)" or "install".
-    void set_subject(const char* subject) override { subject_ = subject ? subject : ""; }
+    void set_subject(const char* subject) override;
     void set_yes(bool yes) { yes_ = yes; }
     // A question came that nobody could answer (no terminal, no --yes).
     bool question_refused() const override { return refused_; }

@@ -84,6 +84,11 @@ TEST_F(CliProgram, ExitStatuses) {
         {{"install", "--track", "2"}, 2},
         {{"arh"}, 2},
         {{"arh", "list", "--bogus", "x"}, 2},
+        {{"part", "create", "--size", "10M"}, 2},            // --type is needed
+        {{"part", "create", "--type", "zz", "--size", "10M"}, 2},
+        {{"part", "create", "--type", "83", "--size", "ten"}, 2},
+        {{"part", "type", "0", "zz"}, 2},
+        {{"part", "type", "0", "b", "--yes"}, 1},            // no partition 0 on an empty disk
     };
     for (const StatusCase& c : cases) {
         std::string joined;
@@ -94,6 +99,35 @@ TEST_F(CliProgram, ExitStatuses) {
         if (r.status != 0) {
             EXPECT_EQ(r.err.rfind("setup: ", 0), 0u) << joined << r.err;
         }
+    }
+}
+
+// Options a command cannot do without are shown without brackets.
+TEST_F(CliProgram, RequiredOptionsShowInUsage) {
+    RunResult r = test_support::run_setup({"part", "create", "--help"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(" create --type HEX --size SIZE [--at top|bottom]"), std::string::npos) << r.out;
+    r = test_support::run_setup({"part", "--help"});
+    EXPECT_NE(r.out.find("create --type HEX --size SIZE ["), std::string::npos) << r.out;
+}
+
+// A disk's name reaches the terminal with its control bytes escaped: a name cannot
+// retitle the window or clear the screen.
+TEST_F(CliProgram, ControlBytesInDiskNamesAreEscaped) {
+    const std::string odd = scratch_.file("hd\033]0;owned\007\033[2J.img");
+    ASSERT_TRUE(test_support::make_sparse(odd, 64ull << 20));
+    const std::string missing = scratch_.file("gone\033[31m.img");
+    const std::vector<std::string> cases[] = {
+        {"--dir", prog_, "--disk", odd, "part", "type", "0", "b", "--yes"},
+        {"--dir", prog_, "--disk", missing, "status"},
+        {"--dir", prog_, "--disk", odd, "part", "type", "0\033[2J", "b"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        RunResult r = test_support::run_setup(args);
+        EXPECT_NE(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\007'), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\\x1b"), std::string::npos) << "the escape is shown, not dropped: " << r.err;
     }
 }
 
@@ -361,6 +395,14 @@ TEST(InstalledCopy, RunsFromItsPrefixAndKeepsStateApart) {
     r = run({"--help"});
     EXPECT_EQ(r.out.rfind("usage: varek-setup ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(state + "/varek-setup"), std::string::npos) << "names its state directory";
+    // Under its installed name it speaks as that name.
+    r = run({"--version"});
+    EXPECT_EQ(r.out, "varek-setup 3.21.00\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"status", "--index", "3"}, {"nonsense"}}) {
+        r = run(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err.rfind("varek-setup: ", 0), 0u) << r.err;
+    }
 
     const std::string man = prefix + "/share/man/man1/varek-setup.1";
     ASSERT_TRUE(test_support::exists(man));
