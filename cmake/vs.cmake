@@ -79,7 +79,13 @@ function(vs_benchmark name)
   set_property(GLOBAL APPEND PROPERTY VS_BENCHMARKS ${name})
 endfunction()
 
-# vs_dist(FILES...): copy data files into the program directory.
+# vs_ship(FILES...): files of the program directory that the installed copy ships (what a
+# run of the program leaves there is not among them).
+function(vs_ship)
+  set_property(GLOBAL APPEND PROPERTY VS_SHIPPED_FILES ${ARGN})
+endfunction()
+
+# vs_dist(FILES...): copy data files into the program directory; they ship.
 function(vs_dist_copy target)
   cmake_parse_arguments(A "" "" "FILES" ${ARGN})
   set(outs)
@@ -92,4 +98,5 @@ function(vs_dist_copy target)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outs})
   set_property(GLOBAL APPEND PROPERTY VS_DIST_TARGETS ${target})
+  vs_ship(${outs})
 endfunction()

@@ -1,5 +1,6 @@
 // The command line of setup as a user meets it: help, exit statuses, output streams, the
 // German catalogue on the terminal, the files root trusts, and an installed copy.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -367,7 +368,25 @@ TEST(InstalledCopy, RunsFromItsPrefixAndKeepsStateApart) {
     const std::string program = prefix + "/bin/varek-setup";
     ASSERT_TRUE(test_support::exists(program));
     EXPECT_TRUE(test_support::exists(prefix + "/lib/varek-setup/installed"));
-    EXPECT_FALSE(test_support::exists(prefix + "/lib/varek-setup/demo.img"));
+    // Only what ships: none of the disks, copies, undo saves and locks that runs of the
+    // built program leave in its directory, and the program without its symbols.
+    RunResult listing = test_support::run_shell("cd " + test_support::shell_quote(prefix + "/lib/varek-setup") +
+                                                " && ls -A");
+    for (std::string::size_type at = 0; at < listing.out.size();) {
+        const std::string::size_type nl = listing.out.find('\n', at);
+        const std::string name = listing.out.substr(at, nl - at);
+        at = nl + 1;
+        bool shipped = false;
+        for (const char* kind : {"setup", "setup.ini", "installed", "*.arh", "*.fnt", "message.*", "fonts.ini",
+                                 "fsc.ini", "launcher.com", "varek.sha256"})
+            shipped = shipped || fnmatch(kind, name.c_str(), 0) == 0;
+        EXPECT_TRUE(shipped) << "installed but not shipped: " << name;
+    }
+    EXPECT_NE(listing.out.find("manual.arh\n"), std::string::npos) << listing.out;
+    RunResult sections = test_support::run_program({"readelf", "-S", prefix + "/lib/varek-setup/setup"});
+    EXPECT_EQ(sections.status, 0) << sections.err;
+    EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << "not stripped";
+    EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos) << "not stripped";
 
     // An ordinary user with a state directory of their own.
     const std::string state = scratch.subdir("state");
