@@ -88,8 +88,11 @@ int main(int argc, char** argv) {
 
     // An installed copy keeps what it changes in a state directory. As root, setup uses
     // no directory whose files another user could have planted.
+    // Only a run that writes makes it: a look at a disk works for a user without a home.
+    // The demo disk is made on first use.
+    const bool writes = !command || (command->flags & cli::kChangesThings) || options.disks.empty();
     std::string why;
-    const std::string changing = options.dir.empty() ? shell::changing_files_directory(dir, &why) : dir;
+    const std::string changing = options.dir.empty() ? shell::changing_files_directory(dir, writes, &why) : dir;
     if (changing.empty()) {
         cli::report("%s", why.c_str());
         return cli::kExitFailed;

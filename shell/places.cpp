@@ -64,10 +64,11 @@ std::string user_state_directory() {
     return {};
 }
 
-std::string changing_files_directory(const std::string& program_dir, std::string* why) {
+std::string changing_files_directory(const std::string& program_dir, bool writes, std::string* why) {
     const bool installed = hostio::path_kind(program_dir + "/" + kInstalledMarker) != hostio::kNoEntry;
     if (!installed && hostio::can_write(program_dir)) return program_dir;
     const std::string state = user_state_directory();
+    if (!writes && (state.empty() || hostio::path_kind(state) == hostio::kNoEntry)) return program_dir;
     if (state.empty()) {
         *why = "no state directory: set XDG_STATE_HOME or HOME";
         return {};

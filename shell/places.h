@@ -16,9 +16,11 @@ std::string user_state_directory();
 
 // The directory that takes the changing files (setup.ini, track copies, tables, the demo
 // disk): the program directory itself, unless it is an installed copy (it holds the
-// marker) or the user cannot write it; then the state directory, made when missing.
-// Empty, with the reason, when the state directory cannot be made.
-std::string changing_files_directory(const std::string& program_dir, std::string* why);
+// marker) or the user cannot write it; then the state directory, made when missing and
+// `writes` is true. A run that writes nothing uses a missing state directory's place: the
+// program directory, read only. Empty, with the reason, when the state directory cannot
+// be made.
+std::string changing_files_directory(const std::string& program_dir, bool writes, std::string* why);
 
 // The files setup reads or replaces in its directories may not be links, whoever runs it.
 // Run as root it also writes to disks what it reads there (boot code in the archives, fonts,

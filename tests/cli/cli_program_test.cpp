@@ -403,6 +403,23 @@ TEST(InstalledCopy, RunsFromItsPrefixAndKeepsStateApart) {
         argv.insert(argv.end(), args.begin(), args.end());
         return test_support::run_program(argv);
     };
+    // A user without a home that could hold a state directory can still look at a disk:
+    // only a run that writes needs one.
+    for (const char* look : {"ptable", "status", "disks", "backup list"}) {
+        std::vector<std::string> argv = as_user;
+        argv.insert(argv.end(), {"env", "-u", "XDG_STATE_HOME", "HOME=/nonexistent", program, "--disk", disk});
+        test_support::append_words(argv, look);
+        RunResult r = test_support::run_program(argv);
+        EXPECT_EQ(r.status, 0) << look << "\n" << r.both();
+        EXPECT_EQ(r.err, "") << look;
+    }
+    std::vector<std::string> homeless = as_user;
+    homeless.insert(homeless.end(), {"env", "-u", "XDG_STATE_HOME", "HOME=/nonexistent", program, "--disk", disk,
+                                     "install", "--yes"});
+    RunResult refused = test_support::run_program(homeless);
+    EXPECT_EQ(refused.status, 1) << "a run that writes needs its state directory";
+    EXPECT_NE(refused.err.find("/nonexistent/.local/state/varek-setup"), std::string::npos) << refused.err;
+
     RunResult r = run({"install", "--yes"});
     ASSERT_EQ(r.status, 0) << r.both();
     EXPECT_TRUE(test_support::exists(state + "/varek-setup/tracks.rrl"));
@@ -432,6 +449,10 @@ TEST(InstalledCopy, RunsFromItsPrefixAndKeepsStateApart) {
         EXPECT_EQ(page.status, 0) << page.err;
         EXPECT_EQ(page.err, "") << "roff warnings";
         EXPECT_NE(page.out.find("arh create"), std::string::npos);
+        const std::string source = test_support::read_text(man);
+        for (const char* section : {"\n.SH EXIT STATUS\n", "\n.SH ENVIRONMENT\n", "\n.SH FILES\n", "\n.SH SEE ALSO\n",
+                                    "\n.B XDG_STATE_HOME\n"})
+            EXPECT_NE(source.find(section), std::string::npos) << section;
     }
 
     const std::string completion = prefix + "/share/bash-completion/completions/varek-setup";
