@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "config/user_port.h"
+#include "platform/hostio.h"
 
 namespace cli {
 
@@ -307,6 +308,12 @@ int run_checked(const Command& chosen, const Args& args, UserPort& user) {
     call.about("");
     int status = chosen.run ? chosen.run(call) : kExitUsage;
     if (user.question_refused() && status == kExitOk) status = kExitFailed;
+    // Long work stopped by SIGINT or SIGTERM ends as a shell expects of that signal.
+    const int sig = hostio::interrupt_signal();
+    if (sig && status != kExitOk) {
+        call.note("stopped by %s", hostio::signal_name(sig));
+        status = 128 + sig;
+    }
     return status;
 }
 

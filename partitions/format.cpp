@@ -189,6 +189,14 @@ int32_t FAT_FORMATTER::step(int what) {
     }
 }
 
+// Once sized: the surface check's reads, every FAT copy, the root directory.
+uint64_t FAT_FORMATTER::bytesPlanned() const {
+    if (stage == 0) return 0;
+    uint64_t sectors = uint64_t(fat.fatCount) * fat.fatSectors + (fat32_ ? fat.clusterSectors : fat.rootSectors);
+    if (params->options & kFormatCheckSurface) sectors += uint64_t(fat.clusterCount) * fat.clusterSectors;
+    return sectors * 512;
+}
+
 int32_t FAT_FORMATTER::stage0() {
     SizeResult r = size();
     if (r == kAdjust) {

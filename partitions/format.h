@@ -81,6 +81,7 @@ public:
     ~FAT_FORMATTER() override;
     int32_t step(int what) override;
     uint64_t bytesDone() const override { return bytes_; }
+    uint64_t bytesPlanned() const override;
 
     // The boot sector, FSInfo sector and volume label entry as they will be written.
     void buildBootSector(uint8_t sector[512], uint32_t serial) const;

@@ -32,7 +32,7 @@ int run(cli::Invocation& call) {
     for (int s = 0; s < 7; ++s)
         if (strcasecmp(cluster.c_str(), sizes[s]) == 0) params.clusterChoice = s - 1;
     params.fatCount = int32_t(a.number("--fats", 2));
-    params.rootLocation = uint8_t(a.number("--root", 0));
+    params.rootLocation = uint8_t(a.text("--root", "0")[0] - '0');  // a choice of 0, 1, 2
 
     // One run at a time changes the disk; the table is read once the lock is held.
     DiskLayout held;

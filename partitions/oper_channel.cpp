@@ -65,6 +65,13 @@ uint16_t run_on_port(DISK_OPERATOR& op, UserPort& port) {
         if (port.stop_requested() && op.step(1) != 0) break;
         int32_t p = op.step(0);
         op.progress = p;
+        // The steps' own numbers jump where one step is most of the work (a FAT copy).
+        const uint64_t planned = op.bytesPlanned();
+        if (p >= 0 && p < 100 && planned > 0) {
+            const uint64_t done = op.bytesDone() < planned ? op.bytesDone() : planned;
+            p = int32_t(done * 99 / planned);
+            if (p < 1) p = 1;
+        }
         if (p >= 0 && p <= 100 && p != shown) {
             shown = p;
             com->setPercent(p);

@@ -81,6 +81,9 @@ public:
 
     // Bytes the operation has read or written so far, for the rate of a progress line.
     virtual uint64_t bytesDone() const { return 0; }
+    // What it will read and write in all, once known (0 until then, or when it cannot say):
+    // a progress line then moves with the work, between the steps of `progress`.
+    virtual uint64_t bytesPlanned() const { return 0; }
 
     bool running() const { return progress >= 0 && progress <= 100; }
     bool finished() const { return progress > 100; }
@@ -90,7 +93,7 @@ public:
 void progress_text(char* out, size_t size, double bytesPerSecond, double secondsLeft);
 
 // Drives the operation to its end on `port`: steps until it finishes or fails, reports
-// the progress and passes the user's stop requests to step (1). It owns its channel
+// the progress (from the bytes done of those planned, when the operation knows them) and passes the user's stop requests to step (1). It owns its channel
 // for the run. 10 when it finished, 11 when it failed or was stopped.
 uint16_t run_on_port(DISK_OPERATOR& operation, UserPort& port);
 

@@ -423,7 +423,11 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 
-void on_interrupt(int) { interrupted = 1; }
+void on_interrupt(int sig) {
+    if (interrupted == 0) interrupted = sig;
+}
+
+constexpr int kWatched[] = {SIGINT, SIGTERM};
 
 }  // namespace
 
@@ -433,18 +437,37 @@ void* watch_interrupt() {
     sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
     interrupted = 0;
-    auto* before = new struct sigaction();
-    if (::sigaction(SIGINT, &sa, before) == 0) return before;
-    delete before;
-    return nullptr;
+    auto* before = new struct sigaction[2]();
+    for (int i = 0; i < 2; ++i) {
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        const bool ok = ::sigaction(kWatched[i], nullptr, &before[i]) == 0 &&
+                        (before[i].sa_handler == SIG_IGN || ::sigaction(kWatched[i], &sa, nullptr) == 0);
+        if (!ok) {
+            for (int j = 0; j < i; ++j) ::sigaction(kWatched[j], &before[j], nullptr);
+            delete[] before;
+            return nullptr;
+        }
+    }
+    return before;
 }
 
 bool interrupt_seen() { return interrupted != 0; }
+int interrupt_signal() { return interrupted; }
+
+const char* signal_name(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
 
 void restore_interrupt(void* before) {
     if (!before) return;
-    ::sigaction(SIGINT, static_cast<struct sigaction*>(before), nullptr);
-    delete static_cast<struct sigaction*>(before);
+    auto* old = static_cast<struct sigaction*>(before);
+    for (int i = 0; i < 2; ++i) ::sigaction(kWatched[i], &old[i], nullptr);
+    delete[] old;
 }
 
 namespace {

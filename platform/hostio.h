@@ -123,12 +123,14 @@ bool change_directory(const std::string& dir);
 // The program's own file, or empty when it cannot be had.
 std::string executable_path();
 
-// ---- Ctrl-C ----
-// From here on the first interrupt (Ctrl-C) is only noted; a second one ends the program
-// as usual. The handling before, to hand to restore_interrupt; nullptr when it could not
-// be changed.
+// ---- Ctrl-C and SIGTERM ----
+// From here on the first SIGINT (Ctrl-C) or SIGTERM is only noted; a second one ends the
+// program as usual. The handling before, to hand to restore_interrupt; nullptr when it
+// could not be changed.
 void* watch_interrupt();
 bool interrupt_seen();  // since the last watch_interrupt
+int interrupt_signal();  // which one came (SIGINT, SIGTERM), or 0
+const char* signal_name(int sig);  // "SIGINT"
 void restore_interrupt(void* before);  // nullptr is fine
 
 // ---- Waiting for the terminal ----

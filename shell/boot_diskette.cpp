@@ -52,6 +52,18 @@ private:
 
 void set_diskette_root(const std::string& dir) { diskRoot = dir.empty() ? "." : dir; }
 
+int boot_diskette_state() {
+    const uint8_t letter = boot_drive_letter();
+    if (letter != 'A' && letter != 'B') return 0;
+    const std::string ivt = hostio::resolve(diskRoot + "/ivt.dat");
+    if (hostio::path_kind(ivt, false) != hostio::kRegularFile) return 1;
+    uint8_t vectors[kVectorTableBytes] = {0};
+    if (read_some(ivt, vectors, sizeof vectors) < 0) return 1;
+    for (size_t i = 0; i < kBiosVectorBytes; ++i)
+        if (vectors[i]) return 2;
+    return 1;
+}
+
 int prepare_boot_diskette() {
     uint8_t letter = boot_drive_letter();
     if (letter != 'A' && letter != 'B') return 0;

@@ -12,5 +12,7 @@ void set_diskette_root(const std::string& dir);
 // 0: not started from a diskette; 1: prepared, vectors not saved yet; 2: "\ivt.dat"
 // holds saved vectors (then "MM.runs" is offered).
 int prepare_boot_diskette();
+// The same answer without preparing anything, for a run that only shows.
+int boot_diskette_state();
 
 }  // namespace shell

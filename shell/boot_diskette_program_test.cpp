@@ -25,15 +25,17 @@ protected:
         DisketteTest::SetUp();
     }
     // Each run with its own program directory and hard disk: they share the diskette and
-    // its root.
-    test_support::RunResult run(const std::vector<std::string>& env = {}, const std::string& prog = "prog") {
+    // its root. A command that may write prepares the diskette (one that only shows does not).
+    test_support::RunResult run(const std::vector<std::string>& env = {}, const std::string& prog = "prog",
+                                const std::string& command = "undo --list") {
         test_support::RunOptions o;
         o.env = env;
         const std::string hd = scratch_.file(prog + ".img");
         if (!test_support::exists(hd)) test_support::make_sparse(hd, 8u << 20);
-        return test_support::run_setup({"--dir", scratch_.subdir(prog), "--disk", hd,
-                                        "--boot-drive", "A", "--drive-root", root_, "--floppy", fd_, "disks"},
-                                       o);
+        std::vector<std::string> args = {"--dir", scratch_.subdir(prog), "--disk", hd,
+                                         "--boot-drive", "A", "--drive-root", root_, "--floppy", fd_};
+        test_support::append_words(args, command);
+        return test_support::run_setup(args, o);
     }
 };
 
@@ -45,6 +47,18 @@ TEST_F(BootDisketteProgram, AFailedWriteLeavesTheOldSectorAndTheNextRunPrepares)
     EXPECT_EQ(r.status, 0) << r.both();
     EXPECT_EQ(boot_sector(), prepared_from(old_boot_sector()));
     EXPECT_EQ(test_support::read_file(root("dos.ipl")), old_boot_sector());
+}
+
+TEST_F(BootDisketteProgram, CommandsThatOnlyShowPrepareNothing) {
+    for (const char* show : {"disks", "disks --json", "status", "ptable"}) {
+        test_support::RunResult r = run({}, "prog", show);
+        EXPECT_EQ(r.status, 0) << show << r.both();
+        EXPECT_EQ(boot_sector(), old_boot_sector()) << show;
+        EXPECT_FALSE(test_support::exists(root("ivt.dat"))) << show;
+        EXPECT_FALSE(test_support::exists(root("dos.ipl"))) << show;
+    }
+    EXPECT_EQ(run().status, 0);
+    EXPECT_EQ(boot_sector(), prepared_from(old_boot_sector()));
 }
 
 TEST_F(BootDisketteProgram, TwoRunsAtOnceKeepTheOldSector) {

@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
     // The boot diskette's root: the named directory, else the program's own.
     shell::set_diskette_root(options.drive_root.empty() ? dir : absolute(options.drive_root));
     shell::MainSteps steps;
-    steps.bootDiskette = shell::prepare_boot_diskette;
+    // A command that only shows prepares no diskette.
+    const bool changes = !command || (command->flags & cli::kChangesThings);
+    steps.bootDiskette = changes ? shell::prepare_boot_diskette : shell::boot_diskette_state;
     steps.trackTable = [] {
         install::load_track_table();
         atexit(install::free_track_table);

@@ -189,24 +189,21 @@ void TerminalUser::end_progress_line() {
     progressOpen_ = false;
 }
 
+// On a terminal one line, rewritten in place: per cent, rate and time left. Into a log or
+// a pipe a line at each tenth and at the end.
 void TerminalUser::progress(int percent, const char* status) {
     if (!oldInt_) oldInt_ = hostio::watch_interrupt();
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
-    const std::string text = status ? trimmed(terminal_text(status)) : status_;
-    const bool newStatus = text != status_;
-    status_ = text;
-    std::string line = cli::program_name() + ": " + subject_ + (subject_.empty() ? "" : ": ") + status_ +
-                       (status_.empty() ? "" : " ") + std::to_string(percent) + "%";
+    if (status) status_ = cli::printable(trimmed(terminal_text(status)));
+    std::string line = cli::program_name() + ": " + subject_ + (subject_.empty() ? "" : ": ") +
+                       std::to_string(percent) + "%" + (status_.empty() ? "" : "  " + status_);
     if (errTerminal_) {
-        if (!newStatus && percent == lastPercent_) return;
-        if (newStatus) end_progress_line();
         std::fprintf(err_, "\r%s\033[K", line.c_str());
         progressOpen_ = percent < 100;
         if (!progressOpen_) std::fputc('\n', err_);
     } else {
-        // A log: the start of each step, every quarter, and the end.
-        if (!newStatus && percent / 25 == lastPercent_ / 25 && !(percent == 100 && lastPercent_ != 100))
+        if (lastPercent_ >= 0 && percent / 10 == lastPercent_ / 10 && !(percent == 100 && lastPercent_ != 100))
             return;
         std::fprintf(err_, "%s\n", line.c_str());
     }
