@@ -62,8 +62,9 @@ TEST_P(DisketteBoot, Boots) {
     tool({"mkfs.fat", "-C", "-n", "TESTFD", fd, "1440"});
     Bytes before = test_support::read_file(fd);
 
+    // A command that may write prepares the diskette (one that only shows does not).
     test_support::RunResult r = test_support::run_setup(
-        {"--dir", dir, "--boot-drive", "A", "--drive-root", root, "--floppy", fd, "disks"});
+        {"--dir", dir, "--boot-drive", "A", "--drive-root", root, "--floppy", fd, "undo", "--list"});
     ASSERT_EQ(r.status, 0) << r.both();
     Bytes ivt = test_support::read_file(root + "/ivt.dat");
     ASSERT_EQ(ivt, Bytes(1024, 0));
