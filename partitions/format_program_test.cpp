@@ -130,7 +130,8 @@ TEST_F(FormatProgram, SignalsStopAFormatAtASafePoint) {
         // A background job of a shell starts with SIGINT ignored: the format gets it back
         // as a terminal's foreground job has it. Each read is slowed down, so that the
         // format is still running when the signal comes.
-        const std::string err = dir_.file("err.txt");
+        // A file of its own for each run: the shell looks into it before the format has begun.
+        const std::string err = dir_.file(std::string("err-") + c.signal + ".txt");
         const test_support::RunResult r = run_shell(
             "env --default-signal=INT VAREK_FAULTS=80:r:*:slow " + format_line("--check") + " 2>" + shell_quote(err) +
             " & pid=$!; while ! grep -q '%  ' " + shell_quote(err) + "; do sleep 0.1; done; kill -" + c.signal +
