@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "config/catalog.h"
 #include "config/user_port.h"
 #include "platform/hostio.h"
 
@@ -240,13 +241,60 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
 
 // ---- help ----------------------------------------------------------------------------------
 
+std::string help_key(const std::string& who, const std::string& part) {
+    std::string key = "Help." + who;
+    std::replace(key.begin(), key.end(), ' ', '.');
+    if (!part.empty()) key += "." + part;
+    return key;
+}
+
+std::string help_text(const std::string& key, const char* english) {
+    const String t = message_text(key.c_str());
+    if (t.length() == 0) return english ? english : "";
+    return catalog_to_utf8(std::string(t.text(), size_t(t.length())));
+}
+
+namespace {
+
+std::string option_part(const Option& o) { return std::string(o.name).substr(2); }
+
+// The frame of every help text.
+const char* const kUsage = "usage:";
+const char* const kCommands = "commands:";
+const char* const kOptions = "options:";
+const char* const kThisHelp = "this help";
+const char* const kOneCommand = "describes one command.";
+const char* const kItself = "The options of setup itself (--dir, --disk, ...) come before";
+const char* const kSee = "see";
+const char* const kStatus = "exit status: 0 success, 1 a reported failure, 2 a usage error";
+
+}  // namespace
+
+void collect_help_keys(const Command& c, const std::string& who,
+                       std::vector<std::pair<std::string, std::string>>* out) {
+    out->push_back({help_key(who), c.summary ? c.summary : ""});
+    if (c.details) out->push_back({help_key(who, "more"), c.details});
+    for (const Option* o = c.options; o && o->name; ++o) out->push_back({help_key(who, option_part(*o)), o->help});
+    for (const Command* const* sub = c.subcommands; sub && *sub; ++sub)
+        collect_help_keys(**sub, who + " " + (*sub)->name, out);
+}
+
+void collect_frame_keys(std::vector<std::pair<std::string, std::string>>* out) {
+    for (const auto& [k, v] : {std::pair{"usage", kUsage}, {"commands", kCommands}, {"options", kOptions},
+                               {"help", kThisHelp}, {"one", kOneCommand}, {"itself", kItself},
+                               {"see", kSee}, {"status", kStatus}})
+        out->push_back({"Help.frame." + std::string(k), v});
+}
+
 std::string command_help(const Command& c, const std::string& who) {
+    auto frame = [](const char* k, const char* english) { return help_text(std::string("Help.frame.") + k, english); };
     const bool plain = c.flags & kPlainTool;
-    std::string s = "usage: " + program_name() + " " + std::string(plain ? "" : "[OPTIONS] ") + who;
+    std::string s = frame("usage", kUsage) + " " + program_name() + " " + std::string(plain ? "" : "[OPTIONS] ") + who;
+    const std::string summary = help_text(help_key(who), c.summary);
     if (c.subcommands) {
         s += " COMMAND ...\n";
-        if (c.summary) s += std::string(c.summary) + "\n";
-        s += "\ncommands:\n";
+        if (!summary.empty()) s += summary + "\n";
+        s += "\n" + frame("commands", kCommands) + "\n";
         size_t width = 0;
         std::vector<std::string> heads;
         for (const Command* const* sub = c.subcommands; *sub; ++sub) {
@@ -259,13 +307,13 @@ std::string command_help(const Command& c, const std::string& who) {
             s += "  " + head;
             if (head.size() > 40) s += "\n" + std::string(44, ' ');
             else s += std::string(std::min(width, size_t(40)) + 2 - head.size(), ' ');
-            s += std::string((*sub)->summary) + "\n";
+            s += help_text(help_key(who + " " + (*sub)->name), (*sub)->summary) + "\n";
         }
-        s += "\n'" + program_name() + " " + who + " COMMAND --help' describes one command.\n";
+        s += "\n'" + program_name() + " " + who + " COMMAND --help' " + frame("one", kOneCommand) + "\n";
     } else {
         s += usage_words(c) + "\n";
-        if (c.summary) s += std::string(c.summary) + "\n";
-        s += "\noptions:\n";
+        if (!summary.empty()) s += summary + "\n";
+        s += "\n" + frame("options", kOptions) + "\n";
         std::vector<std::string> heads;
         size_t width = 10;
         for (const Option* o = c.options; o && o->name; ++o) {
@@ -277,14 +325,15 @@ std::string command_help(const Command& c, const std::string& who) {
         }
         size_t k = 0;
         for (const Option* o = c.options; o && o->name; ++o, ++k)
-            s += "  " + heads[k] + std::string(width + 2 - heads[k].size(), ' ') + o->help + "\n";
-        s += "  -h, --help" + std::string(width - 8, ' ') + "this help\n";
+            s += "  " + heads[k] + std::string(width + 2 - heads[k].size(), ' ') +
+                 help_text(help_key(who, option_part(*o)), o->help) + "\n";
+        s += "  -h, --help" + std::string(width - 8, ' ') + frame("help", kThisHelp) + "\n";
     }
-    if (c.details) s += std::string("\n") + c.details;
+    if (c.details) s += "\n" + help_text(help_key(who, "more"), c.details);
     if (!plain && !c.subcommands)
-        s += "\nThe options of setup itself (--dir, --disk, ...) come before '" + who +
-             "'; see '" + program_name() + " --help'.\n";
-    s += "\nexit status: 0 success, 1 a reported failure, 2 a usage error\n";
+        s += "\n" + frame("itself", kItself) + " '" + who + "': " + frame("see", kSee) + " '" + program_name() +
+             " --help'.\n";
+    s += "\n" + frame("status", kStatus) + "\n";
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class UserPort;
@@ -138,6 +139,20 @@ struct Command {
 int parse_command_words(const Command& command, const std::vector<std::string>& words,
                         Args* args, const Command** chosen, std::string* error,
                         bool (*isProgramOption)(const std::string& name) = nullptr);
+
+// The catalogue key of the help of a command as the user names it ("backup add" gives
+// "Help.backup.add"), of its further lines (`part` "more") or of one of its options
+// (`part` the option's name without its dashes, "index").
+std::string help_key(const std::string& who, const std::string& part = "");
+// The catalogue's text for `key` in UTF-8, or `english` where the catalogue has none (a
+// language not translated yet, a test without catalogue).
+std::string help_text(const std::string& key, const char* english);
+// The keys (with the built-in English) of every help text a command and its subcommands
+// show, for the catalogues' checks.
+void collect_help_keys(const Command& command, const std::string& who,
+                       std::vector<std::pair<std::string, std::string>>* out);
+// The same for the words every help text is framed with ("usage:", "options:", ...).
+void collect_frame_keys(std::vector<std::pair<std::string, std::string>>* out);
 
 // The usage line, options and exit statuses of a command, as `setup CMD --help` prints it.
 std::string command_help(const Command& command, const std::string& who);

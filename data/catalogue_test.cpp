@@ -255,10 +255,15 @@ TEST_F(Catalogues, TextsTakeExactlyTheirArguments) {
 }
 
 // A key the list lacks is most often a misspelt one, whose real key then has no text.
+// The help texts of the command line (Help.*) are the command tables' own, checked against
+// them by the shell's tests; English needs none (the tables are English).
+bool command_line_help(const std::string& key) { return key.rfind("Help.", 0) == 0; }
+
 TEST_F(Catalogues, HoldOnlyListedKeys) {
     for (const auto& [code, table] : tables_)
         for (const auto& [key, value] : table)
-            EXPECT_TRUE(keys_.count(key)) << "message." << code << " has the unknown key \"" << key << "\"";
+            EXPECT_TRUE(keys_.count(key) || command_line_help(key))
+                << "message." << code << " has the unknown key \"" << key << "\"";
 }
 
 // Each catalogue names every shipped language, or the options dialog does not offer it.
@@ -275,6 +280,8 @@ TEST_F(Catalogues, NameEveryLanguage) {
 TEST_F(Catalogues, LinesFitOnTheScreen) {
     for (const auto& [code, table] : tables_)
         for (const auto& [key, value] : table) {
+            // A terminal's lines, not a message box's.
+            if (command_line_help(key) || key.rfind("CLI.", 0) == 0) continue;
             std::istringstream lines(value);
             std::string line;
             while (std::getline(lines, line))

@@ -245,7 +245,9 @@ int run_undo(cli::Invocation& call) {
     uint32_t changed = 0;
     const int32_t result = undo_last(".", d, &changed);
     switch (result) {
-    case kUndone: call.note("save %u was undone", saves.front().sequence); return cli::kExitOk;
+    case kUndone:
+        tell(call.user, mfInformation | mfOKButton, message_text("CLI.undone").text(), saves.front().sequence);
+        return cli::kExitOk;
     case kUndoChanged: return call.fail("refused: sector %u changed since that save; nothing was written", changed);
     case kUndoBusy: return call.fail("another run of setup is saving or undoing");
     case kUndoNothing: return call.fail("no partition save of this disk is kept");

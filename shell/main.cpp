@@ -9,6 +9,7 @@
 #include "platform/hostio.h"
 #include "platform/vpc.h"
 #include "shell/ui.h"
+#include "config/catalog.h"
 #include "config/cli.h"
 #include "config/version.h"
 #include "shell/commands.h"
@@ -35,6 +36,21 @@ std::string absolute(const std::string& path) {
     return here.empty() ? path : here + "/" + path;
 }
 
+// Help speaks the language of the settings, read before the start-up reads them. Run as
+// root, only from a directory root may trust (the texts go to the terminal).
+void load_help_catalogue(const std::string& dir) {
+    std::string why;
+    if (!shell::trusted_by_root(dir, &why)) return;
+    const bool installed = hostio::path_kind(dir + "/" + shell::kInstalledMarker) == hostio::kRegularFile;
+    const std::string state = shell::user_state_directory();
+    if (!(installed && !state.empty() && setupEnv.load((state + "/setup.ini").c_str()) == 0))
+        setupEnv.load((dir + "/setup.ini").c_str());
+    fontsEnv.load((dir + "/fonts.ini").c_str());
+    const String code = setupEnv.lookup(String("SetupLanguage"));
+    if (code.length() > 0 && std::strchr(code.text(), '/') == nullptr)
+        messageEnv.load((dir + "/message." + code.text()).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,7 +61,9 @@ int main(int argc, char** argv) {
         cli::report("%s", error.c_str());
         return cli::kExitUsage;
     }
+    const std::string programDir = options.dir.empty() ? executable_dir(argv[0]) : absolute(options.dir);
     if (options.help) {
+        load_help_catalogue(programDir);
         std::fputs(shell::usage_text().c_str(), stdout);
         return cli::kExitOk;
     }
@@ -66,6 +84,7 @@ int main(int argc, char** argv) {
             return cli::kExitUsage;
         }
         if (args.help_asked()) {
+            load_help_catalogue(programDir);
             std::fputs(cli::command_help(*command, args.who()).c_str(), stdout);
             return cli::kExitOk;
         }

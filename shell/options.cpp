@@ -112,43 +112,93 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
     return true;
 }
 
+namespace {
+
+// setup's own help: each piece its catalogue key and its English.
+struct HelpPiece {
+    const char* key;
+    const char* english;
+};
+const HelpPiece kLead = {"Help.setup",
+                         "Installs the Varek boot manager on a hard disk and does the disk work around it.\n"
+                         "Without a command the text user interface starts (it needs a terminal).\n"};
+const HelpPiece kBefore = {"Help.setup.options", "options (before the command):"};
+// The options: what usage shows, then the help.
+const struct {
+    const char* shown;
+    HelpPiece help;
+} kGlobal[] = {
+    {"--dir DIR", {"Help.setup.dir", "program directory (default: the directory of setup)"}},
+    {"--disk PATH",
+     {"Help.setup.disk",
+      "disk image or block device; repeat for disks 80h, 81h, ...\n(default: demo.img in the program directory)"}},
+    {"--floppy PATH", {"Help.setup.floppy", "diskette image for drive A:"}},
+    {"--geometry C/H/S", {"Help.setup.geometry", "BIOS geometry of the disks, as an older BIOS reports it"}},
+    {"--no-edd", {"Help.setup.no-edd", "disks without the BIOS extended services"}},
+    {"--boot-drive A|B|C", {"Help.setup.boot-drive", "drive counted as booted from (default C)"}},
+    {"--drive-root DIR", {"Help.setup.drive-root", "directory standing for the boot diskette's root"}},
+    {"--host PROFILE", {"Help.setup.host", "host environment the probes see:"}},
+};
+const HelpPiece kVersion = {"Help.setup.version", "the version"};
+const HelpPiece kOne = {"Help.setup.one", "gives the options of a command."};
+const HelpPiece kFiles = {"Help.setup.files",
+                          "files written in the program directory: setup.ini (setup.upd is merged into it),\n"
+                          "demo.img (made when no --disk is given), tracks.rrl and hdftNN.bin (the copies of\n"
+                          "the tracks that an installation overwrote). Commands that only show something\n"
+                          "write none of them but the demo disk. An installed copy, or a program directory\n"
+                          "you cannot write, keeps these files in"};
+const HelpPiece kFilesEnd = {"Help.setup.files2", "instead and reads the rest from the program directory."};
+const HelpPiece kRoot = {"Help.setup.root",
+                         "Run as root, setup refuses a program or state directory, a directory above it, the\n"
+                         "program itself, or a file there that it reads or replaces (archives, fonts,\n"
+                         "catalogues, settings, track copies, undo saves, backups, the move journal) that\n"
+                         "another user than root can change. It follows no link to those files."};
+const HelpPiece kStatus = {"Help.setup.status",
+                           "exit status: 0 success, 1 a reported failure, 2 a usage error,\n"
+                           "128 when the user asks to start Varek from the boot diskette."};
+
+std::string text(const HelpPiece& p) { return cli::help_text(p.key, p.english); }
+
+// Continuation lines of an option's help start under its first line.
+std::string indented(const std::string& help, size_t column) {
+    std::string out;
+    for (char c : help) {
+        out += c;
+        if (c == '\n') out += std::string(column, ' ');
+    }
+    return out;
+}
+
+}  // namespace
+
+void collect_setup_help_keys(std::vector<std::pair<std::string, std::string>>* out) {
+    for (const HelpPiece& p : {kLead, kBefore, kVersion, kOne, kFiles, kFilesEnd, kRoot, kStatus})
+        out->push_back({p.key, p.english});
+    for (const auto& o : kGlobal) out->push_back({o.help.key, o.help.english});
+}
+
 std::string usage_text() {
-    std::string s =
-        "usage: " + cli::program_name() + " [OPTIONS] [COMMAND [COMMAND OPTIONS] ...]\n"
-        "Installs the Varek boot manager on a hard disk and does the disk work around it.\n"
-        "Without a command the text user interface starts (it needs a terminal).\n\n"
-        "options (before the command):\n"
-        "  --dir DIR          program directory (default: the directory of setup)\n"
-        "  --disk PATH        disk image or block device; repeat for disks 80h, 81h, ...\n"
-        "                     (default: demo.img in the program directory)\n"
-        "  --floppy PATH      diskette image for drive A:\n"
-        "  --geometry C/H/S   BIOS geometry of the disks, as an older BIOS reports it\n"
-        "  --no-edd           disks without the BIOS extended services\n"
-        "  --boot-drive A|B|C drive counted as booted from (default C)\n"
-        "  --drive-root DIR   directory standing for the boot diskette's root\n"
-        "  --host PROFILE     host environment the probes see:";
-    for (const vpc::HostProfile& p : vpc::host_profiles()) s += std::string(" ") + p.name;
-    s += "\n  -h, --help         this help\n  --version          the version\n\ncommands:\n";
+    std::string s = cli::help_text("Help.frame.usage", "usage:") + " " + cli::program_name() +
+                    " [OPTIONS] [COMMAND [COMMAND OPTIONS] ...]\n" + text(kLead) + "\n" + text(kBefore) + "\n";
+    for (const auto& o : kGlobal) {
+        const size_t n = std::strlen(o.shown);
+        s += "  " + std::string(o.shown) + std::string(n < 18 ? 19 - n : 1, ' ') +
+             indented(text(o.help), 21);
+        if (std::string(o.shown) == "--host PROFILE")
+            for (const vpc::HostProfile& p : vpc::host_profiles()) s += std::string(" ") + p.name;
+        s += "\n";
+    }
+    s += "  -h, --help         " + cli::help_text("Help.frame.help", "this help") + "\n  --version          " +
+         text(kVersion) + "\n\n" + cli::help_text("Help.frame.commands", "commands:") + "\n";
     size_t width = 0;
     for (const cli::Command* const* c = commands; *c; ++c) width = std::max(width, std::strlen((*c)->name));
     for (const cli::Command* const* c = commands; *c; ++c)
         s += std::string("  ") + (*c)->name + std::string(width + 2 - std::strlen((*c)->name), ' ') +
-             (*c)->summary + "\n";
-    s += "'" + cli::program_name() + " COMMAND --help' gives the options of a command.\n\n"
-         "files written in the program directory: setup.ini (setup.upd is merged into it),\n"
-         "demo.img (made when no --disk is given), tracks.rrl and hdftNN.bin (the copies of\n"
-         "the tracks that an installation overwrote). Commands that only show something\n"
-         "write none of them but the demo disk. An installed copy, or a program directory\n"
-         "you cannot write, keeps these files in ";
+             cli::help_text(cli::help_key((*c)->name), (*c)->summary) + "\n";
+    s += "'" + cli::program_name() + " COMMAND --help' " + text(kOne) + "\n\n" + text(kFiles) + " ";
     const std::string state = user_state_directory();
     s += state.empty() ? std::string("$XDG_STATE_HOME/") + kInstalledName : state;
-    s += "\ninstead and reads the rest from the program directory.\n\n"
-         "Run as root, setup refuses a program or state directory, a directory above it, the\n"
-         "program itself, or a file there that it reads or replaces (archives, fonts,\n"
-         "catalogues, settings, track copies, undo saves, backups, the move journal) that\n"
-         "another user than root can change. It follows no link to those files.\n\n"
-         "exit status: 0 success, 1 a reported failure, 2 a usage error;\n"
-         "128 when the user asks to start Varek from the boot diskette.\n";
+    s += "\n" + text(kFilesEnd) + "\n\n" + text(kRoot) + "\n\n" + text(kStatus) + "\n";
     return s;
 }
 

@@ -24,6 +24,8 @@ struct Options {
 bool parse_options(int argc, char** argv, Options* out, std::string* error);
 
 std::string usage_text();
+// The catalogue keys (with their English) of usage_text's own pieces.
+void collect_setup_help_keys(std::vector<std::pair<std::string, std::string>>* out);
 
 // True for an option of setup itself (given before the command).
 bool is_global_option(const std::string& name);

@@ -30,6 +30,17 @@ std::string caption(const char* bytes) {
 
 }  // namespace
 
+namespace {
+
+// The catalogue's words for one of the command line's phrases; the English where the
+// catalogue has none (a test without catalogue).
+std::string phrase(const char* key, const char* english) {
+    const String text = message_text(key);
+    return text.length() > 0 ? terminal_text(text.text()) : std::string(english);
+}
+
+}  // namespace
+
 std::string terminal_text(const char* bytes) {
     std::string out;
     if (!bytes) return out;
@@ -120,17 +131,17 @@ int TerminalUser::message(const char* text, uint16_t flags) {
     const int no = (flags & mfNoButton) ? cmNo : cmCancel;
     const bool byHand = (flags & mfByHand) != 0;
     if (yes_ && !byHand) {
-        say("--yes: yes");
+        say(phrase("CLI.yes", "--yes: yes"));
         return yes;
     }
     if (!interactive_ && byHand) {
         refused_ = true;
-        say("--yes does not answer this question; answer it on a terminal");
+        say(phrase("CLI.byhand", "--yes does not answer this question: answer it on a terminal"));
         return cmCancel;
     }
     if (!interactive_) {
         refused_ = true;
-        say("this needs an answer and there is no terminal to ask: pass --yes to answer yes");
+        say(phrase("CLI.noterminal", "this needs an answer and there is no terminal to ask: pass --yes to answer yes"));
         return cmCancel;
     }
     // The catalogue's own word for yes counts as well as "y".
@@ -162,7 +173,8 @@ int TerminalUser::choose(const char* title, const char* const* items, int count,
         say("  " + std::to_string(i + 1) + ". " + caption(items[i]) + (i == initial ? " *" : ""));
     if (!interactive_) {
         refused_ = true;
-        say("this needs an answer and there is no terminal to ask: pass --yes to take the one marked *");
+        say(phrase("CLI.nochoice",
+                   "this needs an answer and there is no terminal to ask: pass --yes to take the one marked *"));
         return -1;
     }
     for (int tries = 0; tries < 3; ++tries) {

@@ -68,6 +68,33 @@ TEST_F(CliProgram, EveryCommandHasHelp) {
         EXPECT_EQ(text.find(" \n"), std::string::npos) << text;
 }
 
+// With SetupLanguage = ger the help is German, setup's own and each command's, and so are
+// the command line's own words.
+TEST_F(CliProgram, HelpSpeaksTheLanguageOfTheSettings) {
+    ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
+                                         test_support::read_text(prog_ + "/setup.ini") + "SetupLanguage = ger\n"));
+    const struct {
+        std::vector<std::string> words;
+        const char* german;
+    } cases[] = {
+        {{"--help"}, "Optionen (vor dem Befehl):"},
+        {{"backup", "add", "--help"}, "der Kommentar hinter der Zeit"},
+        {{"part", "--help"}, "Befehle:"},
+        {{"format", "-h"}, "Rückgabewert: 0 Erfolg"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = setup(c.words);
+        EXPECT_EQ(r.status, 0) << r.both();
+        EXPECT_EQ(r.out.rfind("Aufruf: setup ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(c.german), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("usage:"), std::string::npos) << r.out;
+    }
+    // The command line's own words too: a question without a terminal.
+    RunResult r = setup({"install"});
+    EXPECT_EQ(r.status, 1) << r.both();
+    EXPECT_NE(r.err.find("kein Terminal zum Fragen da"), std::string::npos) << r.err;
+}
+
 struct StatusCase {
     std::vector<std::string> args;
     int status;
