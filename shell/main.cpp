@@ -40,7 +40,7 @@ std::string absolute(const std::string& path) {
 // root, only from a directory root may trust (the texts go to the terminal).
 void load_help_catalogue(const std::string& dir) {
     std::string why;
-    if (!shell::trusted_by_root(dir, &why)) return;
+    if (!shell::trusted_directory(dir, &why)) return;
     const bool installed = hostio::path_kind(dir + "/" + shell::kInstalledMarker) == hostio::kRegularFile;
     const std::string state = shell::user_state_directory();
     if (!(installed && !state.empty() && setupEnv.load((state + "/setup.ini").c_str()) == 0))
