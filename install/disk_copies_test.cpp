@@ -4,6 +4,10 @@
 #include "tests/support/machine.h"
 #include "tests/support/program_fixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "config/sha256.h"
@@ -143,6 +147,55 @@ TEST_F(DiskCopies, BackupRestoredOntoAnotherDiskMakesThatDisksOwnCopy) {
     out = run(prog_, both, "remove --yes --index 0", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(first_sectors("hd.img"), original0);
+}
+
+// A loop device over an image, detached again at the end.
+struct LoopDevice {
+    std::string device;
+    explicit LoopDevice(const std::string& image) {
+        const test_support::RunResult r = test_support::run_program({"losetup", "-f", "--show", image});
+        const std::string name = r.out.substr(0, r.out.find('\n'));
+        if (r.status == 0 && name.rfind("/dev/loop", 0) == 0) device = name;
+        else why = r.both();
+    }
+    ~LoopDevice() {
+        if (!device.empty()) test_support::run_program({"losetup", "-d", device});
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    std::string why;
+};
+
+// Every way to the same bytes takes the same lock: a run on the image holds it (here the
+// test does), and a run through a loop device over the image waits for it and refuses.
+TEST_F(DiskCopies, LoopDeviceOfAnImageTakesTheImagesLock) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    make_disk();
+    const std::string original = first_sectors("hd.img");
+    LoopDevice loop(disk());
+    if (loop.device.empty()) GTEST_SKIP() << "no loop device here: " << loop.why;
+
+    int fd = open(disk().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    for (const char* command : {"install --yes", "part type 0 0b --yes"}) {
+        int status;
+        test_support::EnvVarGuard shortWait{"VAREK_LOCK_WAIT_MS", "200"};
+        const std::string out = run(prog_, {loop.device}, command, &status);
+        EXPECT_EQ(status, 1) << command << "\n" << out;
+        EXPECT_NE(out.find(disk() + " is in use by another program"), std::string::npos) << command << "\n" << out;
+        EXPECT_EQ(first_sectors("hd.img"), original) << command;
+    }
+    close(fd);
+
+    // Free, the loop device is the image itself: installed through one, removed through
+    // the other.
+    int status;
+    std::string out = run(prog_, {loop.device}, "install --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = run(prog_, {"hd.img"}, "remove --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(first_sectors("hd.img"), original);
 }
 
 }  // namespace

@@ -51,17 +51,23 @@ bool RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
         if (hostio::set_size(fd, 0)) hostio::write_at(fd, 0, text, size_t(n));
         directory_ = fd;
     }
-    if (vpc::DiskBackend* backend = vpc::hard_disk(diskIndex)) {
-        const std::string path = backend->label();
-        if (hostio::path_kind(path) == hostio::kRegularFile) {
-            int img = hostio::open_for_lock(path, hostio::kLockExisting);
-            if (img >= 0 && !hostio::lock(img, kWaitMs)) {
-                tell(user, mfError | mfOKButton, message_text("err_img_locked").text(), path.c_str());
-                hostio::close_file(img);
-                return false;
-            }
-            image_ = img;
+    // The disk's lock is the file that holds its bytes, whichever name reached them: the
+    // image's path, a link to it, or a loop device over it all lock the same file.
+    vpc::BackingFile file;
+    vpc::DiskBackend* backend = vpc::hard_disk(diskIndex);
+    if (backend && backend->backing_file(&file) && !file.path.empty()) {
+        int img = hostio::open_for_lock(file.path, hostio::kLockExisting);
+        // A name that now leads elsewhere holds no lock of this disk's.
+        if (img >= 0 && !hostio::is_file(img, file.device, file.inode)) {
+            hostio::close_file(img);
+            img = -1;
         }
+        if (img >= 0 && !hostio::lock(img, kWaitMs)) {
+            tell(user, mfError | mfOKButton, message_text("err_img_locked").text(), file.path.c_str());
+            hostio::close_file(img);
+            return false;
+        }
+        image_ = img;
     }
     // Looked at under the lock: a move that is running now has its journal in place.
     if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(diskIndex)) {

@@ -1,7 +1,8 @@
 #pragma once
 // One run at a time changes disks and track copies: an exclusive lock on the program
-// directory (the file "setup.lck", holding the holder's process number) and on the image
-// file of the disk being changed. A second run waits a moment, then refuses.
+// directory (the file "setup.lck", holding the holder's process number) and on the file
+// that holds the bytes of the disk being changed (its image, or a loop device's backing
+// file). A second run waits a moment, then refuses.
 #include "config/user_port.h"
 
 namespace install {

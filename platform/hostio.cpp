@@ -366,10 +366,21 @@ int open_for_lock(const std::string& path, LockTarget target) {
         if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
-    case kLockExisting: return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    case kLockExisting: {
+        // A pipe put in the file's place must not hang the open.
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
     case kLockDirectory: return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     return -1;
+}
+
+bool is_file(int fd, uint64_t device, uint64_t inode) {
+    struct stat st;
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_dev) == device &&
+           uint64_t(st.st_ino) == inode;
 }
 
 namespace {

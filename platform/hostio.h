@@ -105,6 +105,8 @@ bool sync_data(int fd);
 // opened must be a regular file (or the directory). The descriptor, or -1.
 enum LockTarget { kLockCreate, kLockExisting, kLockDirectory };
 int open_for_lock(const std::string& path, LockTarget target);
+// Whether the descriptor is open on the regular file with this device and inode.
+bool is_file(int fd, uint64_t device, uint64_t inode);
 // An exclusive lock on it, waiting at most `waitMs` (0: one try; < 0: as long as it takes).
 // Held until the descriptor is closed.
 bool lock(int fd, int waitMs);
