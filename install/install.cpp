@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <vector>
+
 #include "archive/archive.h"
 #include "archive/codec.h"
 #include "config/cli.h"
@@ -13,6 +15,7 @@
 #include "platform/sysio.h"
 #include "disk/boot_chs.h"
 #include "disk/disks.h"
+#include "disk/ordered_writer.h"
 #include "disk/records.h"
 #include "install/disk_probe.h"
 #include "install/run_lock.h"
@@ -372,12 +375,14 @@ int write_built_product(int diskIndex, const BuiltProduct& product, int track, E
     const uint32_t total = product.total;
     // Sector 0 is what makes the disk start something new: it goes last, so a write that
     // fails earlier leaves a disk that still starts what it started before.
-    int32_t w = 0;
     if (touched) *touched = true;
-    if (track == 1) w = disk::disk_write(d, base, 9, out);
-    else w = disk::disk_write(d, 1, 8, out + disk::kSectorBytes);
-    if (w == 0 && total > 9) w = disk::disk_write(d, base + 10, total - 9, out + 9 * disk::kSectorBytes);
-    if (w == 0) w = disk::disk_write(d, 0, 1, out);
+    std::vector<disk::PlannedWrite> plan;
+    if (track == 1) plan.push_back({base, 9, out});
+    else plan.push_back({1, 8, out + disk::kSectorBytes});
+    if (total > 9) plan.push_back({base + 10, total - 9, out + 9 * disk::kSectorBytes});
+    plan.push_back({0, 1, out});
+    const int32_t w = disk::OrderedWriter(d).run(plan);
+    if (w == disk::kNotAsWritten) return kErrReadBack;
     if (w != 0) {
         num = ErrorNumbers{};
         num.n[0] = w;

@@ -9,6 +9,7 @@
 #include "platform/sysio.h"
 #include "disk/boot_sector.h"
 #include "disk/disks.h"
+#include "disk/ordered_writer.h"
 #include "install/disk_probe.h"
 #include "install/install_state.h"
 #include "install/run_lock.h"
@@ -140,9 +141,7 @@ const InstallState* configured(int diskIndex, StateBuffer& b) {
 }
 
 bool write_sector_checked(const disk::DiskInfo* d, uint32_t lba, const uint8_t* data) {
-    if (disk::disk_write(d, lba, 1, data) != 0) return false;
-    uint8_t back[512];
-    return disk::disk_read(d, lba, 1, back) == 0 && memcmp(back, data, 512) == 0;
+    return disk::OrderedWriter(d).commit(lba, 1, data) == 0;
 }
 
 bool read_whole_file(const char* name, std::vector<uint8_t>* out) {

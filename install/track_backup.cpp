@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "platform/sysio.h"
+#include "disk/ordered_writer.h"
 #include "disk/records.h"
 #include "config/cli.h"
 #include "config/sha256.h"
@@ -57,10 +58,11 @@ int write_back(const disk::DiskInfo* d, int track, const WriteBack& w, RestoreRe
     if (disk::disk_read(d, 0, 1, current) != 0) return kRestoreReadFailed;
     const uint64_t base = uint64_t(track) * d->sectorsPerTrack;
     if (base + w.sectors > 0x100000000ULL) return kRestoreWriteFailed;
+    disk::OrderedWriter writer(d);
     uint32_t runStart = 0, runLength = 0;
     auto flush = [&]() -> bool {
         if (runLength == 0) return true;
-        bool ok = disk::disk_write(d, uint32_t(base) + runStart, runLength, w.data + size_t(runStart) * 512) == 0;
+        bool ok = writer.write(uint32_t(base) + runStart, runLength, w.data + size_t(runStart) * 512) == 0;
         runLength = 0;
         return ok;
     };
@@ -85,7 +87,7 @@ int write_back(const disk::DiskInfo* d, int track, const WriteBack& w, RestoreRe
         memcpy(sector + kBootCodeEnd, current + kBootCodeEnd, disk::kSectorBytes - kBootCodeEnd);
         report->tableDiffers =
             memcmp(w.boot + kBootCodeEnd, current + kBootCodeEnd, disk::kSectorBytes - kBootCodeEnd) != 0;
-        if (disk::disk_write(d, 0, 1, sector) != 0) return kRestoreWriteFailed;
+        if (writer.commit(0, 1, sector) != 0) return kRestoreWriteFailed;
         report->bootWritten = true;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "config/user_port.h"
 #include "platform/sysio.h"
 #include "disk/disks.h"
+#include "disk/ordered_writer.h"
 #include "install/install.h"
 #include "install/disk_probe.h"
 #include "install/install_state.h"
@@ -37,7 +38,7 @@ bool retire_track1_loader(const disk::DiskInfo* d) {
     memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
     // The block and the bytes up to the older block's place.
     memset(sector + kLoaderOffset, 0, kOldLoaderOffset - kLoaderOffset);
-    return disk::disk_write(d, 0, 1, sector) == 0;
+    return disk::OrderedWriter(d).commit(0, 1, sector) == 0;
 }
 
 // One catalogue text with its argument, for a message made of several.
@@ -60,9 +61,8 @@ int write_standard_mbr(int diskIndex, UserPort& user) {
     // The disk signature (440 on) and the partition table stay.
     memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
     memset(sector + kLoaderOffset, 0, disk::kDiskIdOffset - kLoaderOffset);
-    if (disk::disk_write(d, 0, 1, sector) != 0) return kManualFailed;
-    uint8_t back[512];
-    if (disk::disk_read(d, 0, 1, back) != 0 || memcmp(back, sector, sizeof back) != 0) return kManualFailed;
+    disk::OrderedWriter writer(d);
+    if (writer.write(0, 1, sector) != 0) return kManualFailed;
     // Nothing starts the product's body now: the configuration block stops naming its
     // install record, so the disk counts as one with Varek's configuration alone (which a
     // new installation carries on). Killed before this write, the disk still counts as
@@ -70,10 +70,7 @@ int write_standard_mbr(int diskIndex, UserPort& user) {
     ConfigBlock config;
     if (disk::disk_read(d, configAt, 2, &config) == 0 && has_signature(config) && config.recordOffset != 0) {
         config.recordOffset = 0;
-        ConfigBlock check;
-        if (disk::disk_write(d, configAt, 1, &config) != 0 || disk::disk_read(d, configAt, 2, &check) != 0 ||
-            memcmp(&check, &config, disk::kSectorBytes) != 0)
-            return kManualFailed;
+        if (writer.write(configAt, 1, &config) != 0) return kManualFailed;
     }
     tell(user, mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
     warn_chs_start(user, d, sector);

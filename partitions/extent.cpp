@@ -4,6 +4,7 @@
 #include <vector>
 #include <string.h>
 
+#include "disk/ordered_writer.h"
 #include "disk/records.h"
 #include "install/install_state.h"
 #include "partitions/ptypes.h"
@@ -461,16 +462,10 @@ int32_t EXTENT_CONFIG::save(int32_t diskIndex, SaveJournal* journal) {
         refusal = kSaveNoUndo;
         return -4;
     }
-    uint8_t check[1024];
-    for (const SectorImage& s : plan) {
-        int32_t result = disk::disk_write(disk, s.lba, s.count, s.bytes);
-        // Stop at the first sector that did not take: what follows would point at it.
-        if (result != 0) return result;
-        result = disk::disk_read(disk, s.lba, s.count, check);
-        if (result != 0) return result;
-        if (memcmp(check, s.bytes, 512 * s.count) != 0) return 0xBB;  // the disk's "undefined error"
-    }
-    return 0;
+    // Stops at the first sector that did not take: what follows would point at it.
+    std::vector<disk::PlannedWrite> writes;
+    for (const SectorImage& s : plan) writes.push_back({s.lba, s.count, s.bytes});
+    return disk::OrderedWriter(disk).run(writes);
 }
 
 int32_t EXTENT_CONFIG::extentAtCylinder(int32_t cylinder, EXTENT** found) {

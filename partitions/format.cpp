@@ -8,6 +8,7 @@
 #include "config/catalog.h"
 #include "disk/bulk.h"
 #include "disk/fat_records.h"
+#include "disk/ordered_writer.h"
 #include "disk/records.h"
 
 namespace partitions {
@@ -214,6 +215,7 @@ int32_t FAT_FORMATTER::stage0() {
     }
     if (!buffer_) buffer_ = static_cast<uint8_t*>(aligned_alloc(4096, size_t(disk::kBulkSectors) * 512));
     if (!buffer_) return fail();
+    writer_ = disk::OrderedWriter(layout->disk);
     if (!params->label[0]) strcpy(params->label, "NONE");
     size_t n = strnlen(params->label, sizeof params->label);
     memset(labelText_, ' ', 11);
@@ -284,19 +286,38 @@ void FAT_FORMATTER::fillFatChunk(uint32_t sectorInFat, uint32_t sectors) {
 }
 
 bool FAT_FORMATTER::write(uint32_t lba, uint32_t count, const void* data) {
-    int32_t r = disk::disk_write_bulk(layout->disk, lba, count, data);
     bytes_ += uint64_t(count) * 512;
-    if (r != 0 && writeFailure_ == 0) writeFailure_ = r;
-    return r == 0;
+    return writer_.write(lba, count, data) == 0;
+}
+
+int32_t FAT_FORMATTER::writeFailed() {
+    channel->ask(kAskOK, message_text("Format.wfail").text(), int(writer_.status()));
+    return fail();
+}
+
+bool FAT_FORMATTER::invalidateOld() {
+    // The old boot sector goes first: until the new one is written, no reader may take the
+    // half-new FATs for the old file system. An old FAT32 volume's backup boot sector goes
+    // too, or a repair would bring the old one back from it.
+    uint8_t old[512];
+    const bool read = disk::disk_read(layout->disk, fat.first, 1, old) == 0;
+    if (writer_.invalidate(fat.first) != 0) return false;
+    if (!read || !disk::has_boot_signature(old)) return true;
+    disk::FatBootSector b;
+    memcpy(&b, old, sizeof b);
+    const uint32_t backup = b.fat32.backupBootSector.get();
+    if (b.bpb.sectorsPerFat16.get() != 0 || backup == 0 || backup >= b.bpb.reservedSectors.get()) return true;
+    return uint64_t(fat.first) + backup > fat.last || writer_.invalidate(fat.first + backup) == 0;
 }
 
 int32_t FAT_FORMATTER::fatStep() {
     const uint32_t j = uint32_t(counter);
+    if (j == 0 && fatDone_ == 0 && !invalidateOld()) return writeFailed();
     if (j < fat.fatCount) {
         uint32_t n = fat.fatSectors - fatDone_;
         if (n > disk::kBulkSectors) n = disk::kBulkSectors;
         fillFatChunk(fatDone_, n);
-        write(fat.first + fat.reserved + fat.fatSectors * j + fatDone_, n, buffer_);
+        if (!write(fat.first + fat.reserved + fat.fatSectors * j + fatDone_, n, buffer_)) return writeFailed();
         fatDone_ += n;
         if (fatDone_ == fat.fatSectors) {
             fatDone_ = 0;
@@ -337,7 +358,7 @@ int32_t FAT_FORMATTER::rootStep() {
         uint32_t n = sectors - done < disk::kBulkSectors ? sectors - done : disk::kBulkSectors;
         memset(buffer_, 0, size_t(n) * 512);
         if (done == 0) buildLabelEntry(buffer_);
-        write(lba + done, n, buffer_);
+        if (!write(lba + done, n, buffer_)) return writeFailed();
         done += n;
     }
     progress = 98;
@@ -415,19 +436,12 @@ int32_t FAT_FORMATTER::bootStep() {
         buildFsInfo(info);
         memset(info + 512, 0, 512);
         disk::set_boot_signature(info + 512);  // the third reserved sector: empty but signed
-        if (6 < fat.reserved - 2) write(fat.first + 6, 3, boot);
-        write(fat.first + 1, 2, info);
+        if (6 < fat.reserved - 2 && !write(fat.first + 6, 3, boot)) return writeFailed();
+        if (!write(fat.first + 1, 2, info)) return writeFailed();
     }
     // The boot sector last: only then does the partition read as the new file system.
-    write(fat.first, 1, boot);
-    uint8_t back[512];
-    if (writeFailure_ == 0 &&
-        (disk::disk_read(layout->disk, fat.first, 1, back) != 0 || memcmp(back, boot, 512) != 0))
-        writeFailure_ = -1;
-    if (writeFailure_ != 0) {
-        channel->ask(kAskOK, message_text("Format.wfail").text(), int(writeFailure_));
-        return fail();
-    }
+    bytes_ += 512;
+    if (writer_.commit(fat.first, 1, boot) != 0) return writeFailed();
     progress = 100;
     stage = 5;
     return progress;

@@ -5,6 +5,7 @@
 // boot sector, which makes the partition a file system, last.
 #include <stdint.h>
 
+#include "disk/ordered_writer.h"
 #include "partitions/extent.h"
 #include "partitions/oper_channel.h"
 
@@ -102,11 +103,13 @@ private:
     int32_t bootStep();
     int32_t reportStep();
     bool write(uint32_t lba, uint32_t count, const void* data);
+    int32_t writeFailed();
+    bool invalidateOld();
     void fillFatChunk(uint32_t sectorInFat, uint32_t sectors);
     char labelText_[12] = {};
     uint8_t* buffer_ = nullptr;  // one bulk transfer
     uint32_t fatDone_ = 0;       // sectors of the current FAT copy written
-    int32_t writeFailure_ = 0;   // the first failed write's status
+    disk::OrderedWriter writer_{nullptr};
     uint64_t bytes_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "disk/ordered_writer.h"
 #include "disk/records.h"
 #include "disk/undo_records.h"
 #include "platform/hostio.h"
@@ -242,12 +243,10 @@ int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_
         }
     }
     // In the save's own order: sector 0 last.
-    for (const UndoRecord& r : last.records) {
-        int32_t result = disk::disk_write(d, r.lba, r.count, r.before.data());
-        if (result != 0) return result;
-        if (disk::disk_read(d, r.lba, r.count, now) != 0) return kUndoUnreadable;
-        if (memcmp(now, r.before.data(), 512 * size_t(r.count)) != 0) return 0xBB;
-    }
+    std::vector<disk::PlannedWrite> writes;
+    for (const UndoRecord& r : last.records) writes.push_back({r.lba, r.count, r.before.data()});
+    const int32_t result = disk::OrderedWriter(d).run(writes);
+    if (result != 0) return result;
     hostio::remove_durably(last.file);
     return kUndone;
 }

@@ -8,12 +8,17 @@
 //            "kill" (the process dies by SIGKILL before the transfer) or "killafter"
 //            (it dies right after the transfer is done), to test interrupted runs; or
 //            "lose" (a write reports success and changes nothing: a disk that lies); or
-//            "slow" (the transfer succeeds after 20 ms, so long work can be caught running)
-//   TIMES    optional: only the first TIMES matching transfers fail; for the kill
-//            kinds, the first TIMES matching transfers pass and the next one kills
+//            "slow" (the transfer succeeds after 20 ms, so long work can be caught running);
+//            or "trace" (the transfer goes on, and a line on standard error names it:
+//            "VAREK_FAULTS: write 80 63+1", so a test can count the writes of a run)
+//   TIMES    optional: only the first TIMES matching transfers fail; PASS+TIMES lets
+//            the first PASS matching transfers through before that (fails write PASS+1
+//            with TIMES 1); for the kill kinds, the first TIMES matching transfers pass
+//            and the next one kills
 // A transfer fails when any of its sectors is in a rule's range; the first rule that
 // matches decides. Example: "80:r:63:04,80:w:*:cc,00:r:5:10:2".
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -37,6 +42,8 @@ struct Rule {
     long long times = -1;  // -1: always
     int kill = 0;          // kKillBefore or kKillAfter: the process dies instead
     bool slow = false;     // the transfer waits, then goes on
+    bool trace = false;    // the transfer goes on, named on standard error
+    long long pass = 0;    // matching transfers let through before the rule applies
 };
 
 constexpr int kKillBefore = 1;
@@ -95,13 +102,21 @@ bool parse_rule(const std::string& text, Rule* r) {
         }
     }
     if (f[3] == "slow") r->slow = true;
+    else if (f[3] == "trace") r->trace = true;
     else if (f[3] == "kill") r->kill = kKillBefore;
     else if (f[3] == "killafter") r->kill = kKillAfter;
     else if (f[3] == "lose") r->status = kLostWrite;
     else if (!number(f[3], 16, 0xFF, &v) || v == 0) return false;
     else r->status = uint8_t(v);
     if (f.size() == 5) {
-        if (!number(f[4], 10, 1000000000, &v)) return false;
+        std::string times = f[4];
+        const size_t plus = times.find('+');
+        if (plus != std::string::npos) {
+            if (r->kill || !number(times.substr(0, plus), 10, 1000000000, &v)) return false;
+            r->pass = (long long)v;
+            times = times.substr(plus + 1);
+        }
+        if (!number(times, 10, 1000000000, &v)) return false;
         r->times = (long long)v;
     }
     return true;
@@ -117,7 +132,7 @@ bool parse_faults(const std::string& spec, FaultHook* hook, std::string* error) 
         if (!parse_rule(item, &r)) {
             if (error)
                 *error = "VAREK_FAULTS: bad rule \"" + item +
-                         "\" (expected DRIVE:r|w|rw:LBA|FIRST-LAST|*:STATUS|kill|killafter|lose[:TIMES])";
+                         "\" (expected DRIVE:r|w|rw:LBA|FIRST-LAST|*:STATUS|kill|killafter|lose|slow|trace[:[PASS+]TIMES])";
             return false;
         }
         rules->push_back(r);
@@ -135,6 +150,15 @@ bool parse_faults(const std::string& spec, FaultHook* hook, std::string* error) 
             if (r.slow) {
                 ::usleep(20000);
                 return 0;
+            }
+            if (r.trace) {
+                fprintf(stderr, "VAREK_FAULTS: %s %02x %llu+%u\n", write ? "write" : "read", drive,
+                        (unsigned long long)lba, count);
+                return 0;
+            }
+            if (r.pass > 0) {
+                --r.pass;
+                continue;
             }
             if (r.kill) {
                 if (r.times > 0) {

@@ -176,4 +176,38 @@ TEST_F(VpcTest, MissingDrivesAndFunctions) {
     EXPECT_EQ(r.ah(), 0x01);
 }
 
+TEST(FaultRules, WhichWritesFail) {
+    struct Case {
+        const char* rule;
+        const char* statuses;  // of six writes to sector 5 of 80h, in hex pairs; "" refused
+    };
+    const Case cases[] = {
+        {"80:w:*:cc", "cccccccccccc"},
+        {"80:w:*:cc:2", "cccc00000000"},
+        {"80:w:*:cc:3+1", "000000cc0000"},  // the fourth write only
+        {"80:w:5:10:0+2,80:w:*:cc", "1010cccccccc"},
+        {"80:r:*:cc", "000000000000"},
+        {"81:w:*:cc", "000000000000"},
+        {"80:w:*:trace", "000000000000"},
+        {"80:w:*:kill:1+1", ""},
+        {"80:w:*:cc:x+1", ""},
+        {"80:w:*:cc:+", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        vpc::FaultHook hook;
+        std::string error;
+        const bool parsed = vpc::parse_faults(c.rule, &hook, &error);
+        ASSERT_EQ(parsed, c.statuses[0] != 0) << error;
+        if (!parsed) continue;
+        std::string got;
+        for (int i = 0; i < 6; ++i) {
+            char two[3];
+            snprintf(two, sizeof two, "%02x", hook(0x80, 5, 1, true));
+            got += two;
+        }
+        EXPECT_EQ(got, c.statuses);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "boot/bootcode.h"
 #include "disk/disks.h"
+#include "disk/ordered_writer.h"
 #include "disk/diskette_records.h"
 #include "disk/dos.h"
 #include "platform/hostio.h"
@@ -99,10 +100,8 @@ int prepare_boot_diskette() {
     std::memcpy(sector, diskette_boot_template(), sizeof sector);
     std::memcpy(sector + disk::kDisketteParamsFrom, old + disk::kDisketteParamsFrom,
                 disk::kDisketteParamsEnd - disk::kDisketteParamsFrom);
-    disk::floppy_write(0, 1, sector);
-    uint8_t back[kDisketteSector];
-    if (disk::floppy_read(0, 1, back) != 0 || std::memcmp(back, sector, sizeof back) != 0)
-        disk::floppy_write(0, 1, old);  // a sector that isn't what was meant: the old one back
+    // A sector that isn't what was meant: the old one back.
+    if (disk::OrderedWriter::floppy().commit(0, 1, sector) != 0) disk::OrderedWriter::floppy().commit(0, 1, old);
     return state;
 }
 
