@@ -4,6 +4,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <new>
+
 #include "boot/fat_boot.h"
 #include "config/catalog.h"
 #include "disk/bulk.h"
@@ -138,23 +140,20 @@ bool check_fat_layout(const FatLayout& f) {
 
 // ---- bad clusters ----
 
-BadClusterList::~BadClusterList() { free(items); }
-
-void BadClusterList::add(int32_t cluster) {
-    if (count == capacity) {
-        void* grown = realloc(items, size_t(capacity + 1000) * sizeof *items);
-        if (!grown) return;
-        items = static_cast<int32_t*>(grown);
-        capacity += 1000;
+bool BadClusterList::add(int32_t cluster) {
+    try {
+        items.push_back(cluster);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    items[count++] = cluster;
+    return true;
 }
 
 int32_t BadClusterList::lowerBound(int32_t cluster) const {
-    int32_t lo = 0, hi = count;
+    int32_t lo = 0, hi = count();
     while (lo < hi) {
         int32_t mid = lo + (hi - lo) / 2;
-        if (items[mid] < cluster) lo = mid + 1;
+        if (items[size_t(mid)] < cluster) lo = mid + 1;
         else hi = mid;
     }
     return lo;
@@ -162,7 +161,7 @@ int32_t BadClusterList::lowerBound(int32_t cluster) const {
 
 bool BadClusterList::contains(int32_t cluster) const {
     int32_t i = lowerBound(cluster);
-    return i < count && items[i] == cluster;
+    return i < count() && items[size_t(i)] == cluster;
 }
 
 // ---- the operation ----
@@ -238,9 +237,10 @@ int32_t FAT_FORMATTER::surfaceStep() {
         if (disk::disk_read_bulk(layout->disk, lba, clusters * c, buffer_) != 0) {
             for (uint32_t i = 0; i < clusters; ++i) {
                 if (disk::disk_read_bulk(layout->disk, lba + i * c, c, buffer_) == 0) continue;
-                bad.add(counter + int32_t(i) + 2);
-                const bool tooMany = fat32_ ? bad.count >= 10000 : bad.count > 10000;
-                if (tooMany) {
+                // A bad cluster that cannot be recorded would be handed out for data.
+                const bool recorded = bad.add(counter + int32_t(i) + 2);
+                const bool tooMany = fat32_ ? bad.count() >= 10000 : bad.count() > 10000;
+                if (!recorded || tooMany) {
                     channel->ask(kAskOK, message_text("Format.errs").text());
                     return fail();
                 }
@@ -280,8 +280,8 @@ void FAT_FORMATTER::fillFatChunk(uint32_t sectorInFat, uint32_t sectors) {
     };
     put(0, fat32_ ? 0x0FFFFFF8 : 0xFFF8);
     put(1, fat32_ ? 0x0FFFFFFF : 0xFFFF);
-    for (int32_t i = bad.lowerBound(int32_t(firstEntry)); i < bad.count && uint32_t(bad.items[i]) < endEntry; ++i)
-        put(uint32_t(bad.items[i]), fat32_ ? kFat32Bad : kFat16Bad);
+    for (int32_t i = bad.lowerBound(int32_t(firstEntry)); i < bad.count() && uint32_t(bad.items[size_t(i)]) < endEntry; ++i)
+        put(uint32_t(bad.items[size_t(i)]), fat32_ ? kFat32Bad : kFat16Bad);
     if (fat32_) put(fat.rootCluster, kFat32End);
 }
 
@@ -413,7 +413,7 @@ void FAT_FORMATTER::buildBootSector(uint8_t sector[512], uint32_t serial) const 
 }
 
 uint32_t FAT_FORMATTER::freeClusters() const {
-    uint32_t used = uint32_t(bad.count) + (fat32_ ? 1 : 0);
+    uint32_t used = uint32_t(bad.count()) + (fat32_ ? 1 : 0);
     return used < fat.clusterCount ? fat.clusterCount - used : 0;
 }
 
@@ -436,8 +436,9 @@ int32_t FAT_FORMATTER::bootStep() {
         buildFsInfo(info);
         memset(info + 512, 0, 512);
         disk::set_boot_signature(info + 512);  // the third reserved sector: empty but signed
-        if (6 < fat.reserved - 2 && !write(fat.first + 6, 3, boot)) return writeFailed();
+        // The backup only once all it describes is written: a repair may start from it.
         if (!write(fat.first + 1, 2, info)) return writeFailed();
+        if (6 < fat.reserved - 2 && !write(fat.first + 6, 3, boot)) return writeFailed();
     }
     // The boot sector last: only then does the partition read as the new file system.
     bytes_ += 512;
@@ -449,7 +450,7 @@ int32_t FAT_FORMATTER::bootStep() {
 
 int32_t FAT_FORMATTER::reportStep() {
     channel->status(0, message_text("Format.stat").text(), params->label, int(fat.fatSectors),
-                    int(fat.fatCount), int(fat.reserved), int(fat.clusterSectors * 512), int(bad.count));
+                    int(fat.fatCount), int(fat.reserved), int(fat.clusterSectors * 512), int(bad.count()));
     channel->ask(kAskOK, message_text("Format.done").text());
     progress = 1000;
     return progress;

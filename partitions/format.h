@@ -5,6 +5,8 @@
 // boot sector, which makes the partition a file system, last.
 #include <stdint.h>
 
+#include <vector>
+
 #include "disk/ordered_writer.h"
 #include "partitions/extent.h"
 #include "partitions/oper_channel.h"
@@ -50,20 +52,16 @@ SizeResult size_fat32(const FORMAT_PARAMS& params, uint32_t first, uint32_t last
 // true when the layout describes a file system that fits the partition.
 bool check_fat_layout(const FatLayout& layout);
 
-// Bad clusters, ascending; grows by 1000 entries, and stops recording when it cannot.
+// Bad clusters, ascending.
 class BadClusterList {
 public:
-    BadClusterList() = default;
-    BadClusterList(const BadClusterList&) = delete;
-    BadClusterList& operator=(const BadClusterList&) = delete;
-    ~BadClusterList();
-    void add(int32_t cluster);
+    // false when the list cannot grow: the cluster is not recorded.
+    bool add(int32_t cluster);
     bool contains(int32_t cluster) const;
     // Index of the first entry not below `cluster`.
     int32_t lowerBound(int32_t cluster) const;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    int32_t* items = nullptr;
+    int32_t count() const { return int32_t(items.size()); }
+    std::vector<int32_t> items;
 };
 
 // The common engine of both kinds; FORMAT_FAT16 and FORMAT_FAT32 differ in their stage 0

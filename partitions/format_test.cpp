@@ -78,9 +78,8 @@ TEST(FormatSizes, RootLocations) {
 
 TEST(FormatSizes, BadClusterListStaysSorted) {
     BadClusterList list;
-    for (int32_t c = 2; c < 5000; c += 3) list.add(c);
-    EXPECT_EQ(list.count, 1666);
-    EXPECT_EQ(list.capacity, 2000);
+    for (int32_t c = 2; c < 5000; c += 3) EXPECT_TRUE(list.add(c));
+    EXPECT_EQ(list.count(), 1666);
     EXPECT_TRUE(list.contains(2999));
     EXPECT_FALSE(list.contains(2998));
     EXPECT_EQ(list.lowerBound(3000), 1000);
@@ -117,6 +116,60 @@ TEST_F(FormatRun, FailedWriteIsReportedNotDone) {
     EXPECT_EQ(format(false, 0, sectors - 1, p), cmCancel);
     EXPECT_TRUE(port.said("Format.wfail 204"));
     EXPECT_FALSE(port.said("Format.done"));
+}
+
+// Each write of a format failed in turn, over an older file system of the same kind: the
+// run says so, and the boot sector is the old one or the old one made unrecognisable,
+// never the new one over FATs that were not all written.
+TEST_F(FormatRun, EachFailedWriteLeavesNoValidBootSector) {
+    const uint32_t sectors = 300 * 2048;
+    ASSERT_TRUE(attach(sectors));
+    for (bool fat32 : {false, true}) {
+        SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
+        FORMAT_PARAMS p;
+        if (fat32) p.reserved = 32;
+        const uint32_t first = 2048, last = sectors - 1;
+        strcpy(p.label, "OLD");
+        ASSERT_EQ(format(fat32, first, last, p), cmOK);
+        strcpy(p.label, "NEW");
+        const test_support::Bytes old = test_support::read_sectors(0, first, 1);
+        const test_support::Bytes oldBackup = test_support::read_sectors(0, first + 6, 1);
+        test_support::Bytes cleared = old;
+        std::memset(cleared.data() + 11, 0, 90 - 11);
+        std::memset(cleared.data() + 510, 0, 2);
+        int writes = 0;
+        {
+            test_support::FaultGuard count([&](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t {
+                writes += write;
+                return 0;
+            });
+            ASSERT_EQ(format(fat32, first, last, p), cmOK);
+        }
+        ASSERT_GE(writes, 4);
+        for (int n = 1; n <= writes; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+            ASSERT_TRUE(test_support::write_sectors(0, first, old.data(), 1));
+            ASSERT_TRUE(test_support::write_sectors(0, first + 6, oldBackup.data(), 1));
+            port.texts.clear();
+            int seen = 0;
+            {
+                test_support::FaultGuard fail([&](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t {
+                    return write && ++seen == n ? 0xCC : 0;
+                });
+                EXPECT_EQ(format(fat32, first, last, p), cmCancel);
+            }
+            EXPECT_TRUE(port.said("Format.wfail 204"));
+            EXPECT_FALSE(port.said("Format.done"));
+            EXPECT_EQ(seen, n) << "a write was tried after the failed one";
+            const test_support::Bytes now = test_support::read_sectors(0, first, 1);
+            EXPECT_EQ(now, n == 1 ? old : cleared);
+            // Once the FATs are written to, the old volume's backup boot sector cannot bring
+            // it back either (until then it still describes it whole).
+            if (fat32 && n > 2) {
+                EXPECT_NE(test_support::read_sectors(0, first + 6, 1), oldBackup);
+            }
+        }
+    }
 }
 
 TEST_F(FormatRun, StopRequests) {

@@ -43,7 +43,7 @@ protected:
                                   : new FORMAT_FAT16(&extent, &config, &params);
         uint16_t r = run_on_port(*op, port);
         layout = op->fat;
-        bad = op->bad.count;
+        bad = op->bad.count();
         delete op;
         return r;
     }
