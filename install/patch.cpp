@@ -9,6 +9,7 @@
 #include "platform/sysio.h"
 #include "disk/boot_sector.h"
 #include "disk/disks.h"
+#include "disk/fat_records.h"
 #include "disk/ordered_writer.h"
 #include "install/disk_probe.h"
 #include "install/install_state.h"
@@ -67,7 +68,23 @@ bool dos_apply(uint8_t* s) {
     return true;
 }
 
+namespace {
+
+// The parameter block of a FAT12/16 volume: the NT loader's program reads its fields, and
+// the companion sector takes it over. A FAT32 sector holds its extended block where the
+// program goes; a sector without a block gives the program nothing to read.
+bool fat12_16_parameters(const uint8_t* s) {
+    const auto b = disk::load_record<disk::FatBootSector>(s);
+    const uint32_t perCluster = b.bpb.sectorsPerCluster;
+    return b.bpb.bytesPerSector.get() == disk::kSectorBytes && perCluster != 0 && (perCluster & (perCluster - 1)) == 0 &&
+           b.bpb.reservedSectors.get() != 0 && b.bpb.fatCount != 0 && b.bpb.rootEntries.get() != 0 &&
+           b.bpb.sectorsPerFat16.get() != 0 && bytes_are(s + disk::kBsFatType, "FAT");
+}
+
+}  // namespace
+
 bool nt_check(const uint8_t* s) {
+    if (!fat12_16_parameters(s)) return false;
     bool loader = false;
     static const char kNtLoader[] = "NTLDR";
     for (uint32_t p = disk::kNtLoaderScanFirst; p + sizeof kNtLoader - 1 <= disk::kPatchMarkOffset && !loader; ++p)
@@ -216,7 +233,9 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     const bool written = file ? replace_file(request.fileName, content.data(), uint32_t(content.size())) == 0
                               : write_sector_checked(d, lba, sector);
     if (!written) {
-        tell(user, mfError | mfOKButton, message_text("Patch.err.write").text());
+        // The companion file is written before the sector that needs it.
+        if (companion) tell(user, mfError | mfOKButton, message_text("Patch.err.write.companion").text(), kCompanionFile);
+        else tell(user, mfError | mfOKButton, message_text("Patch.err.write").text());
         return kPatchWriteError;
     }
     tell(user, mfWarning | mfOKButton, message_text("Patch.done").text());

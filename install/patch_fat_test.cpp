@@ -89,7 +89,8 @@ TEST_F(Patch, ChecksAcceptOnlyTheSectorsTheirProgramsCanStart) {
         {"FAT12 with the names", kFat12, {{480, kDosNames}}, true, false},
         {"FAT32 with the names: no FAT12/16 BPB", kFat32, {{480, kDosNames}}, false, false},
         {"FAT16 naming NTLDR", kFat16, {{300, "NTLDR      "}}, false, true},
-        {"FAT32 naming NTLDR", kFat32, {{300, "NTLDR      "}}, false, true},
+        {"FAT32 naming NTLDR: its extended BPB lies where the program goes", kFat32, {{300, "NTLDR      "}}, false, false},
+        {"FAT12 naming NTLDR", kFat12, {{300, "NTLDR"}}, false, true},
         {"NTLDR before byte 96 is no reference", kFat16, {{90, "NTLDR"}}, false, false},
         {"NTFS-like sector naming NTLDR", kFat16, {{3, "NTFS    "}, {300, "NTLDR"}}, false, false},
         {"patched DOS sector", kFat16, {{480, kDosNames}, {508, "\x33\xCC"}}, false, false},
@@ -103,6 +104,10 @@ TEST_F(Patch, ChecksAcceptOnlyTheSectorsTheirProgramsCanStart) {
         EXPECT_EQ(install::dos_check(s.data()), c.dos);
         EXPECT_EQ(install::nt_check(s.data()), c.nt);
     }
+    // A sector that only names the loader has no parameter block for its program to read.
+    Sector bare(512, 0);
+    bare = with(bare, 300, "NTLDR");
+    EXPECT_FALSE(install::nt_check(bare.data()));
     EXPECT_STREQ(install::patchTypes[0].name, "DOS");
     EXPECT_STREQ(install::patchTypes[1].name, "WinNT setup");
 }
@@ -293,6 +298,10 @@ TEST_F(PatchDisk, FailedWriteIsReportedAndNothingSaysDone) {
     EXPECT_EQ(install::run_patch(user, r), install::kPatchWriteError);
     EXPECT_TRUE(user.saw("could\nnot be written"));
     EXPECT_FALSE(user.saw("has been patched"));
+    // The companion went first: the message says so, not that nothing changed.
+    EXPECT_TRUE(user.saw("bootsect.dat was written"));
+    EXPECT_FALSE(user.saw("Nothing was changed"));
+    EXPECT_EQ(slurp(dir_.file("bootsect.dat")).size(), 512u);
 }
 
 }  // namespace
