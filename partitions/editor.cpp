@@ -145,15 +145,19 @@ void TPartitionMap::startUnit() {
     }
 }
 
-void TPartitionMap::endMarking() {
+bool TPartitionMap::endMarking() {
     const int32_t result = cursor_.endMarking();
     if (result != kCreated)
         tell(owner_->user(), mfWarning | mfOKButton, message_text(create_result_key(result)).text());
     redraw();
     tellOwner(cmMapMoved);
+    return result == kCreated;
 }
 
 void TPartitionMap::deleteHere() {
+    // The cursor holds the unit being marked out: the marking ends first, so that deleting
+    // the unit leaves nothing pointing at it. A unit that could not be kept is gone already.
+    if (cursor_.marking && !endMarking()) return;
     EXTENT* e = nullptr;
     config_->extentAtCylinder(cursor_.current, &e);
     if (!e) return;

@@ -39,7 +39,7 @@ protected:
 
 private:
     void startUnit();
-    void endMarking();
+    bool endMarking();  // true when the unit stays
     void deleteHere();
     void tellOwner(int command);
     void placeCursor();

@@ -234,6 +234,35 @@ TEST_F(EditorTui, EscDiscardsAMarkingAndDelTakesTheLogicalPartitionsAlong) {
     EXPECT_TRUE(same(before)) << "No writes nothing";
 }
 
+TEST_F(EditorTui, DelOnTheUnitBeingMarkedOutEndsTheMarkingFirst) {
+    make_image(64, "d1 : start=2048, size=20480, type=6\n");
+    const std::string before = keep();
+    open_editor();
+    const std::wstring row = map_row(0);
+    keys("Space");
+    ASSERT_TRUE(waitFor("New partition")) << screen();
+    keys("Enter");
+    keys("Right");
+    ASSERT_TRUE(cylinder_is(1)) << screen();
+    keys("DC");
+    ASSERT_TRUE(waitFor("Delete partition")) << screen();
+    keys("Enter");
+    EXPECT_EQ(map_row(0), row) << "the unit is gone\n" << screen();
+    // The cursor goes on over the map: nothing of the deleted unit moves with it.
+    keys("Right");
+    keys("Left");
+    ASSERT_TRUE(cylinder_is(1)) << screen();
+    EXPECT_EQ(exitStatus(0), -1) << screen();
+    EXPECT_EQ(map_row(0), row) << screen();
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Write it to the disk?")) << screen();
+    keys("Tab");
+    keys("Enter");  // No
+    EXPECT_TRUE(editor_closed()) << screen();
+    leave_editor_and_quit();
+    EXPECT_TRUE(same(before)) << "No writes nothing";
+}
+
 TEST_F(EditorTui, TheMouseMovesTheCursorAndItsRightButtonOpensTheMenu) {
     make_image(64, "d1 : start=2048, size=20480, type=6\n");
     open_editor();
