@@ -23,6 +23,8 @@ struct Case {
     bool dos_ipl;       // DOS.IPL (the test boot sector) copied onto the diskette
     size_t ivt_size;    // IVT.DAT as copied: 1024 zero bytes, or cut short
     const char* screen;  // what the boot shows
+    int kib = 1440;     // the diskette's format, made by mkfs.fat
+    const char* drive = "auto";  // QEMU's drive type; 288 takes the largest format
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -32,6 +34,12 @@ const Case kCases[] = {
     {"no_dos_ipl_shows_the_message", false, 1024, "Press any key to reboot"},
     // Two sectors written into a file of one would overwrite its neighbour.
     {"short_ivt_dat_is_left_alone", true, 100, "DOS.IPL chained, DL=00."},
+    // Each format in a drive of its own kind and in a 2.88 MB drive, whose parameters
+    // name 36 sectors per track whatever the diskette has.
+    {"720k", true, 1024, "DOS.IPL chained, DL=00.", 720},
+    {"2880k", true, 1024, "DOS.IPL chained, DL=00.", 2880},
+    {"1440k_in_a_2880k_drive", true, 1024, "DOS.IPL chained, DL=00.", 1440, "288"},
+    {"720k_in_a_2880k_drive", true, 1024, "DOS.IPL chained, DL=00.", 720, "288"},
 };
 
 class DisketteBoot : public ::testing::TestWithParam<Case> {
@@ -59,7 +67,7 @@ protected:
 TEST_P(DisketteBoot, Boots) {
     const Case& c = GetParam();
     std::string fd = file("fd.img"), root = scratch_.subdir("root"), dir = scratch_.subdir("prog");
-    tool({"mkfs.fat", "-C", "-n", "TESTFD", fd, "1440"});
+    tool({"mkfs.fat", "-C", "-n", "TESTFD", fd, std::to_string(c.kib)});
     Bytes before = test_support::read_file(fd);
 
     // A command that may write prepares the diskette (one that only shows does not).
@@ -90,7 +98,9 @@ TEST_P(DisketteBoot, Boots) {
 
     std::string out = scratch_.subdir("out");
     const qemu_test::Boot b =
-        qemu_test::boot_until(c.screen, 20, out, {"-drive", "file=" + fd + ",format=raw,if=floppy", "-boot", "a"});
+        qemu_test::boot_until(c.screen, 20, out,
+                              {"-drive", "if=none,id=fd0,format=raw,file=" + fd, "-device",
+                               std::string("floppy,unit=0,drive=fd0,drive-type=") + c.drive, "-boot", "a"});
     const std::string& screen = b.screen;
     ASSERT_EQ(b.status, 0) << b.output << screen;
     if (!c.dos_ipl) {
