@@ -104,6 +104,7 @@ void DosEmu::on_interrupt(uc_struct* uc, uint32_t number, void* self) {
         return emu->stop(Stop::Fault, "INT " + hex(number, 2) + "h after the vector table was written, at " + at);
     if (number == 0x21) return emu->int21();
     if (number == 0x13) return emu->int13();
+    if (number == 0x10 && emu->into_image_) return emu->int10();
     if (number == 0x20) {
         emu->result_.status = 0;
         return emu->stop(Stop::Exit);
@@ -350,6 +351,10 @@ void DosEmu::int13() {
     };
     auto it = disks_.find(uint8_t(dx));
     if (ah == 0x00) return status(it == disks_.end() ? 0x01 : 0);
+    if (ah == 0x41 && into_image_) {  // no extended services
+        set_reg(UC_X86_REG_AX, 0x0100);
+        return set_carry(true);
+    }
     if (ah != 0x02) return stop(Stop::Unsupported, "INT 13h AH=" + hex(ah, 2) + "h");
     if (it == disks_.end()) return status(0x01);
     const Disk& d = it->second;
@@ -366,6 +371,12 @@ void DosEmu::int13() {
     status(0);
 }
 
+// INT 10h for the image: the teletype output is kept, every other function ignored.
+void DosEmu::int10() {
+    const uint32_t ax = reg(UC_X86_REG_AX);
+    if ((ax >> 8) == 0x0E) result_.screen += char(ax & 0xFF);
+}
+
 void DosEmu::on_code(uc_struct* uc, uint64_t address, uint32_t size, void* self) {
     (void)uc;
     (void)address;
@@ -378,8 +389,8 @@ void DosEmu::on_target(uc_struct* uc, uint64_t address, uint32_t size, void* sel
     (void)address;
     (void)size;
     auto* emu = static_cast<DosEmu*>(self);
-    if (emu->reg(UC_X86_REG_CS) == 0x2000 && (emu->reg(UC_X86_REG_EIP) & 0xFFFF) == 0x0800)
-        emu->stop(Stop::Target);
+    const uint32_t cs = emu->reg(UC_X86_REG_CS), ip = emu->reg(UC_X86_REG_EIP) & 0xFFFF;
+    if (emu->into_image_ ? cs == 0 && ip == 0x7C00 : cs == 0x2000 && ip == 0x0800) emu->stop(Stop::Target);
 }
 
 DosEmu::Result DosEmu::run(uint64_t timeout_us) {
@@ -397,7 +408,9 @@ DosEmu::Result DosEmu::run(uint64_t timeout_us) {
     uc_hook code = 0, target = 0;
     if (count_instructions)
         uc_hook_add(uc_, &code, UC_HOOK_CODE, reinterpret_cast<void*>(&DosEmu::on_code), this, 1, 0);
-    if (stop_at_target_)
+    if (into_image_)
+        uc_hook_add(uc_, &target, UC_HOOK_CODE, reinterpret_cast<void*>(&DosEmu::on_target), this, 0x7C00, 0x7C00);
+    else if (stop_at_target_)
         uc_hook_add(uc_, &target, UC_HOOK_CODE, reinterpret_cast<void*>(&DosEmu::on_target), this, 0x20800,
                     0x20800);
     uint32_t start = uint32_t(psp_) * 16 + 0x100;
@@ -413,6 +426,8 @@ DosEmu::Result DosEmu::run(uint64_t timeout_us) {
     result_.ip = uint16_t(reg(UC_X86_REG_EIP));
     result_.ss = uint16_t(reg(UC_X86_REG_SS));
     result_.sp = uint16_t(reg(UC_X86_REG_ESP));
+    result_.dx = uint16_t(reg(UC_X86_REG_DX));
+    result_.si = uint16_t(reg(UC_X86_REG_SI));
     result_.eflags = reg(UC_X86_REG_EFLAGS);
     uc_hook_del(uc_, intr);
     uc_hook_del(uc_, access);

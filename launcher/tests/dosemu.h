@@ -27,8 +27,9 @@ public:
         int keys_read = 0;                // INT 21h/08h calls
         std::vector<std::string> opened;  // names given to INT 21h/3Dh, as given
         uint64_t instructions = 0;        // counted when count_instructions is set
-        uint16_t cs = 0, ip = 0, ss = 0, sp = 0;
+        uint16_t cs = 0, ip = 0, ss = 0, sp = 0, dx = 0, si = 0;
         uint32_t eflags = 0;
+        std::string screen;  // INT 10h teletype output of the image, with run_into_image
     };
 
     explicit DosEmu(std::string host_dir);
@@ -52,6 +53,10 @@ public:
     }
     // Stop when CS:IP reaches 2000:0800.
     void stop_at_handover() { stop_at_target_ = true; }
+    // Go on past the hand-over as a BIOS would: the image's INT 10h teletype output lands
+    // in Result::screen, INT 13h reads by CHS and has no extended services (AH=41h
+    // fails). The run stops when CS:IP reaches 0000:7C00, where a boot sector starts.
+    void run_into_image() { into_image_ = true; }
 
     char current_drive = 'A';
     std::string keys;  // what INT 21h/08h returns, in order; Enter once they run out
@@ -66,6 +71,7 @@ private:
     static void on_target(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     void int21();
     void int13();
+    void int10();
     void stop(Stop how, std::string why = {});
     uint32_t reg(int r) const;
     void set_reg(int r, uint32_t v);
@@ -87,6 +93,7 @@ private:
     };
     std::map<uint8_t, Disk> disks_;
     bool stop_at_target_ = false;
+    bool into_image_ = false;
     bool vectors_written_ = false;
     size_t next_key_ = 0;
     Result result_;

@@ -289,6 +289,77 @@ TEST_P(LauncherTest, Run) {
 INSTANTIATE_TEST_SUITE_P(Launcher, LauncherTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Past the hand-over: the demo image of a shipped archive shows its line with the disk's
+// configuration and starts the disk's active partition, as it does from the track.
+struct DemoCase {
+    const char* archive;  // in the program directory
+    const char* line;     // the demo's line, as INT 10h shows it
+};
+
+void PrintTo(const DemoCase& c, std::ostream* os) { *os << c.archive; }
+
+class LauncherIntoDemo : public ::testing::TestWithParam<DemoCase> {};
+
+TEST_P(LauncherIntoDemo, ShowsItsLineAndStartsTheActivePartition) {
+    const DemoCase& c = GetParam();
+    test_support::ScratchDir scratch("launcher_test");
+    ASSERT_TRUE(scratch.ok());
+    const std::string dir = scratch.subdir("dos"), disk_path = scratch.file("disk.hd");
+    const std::string name = c.archive;
+    ASSERT_TRUE(write_text(dir + "/setup.ini",
+                           "VarekLanguage=" + name.substr(0, 3) + "\nModification=" + name.substr(3, 4) + "\n"));
+    std::filesystem::copy_file(std::string(VS_DIST_DIR) + "/" + name, dir + "/" + name);
+    ASSERT_TRUE(write_file(dir + "/IVT.DAT", saved_vectors()));
+
+    // Two cylinders; the active partition at cylinder 1 (sector 1008), its CHS start
+    // right for 16 heads, as the BIOS here has no extended read; a configuration block
+    // with three partitions on head 0.
+    Bytes disk(size_t(2) * kHeads * kSectors * 512, 0);
+    uint8_t* mbr = disk.data();
+    mbr[0x1BE] = 0x80;
+    mbr[0x1BE + 1] = 0, mbr[0x1BE + 2] = 1, mbr[0x1BE + 3] = 1;  // cylinder 1, head 0, sector 1
+    mbr[0x1BE + 4] = 0x06;
+    mbr[0x1BE + 8] = uint8_t(1008), mbr[0x1BE + 9] = uint8_t(1008 >> 8);
+    mbr[0x1BE + 12] = 100;
+    mbr[510] = 0x55, mbr[511] = 0xAA;
+    uint8_t* config = &disk[512];
+    std::memcpy(config + 0x1E0, "@Dralfen", 8);
+    for (int item : {0, 5, 9}) config[128 + 8 * item + 4] = 1;  // sector counts
+    Bytes vbr = filled(512, 0x5B);
+    vbr[510] = 0x55, vbr[511] = 0xAA;
+    std::copy(vbr.begin(), vbr.end(), disk.begin() + 1008 * 512);
+    ASSERT_TRUE(write_file(disk_path, disk));
+
+    DosEmu emu(dir);
+    emu.add_disk(0x80, disk_path, kHeads, kSectors);
+    emu.run_into_image();
+    ASSERT_TRUE(emu.load(read_file(VS_LAUNCHER_COM), 0x1000, 0xA000));
+    emu.write_memory(0x10080, {5, ' ', '1', '2', '8', '\r'});
+    emu.allow(0x00000, 0x10000);  // the vector table, and where the image puts its pieces
+    emu.allow(launcher::kImageAt, launcher::kImageAt + 0x10000);
+    emu.allow(launcher::kStubAt, launcher::kWorkEnd);
+    DosEmu::Result r = emu.run(60000000);
+
+    ASSERT_EQ(r.stop, DosEmu::Stop::Target) << r.problem << "\n" << r.console << r.screen;
+    EXPECT_EQ(r.console, start(c.archive, "HD0"));
+    EXPECT_NE(r.screen.find(c.line), std::string::npos) << r.screen;
+    EXPECT_EQ(r.dx & 0xFF, 0x80) << "DL names the disk";
+    EXPECT_EQ(r.si, 0x7BE) << "SI at the active entry";
+    EXPECT_TRUE(emu.memory(0x7C00, 512) == vbr) << "the partition's first sector at 0000:7C00";
+    EXPECT_EQ(emu.memory(0, 1024), saved_vectors());
+    EXPECT_TRUE(r.stray.empty()) << r.stray.front();
+}
+
+const DemoCase kDemoCases[] = {
+    {"engprof.arh", "Varek demo image, English professional edition, from the launcher, 3 partitions"},
+    {"gerlite.arh", "Varek demo image, German lite edition, from the launcher, 3 partitions"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Demo, LauncherIntoDemo, ::testing::ValuesIn(kDemoCases),
+                         [](const ::testing::TestParamInfo<DemoCase>& i) {
+                             return std::string(i.param.archive).substr(0, 7);
+                         });
+
 TEST(Launcher, WithoutAnArgumentItSaysHowToCallIt) {
     test_support::ScratchDir scratch("launcher_test");
     DosEmu emu(scratch.path());
