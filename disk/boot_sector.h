@@ -18,6 +18,14 @@ constexpr uint32_t kBsParameterBytes = 59;
 // the FAT32 one ("FAT32   ").
 constexpr uint32_t kBsFatType = 54;
 constexpr uint32_t kBsFat32Type = 82;
+// The geometry the sector's CHS reads go by: sectors per track and heads, 16 bits each.
+constexpr uint32_t kBsSectorsPerTrack = 24;
+constexpr uint32_t kBsHeads = 26;
+inline uint32_t bs_field16(const uint8_t* sector, uint32_t at) { return uint32_t(sector[at]) | uint32_t(sector[at + 1]) << 8; }
+inline void set_bs_field16(uint8_t* sector, uint32_t at, uint32_t v) {
+    sector[at] = uint8_t(v);
+    sector[at + 1] = uint8_t(v >> 8);
+}
 // Where the program of a FAT12/16 boot sector starts: behind the extended BPB.
 constexpr uint32_t kBsProgram = 62;
 constexpr uint32_t kBsProgramBytes = 512 - kBsProgram;

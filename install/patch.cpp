@@ -176,6 +176,28 @@ bool read_whole_file(const char* name, std::vector<uint8_t>* out) {
     return ok;
 }
 
+// The CHS reads of the patched programs go by the sector's own geometry: one written for
+// another (mkfs.fat on a small volume gives 8 heads of 32 sectors) reads the wrong
+// sectors. The DOS program reads by LBA where the BIOS has the extended read, so there it
+// matters only on another machine; the NT loader sectors always read by CHS.
+void settle_geometry(UserPort& user, const PatchRequest& request, const disk::DiskInfo* d, uint8_t* sector) {
+    if (!d || d->heads == 0 || d->heads > 0xFFFF || d->sectorsPerTrack == 0 || d->sectorsPerTrack > 0xFFFF) return;
+    const uint32_t spt = disk::bs_field16(sector, disk::kBsSectorsPerTrack);
+    const uint32_t heads = disk::bs_field16(sector, disk::kBsHeads);
+    if (spt == d->sectorsPerTrack && heads == d->heads) return;
+    const bool lba = request.type == 0 && (d->flags & disk::kExtended);
+    tell(user, (lba ? mfInformation : mfWarning) | mfOKButton,
+         message_text(lba ? "Patch.geometry.lba" : "Patch.geometry").text(), heads, spt, d->heads,
+         d->sectorsPerTrack);
+    const bool fix = request.fixGeometry < 0
+                         ? ask_yes(user, mfConfirmation, message_text("Patch.geometry?").text(), d->heads,
+                                   d->sectorsPerTrack)
+                         : request.fixGeometry > 0;
+    if (!fix) return;
+    disk::set_bs_field16(sector, disk::kBsSectorsPerTrack, d->sectorsPerTrack);
+    disk::set_bs_field16(sector, disk::kBsHeads, d->heads);
+}
+
 }  // namespace
 
 void fill_os_names(int diskIndex, const char* fileText, OsNames* names) {
@@ -225,6 +247,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
         tell(user, mfWarning | mfOKButton, message_text("Patch.nothing").text());
         return kPatchNothing;
     }
+    if (!file || request.compareGeometry) settle_geometry(user, request, d, sector);
     if (request.confirm &&
         !ask_yes(user, mfConfirmation, message_text("Patch.write?").text(), type.name))
         return kPatchDeclined;

@@ -76,6 +76,11 @@ struct PatchRequest {
     const char* fileName = nullptr;         // for the file source
     int type = 0;                           // index into patchTypes
     bool confirm = false;                   // ask "Patch.write?" before writing
+    // The sector's geometry (BPB sectors per track and heads) against the BIOS's for the
+    // disk: always for a partition, for a file only when set (a file may be meant for
+    // another machine); a different one is put in (1), left (0) or asked about (-1).
+    bool compareGeometry = false;
+    int fixGeometry = -1;
 };
 
 // Reads the sector, checks and applies the patch, writes it back where it came from and

@@ -24,10 +24,15 @@ int run_patch_command(cli::Invocation& call) {
     // The dialog's OK is the user's go-ahead; here a question takes its place (--yes
     // answers it).
     request.confirm = true;
+    // No question about the geometry here: --fix-geometry says what to do.
+    request.fixGeometry = call.args.has("--fix-geometry") ? 1 : 0;
     const std::string file = call.args.text("--file");
     if (!file.empty()) {
         request.fileName = file.c_str();
         call.about(file);
+        // A file is compared with a disk's geometry only when the command names one.
+        request.compareGeometry = call.args.has("--fix-geometry") || call.args.has("--index");
+        if (request.compareGeometry && (request.disk = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
     } else {
         request.source = uint32_t(call.args.number("--partition"));
         if ((request.disk = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
@@ -43,6 +48,8 @@ const cli::Option patch_options[] = {
     {"--partition", cli::OptionKind::kNumber, "N", "the partition: its index in Varek's partition list", 0, 35},
     {"--file", cli::OptionKind::kPath, "FILE", "a boot sector file instead (its first 512 bytes)"},
     {"--type", cli::OptionKind::kChoice, "dos|nt", "the patch: DOS system files, or the NT loader"},
+    {"--fix-geometry", cli::OptionKind::kFlag, nullptr,
+     "put the BIOS's heads and sectors per track of the disk into the sector when its BPB names others"},
     cli::kYesOption,
     cli::kIndexOption,
     cli::kEndOfOptions,
@@ -59,7 +66,9 @@ const cli::Command patch_command = {
     .details =
         "dos: a FAT12/16 boot sector that starts two DOS system files named in it. nt: a FAT\n"
         "boot sector that starts NTLDR; bootsect.dat (the $LDR$ loader) is written beside setup.\n"
-        "The sector's BPB stays; a sector patched once is left alone.\n",
+        "The sector's BPB stays; a sector patched once is left alone. A BPB geometry that is not\n"
+        "the BIOS's is reported; --fix-geometry puts the BIOS's in (for a file: that of the disk\n"
+        "of --index). The DOS program reads by LBA where the BIOS has the extended read.\n",
     .check = check_patch,
 };
 

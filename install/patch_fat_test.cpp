@@ -275,13 +275,66 @@ TEST_F(PatchDisk, PartitionSourceIsPatchedInPlaceAndReadBack) {
     EXPECT_EQ(install::run_patch(user, r), install::kPatched);
     Sector now = test_support::read_sectors(0, 63, 1);
     EXPECT_TRUE(disk::has_patch_mark(now.data()));
-    EXPECT_EQ(0, std::memcmp(now.data(), vbr.data(), 62));
+    // The BPB stays but for the geometry, which the user let setup set to the BIOS's.
+    EXPECT_EQ(0, std::memcmp(now.data(), vbr.data(), disk::kBsSectorsPerTrack));
+    EXPECT_EQ(0, std::memcmp(now.data() + 28, vbr.data() + 28, 62 - 28));
+    EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsSectorsPerTrack), 63u);
+    EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsHeads), 16u);
 
     r.source = 2;  // no sectors
     EXPECT_EQ(install::run_patch(user, r), install::kPatchBadSource);
     r.source = 1;  // a zeroed sector: nothing to patch
     user.shown.clear();
     EXPECT_EQ(install::run_patch(user, r), install::kPatchNothing);
+}
+
+// A BPB geometry that is not the BIOS's (16 heads of 63 sectors here, with the extended
+// read): said, and put right when the user wants it.
+TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
+    struct Case {
+        const char* name;
+        int type;        // 0 DOS, 1 NT
+        uint16_t heads;  // in the sector; sectors per track 32
+        int fix;         // PatchRequest::fixGeometry
+        int answer;      // to the question, when it is asked
+        const char* said;  // part of the text shown, nullptr: nothing about the geometry
+        bool asked, fixed;
+    } cases[] = {
+        {"dos program reads by LBA here", 0, 8, -1, cmYes, "reads by LBA on this BIOS", true, true},
+        {"nt sector kept as it was", 1, 8, -1, cmNo, "reads by CHS", true, false},
+        {"fixed without a question", 1, 8, 1, cmNo, "reads by CHS", false, true},
+        {"left without a question", 0, 8, 0, cmYes, "reads by LBA", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sector vbr = c.type == 0 ? with(formatted(kFat16), 480, kDosNames) : with(formatted(kFat16), 300, "NTLDR");
+        disk::set_bs_field16(vbr.data(), disk::kBsSectorsPerTrack, 32);
+        disk::set_bs_field16(vbr.data(), disk::kBsHeads, c.heads);
+        ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
+        ScriptedUser user;
+        user.answer = c.answer;
+        install::PatchRequest r;
+        r.source = 0;
+        r.type = c.type;
+        r.fixGeometry = c.fix;
+        EXPECT_EQ(install::run_patch(user, r), install::kPatched);
+        EXPECT_TRUE(user.saw("names 8 heads and 32")) << user.shown.front();
+        EXPECT_TRUE(user.saw(c.said));
+        EXPECT_EQ(user.saw("into the boot sector?"), c.asked);
+        const Sector now = test_support::read_sectors(0, 63, 1);
+        EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsSectorsPerTrack), c.fixed ? 63u : 32u);
+        EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsHeads), c.fixed ? 16u : 8u);
+    }
+    // The BIOS's own geometry: nothing to say.
+    Sector vbr = with(formatted(kFat16), 480, kDosNames);
+    disk::set_bs_field16(vbr.data(), disk::kBsSectorsPerTrack, 63);
+    disk::set_bs_field16(vbr.data(), disk::kBsHeads, 16);
+    ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
+    ScriptedUser user;
+    install::PatchRequest r;
+    r.source = 0;
+    EXPECT_EQ(install::run_patch(user, r), install::kPatched);
+    EXPECT_FALSE(user.saw("heads")) << user.shown.front();
 }
 
 TEST_F(PatchDisk, FailedWriteIsReportedAndNothingSaysDone) {

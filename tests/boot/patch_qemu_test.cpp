@@ -48,6 +48,8 @@ struct Case {
   bool companion;      // boot "bootsect.dat" instead of the patched sector
   std::vector<std::pair<const char*, const char*>> files;  // built system file, name on the volume
   const char* screen;
+  const char* geometry = "16/63";  // heads/sectors mkfs.fat writes into the BPB
+  bool fix = false;                 // patched with --fix-geometry
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -69,7 +71,7 @@ class PatchBoot : public ::testing::TestWithParam<Case> {
   }
 
   // Sector 0 with the standard program and one active FAT partition.
-  void make_disk(int fat, uint32_t start) {
+  void make_disk(int fat, uint32_t start, const char* geometry) {
     std::vector<uint8_t> mbr(512, 0);
     std::memcpy(mbr.data(), standard_mbr_program(), standard_mbr_program_size());
     const uint32_t count = 40000, last = start + count - 1;
@@ -97,7 +99,7 @@ class PatchBoot : public ::testing::TestWithParam<Case> {
     fs::resize_file(dir_ / "hd.img", uint64_t(kSpt) * kHeads * kCyls * 512);
     const std::string size = fat == 12 ? "-F 12 -s 8 " : "-F 16 -s 4 ";
     std::string out;
-    ASSERT_EQ(run({"mkfs.fat", "-F", fat == 12 ? "12" : "16", "-s", fat == 12 ? "8" : "4", "-g", "16/63", "-h",
+    ASSERT_EQ(run({"mkfs.fat", "-F", fat == 12 ? "12" : "16", "-s", fat == 12 ? "8" : "4", "-g", geometry, "-h",
                    std::to_string(start), "--offset", std::to_string(start), (dir_ / "hd.img").string(),
                    fat == 12 ? "16000" : "20000"},
                   &out),
@@ -153,7 +155,7 @@ class PatchBoot : public ::testing::TestWithParam<Case> {
 
 TEST_P(PatchBoot, StartsTheSystemFileOrSaysWhy) {
   const Case& c = GetParam();
-  make_disk(c.fat, c.start);
+  make_disk(c.fat, c.start, c.geometry);
   const bool dos = std::string(c.type) == "dos";
   if (!dos) {
     // A file written and deleted first leaves a hole, so the loader is fragmented. (DOS
@@ -175,11 +177,19 @@ TEST_P(PatchBoot, StartsTheSystemFileOrSaysWhy) {
     vbr.replace(400, 5, "NTLDR");
   std::ofstream(dir_ / "vbr.bin", std::ios::binary).write(vbr.data(), 512);
   int status = -1;
-  std::string out = setup(std::string("patch --file vbr.bin --type ") + c.type + " --yes", &status);
+  std::string out = setup(std::string("patch --file vbr.bin --type ") + c.type + " --yes" +
+                              (c.fix ? " --fix-geometry --index 0" : ""),
+                          &status);
   ASSERT_EQ(status, 0) << out;
   std::string patched = slurp(dir_ / "vbr.bin");
   ASSERT_EQ(patched.size(), 512u);
+  if (c.fix) {
+    EXPECT_NE(out.find("names 8 heads and 32 sectors per track"), std::string::npos) << out;
+    EXPECT_EQ(patched.substr(24, 4), std::string("\x3F\0\x10\0", 4)) << "the BIOS's 63 sectors, 16 heads";
+    patched.replace(24, 4, vbr, 24, 4);
+  }
   EXPECT_EQ(patched.compare(3, 59, vbr, 3, 59), 0) << "the BPB stays";
+  patched = slurp(dir_ / "vbr.bin");
   if (c.companion) {
     patched = slurp(dir_ / "prog" / "bootsect.dat");
     ASSERT_EQ(patched.size(), 512u);
@@ -219,7 +229,15 @@ INSTANTIATE_TEST_SUITE_P(
              "SYS NTLDR at 2000 DL=80 tail of NTLDR reached"},
         Case{"NtLoaderMissing", 16, 63, "nt", false, {{"test_sys_LDR", "LDR.BIN"}}, "NTLDR not found."},
         Case{"CompanionLoadsLdr", 16, 63, "nt", true, {{"test_sys_LDR", "$LDR$"}},
-             "SYS LDR at 2000 DL=80 tail of LDR reached"}),
+             "SYS LDR at 2000 DL=80 tail of LDR reached"},
+        Case{"CompanionLdrMissing", 16, 63, "nt", true, {{"test_sys_NTLDR", "NTLDR"}}, "$LDR$ not found."},
+        // mkfs.fat's geometry for a small volume, not the BIOS's: the DOS program reads by
+        // LBA; the NT sector reads by CHS and boots once the BIOS's geometry is put in.
+        Case{"DosForeignGeometry", 16, 63, "dos", false,
+             {{"test_sys_IO", "IO.SYS"}, {"test_sys_MSDOS", "MSDOS.SYS"}},
+             "SYS IO at 0070 DL=80 tail of IO reached", "8/32"},
+        Case{"NtForeignGeometryFixed", 16, kHigh, "nt", false, {{"test_sys_NTLDR", "NTLDR"}},
+             "SYS NTLDR at 2000 DL=80 tail of NTLDR reached", "8/32", true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace
