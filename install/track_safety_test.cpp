@@ -335,6 +335,32 @@ TEST_F(TrackSafety, ChsStartThatMissesIsWarnedOfWithoutDiskExtensions) {
     EXPECT_EQ(out.find("CHS start"), std::string::npos) << out;
 }
 
+// The boot flag in an extended boot record: the product's start, like the standard boot
+// program, looks at sector 0's four entries only.
+TEST_F(TrackSafety, ActiveLogicalPartitionIsWarnedOf) {
+    int status;
+    make_disk();
+    std::string out = sh("printf 'start=2048, size=20000, type=6\\nstart=22048, size=40000, type=5\\n"
+                         "start=24096, size=10000, type=6, bootable\\n' | sfdisk -q hd.img",
+                         &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("install --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("The logical partition at sector 24096 is marked active in its extended boot record"),
+              std::string::npos)
+        << out;
+    out = setup("remove --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+
+    // Active in sector 0 instead: nothing to say.
+    ASSERT_GE(test_support::remove_files(prog_, {"tracks.rrl", "hd*"}), 0);
+    out = sh("sfdisk -q -A hd.img 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("install --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("logical partition"), std::string::npos) << out;
+}
+
 // Headers other programs leave on a whole disk, as much of each as libblkid looks at.
 struct Stamp {
     size_t at;
