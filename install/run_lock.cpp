@@ -39,6 +39,12 @@ bool RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
     // A program directory that cannot hold the lock file cannot hold track copies either;
     // the run goes on and fails where it would write them.
     int fd = hostio::open_for_lock(kLockName, hostio::kLockCreate);
+    // Something else under the lock's name (a directory, a link, a pipe) would let two runs
+    // change the directory at once.
+    if (fd < 0 && hostio::path_kind(kLockName, false) != hostio::kNoEntry) {
+        tell(user, mfError | mfOKButton, message_text("err_lock_file").text(), kLockName);
+        return false;
+    }
     if (fd >= 0) {
         // A bounded wait: another run is quick, a hung one must not hang this one.
         if (!hostio::lock(fd, kWaitMs)) {

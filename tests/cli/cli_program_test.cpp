@@ -338,6 +338,18 @@ TEST_F(CliProgram, PlantedLinksAreNotWrittenThrough) {
     }
 }
 
+// A directory under the lock file's name cannot hold the lock: the run stops before it
+// writes, rather than go on unlocked.
+TEST_F(CliProgram, ALockFileThatIsNoFileStopsTheRun) {
+    ASSERT_EQ(mkdir((prog_ + "/setup.lck").c_str(), 0755), 0);
+    const test_support::Bytes before = test_support::read_file(disk_);
+    RunResult r = setup({"install", "--yes"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("The lock file setup.lck cannot be used"), std::string::npos) << r.err;
+    EXPECT_TRUE(test_support::read_file(disk_) == before);
+    EXPECT_FALSE(test_support::exists(prog_ + "/tracks.rrl"));
+}
+
 // What a killed run left goes at the next start of a run that changes things; a run that
 // only shows something leaves the directory alone.
 TEST_F(CliProgram, LeftoversOfAKilledRunGoAtTheNextStart) {
