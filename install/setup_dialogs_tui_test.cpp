@@ -76,6 +76,29 @@ TEST_F(SetupDialogsTui, AListChangedByAnotherRunIsNotSavedOverIt) {
     EXPECT_EQ(list.find(": from the menu"), std::string::npos) << list;
 }
 
+// A backup file that cannot be read is named when the dialog opens; saving moves it aside
+// under a name the dialog tells, and the new list starts without it.
+TEST_F(SetupDialogsTui, ADamagedBackupFileIsMovedAsideWhenTheListIsSaved) {
+    ASSERT_NE(command("install --yes").find("has been installed"), std::string::npos);
+    ASSERT_TRUE(test_support::write_text(prog_ + "/backups.321", "damaged"));
+    start();
+    menu(2, 2, "Partition editor");
+    ASSERT_TRUE(waitFor("cannot be read")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Ins Add")) << screen();
+    ASSERT_NO_FATAL_FAILURE(add_in_dialog("after the damage"));
+    keys("Escape");
+    ASSERT_TRUE(waitFor("Save them?")) << screen();
+    keys("Enter");  // Yes
+    ASSERT_TRUE(waitFor("backups.321.bad")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Licence agreement")) << screen();
+    EXPECT_EQ(test_support::read_text(prog_ + "/backups.321.bad"), "damaged");
+    const std::string list = command("backup list");
+    EXPECT_NE(list.find("0  "), std::string::npos) << list;
+    EXPECT_NE(list.find(": after the damage"), std::string::npos) << list;
+}
+
 TEST_F(SetupDialogsTui, PatchOfAFileChosenInTheFileDialog) {
     // A FAT16 boot sector naming DOS's system files, in the program directory.
     const std::string img = dir_.file("v.img");
