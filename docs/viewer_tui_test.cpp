@@ -58,7 +58,7 @@ TEST_F(ViewerTui, ScrollsTheFirstChapter) {
     ASSERT_TRUE(waitFor("F5 makes the window")) << screen();
     EXPECT_FALSE(shows("1. About setup and this manual"));
     keys("End");
-    ASSERT_TRUE(waitFor("does nothing yet")) << screen();
+    ASSERT_TRUE(waitFor("one yourself (chapter")) << screen();
     keys("Home");
     ASSERT_TRUE(waitFor("1. About setup and this manual")) << screen();
     keys("Down");
