@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <map>
+#include <set>
 #include <vector>
 
 #include "disk/records.h"
@@ -109,26 +109,24 @@ int32_t wipe_signatures(const DiskInfo* d) {
         if (probe_disk(d, nullptr, 0, &dos) == kProbeGpt || dos) return -1;
         std::vector<hostio::Magic> magics;
         if (!hostio::list_magics(v.bytes(), &magics)) return -1;
-        // The bytes to clear, by sector.
-        std::map<uint64_t, std::vector<std::pair<uint32_t, uint32_t>>> clear;
+        // The sectors to clear: the whole sector of each magic, since some (a FAT boot
+        // sector's BPB beside 55 AA) are recognised by more than their magic.
+        std::set<uint64_t> clear;
         for (const hostio::Magic& m : magics) {
             if (m.size == 0) continue;
-            for (uint64_t at = m.offset; at < m.offset + m.size; ++at)
-                clear[at / 512].push_back({uint32_t(at % 512), 1});
+            for (uint64_t at = m.offset / 512; at <= (m.offset + m.size - 1) / 512; ++at) clear.insert(at);
         }
         if (clear.empty()) return probe_disk(d, nullptr, 0) == kProbeUsable ? 0 : -1;
         // Sector 0 last: until then the disk still reads as it was.
         std::vector<uint64_t> order;
-        for (const auto& c : clear)
-            if (c.first != 0) order.push_back(c.first);
+        for (uint64_t lba : clear)
+            if (lba != 0) order.push_back(lba);
         if (clear.count(0)) order.push_back(0);
+        static const uint8_t zeros[512] = {0};
         for (uint64_t lba : order) {
             if (lba > 0xFFFFFFFFull) return -1;
-            uint8_t sector[512];
-            int32_t r = disk_read(d, uint32_t(lba), 1, sector);
+            const int32_t r = disk_write(d, uint32_t(lba), 1, zeros);
             if (r != 0) return r;
-            for (const auto& b : clear[lba]) sector[b.first] = 0;
-            if ((r = disk_write(d, uint32_t(lba), 1, sector)) != 0) return r;
         }
     }
     return probe_disk(d, nullptr, 0) == kProbeUsable ? 0 : -1;

@@ -22,9 +22,9 @@ enum : int {
 // partition table is among the signatures of a foreign disk.
 int probe_disk(const DiskInfo* disk, char* what, int size, bool* dosTable = nullptr);
 
-// Zeros the magic bytes of every signature libblkid finds, so that nothing is left that
-// a later probe (ours or another program's) takes for a file system or a table; the
-// sector of the DOS table (sector 0) goes last. 0, the status of the failed read or write,
+// Zeros the sectors that hold the magic of every signature libblkid finds, so that nothing
+// is left that a later probe (ours or another program's) takes for a file system or a
+// table; sector 0 goes last. 0, the status of the failed read or write,
 // or -1 when something is still found afterwards. A GUID partition table and a disk that
 // holds a DOS partition table beside the rest are not wiped (the table is the user's).
 int32_t wipe_signatures(const DiskInfo* disk);

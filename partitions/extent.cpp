@@ -441,6 +441,9 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
         }
         if (e->isExtended()) chainSectors(e, &chains);
     }
+    // A table without its signature is no table to the BIOS or to any other program (a
+    // disk that was empty until now has none).
+    disk::set_boot_signature(mbr.bytes);
     // Chains first, then the block, sector 0 last: until it is written the disk still
     // starts the old way.
     *plan = chains;

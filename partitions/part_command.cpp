@@ -32,13 +32,30 @@ bool number(const char* text, long min, long max, int base, long* out) {
     return true;
 }
 
-// A number, then '%' or 'M' (megabytes) or nothing (megabytes).
-bool size_text(const char* text) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    double v = strtod(text, &end);
-    if (end == text || v <= 0) return false;
-    return (!*end || ((*end == '%' || *end == 'M' || *end == 'm') && !end[1]));
+// Why a --size is no size, or empty: decimal digits (one point at most) and a unit, '%' of
+// the free area (at most 100) or 'M' for MiB, whose sectors fit in the 32 bits of an entry.
+std::string size_problem(const std::string& text) {
+    size_t i = 0, digits = 0, points = 0;
+    double value = 0, scale = 1;
+    for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i) {
+        if (text[i] == '.') {
+            ++points;
+            continue;
+        }
+        ++digits;
+        if (points) value += (text[i] - '0') * (scale /= 10);
+        else value = value * 10 + (text[i] - '0');
+    }
+    const std::string unit = text.substr(i);
+    if (digits == 0 || points > 1 || value <= 0)
+        return "bad value '" + text + "' for '--size' (expected a number followed by % or M)";
+    if (unit.empty()) return "'--size " + text + "' needs a unit: % of the free area or M for MiB";
+    if (unit != "%" && unit != "M" && unit != "m")
+        return "bad unit '" + unit + "' in '--size " + text + "' (expected % or M)";
+    if (unit == "%" && value > 100) return "'--size " + text + "' is more than all of the free area";
+    if (unit != "%" && value * 2048 > 4294967295.0)
+        return "'--size " + text + "' does not fit in a partition entry (at most 2097151M)";
+    return "";
 }
 
 // Saves like the editor's Yes: after the question, through the undo journal, with the
@@ -126,7 +143,6 @@ int run_create(cli::Invocation& call) {
     const std::string typeText = call.args.text("--type");
     const std::string size = call.args.text("--size");
     if (!number(typeText.c_str(), 0, 255, 16, &type)) return call.fail("--type wants a hexadecimal code 0-FF");
-    if (!size_text(size.c_str())) return call.fail("--size wants a number followed by %% or M");
     PartRun run;
     if (!run.begin(call)) return cli::kExitFailed;
     EXTENT_CONFIG& layout = run.layout;
@@ -260,7 +276,7 @@ const cli::Option dryRun = {"--dry-run", cli::OptionKind::kFlag, nullptr,
                               "list the resulting table and write nothing"};
 const cli::Option createOptions[] = {
     {"--type", cli::OptionKind::kText, "HEX", "the partition type code, hexadecimal", 0, 0, 0, true},
-    {"--size", cli::OptionKind::kText, "SIZE", "per cent of the free area (50%) or megabytes (100M)", 0, 0, 0, true},
+    {"--size", cli::OptionKind::kText, "SIZE", "per cent of the free area (50%) or MiB (100M: M means MiB)", 0, 0, 0, true},
     {"--at", cli::OptionKind::kChoice, "top|bottom", "at the start (the default) or the end of the free area"},
     {"--in", cli::OptionKind::kNumber, "ID", "a logical partition in this extended partition", 0, 3599},
     {"--cylinder", cli::OptionKind::kNumber, "C", "the free area around this cylinder", 0, 0x7FFFFFFF},
@@ -278,8 +294,7 @@ bool type_code(const std::string& text) {
 // A type code or a size that cannot be one is a usage error, found before the disk is read.
 std::string create_check(const cli::Args& args) {
     if (!type_code(args.text("--type"))) return "--type wants a hexadecimal code 0-FF";
-    if (!size_text(args.text("--size").c_str())) return "--size wants a number followed by % or M";
-    return "";
+    return size_problem(args.text("--size"));
 }
 
 std::string type_check(const cli::Args& args) {

@@ -61,6 +61,19 @@ void name_of(const char* type, const char* table, std::string* out) {
     else if (table) *out = std::string("a ") + table + " partition table";
 }
 
+// The type of the partition table that the binary interface reads, or empty.
+std::string table_of_partitions(const DiskBytes& bytes) {
+    Probe p(bytes);
+    if (!p.pr) return {};
+    blkid_probe_enable_superblocks(p.pr, 0);
+    blkid_probe_enable_partitions(p.pr, 1);
+    blkid_probe_set_partitions_flags(p.pr, BLKID_PARTS_FORCE_GPT);
+    blkid_partlist list = blkid_probe_get_partitions(p.pr);
+    blkid_parttable table = list ? blkid_partlist_get_table(list) : nullptr;
+    const char* type = table ? blkid_parttable_get_type(table) : nullptr;
+    return type ? type : "";
+}
+
 }  // namespace
 
 Signature probe_signature(const DiskBytes& bytes) {
@@ -97,6 +110,17 @@ Signature probe_signature(const DiskBytes& bytes) {
         else if (table) s.kind = kSignatureDos;
     } else if (r < 0) {
         s.kind = kSignatureUnknown;
+    }
+    // Some labels (BSD among them) are only found when the partitions themselves are asked
+    // for, not by the probe for names above.
+    if (s.kind == kSignatureNone || (s.kind == kSignatureForeign && what.find("partition table") == std::string::npos)) {
+        const std::string table = table_of_partitions(bytes);
+        if (!table.empty() && table != "dos") {
+            std::string one;
+            name_of(nullptr, table.c_str(), &one);
+            what += (what.empty() ? "" : " and ") + one;
+            s.kind = is_gpt(table.c_str()) ? kSignatureGpt : kSignatureForeign;
+        }
     }
     snprintf(s.what, sizeof s.what, "%s", what.c_str());
     return s;
