@@ -89,6 +89,9 @@ void report(const char* format, ...) {
 }
 void set_start_directory(const std::string& dir) { startDirectory = dir; }
 void set_disk_names(const std::vector<std::string>& names) { diskNames = names; }
+std::string disk_name(int index) {
+    return index >= 0 && size_t(index) < diskNames.size() ? diskNames[size_t(index)] : std::string();
+}
 
 std::string user_path(const std::string& path) {
     if (path.empty() || path[0] == '/' || startDirectory.empty()) return path;

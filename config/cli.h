@@ -186,5 +186,7 @@ std::string user_path(const std::string& path);
 void set_start_directory(const std::string& dir);
 // How the user named the disks (80h first), for the messages that concern one.
 void set_disk_names(const std::vector<std::string>& names);
+// How the user named disk `index` (80h is 0); empty when unknown.
+std::string disk_name(int index);
 
 }  // namespace cli

@@ -73,28 +73,35 @@ void JsonWriter::before_value() {
     if (levels_.empty()) return;
     Level& l = levels_.back();
     if (levels_.size() == 1) put(l.count ? ",\n  " : "\n  ");
+    else if (l.lines) put((l.count ? ",\n" : "\n") + std::string(2 * (levels_.size() - 1), ' '));
     else if (l.count) put(", ");
     ++l.count;
 }
 
-void JsonWriter::open(char c) {
+void JsonWriter::open(char c, bool lines) {
     before_value();
     std::fputc(c, out_);
-    levels_.push_back({c == '[' ? ']' : '}', 0});
+    levels_.push_back({c == '[' ? ']' : '}', 0, lines});
 }
 
 void JsonWriter::close(char c) {
     if (levels_.empty() || levels_.back().close != c) return;  // a caller's fault; keep the text valid where it can
     const bool top = levels_.size() == 1;
     const int count = levels_.back().count;
+    const bool lines = levels_.back().lines;
     levels_.pop_back();
     if (top && count) std::fputc('\n', out_);
+    if (!top && lines && count) put("\n" + std::string(2 * (levels_.size() - 1), ' '));
     std::fputc(c, out_);
     if (levels_.empty()) std::fputc('\n', out_);
 }
 
 JsonWriter& JsonWriter::begin_array() {
     open('[');
+    return *this;
+}
+JsonWriter& JsonWriter::begin_array_lines() {
+    open('[', true);
     return *this;
 }
 JsonWriter& JsonWriter::end_array() {

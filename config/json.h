@@ -24,6 +24,8 @@ public:
     ~JsonWriter();
 
     JsonWriter& begin_array();
+    // An array below the top whose items each take a line of their own (a list of records).
+    JsonWriter& begin_array_lines();
     JsonWriter& end_array();
     JsonWriter& begin_object();
     JsonWriter& end_object();
@@ -54,7 +56,7 @@ public:
 
 private:
     void before_value();
-    void open(char c);
+    void open(char c, bool lines = false);
     void close(char c);
     void put(const std::string& s);
 
@@ -62,6 +64,7 @@ private:
     struct Level {
         char close;
         int count;
+        bool lines = false;  // each item on a line of its own
     };
     std::vector<Level> levels_;
     bool afterKey_ = false;

@@ -46,7 +46,7 @@ TEST_F(CommandsTest, DemoDisk) {
     std::string json = setup("ptable --json", &status, false);
     EXPECT_EQ(status, 0);
     EXPECT_NE(json.find("\"name\": \"1.e\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"logical\": true, \"parent\": 100}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"logical\": true, \"parent\": 100, \"active\": false}"), std::string::npos) << json;
     json = setup("status --json", &status, false);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(json,
@@ -55,22 +55,30 @@ TEST_F(CommandsTest, DemoDisk) {
 }
 
 TEST_F(CommandsTest, SfdiskImage) {
-    make_image("label: dos\nd1 : start=2048, size=20480, type=6\nd2 : start=22528, size=100000, type=f\n"
+    make_image("label: dos\nlabel-id: 0x0badcafe\nd1 : start=2048, size=20480, type=6, bootable\n"
+               "d2 : start=22528, size=100000, type=f\n"
                "d5 : start=24576, size=10240, type=83\nd6 : start=36864, size=4096, type=e\n");
     int status = -1;
     std::string json = setup("ptable --json", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(json,
-              "[\n"
-              "  {\"id\": 0, \"name\": \"0\", \"first\": 2048, \"last\": 22527, \"type\": 6, \"type_name\": "
-              "\"FAT16\", \"mbr_slot\": 0, \"logical\": false, \"parent\": null},\n"
-              "  {\"id\": 100, \"name\": \"1\", \"first\": 22528, \"last\": 122527, \"type\": 15, \"type_name\": "
-              "\"EXTENDEDx\", \"mbr_slot\": 1, \"logical\": false, \"parent\": null},\n"
-              "  {\"id\": 101, \"name\": \"1.d\", \"first\": 24576, \"last\": 34815, \"type\": 131, \"type_name\": "
-              "\"Linux\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100},\n"
-              "  {\"id\": 102, \"name\": \"1.e\", \"first\": 36864, \"last\": 40959, \"type\": 14, \"type_name\": "
-              "\"FAT16x\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100}\n"
-              "]\n");
+    // The disk as sfdisk --json describes it, then a line for each partition.
+    EXPECT_EQ(json.rfind("{\n  \"partitiontable\": {\"label\": \"dos\", \"id\": \"0x0badcafe\", \"device\": \"", 0), 0u)
+        << json;
+    EXPECT_NE(json.find("\", \"index\": 0, \"unit\": \"sectors\", \"sectorsize\": 512, \"sectors\": "),
+              std::string::npos) << json;
+    EXPECT_NE(json.find("\"list\": \"mbr\", \"partitions\": [\n"), std::string::npos) << json;
+    const std::string::size_type rows = json.find("    {\"id\": 0,");
+    ASSERT_NE(rows, std::string::npos) << json;
+    EXPECT_EQ(json.substr(rows),
+              "    {\"id\": 0, \"name\": \"0\", \"first\": 2048, \"last\": 22527, \"type\": 6, \"type_name\": "
+              "\"FAT16\", \"mbr_slot\": 0, \"logical\": false, \"parent\": null, \"active\": true},\n"
+              "    {\"id\": 100, \"name\": \"1\", \"first\": 22528, \"last\": 122527, \"type\": 15, \"type_name\": "
+              "\"EXTENDEDx\", \"mbr_slot\": 1, \"logical\": false, \"parent\": null, \"active\": false},\n"
+              "    {\"id\": 101, \"name\": \"1.d\", \"first\": 24576, \"last\": 34815, \"type\": 131, \"type_name\": "
+              "\"Linux\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100, \"active\": false},\n"
+              "    {\"id\": 102, \"name\": \"1.e\", \"first\": 36864, \"last\": 40959, \"type\": 14, \"type_name\": "
+              "\"FAT16x\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100, \"active\": false}\n"
+              "  ]}\n}\n");
     std::string text = setup("ptable", &status);
     EXPECT_NE(text.find("101    1.d       24576      34815        5.0  0x83 Linux"), std::string::npos) << text;
 
@@ -123,7 +131,8 @@ TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
 
     // With the block a partition listed only there is shown by ptable.
     json = setup("ptable --json", &status);
-    EXPECT_EQ(json, "[]\n") << "the block's list is empty: it is the authority";
+    EXPECT_NE(json.find("\"list\": \"configuration block\", \"partitions\": []}"), std::string::npos)
+        << "the block's list is empty: it is the authority\n" << json;
 }
 
 }  // namespace

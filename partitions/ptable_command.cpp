@@ -17,8 +17,21 @@ namespace partitions {
 void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
     const int32_t n = layout.countExtents();
     cli::JsonWriter out;
-    if (json) out.begin_array();
-    else {
+    if (json) {
+        // The disk as partitioning tools describe it: a DOS table, its disk id, in sectors.
+        uint8_t mbr[512] = {};
+        char id[16] = "";
+        if (disk::disk_read(layout.disk, 0, 1, mbr) == 0 && disk::has_boot_signature(mbr))
+            snprintf(id, sizeof id, "0x%08x", unsigned(disk::load32(mbr + disk::kDiskIdOffset)));
+        out.begin_object().key("partitiontable").begin_object();
+        out.field("label", "dos");
+        if (id[0]) out.field("id", id);
+        else out.null_field("id");
+        out.field("device", cli::disk_name(index)).field("index", index).field("unit", "sectors");
+        out.field("sectorsize", 512).field("sectors", (unsigned long long)layout.disk->totalSectors());
+        out.field("list", kind >= 2 ? "configuration block" : "mbr");
+        out.key("partitions").begin_array_lines();
+    } else {
         printf("disk %d: %s, %u/%u/%u, %llu sectors\n", index,
                kind >= 2 ? "partition list of the configuration block" : "master boot record",
                layout.disk->cylinders, layout.disk->heads, layout.disk->sectorsPerTrack,
@@ -42,6 +55,7 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
             out.field("logical", e->isLogical());
             if (e->parent) out.field("parent", e->parent->id);
             else out.null_field("parent");
+            out.field("active", e->mbrSlot >= 0 && e->mbrSlot == layout.activeSlot);
             out.end_object();
         } else {
             char slot[16] = "-";
@@ -51,7 +65,7 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
                    mib, unsigned(e->type), name ? name : "-", slot);
         }
     }
-    if (json) out.end_array();
+    if (json) out.end_array().end_object().end_object();
 }
 
 namespace {
