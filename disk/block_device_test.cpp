@@ -153,6 +153,32 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
     EXPECT_FALSE(disk::attach_disks(setup, &err));
     EXPECT_EQ(err, device_ + ": refused: " + expect + point);
     EXPECT_EQ(vpc::hard_disk_count(), 0);
+
+    // Only to look at it, as partitioning tools list a mounted disk: read-only, shared.
+    setup.look_only = true;
+    ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+    disk::enumerate_disks();
+    disk::DiskInfo* d = disk::disk_at(0);
+    ASSERT_NE(d, nullptr);
+    uint8_t sector[512];
+    EXPECT_EQ(disk::disk_read(d, 0, 1, sector), 0);
+    EXPECT_EQ(disk::disk_write(d, 0, 1, sector), 3) << "write-protected";
+
+    // The program: the commands that only show work on it, one that writes is refused.
+    const std::string prog = scratch_.subdir("prog");
+    ASSERT_TRUE(test_support::copy_program_files(prog, {"message.*", "fonts.ini", "fsc.ini", "setup.ini"}));
+    const test_support::Bytes before = test_support::read_file(image_);
+    for (const char* look : {"status", "ptable", "ptable --json", "ptable --mbr", "disks"}) {
+        std::vector<std::string> args = {"--dir", prog, "--disk", device_};
+        test_support::append_words(args, look);
+        const test_support::RunResult r = test_support::run_setup(args);
+        EXPECT_EQ(r.status, 0) << look << "\n" << r.both();
+    }
+    const test_support::RunResult write =
+        test_support::run_setup({"--dir", prog, "--disk", device_, "part", "type", "0", "b", "--yes"});
+    EXPECT_EQ(write.status, 1);
+    EXPECT_NE(write.err.find("refused: " + expect + point), std::string::npos) << write.err;
+    EXPECT_EQ(test_support::read_file(image_), before);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ bool loop_backing_file(int fd, const DeviceFamily& f, BackingFile* out) {
 }  // namespace
 
 std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool read_only,
-                                               std::string* error) {
+                                               std::string* error, bool look_only) {
     auto say = [&](const std::string& why) {
         if (error) *error = path + ": " + why;
         return nullptr;
@@ -176,11 +176,14 @@ std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool rea
     DeviceFamily family;
     std::string why;
     if (!family_of(st.st_rdev, &family, &why)) return say(why);
-    why = in_use(family);
-    if (!why.empty()) return say("refused: " + why);
+    if (!look_only) {
+        why = in_use(family);
+        if (!why.empty()) return say("refused: " + why);
+    }
 
-    bool writable = !read_only;
-    int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_EXCL | O_CLOEXEC);
+    bool writable = !read_only && !look_only;
+    int fd = look_only ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                       : ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_EXCL | O_CLOEXEC);
     if (fd < 0 && errno == EROFS && !read_only) {
         fd = ::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
         writable = false;

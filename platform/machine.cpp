@@ -23,7 +23,7 @@ struct Opened {
 };
 
 // Opens an image file or a block device; "PATH:ro" opens it read-only.
-bool open_backend(std::string path, Opened* out, std::string* error) {
+bool open_backend(std::string path, Opened* out, std::string* error, bool look_only = false) {
     bool read_only = false;
     if (path.size() > 3 && path.compare(path.size() - 3, 3, ":ro") == 0) {
         path.resize(path.size() - 3);
@@ -35,7 +35,7 @@ bool open_backend(std::string path, Opened* out, std::string* error) {
         return false;
     }
     if (S_ISBLK(st.st_mode)) {
-        out->backend = open_block_device(path, read_only, error);
+        out->backend = open_block_device(path, read_only, error, look_only);
         out->device = st.st_rdev;
         out->block = true;
     } else if (S_ISREG(st.st_mode)) {
@@ -106,7 +106,7 @@ bool attach_machine(const MachineSetup& setup, std::string* error) {
     // Everything is opened and checked before anything is attached.
     std::vector<Opened> disks(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (!open_backend(paths[i], &disks[i], why)) return false;
+        if (!open_backend(paths[i], &disks[i], why, setup.look_only)) return false;
         for (size_t j = 0; j < i; ++j) {
             if (same(disks[i], disks[j])) {
                 *why = paths[i] + ": named twice (as disk " + std::to_string(j) + " and " +

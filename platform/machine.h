@@ -13,6 +13,9 @@ struct MachineSetup {
     std::string floppy;              // diskette image of drive A:, empty for none
     uint32_t cylinders = 0, heads = 0, sectors = 0;  // all 0: the BIOS's own translation
     bool no_edd = false;                             // the BIOS lacks the extended services
+    // Nothing will be written: block devices are opened read-only and shared, so that a
+    // mounted one can be looked at.
+    bool look_only = false;
 };
 
 // Attaches the disks and the diskette; on a refusal returns false and a one-line message

@@ -182,8 +182,10 @@ std::unique_ptr<DiskBackend> open_image_read_only(const std::string& path, std::
 // the device) when it or one of its partitions is mounted, swapped on or held by another
 // driver, when it is not a block device, without the rights, or with sectors other than
 // 512 bytes. The identification is the drive's own where the kernel gives it.
+// `look_only`: read-only and shared, so that a mounted disk can be looked at (nothing is
+// written to it, so what holds it is not disturbed).
 std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool read_only,
-                                               std::string* error);
+                                               std::string* error, bool look_only = false);
 
 struct Geometry {
     uint32_t cylinders = 0, heads = 0, sectors = 0;

@@ -108,6 +108,8 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     setup.heads = options.heads;
     setup.sectors = options.sectors;
     setup.no_edd = options.no_edd;
+    // A command that only shows may look at a mounted disk.
+    setup.look_only = command && !(command->flags & cli::kChangesThings);
     std::string error;
     if (!disk::attach_disks(setup, &error)) {
         cli::report("%s", error.c_str());
