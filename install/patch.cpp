@@ -261,7 +261,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
         else tell(user, mfError | mfOKButton, message_text("Patch.err.write").text());
         return kPatchWriteError;
     }
-    tell(user, mfWarning | mfOKButton, message_text("Patch.done").text());
+    tell(user, mfInformation | mfOKButton, message_text("Patch.done").text());
     if (!companion) tell(user, mfWarning | mfOKButton, message_text("Patch.err.companion").text(), kCompanionFile);
     return kPatched;
 }

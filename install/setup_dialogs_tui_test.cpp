@@ -119,6 +119,7 @@ TEST_F(SetupDialogsTui, PatchOfAFileChosenInTheFileDialog) {
     keys("Down");
     keys("Enter");
     ASSERT_TRUE(waitFor("has been patched")) << screen();
+    EXPECT_NE(screen().find("Information"), std::string::npos) << screen();
     keys("Enter");
     std::vector<uint8_t> now = test_support::read_file(prog_ + "/vbr.bin");
     ASSERT_EQ(now.size(), 512u);

@@ -451,7 +451,7 @@ int32_t FAT_FORMATTER::bootStep() {
 int32_t FAT_FORMATTER::reportStep() {
     channel->status(0, message_text("Format.stat").text(), params->label, int(fat.fatSectors),
                     int(fat.fatCount), int(fat.reserved), int(fat.clusterSectors * 512), int(bad.count()));
-    channel->ask(kAskOK, message_text("Format.done").text());
+    channel->ask(kAskOK | kAskReport, message_text("Format.done").text());
     progress = 1000;
     return progress;
 }

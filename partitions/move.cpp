@@ -402,7 +402,7 @@ int32_t MOVE_OPERATOR::finish() {
     // journal stays, so that a crash leaves the way to save it at the new place.
     if (saveLayout || !inLayout) hostio::remove_durably(journalPath);
     if (failures) channel->ask(kAskOK, message_text("Move.lost").text(), failures);
-    else channel->ask(kAskOK, message_text(saveLayout ? "Move.saved" : "Move.done").text());
+    else channel->ask(kAskOK | kAskReport, message_text(saveLayout ? "Move.saved" : "Move.done").text());
     return progress = 1000;
 }
 

@@ -6,7 +6,7 @@
 namespace partitions {
 
 uint16_t ask_flags(int buttons) {
-    uint16_t flags = mfWarning;
+    uint16_t flags = (buttons & kAskReport) ? mfInformation : mfWarning;
     if (buttons & kAskOK) flags |= mfOKButton;
     if (buttons & kAskYes) flags |= mfYesButton;
     if (buttons & kAskNo) flags |= mfNoButton;

@@ -13,7 +13,8 @@
 namespace partitions {
 
 // Buttons of `ask`, and its answers: 0 when the box was left otherwise (Esc).
-enum : int { kAskOK = 1, kAskYes = 2, kAskNo = 4, kAskYesNo = kAskYes | kAskNo };
+// kAskReport: the text reports a success (an information box, not a warning).
+enum : int { kAskOK = 1, kAskYes = 2, kAskNo = 4, kAskYesNo = kAskYes | kAskNo, kAskReport = 8 };
 
 // The message box flags for `ask` buttons (warning type), and the answer for a command.
 uint16_t ask_flags(int buttons);

@@ -102,6 +102,8 @@ TEST_F(OpsTui, FormatWithLabelAndSurfaceCheckThenClose) {
     keys("Enter");
     ASSERT_TRUE(waitFor("Formatting is complete", 60)) << screen();
     EXPECT_NE(screen().find("Label: TUI"), std::string::npos) << screen();
+    EXPECT_NE(screen().find("Information"), std::string::npos) << "a report, not a warning\n" << screen();
+    EXPECT_EQ(screen().find("Warning"), std::string::npos) << screen();
     keys("Enter");  // OK
     ASSERT_TRUE(waitFor("Close")) << screen();
     EXPECT_EQ(screen().find("Cancel"), std::string::npos) << "Close took Cancel's place\n" << screen();

@@ -137,16 +137,18 @@ void TSetup::diskDiagnostic() {
     const int index = choose_disk(false);
     const disk::DiskInfo* d = index >= 0 ? disk::disk_at(index) : nullptr;
     if (d) {
-        tell_in(user_, box, mfOKButton, "Drive.....: %d\nCylinders.: %ld\nHeads.....: %ld\nSectors...: %ld\n",
+        tell_in(user_, box, mfInformation | mfOKButton,
+                "Drive.....: %d\nCylinders.: %ld\nHeads.....: %ld\nSectors...: %ld\n",
                 index, d->cylinders, d->heads, d->sectorsPerTrack);
         // The copy test copies the disk's last sector onto itself: it writes only what
         // was there.
         const uint32_t block = d->totalSectorsLow ? d->totalSectorsLow - 1 : 0;
         const int32_t result = disk::disk_copy(d, block, block, 1);
-        tell_in(user_, box, mfOKButton, "result: %d\nBlock: %ld\n", result, block);
+        tell_in(user_, box, mfInformation | mfOKButton, "result: %d\nBlock: %ld\n", result, block);
     }
     const vpc::RealModeRegs regs = dos::call(0x21, 0x3305);  // boot drive, 1 = A:
-    tell(user_, mfOKButton, "%c\n", int(regs.dl()) + 64);
+    // Facts, not warnings; a letter alone would say nothing.
+    tell(user_, mfInformation | mfOKButton, "Boot drive: %c\n", int(regs.dl()) + 64);
 }
 
 void TSetup::handleCommand(int command) {

@@ -185,8 +185,12 @@ TEST_F(Tui, DiskChoiceWithTwoDisks) {
     keys("Enter");
     ASSERT_TRUE(waitFor("Drive.....: 1")) << screen();
     EXPECT_NE(screen().find("Heads.....: 128"), std::string::npos);
+    EXPECT_NE(screen().find("Information"), std::string::npos) << "a fact, not a warning:\n" << screen();
+    EXPECT_EQ(screen().find("Warning"), std::string::npos) << screen();
     keys("Enter");
     keys("Enter");
+    ASSERT_TRUE(waitFor("Boot drive: C")) << screen();
+    EXPECT_EQ(screen().find("Warning"), std::string::npos) << screen();
     keys("Enter");
     // Cancelled: no geometry, only the boot drive.
     keys("F4");
