@@ -164,22 +164,24 @@ namespace {
 
 class LicenceTui : public SetupDialogsTui {
 protected:
-    void firstRun() {
+    void firstRun(const std::string& errors = "") {
         set_setting("TimesOpened", "0");
-        start("I agree");
+        start("I agree", errors);
         EXPECT_TRUE(waitFor("MIT License")) << "license.man from manual.arh: " << screen();
     }
 };
 
 TEST_F(LicenceTui, DeclinedAtTheFirstRunEndsTheProgramAndAsksAgainNextTime) {
-    firstRun();
+    const std::string errors = prog_ + "/errors.txt";
+    firstRun(errors);
     EXPECT_EQ(screen().find("SOFTWARE."), std::string::npos) << "the end of the text is below: " << screen();
     keys("NPage");  // the page keys scroll the text, the focus stays on the buttons
     EXPECT_TRUE(waitFor("SOFTWARE.")) << screen();
     keys("Right");  // Decline
     keys("Right");  // no further
     keys("Enter");
-    EXPECT_EQ(exitStatus(), 0) << screen();
+    EXPECT_EQ(exitStatus(), 1) << screen();
+    EXPECT_EQ(test_support::read_text(errors), "setup: the licence agreement was declined; nothing was changed\n");
     EXPECT_EQ(setting("TimesOpened"), "0");
 }
 

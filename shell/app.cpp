@@ -158,6 +158,8 @@ void TSetup::handleCommand(int command) {
         break;
     case 1022:
         if (!startup_command(user_)) {
+            // Declined: the program ends, and says why once the screen is the shell's again.
+            exitStatus = cli::kExitFailed;
             tv::endLoop(tv::cmCancel);
             break;
         }

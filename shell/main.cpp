@@ -146,5 +146,7 @@ int main(int argc, char** argv) {
     const int status =
         shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user, changing, steps);
     shell::close_user_interface();
+    if (!command && status == cli::kExitFailed && shell::exitStatus == cli::kExitFailed)
+        cli::report("the licence agreement was declined; nothing was changed");
     return status;
 }

@@ -148,7 +148,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
             if (steps.userInterface) steps.userInterface();
             messageEnv.clear();
         } while (restartRequested);
-        status = exitStatus >= 128 ? exitStatus : 0;
+        status = exitStatus;
     }
 
     // 10-12: write back, go home. The run counter counts runs of the interface.

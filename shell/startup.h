@@ -15,7 +15,7 @@ namespace shell {
 extern int32_t timesOpened;
 extern bool restartRequested;
 extern int bootDisketteState;  // 0, 1 or 2 (2 offers "MM.runs")
-extern int32_t exitStatus;
+extern int32_t exitStatus;  // 128 after "MM.runs", 128 + a stop signal, 1 licence declined
 
 // The steps of the main sequence that belong to other parts, handed in by main: one run
 // of the user interface (catalogue already loaded: build the application, post the

@@ -44,8 +44,10 @@ protected:
         return test_support::run_setup(argv).both();
     }
     // The menus of setup on the disk, once `first` shows.
-    void start(const char* first = "Licence agreement") {
-        Session::start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(disk()));
+    // `errors`: a file that takes the program's standard error (what it says after the screen).
+    void start(const char* first = "Licence agreement", const std::string& errors = "") {
+        Session::start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(disk()) +
+                       (errors.empty() ? "" : " 2>" + quote(errors)));
         ASSERT_TRUE(waitFor(first)) << screen();
     }
 
