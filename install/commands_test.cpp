@@ -125,7 +125,7 @@ TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
               "[\n  {\"index\": 0, \"kind\": 2, \"track\": 0, \"install_id\": \"0x00000000\", \"loader\": "
               "{\"flag\": 1, \"sectors\": 40, \"body_size\": 18000}, \"track_copy\": 0, \"kept_copies\": []}\n]\n");
     std::string text = setup("status", &status);
-    EXPECT_NE(text.find("kind 2 (configuration block, no installed product), track 0"), std::string::npos) << text;
+    EXPECT_NE(text.find("(80h): configuration block, no installed product, track 0"), std::string::npos) << text;
     EXPECT_NE(text.find("flag 1, sectors 40, body size 18000"), std::string::npos) << text;
     EXPECT_NE(text.find("saved track copy: slot 0"), std::string::npos) << text;
 

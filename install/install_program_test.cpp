@@ -325,7 +325,7 @@ TEST_F(InstallProgram, StandardMbrKeepsTheRestOfSectorZero) {
     now[record + 1] = installed[record + 1];
     EXPECT_TRUE(std::equal(now.begin() + 512, now.end(), installed.begin() + 512));
     out = setup("status", &status);
-    EXPECT_NE(out.find("kind 2 (configuration block, no installed product)"), std::string::npos) << out;
+    EXPECT_NE(out.find("): configuration block, no installed product"), std::string::npos) << out;
     out = setup("install --yes", &status);
     EXPECT_EQ(status, 0) << out;
 }

@@ -220,7 +220,7 @@ const char* kind_meaning(int32_t kind) {
     case kKindNothing: return "nothing of Varek on the disk";
     case kKindOldBlock: return "configuration block in the older format";
     case kKindBlockOnly: return "configuration block, no installed product";
-    case kKindInstalled: return "product installed";
+    case kKindInstalled: return "Varek installed";
     default: return "unknown";
     }
 }

@@ -73,8 +73,11 @@ int run(cli::Invocation& call) {
             call.note("sector 0 or the configuration sectors cannot be read");
             printf("disk %d (%02Xh): unreadable\n", i, d->drive);
         } else {
-            printf("disk %d (%02Xh): kind %d (%s), track %d, install_id 0x%08x\n", i, d->drive, result,
-                   kind_meaning(result), state->track, state->installId);
+            // Words for the user; the numbers stay in --json.
+            printf("disk %d (%02Xh): %s", i, d->drive, kind_meaning(result));
+            if (result != kKindNothing) printf(", track %d", state->track);
+            if (state->installId) printf(", installation 0x%08x", state->installId);
+            printf("\n");
             if (loader)
                 printf("  loader block at %u: flag %u, sectors %u, body size %u\n", loader, block.flag,
                        block.sectors, unsigned(block.bodySize.get()));

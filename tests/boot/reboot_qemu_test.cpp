@@ -126,7 +126,7 @@ TEST_P(Reboot, StartsThePartitionBeforeAndAfterEveryStep) {
     // Nothing of Varek starts any more: the disk counts as one without it, and takes a new
     // installation (the copy of the first one is still there).
     out = setup("status", &status);
-    EXPECT_EQ(out.find("product installed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Varek installed"), std::string::npos) << out;
     out = setup("install --yes" + track, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(boots("installed again"));
