@@ -244,7 +244,9 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     }
     uint8_t* sector = content.data();
     if (!type.check(sector)) {
-        tell(user, mfWarning | mfOKButton, message_text("Patch.nothing").text());
+        // A sector patched before carries the mark: say so, not that the patch does not fit.
+        tell(user, mfWarning | mfOKButton,
+             message_text(disk::has_patch_mark(sector) ? "Patch.already" : "Patch.nothing").text());
         return kPatchNothing;
     }
     if (!file || request.compareGeometry) settle_geometry(user, request, d, sector);

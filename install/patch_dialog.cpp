@@ -47,7 +47,8 @@ bool patch_file_dialog(std::string* chosen) {
         dialog.setText(screen("Patch.dlg"));
         for (FObject* child : dialog.getChildren()) {
             if (auto* line = dynamic_cast<FLineEdit*>(child)) {
-                line->setLabelText(caption("Patch.file"));
+                // The toolkit leaves room for a word of eight characters before the field.
+                line->setLabelText(caption("Patch.fname"));
             } else if (auto* button = dynamic_cast<FButton*>(child)) {
                 if (button->getText() == "&Open")
                     button->setText(caption("Open"));

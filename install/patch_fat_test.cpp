@@ -209,10 +209,11 @@ TEST_F(Patch, FileSourceRefusesBrokenFilesAndKeepsWhatLiesBehindTheSector) {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
         EXPECT_EQ(entry.path().filename().string().find("$$$"), std::string::npos) << "no temporary file left";
 
-    // The second run sees the mark.
+    // The second run sees the mark and says so.
     user.shown.clear();
     EXPECT_EQ(install::run_patch(user, r), install::kPatchNothing);
-    EXPECT_TRUE(user.saw("does not apply"));
+    EXPECT_TRUE(user.saw("already patched"));
+    EXPECT_FALSE(user.saw("does not apply"));
     EXPECT_EQ(slurp(longFile), after);
 }
 

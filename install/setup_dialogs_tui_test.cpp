@@ -115,6 +115,8 @@ TEST_F(SetupDialogsTui, PatchOfAFileChosenInTheFileDialog) {
     EXPECT_TRUE(waitFor("Boot sector file")) << "a disk without boot entries offers the file only: " << screen();
     keys("Enter");  // OK
     ASSERT_TRUE(waitFor("vbr.bin")) << screen();
+    // The field keeps its pattern whole beside its label.
+    EXPECT_NE(screen().find("File  *.[bB][iI][nN]"), std::string::npos) << screen();
     keys("Tab");  // into the list: "[..]", then the file
     keys("Down");
     keys("Enter");

@@ -206,7 +206,7 @@ TEST_P(PatchBoot, StartsTheSystemFileOrSaysWhy) {
   const std::string before = slurp(dir_ / "again.bin");
   out = setup(std::string("patch --file again.bin --type ") + c.type + " --yes", &status);
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("does not apply"), std::string::npos) << out;
+  EXPECT_NE(out.find("already patched"), std::string::npos) << out;
   EXPECT_EQ(slurp(dir_ / "again.bin"), before);
 }
 
