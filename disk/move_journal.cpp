@@ -142,7 +142,7 @@ int read_move_journal(const std::string& path, MoveJournal* out) {
         return 2;
     if (version == 2) {
         // The newer of the two slots that are whole; with neither, the head's own state.
-        const int fd = hostio::open_existing_rw(path);
+        const int fd = hostio::open_existing(path, false);
         if (fd < 0) return 2;
         for (uint32_t k = 0; k < 2; ++k) {
             MoveSlotHead head;
@@ -185,7 +185,7 @@ bool MoveJournalFile::create(const std::string& path, const MoveJournal& j, bool
 
 bool MoveJournalFile::reopen(const std::string& path, const MoveJournal& j) {
     close();
-    fd_ = hostio::open_existing_rw(path);
+    fd_ = hostio::open_existing(path, true);
     sequence_ = j.sequence;
     capacity_ = j.capacity;
     slot_.assign(slot_bytes(capacity_), 0);

@@ -340,8 +340,9 @@ void close_file(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-int open_existing_rw(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+int open_existing(const std::string& path, bool write) {
+    // Non-blocking, so that a pipe or a device under the name does not hold the open.
+    int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(fd);

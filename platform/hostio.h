@@ -93,8 +93,8 @@ long read_at(int fd, uint64_t offset, void* out, size_t n);  // count read, or -
 bool write_at(int fd, uint64_t offset, const void* data, size_t n);  // all of it, or false
 bool set_size(int fd, uint64_t size);
 void close_file(int fd);  // -1 is fine
-// An existing regular file opened for reading and writing, never through a link; -1.
-int open_existing_rw(const std::string& path);
+// An existing regular file opened for reading (and writing), never through a link; -1.
+int open_existing(const std::string& path, bool write);
 // The file's data reaches stable storage.
 bool sync_data(int fd);
 

@@ -1,0 +1,149 @@
+#include "disk/move_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.h"
+
+namespace {
+
+using disk::MoveJournal;
+using test_support::Bytes;
+
+// A move of 100 sectors down by 10: a slot holds up to 4 sectors.
+MoveJournal move_down() {
+    MoveJournal j;
+    j.diskSectors = 4096;
+    j.diskSerial = "S1";
+    j.oldFirst = 1000;
+    j.oldLast = 1099;
+    j.newFirst = 990;
+    j.newLast = 1089;
+    j.forward = true;
+    j.chunk = 14;
+    j.capacity = 4;
+    return j;
+}
+
+std::vector<uint8_t> sectors(uint8_t fill, uint32_t n) { return std::vector<uint8_t>(512 * size_t(n), fill); }
+
+// Slot k's first byte in the file, and the first byte of its held sectors.
+uint64_t slot_at(uint32_t k) { return disk::kMoveHeadBytes + k * uint64_t(512 * 5); }
+
+class Journal : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    std::string path() const { return dir_.file("move.jnl"); }
+    // Two slots written: sequence 1 (done 14, holding 0x11) in slot 1, sequence 2 (done
+    // 28, holding 0x22) in slot 0.
+    void two_slots() {
+        std::remove(path().c_str());
+        disk::MoveJournalFile f;
+        ASSERT_TRUE(f.create(path(), move_down(), true));
+        const auto a = sectors(0x11, 4), b = sectors(0x22, 3);
+        ASSERT_TRUE(f.commit(14, false, 1014, a.data(), 4));
+        ASSERT_TRUE(f.commit(28, false, 1028, b.data(), 3));
+    }
+    void flip(uint64_t at) {
+        Bytes b = test_support::read_file(path());
+        ASSERT_LT(at, b.size());
+        b[size_t(at)] ^= 0x40;
+        ASSERT_TRUE(test_support::write_file(path(), b));
+    }
+    test_support::ScratchDir dir_{"move_journal"};
+};
+
+TEST_F(Journal, TheNewestWholeSlotCounts) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> damage;  // bytes flipped
+        uint32_t sequence, done, heldLba;
+        uint8_t held;
+        uint32_t count;
+    } cases[] = {
+        {"both whole", {}, 2, 28, 1028, 0x22, 3},
+        {"the newer one torn in its held sectors", {slot_at(0) + 512 + 700}, 1, 14, 1014, 0x11, 4},
+        {"the newer one torn in its head", {slot_at(0) + 12}, 1, 14, 1014, 0x11, 4},
+        {"the older one torn", {slot_at(1) + 512 + 3}, 2, 28, 1028, 0x22, 3},
+        {"both torn: the head's own state", {slot_at(0) + 9, slot_at(1) + 9}, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(two_slots());
+        for (uint64_t at : c.damage) ASSERT_NO_FATAL_FAILURE(flip(at));
+        MoveJournal j;
+        ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
+        EXPECT_EQ(j.sequence, c.sequence);
+        EXPECT_EQ(j.done, c.done);
+        EXPECT_FALSE(j.copied);
+        EXPECT_EQ(j.heldLba, c.heldLba);
+        EXPECT_EQ(j.held, sectors(c.held, c.count));
+    }
+}
+
+TEST_F(Journal, AnotherMoveNeverReplacesAWaitingJournal) {
+    ASSERT_NO_FATAL_FAILURE(two_slots());
+    disk::MoveJournalFile f;
+    EXPECT_FALSE(f.create(path(), move_down(), true));
+    MoveJournal j;
+    ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
+    EXPECT_EQ(j.done, 28u);
+}
+
+TEST_F(Journal, GoingOnWritesTheOtherSlotAndEndsCopied) {
+    ASSERT_NO_FATAL_FAILURE(two_slots());
+    MoveJournal j;
+    ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
+    disk::MoveJournalFile f;
+    ASSERT_TRUE(f.reopen(path(), j));
+    ASSERT_TRUE(f.commit(100, true, 0, nullptr, 0));
+    // The slot of sequence 2 is kept beside the new one.
+    ASSERT_NO_FATAL_FAILURE(flip(slot_at(1) + 9));
+    ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
+    EXPECT_EQ(j.sequence, 2u);
+    ASSERT_NO_FATAL_FAILURE(flip(slot_at(1) + 9));
+    ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
+    EXPECT_EQ(j.sequence, 3u);
+    EXPECT_TRUE(j.copied);
+    EXPECT_TRUE(j.held.empty());
+}
+
+TEST_F(Journal, AHeadThatDoesNotAddUpIsDamaged) {
+    const std::string good = "VAREKMOVE 1\ndisk=0\nsectors=4096\nserial=S1\nid=0\nold=1000 1099\nnew=990 1089\n"
+                             "direction=forward\nchunk=10\ndone=20\nstate=copying\n";
+    struct Case {
+        const char* name;
+        std::string from, to;
+        int result;
+    } cases[] = {
+        {"as written", "", "", 0},
+        {"sizes differ", "new=990 1089", "new=990 1090", 2},
+        {"copied past its end", "done=20", "done=101", 2},
+        {"backwards into its own source", "direction=forward", "direction=backward", 2},
+        {"a chunk larger than a bulk transfer", "chunk=10", "chunk=4096", 2},
+        {"unknown version", "VAREKMOVE 1", "VAREKMOVE 3", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = good;
+        if (!c.from.empty()) text.replace(text.find(c.from), c.from.size(), c.to);
+        // The check over the text, as the journal writes it.
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char ch : text) h = (h ^ ch) * 1099511628211ull;
+        char check[40];
+        snprintf(check, sizeof check, "check=%016llx\n", (unsigned long long)h);
+        ASSERT_TRUE(test_support::write_text(path(), text + check));
+        MoveJournal j;
+        EXPECT_EQ(disk::read_move_journal(path(), &j), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(j.version, 1);
+            EXPECT_EQ(j.done, 20u);
+            EXPECT_EQ(j.capacity, 0u);
+        }
+    }
+}
+
+}  // namespace
