@@ -50,3 +50,4 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/varek-setup.bash
   DESTINATION share/bash-completion/completions RENAME ${VS_INSTALL_NAME})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
   DESTINATION share/doc/${VS_INSTALL_NAME})
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

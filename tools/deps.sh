@@ -3,7 +3,7 @@
 set -eu
 pkgs="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
 nasm qemu-system-x86 dosfstools mtools fdisk libunicorn-dev libfinal-dev libgpm-dev tmux xxd
-g++-multilib util-linux console-setup-linux python3 libblkid-dev pkgconf e2fsprogs dosbox cryptsetup-bin"
+g++-multilib util-linux console-setup-linux python3 libblkid-dev pkgconf e2fsprogs dosbox cryptsetup-bin dpkg-dev"
 missing=""
 for p in $pkgs; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

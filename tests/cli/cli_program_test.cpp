@@ -516,6 +516,61 @@ TEST(InstalledCopy, RunsFromItsPrefixAndKeepsStateApart) {
     }
 }
 
+// The Debian package, made by cpack from the install rules into a scratch directory and
+// unpacked there by dpkg-deb: its name, its dependencies, the files it carries, and the
+// program run from the unpacked tree.
+TEST(DebianPackage, UnpacksAndRunsFromItsTree) {
+    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
+        if (!test_support::have_tool(tool)) GTEST_SKIP() << tool << " is missing";
+    ScratchDir scratch("debian_package");
+    ASSERT_TRUE(scratch.ok());
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+    RunResult made = test_support::run_program(
+        {"cpack", "-G", "DEB", "--config", std::string(VS_BINARY_DIR) + "/CPackConfig.cmake", "-B", scratch.path()});
+    ASSERT_EQ(made.status, 0) << made.both();
+    const std::string deb = scratch.file("varek-setup_3.21.0_amd64.deb");
+    ASSERT_TRUE(test_support::exists(deb)) << made.out;
+
+    RunResult depends = test_support::run_program({"dpkg-deb", "-f", deb, "Package", "Architecture", "Depends"});
+    ASSERT_EQ(depends.status, 0) << depends.err;
+    for (const char* field : {"Package: varek-setup\n", "Architecture: amd64\n", "libblkid1", "libc6", "libstdc++6"})
+        EXPECT_NE(depends.out.find(field), std::string::npos) << field << "\n" << depends.out;
+
+    const std::string root = scratch.subdir("root");
+    RunResult unpacked = test_support::run_program({"dpkg-deb", "-x", deb, root});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.both();
+    EXPECT_TRUE(test_support::exists(root + "/usr/share/man/man1/varek-setup.1"));
+    EXPECT_TRUE(test_support::exists(root + "/usr/share/bash-completion/completions/varek-setup"));
+    EXPECT_TRUE(test_support::exists(root + "/usr/lib/varek-setup/installed"));
+    struct stat state;
+    ASSERT_EQ(stat((root + "/var/lib/varek-setup").c_str(), &state), 0) << "root's state directory";
+    EXPECT_TRUE(S_ISDIR(state.st_mode));
+    RunResult listing = test_support::run_program({"dpkg-deb", "-c", deb});
+    EXPECT_EQ(listing.out.find("demo.img"), std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find(".lck"), std::string::npos) << listing.out;
+
+    const std::string program = root + "/usr/bin/varek-setup";
+    RunResult version = test_support::run_program({program, "--version"});
+    EXPECT_EQ(version.out, "varek-setup 3.21.00\n") << version.err;
+    // An ordinary user installs onto a scratch disk with the unpacked program, and it keeps
+    // what it changes in that user's state directory.
+    if (geteuid() == 0 && !test_support::have_tool("setpriv")) GTEST_SKIP() << "no setpriv to drop the rights";
+    const std::string home = scratch.subdir("home");
+    const std::string disk = scratch.file("hd.img");
+    ASSERT_TRUE(test_support::make_sparse(disk, 64ull << 20));
+    ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(disk.c_str(), 0666), 0);
+    std::vector<std::string> argv;
+    if (geteuid() == 0) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.insert(argv.end(), {"env", "XDG_STATE_HOME=" + home, program, "--disk", disk, "install", "--yes"});
+    RunResult installed = test_support::run_program(argv);
+    EXPECT_EQ(installed.status, 0) << installed.both();
+    EXPECT_TRUE(test_support::exists(home + "/varek-setup/tracks.rrl"));
+    RunResult status = test_support::run_program({program, "--disk", disk, "status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("Varek installed, track 0"), std::string::npos) << status.out;
+}
+
 }  // namespace
 
 #include "tests/tui/tmux_session.h"
