@@ -175,6 +175,10 @@ TEST(TerminalUser, AnswersQuestionsAsScriptsExpect) {
         {"end of input", false, true, "", mfConfirmation | mfYesNo, cmCancel, false, "[y/n]"},
         {"OK or Cancel", true, false, "", mfWarning | mfOKButton | mfCancelButton, cmOK, false, "--yes"},
         {"a report", false, false, "", mfError | mfOKButton, cmOK, false, "line one"},
+        // A question whose yes destroys the only copy of something: only a person answers.
+        {"by hand, --yes", true, false, "y\n", mfWarning | mfYesNo | mfByHand, cmCancel, true, "--yes does not answer"},
+        {"by hand, typed y", true, true, "y\n", mfWarning | mfYesNo | mfByHand, cmYes, false, "[y/n]"},
+        {"by hand, typed n", false, true, "n\n", mfWarning | mfYesNo | mfByHand, cmNo, false, "[y/n]"},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -124,6 +124,20 @@ const Layout kLayouts[] = {
          ASSERT_TRUE(test_support::patch_file(i, 446, table));
      },
      "GUID partition table"},
+    // A GPT entry in the MBR whose GPT headers are gone is GPT all the same.
+    {"GptEntryWithoutHeaders", "", [](const std::string& i) {
+         Bytes sector(512, 0);
+         sector[446 + 4] = 0xEE;
+         put(sector, 446 + 8, 1, 4);
+         put(sector, 446 + 12, 2047, 4);
+         sector[446 + 16 + 4] = 0x06;
+         put(sector, 446 + 16 + 8, 2048, 4);
+         put(sector, 446 + 16 + 12, 20000, 4);
+         sector[510] = 0x55;
+         sector[511] = 0xAA;
+         ASSERT_TRUE(test_support::patch_file(i, 0, sector));
+     },
+     "GUID partition table"},
     {"GptWithoutProtectiveMbrSignature", kGpt,
      [](const std::string& i) { ASSERT_TRUE(test_support::patch_file(i, 510, Bytes{0, 0})); }, "GUID partition table"},
     {"HpfsBootSector", "", hpfs, "holds hpfs"},
@@ -282,6 +296,21 @@ TEST_F(ProgramDir, WritersWithoutYesOrTerminalRefuse) {
         EXPECT_EQ(test_support::content_digest(dir_.file("a.img")), disk);
         EXPECT_EQ(test_support::content_digest(prog_ + "/backups.321"), backups);
     }
+}
+
+// A move whose new place overlaps another partition loses that partition: --yes does not
+// say so, only a user on the terminal does.
+TEST_F(ProgramDir, MoveOverAnotherPartitionIsNotAnsweredByYes) {
+    ASSERT_TRUE(test_support::make_sparse(dir_.file("a.img"), kDiskBytes));
+    test_support::RunResult r =
+        sh("printf 'start=2048, size=20160, type=6\\nstart=30240, size=20160, type=83\\n' | sfdisk -q a.img");
+    ASSERT_EQ(r.status, 0) << r.both();
+    const std::string before = test_support::content_digest(dir_.file("a.img"));
+    r = setup("move 0 --to 30240 --yes", {"a.img"});
+    EXPECT_EQ(r.status, 1) << r.both();
+    EXPECT_NE(r.err.find("will be lost"), std::string::npos) << r.both();
+    EXPECT_NE(r.err.find("--yes does not answer"), std::string::npos) << r.both();
+    EXPECT_EQ(test_support::content_digest(dir_.file("a.img")), before);
 }
 
 // Sizes: a unit is needed, and the sectors must fit in a partition entry; --help says
