@@ -301,6 +301,26 @@ TEST_F(EditorTui, TheMouseMovesTheCursorAndItsRightButtonOpensTheMenu) {
     EXPECT_TRUE(verifies());
 }
 
+// The editor's formats and moves write at once: a disk that must not be written (here
+// one with a GUID partition table) is not opened, and nothing is written.
+TEST_F(EditorTui, DiskWithGptIsNotOpened) {
+    ASSERT_EQ(test_support::make_sfdisk_image(image(), 64ull << 20, "label: gpt\nstart=2048, size=20000\n"), "");
+    const std::string before = keep();
+    start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(image()));
+    ASSERT_TRUE(waitFor("Licence agreement")) << screen();
+    keys("Down");
+    keys("Down");
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Partition editor")) << screen();
+    for (int i = 0; i < 4; ++i) keys("Down");
+    keys("Enter");
+    ASSERT_TRUE(waitFor("GUID partition table")) << screen();
+    EXPECT_EQ(screen().find("Cylinder map"), std::string::npos) << screen();
+    keys("Enter");
+    leave_editor_and_quit();
+    EXPECT_TRUE(same(before));
+}
+
 TEST_F(EditorTui, ChoosingAPartitionInTheListMovesTheMap) {
     make_image(64, "d1 : start=2048, size=20480, type=6\nd2 : start=30000, size=60000, type=5\n"
                    "d5 : start=32048, size=10240, type=83\n");
