@@ -4,6 +4,7 @@
 // and moves killed between two writes and finished from their journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -454,6 +455,45 @@ TEST_F(MoveData, TheUndoOfAMoveIsRefusedAndTheMoveBackIsTheWay) {
     ASSERT_EQ(r.status, 0) << r.both();
     EXPECT_EQ(start(), kFirst);
     EXPECT_TRUE(holds_data(kFirst));
+}
+
+// The image on a file system that runs full on the way: the write that fails stops the move
+// (no "go on" question that --yes would answer), the table stays, the data is whole at its
+// old place, and giving the move up leaves the disk as it was.
+TEST_F(MoveData, ADiskThatRunsFullStopsTheMove) {
+    const std::string mount = dir_.subdir("full");
+    if (test_support::run_program({"mount", "-t", "tmpfs", "-o", "size=12m", "tmpfs", mount}).status != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { test_support::run_program({"umount", at}); }
+    } unmount{mount};
+    // 8 MiB of data in a 32 MiB sparse image on 12 MiB: the copy's destination does not fit.
+    const std::string image = mount + "/hd.img";
+    ASSERT_TRUE(test_support::make_sparse(image, 32ull << 20));
+    test_support::RunOptions options;
+    options.input = "label: dos\nstart=2048, size=16384, type=83\n";
+    ASSERT_EQ(test_support::run_program({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", image}, options).status, 0);
+    Bytes data(16384 * 512);
+    std::mt19937 random(3);
+    for (uint8_t& b : data) b = uint8_t(random());
+    ASSERT_TRUE(test_support::patch_file(image, 2048 * 512, data));
+    auto run = [&](const std::string& words) {
+        std::vector<std::string> argv{"--dir", prog_, "--disk", image};
+        test_support::append_words(argv, words);
+        return test_support::run_setup(argv);
+    };
+    auto r = run("move 0 --to 40000 --yes");
+    EXPECT_EQ(r.status, 1) << r.both();
+    EXPECT_NE(r.both().find("could not be written (status 204)"), std::string::npos) << r.both();
+    ASSERT_TRUE(journal());
+    r = run("move --discard --yes");
+    EXPECT_EQ(r.status, 0) << r.both();
+    EXPECT_FALSE(journal());
+    EXPECT_NE(test_support::sfdisk_partitions(image).find("start=        2048, size=       16384"), std::string::npos);
+    Bytes now = test_support::read_file(image);
+    ASSERT_GE(now.size(), size_t(18432) * 512);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), now.begin() + 2048 * 512));
 }
 
 }  // namespace
