@@ -109,13 +109,14 @@ bool nt_apply(uint8_t* s) {
     return replace_file(kCompanionFile, companion, sizeof companion) == 0;
 }
 
-void OsNames::add(const char* name, uint32_t value) {
+void OsNames::add(const char* name, uint32_t value, uint32_t sector) {
     if (count_ >= kMaxItems) return;
     Item& it = items_[count_++];
     memset(it.name, 0, sizeof it.name);
     const char* from = name ? name : "";
     for (int i = 0; i < kNameBytes && from[i]; ++i) it.name[i] = from[i];
     it.value = value;
+    it.sector = sector;
 }
 
 void OsNames::getText(char* buffer, int32_t index, int32_t maxLength) const {
@@ -133,6 +134,8 @@ uint32_t OsNames::value(int32_t index) const {
     return index >= 0 && index < count_ ? items_[index].value : kFileValue;
 }
 
+uint32_t OsNames::sector(int32_t index) const { return index >= 0 && index < count_ ? items_[index].sector : 0; }
+
 namespace {
 
 void add_entry(const InstallState& st, const BootEntry& e, OsNames* names) {
@@ -141,7 +144,7 @@ void add_entry(const InstallState& st, const BootEntry& e, OsNames* names) {
     char name[sizeof e.name + 1];
     memcpy(name, e.name, sizeof e.name);
     name[sizeof e.name] = 0;
-    names->add(name, e.partition);
+    names->add(name, e.partition, st.config.partitions[e.partition].start);
 }
 
 struct StateBuffer {
@@ -231,9 +234,14 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     }
     // One run at a time writes to a disk.
     RunLock lock;
-    if (!file && !lock.take(request.disk, user)) return kPatchWriteError;
+    if (!file && !request.locked && !lock.take(request.disk, user)) return kPatchWriteError;
     if (!file && refuse_unwritable_disk(request.disk, user)) return kPatchWriteError;
-    if (!file) {
+    if (!file && request.source == OsNames::kSectorValue) {
+        if (!d || request.sector == 0 || request.sector >= d->totalSectors()) return kPatchBadSource;
+        lba = request.sector;
+        content.resize(512);
+        if (disk::disk_read(d, lba, 1, content.data()) != 0) return kPatchReadError;
+    } else if (!file) {
         StateBuffer b;
         const InstallState* st = configured(request.disk, b);
         if (!d || !st || request.source >= uint32_t(kListUnits) || st->config.partitions[request.source].count == 0)

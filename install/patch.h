@@ -36,19 +36,23 @@ class OsNames {
 public:
     static constexpr int kMaxItems = 24;
     static constexpr uint32_t kFileValue = 0xAABB;
+    static constexpr uint32_t kSectorValue = 0xAABC;  // the boot sector at PatchRequest::sector
     static constexpr int kNameBytes = 24;
 
-    void add(const char* name, uint32_t value);  // ignored once full
+    // `sector`: the partition's first sector, where the item names a partition.
+    void add(const char* name, uint32_t value, uint32_t sector = 0);  // ignored once full
     int32_t count() const { return count_; }
     // At most maxLength characters of the name, with a NUL only when fewer were copied;
     // empty for an index outside 0 ... count - 1.
     void getText(char* buffer, int32_t index, int32_t maxLength) const;
     uint32_t value(int32_t index) const;  // kFileValue outside the list
+    uint32_t sector(int32_t index) const;  // 0 outside the list
 
 private:
     struct Item {
         char name[kNameBytes + 1];
         uint32_t value;
+        uint32_t sector;
     };
     Item items_[kMaxItems] = {};
     int32_t count_ = 0;
@@ -72,7 +76,9 @@ enum PatchResult : int {
 
 struct PatchRequest {
     int disk = 0;
-    uint32_t source = OsNames::kFileValue;  // a partition-list index, or kFileValue
+    uint32_t source = OsNames::kFileValue;  // a partition-list index, kFileValue or kSectorValue
+    uint32_t sector = 0;                    // for kSectorValue: a partition's first sector
+    bool locked = false;                    // the caller holds the disk's run lock
     const char* fileName = nullptr;         // for the file source
     int type = 0;                           // index into patchTypes
     bool confirm = false;                   // ask "Patch.write?" before writing

@@ -1,5 +1,6 @@
 #include "install/patch_dialog.h"
 
+#include <cstdio>
 #include <string>
 
 #include "config/catalog.h"
@@ -7,6 +8,8 @@
 #include "controls/menu_action.h"
 #include "controls/screen_text.h"
 #include "install/install_menu.h"
+#include "partitions/extent.h"
+#include "partitions/ptypes.h"
 
 using namespace finalcut;
 
@@ -68,18 +71,57 @@ bool patch_file_dialog(std::string* chosen) {
     return !chosen->empty();
 }
 
+// Varek's boot entries, then every other FAT partition of the disk by its id as setup
+// ptable shows it, then the file.
+void offered_sources(int disk, OsNames* out) {
+    OsNames varek;
+    fill_os_names(disk, "", &varek);
+    *out = OsNames{};
+    for (int32_t i = 0; i + 1 < varek.count(); ++i) {
+        char name[OsNames::kNameBytes + 1] = {};
+        varek.getText(name, i, OsNames::kNameBytes);
+        out->add(name, varek.value(i), varek.sector(i));
+    }
+    partitions::EXTENT_CONFIG layout;
+    auto offer = [out](const partitions::EXTENT* e) {
+        if (!partitions::is_fat16_format_type(e->type) && !partitions::is_fat32_format_type(e->type) &&
+            e->type != 0x01 && e->type != 0x04)
+            return;
+        for (int32_t i = 0; i < out->count(); ++i)
+            if (out->sector(i) == e->first) return;  // one of Varek's entries
+        char name[OsNames::kNameBytes + 1];
+        std::snprintf(name, sizeof name, "%ld %s", long(e->id), partitions::type_name(e->type));
+        out->add(name, OsNames::kSectorValue, e->first);
+    };
+    if (layout.load(disk) >= 0 && layout.units) {
+        const partitions::EXTENT* u = layout.units;
+        do {
+            offer(u);
+            if (const partitions::EXTENT* c = u->children) {
+                do {
+                    offer(c);
+                    c = c->next;
+                } while (c && c != u->children);
+            }
+            u = u->next;
+        } while (u && u != layout.units);
+    }
+    out->add(message_text("Patch.file").text(), OsNames::kFileValue);
+}
+
 int32_t menu_bootfix(UserPort& user) {
     const int disk = choose_disk(false);
     FWidget* desk = tv::desktop();
     if (disk < 0 || !desk) return tv::kCloseMenu;
     OsNames names;
-    fill_os_names(disk, message_text("Patch.file").text(), &names);
+    offered_sources(disk, &names);
     PatchRequest request;
     request.disk = disk;
     {
         TPatchDialog dialog{desk, names};
         if (exec_view(&dialog) != tv::cmOK) return tv::kCloseMenu;
         request.source = names.value(dialog.source());
+        request.sector = names.sector(dialog.source());
         request.type = dialog.type();
     }
     std::string file;

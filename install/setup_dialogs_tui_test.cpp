@@ -130,6 +130,31 @@ TEST_F(SetupDialogsTui, PatchOfAFileChosenInTheFileDialog) {
     EXPECT_EQ(0, std::memcmp(now.data(), sector.data(), 62)) << "the BPB stays";
 }
 
+// Without Varek on the disk the dialog still offers the disk's FAT partitions, by their ids.
+TEST_F(SetupDialogsTui, PatchOffersEveryFatPartitionOfTheDisk) {
+    if (!test_support::have_tool("sfdisk") || !test_support::have_tool("mkfs.fat"))
+        GTEST_SKIP() << "sfdisk or mkfs.fat is missing";
+    const std::string q = test_support::shell_quote(disk());
+    const test_support::RunResult t = test_support::run_shell(
+        "printf 'label: dos\\nstart=2048, size=40960, type=6\\n' | sfdisk -q " + q + " && mkfs.fat -g 16/63 --offset 2048 -F 16 " +
+        q + " 20000");  // the BIOS's geometry: no question about it
+    ASSERT_EQ(t.status, 0) << t.both();
+    ASSERT_TRUE(test_support::patch_file(disk(), 2048 * 512 + 480,
+                                         test_support::Bytes{'I', 'O', ' ', ' ', ' ', ' ', ' ', ' ', 'S', 'Y', 'S', 'M',
+                                                             'S', 'D', 'O', 'S', ' ', ' ', ' ', 'S', 'Y', 'S'}));
+    start();
+    menu(2, 3, "Partition editor");
+    ASSERT_TRUE(waitFor("Boot-sector patch")) << screen();
+    ASSERT_TRUE(waitFor("0 FAT16")) << "the partition comes first: " << screen();
+    keys("Enter");  // OK: the partition, DOS
+    ASSERT_TRUE(waitFor("has been patched")) << screen();
+    keys("Enter");
+    const std::vector<uint8_t> all = test_support::read_file(disk());
+    ASSERT_GT(all.size(), 2048u * 512 + 510);
+    EXPECT_EQ(all[2048 * 512 + 508], 0x33);
+    EXPECT_EQ(all[2048 * 512 + 509], 0xCC);
+}
+
 TEST_F(SetupDialogsTui, LanguageSwitchRebuildsTheWholeInterfaceAndBack) {
     start();
     menu(3, 2, "Setup options");

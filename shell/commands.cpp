@@ -7,6 +7,7 @@
 #include "disk/disks_command.h"
 #include "install/install_command.h"
 #include "install/patch_command.h"
+#include "partitions/patch_command.h"
 #include "install/status_command.h"
 #include "partitions/ops_commands.h"
 #include "partitions/part_command.h"
@@ -19,7 +20,7 @@ const cli::Command* const commands[] = {
     &install::status_command,
     &install::install_command,
     &install::remove_command,
-    &install::patch_command,
+    &partitions::patch_command,
     &install::backup_command,
     &partitions::ptable_command,
     &partitions::part_command,

@@ -65,6 +65,7 @@ def main():
     top, listing = sys.argv[1], sys.argv[2]
     files = tracked(top)
     includes = {}
+    files = [f for f in files if os.path.isfile(os.path.join(top, f))]  # a deletion not yet committed
     for f in files:
         with open(os.path.join(top, f), encoding="utf-8", errors="replace") as h:
             includes[f] = INCLUDE.findall(h.read())

@@ -95,6 +95,44 @@ TEST_F(CliProgram, HelpSpeaksTheLanguageOfTheSettings) {
     EXPECT_NE(r.err.find("kein Terminal zum Fragen da"), std::string::npos) << r.err;
 }
 
+// The patch names its partition by the id setup ptable shows: a logical partition too,
+// never the extended partition that holds it; a second patch says the sector is patched.
+TEST_F(CliProgram, PatchNamesPartitionsByTheirPtableId) {
+    if (!test_support::have_tool("sfdisk") || !test_support::have_tool("mkfs.fat"))
+        GTEST_SKIP() << "sfdisk or mkfs.fat is missing";
+    const std::string q = test_support::shell_quote(disk_);
+    RunResult t = test_support::run_shell(
+        "printf 'label: dos\\nstart=2048, size=20480, type=6\\nstart=22528, size=40000, type=5\\n"
+        "start=24576, size=20000, type=6\\n' | sfdisk -q " + q +
+        " && mkfs.fat --offset 2048 -F 16 " + q + " 10000 && mkfs.fat --offset 24576 -F 16 " + q + " 10000");
+    ASSERT_EQ(t.status, 0) << t.both();
+    for (uint64_t first : {2048u, 24576u})  // the system files the DOS patch starts
+        ASSERT_TRUE(test_support::patch_file(disk_, first * 512 + 480,
+                                             test_support::Bytes{'I', 'O', ' ', ' ', ' ', ' ', ' ', ' ', 'S', 'Y', 'S',
+                                                                 'M', 'S', 'D', 'O', 'S', ' ', ' ', ' ', 'S', 'Y', 'S'}));
+    auto mark = [this](uint64_t first) {
+        const std::vector<uint8_t> all = test_support::read_file(disk_);
+        return all.size() > first * 512 + 509 && all[first * 512 + 508] == 0x33 && all[first * 512 + 509] == 0xCC;
+    };
+    const struct {
+        const char* id;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"100", 1, "extended partition"},
+        {"7", 1, "there is no partition 7"},
+        {"101", 0, "has been patched"},
+        {"101", 1, "already patched"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = setup({"patch", "--partition", c.id, "--type", "dos", "--yes"});
+        EXPECT_EQ(r.status, c.status) << c.id << "\n" << r.both();
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.id << "\n" << r.err;
+    }
+    EXPECT_TRUE(mark(24576)) << "the logical partition's boot sector";
+    EXPECT_FALSE(mark(2048)) << "the primary's stays";
+}
+
 struct StatusCase {
     std::vector<std::string> args;
     int status;

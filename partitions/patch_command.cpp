@@ -1,25 +1,26 @@
-// `setup patch`: the boot-sector patch for scripts, on a partition named by the partition
-// list of Varek's configuration block or on a boot sector file.
+// `setup patch`: the boot-sector patch for scripts, on a partition named by its id as
+// setup ptable shows it, or on a boot sector file.
 #include <string>
 
 #include "disk/disks.h"
 #include "disk/disks_command.h"
 #include "install/patch.h"
-#include "install/patch_command.h"
+#include "partitions/disk_layout.h"
+#include "partitions/patch_command.h"
 
-namespace install {
+namespace partitions {
 
 namespace {
 
 std::string check_patch(const cli::Args& args) {
     const bool partition = args.has("--partition"), file = args.has("--file");
-    if (partition == file) return "one of --partition N and --file FILE is needed";
+    if (partition == file) return "one of --partition ID and --file FILE is needed";
     if (!args.has("--type")) return "--type dos|nt is needed";
     return {};
 }
 
 int run_patch_command(cli::Invocation& call) {
-    PatchRequest request;
+    install::PatchRequest request;
     request.type = call.args.text("--type") == "nt" ? 1 : 0;
     // The dialog's OK is the user's go-ahead; here a question takes its place (--yes
     // answers it).
@@ -33,19 +34,29 @@ int run_patch_command(cli::Invocation& call) {
         // A file is compared with a disk's geometry only when the command names one.
         request.compareGeometry = call.args.has("--fix-geometry") || call.args.has("--index");
         if (request.compareGeometry && (request.disk = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
-    } else {
-        request.source = uint32_t(call.args.number("--partition"));
-        if ((request.disk = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
+        return install::run_patch(call.user, request) == install::kPatched ? cli::kExitOk : cli::kExitFailed;
     }
-    const int r = run_patch(call.user, request);
-    if (r == kPatchBadSource)
-        return call.fail("Varek's partition list has no partition %u on this disk", unsigned(request.source));
-    if (r == kPatchReadError) return call.fail("the boot sector of partition %u could not be read", unsigned(request.source));
-    return r == kPatched ? cli::kExitOk : cli::kExitFailed;
+    const long id = call.args.number("--partition");
+    if ((request.disk = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
+    // The id names the partition in the layout the disk holds now, read under the run lock
+    // that the patch then writes under.
+    DiskLayout held;
+    if (!held.lock_and_load(call, request.disk, "the partition table cannot be read")) return cli::kExitFailed;
+    EXTENT* extent = held.layout.findId(int32_t(id));
+    if (!extent) return call.fail("there is no partition %ld (see setup ptable)", id);
+    if (extent->flags & kExtentExtended)
+        return call.fail("partition %ld is an extended partition, which has no boot sector of its own", id);
+    request.source = install::OsNames::kSectorValue;
+    request.sector = extent->first;
+    request.locked = true;
+    const int r = install::run_patch(call.user, request);
+    if (r == install::kPatchReadError) return call.fail("the boot sector of partition %ld could not be read", id);
+    if (r == install::kPatchBadSource) return call.fail("there is no partition %ld (see setup ptable)", id);
+    return r == install::kPatched ? cli::kExitOk : cli::kExitFailed;
 }
 
 const cli::Option patch_options[] = {
-    {"--partition", cli::OptionKind::kNumber, "N", "the partition: its index in Varek's partition list", 0, 35},
+    {"--partition", cli::OptionKind::kNumber, "ID", "the partition, by its id in setup ptable", 0, 3599},
     {"--file", cli::OptionKind::kPath, "FILE", "a boot sector file instead (its first 512 bytes)"},
     {"--type", cli::OptionKind::kChoice, "dos|nt", "the patch: DOS system files, or the NT loader"},
     {"--fix-geometry", cli::OptionKind::kFlag, nullptr,
@@ -72,4 +83,4 @@ const cli::Command patch_command = {
     .check = check_patch,
 };
 
-}  // namespace install
+}  // namespace partitions
