@@ -5,6 +5,30 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+
+# Run as root, setup refuses a program directory that other users can change, or that lies
+# below such a directory (/tmp among them). A tree there is tested from a copy in a place
+# only root can change, which is removed afterwards.
+trusted_chain() {
+  local d=$1
+  while :; do
+    [ "$(stat -c %u "$d")" = 0 ] || return 1
+    [ $(( 0$(stat -c %a "$d") & 022 )) = 0 ] || return 1
+    [ "$d" = / ] && return 0
+    d=$(dirname "$d")
+  done
+}
+if [ "$(id -u)" = 0 ] && [ -z "${VS_TEST_COPY:-}" ] && ! trusted_chain "$top"; then
+  base=/var/cache/varek-setup-tests
+  mkdir -p "$base" && chmod 755 "$base"
+  copy=$(mktemp -d "$base/tree.XXXXXX")
+  trap 'rm -rf "$copy"' EXIT
+  echo "$top lies below a directory other users can change; testing a copy in $copy" >&2
+  tar -C "$top" --exclude='./build' --exclude='./build-*' -cf - . | tar -C "$copy" -xf -
+  VS_TEST_COPY=1 "$copy/tools/test.sh"
+  exit
+fi
+
 tools/deps.sh
 jobs=${VS_JOBS:-$(nproc)}  # VS_JOBS limits the jobs on a shared machine
 
