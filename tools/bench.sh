@@ -20,3 +20,19 @@ fi
 
 echo "== tools/ops_bench.sh"
 tools/ops_bench.sh build
+
+# The test command on two cores, from a fresh clone of this tree's last commit (no build
+# to reuse). Takes minutes; BENCH_SKIP_CI=1 leaves it out.
+if [ -z "${BENCH_SKIP_CI:-}" ] && command -v taskset >/dev/null; then
+  echo "== .ci/run pinned to two cores"
+  clone=$(mktemp -d /var/cache/varek-bench-ci.XXXXXX 2>/dev/null || mktemp -d)
+  trap 'rm -rf "$clone"' EXIT
+  git clone -q "$top" "$clone/tree"
+  start=$(date +%s)
+  if (cd "$clone/tree" && VS_JOBS=2 taskset -c 0,1 bash .ci/run >"$clone/ci.log" 2>&1); then
+    echo ".ci/run on two cores: $(( $(date +%s) - start )) s"
+  else
+    echo ".ci/run on two cores failed after $(( $(date +%s) - start )) s; its last lines:"
+    tail -20 "$clone/ci.log"
+  fi
+fi
