@@ -8,7 +8,12 @@ import os, shutil, statistics, subprocess, sys, tempfile, time
 
 top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 setup = sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, "build/dist/setup")
-work = tempfile.mkdtemp(prefix="bench_keys.")
+# Run as root, setup refuses directories others can change, /tmp among them.
+if os.geteuid() == 0:
+    os.makedirs("/var/cache/varek-setup-bench", exist_ok=True)
+    work = tempfile.mkdtemp(prefix="keys.", dir="/var/cache/varek-setup-bench")
+else:
+    work = tempfile.mkdtemp(prefix="bench_keys.")
 sock = os.path.join(work, "sock")
 tmux = ["tmux", "-S", sock, "-f", "/dev/null"]
 

@@ -7,7 +7,9 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 setup=${1:-$top/build/dist/setup}
 runs=${RUNS:-15}
-work=$(mktemp -d)
+# Run as root, setup refuses directories others can change, /tmp among them.
+if [ "$(id -u)" = 0 ]; then mkdir -p /var/cache/varek-setup-bench; work=$(mktemp -d /var/cache/varek-setup-bench/start.XXXXXX)
+else work=$(mktemp -d); fi
 trap 'tmux -S "$work/sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir "$work/prog"
 cp "$(dirname "$setup")"/message.eng "$work/prog/"

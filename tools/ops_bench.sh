@@ -11,7 +11,9 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
-work=$(mktemp -d "${TMPDIR:-/tmp}/ops_bench.XXXXXX")
+# Run as root, setup refuses directories others can change, /tmp among them.
+if [ "$(id -u)" = 0 ]; then mkdir -p /var/cache/varek-setup-bench; work=$(mktemp -d /var/cache/varek-setup-bench/ops.XXXXXX)
+else work=$(mktemp -d "${TMPDIR:-/tmp}/ops_bench.XXXXXX"); fi
 trap 'rm -rf "$work"' EXIT
 cp -r "$build/dist" "$work/prog"
 rm -f "$work/prog/demo.img"
