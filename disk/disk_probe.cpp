@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "disk/ordered_writer.h"
 #include "disk/records.h"
 #include "platform/disk_signature.h"
 
@@ -123,9 +124,10 @@ int32_t wipe_signatures(const DiskInfo* d) {
             if (lba != 0) order.push_back(lba);
         if (clear.count(0)) order.push_back(0);
         static const uint8_t zeros[512] = {0};
+        OrderedWriter writer(d);
         for (uint64_t lba : order) {
             if (lba > 0xFFFFFFFFull) return -1;
-            const int32_t r = disk_write(d, uint32_t(lba), 1, zeros);
+            const int32_t r = lba == 0 ? writer.commit(0, 1, zeros) : writer.write(uint32_t(lba), 1, zeros);
             if (r != 0) return r;
         }
     }
