@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,11 @@ TEST_P(Reboot, StartsThePartitionBeforeAndAfterEveryStep) {
     out = setup("remove --method mbr --yes", &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(boots("removed through the standard boot program"));
+    // The method named was taken although a saved copy exists; the copy stays.
+    bool copy = false;
+    for (const auto& e : std::filesystem::directory_iterator(prog_))
+        copy = copy || e.path().filename().string().rfind("hdft", 0) == 0;
+    EXPECT_TRUE(copy) << "the copy of the second installation is gone";
 
     // Nothing of Varek starts any more: the disk counts as one without it, and takes a new
     // installation (the copy of the first one is still there).
