@@ -167,7 +167,14 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
     // The program: the commands that only show work on it, one that writes is refused.
     const std::string prog = scratch_.subdir("prog");
     ASSERT_TRUE(test_support::copy_program_files(prog, {"message.*", "fonts.ini", "fsc.ini", "setup.ini"}));
-    const test_support::Bytes before = test_support::read_file(image_);
+    // The table's sector: the mounted file system writes its own blocks (its superblock's
+    // times) whenever the kernel flushes them, but never the first 1024 bytes.
+    auto table_sector = [this] {
+        test_support::Bytes all = test_support::read_file(image_);
+        all.resize(512);
+        return all;
+    };
+    const test_support::Bytes before = table_sector();
     for (const char* look : {"status", "ptable", "ptable --json", "ptable --mbr", "disks"}) {
         std::vector<std::string> args = {"--dir", prog, "--disk", device_};
         test_support::append_words(args, look);
@@ -178,7 +185,7 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
         test_support::run_setup({"--dir", prog, "--disk", device_, "part", "type", "0", "b", "--yes"});
     EXPECT_EQ(write.status, 1);
     EXPECT_NE(write.err.find("refused: " + expect + point), std::string::npos) << write.err;
-    EXPECT_EQ(test_support::read_file(image_), before);
+    EXPECT_EQ(table_sector(), before);
 }
 
 }  // namespace
