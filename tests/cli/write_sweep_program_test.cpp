@@ -190,6 +190,9 @@ const char* const kExtended[] = {"part create --type 06 --size 10M --yes", "part
 const Operation kOperations[] = {
     {"install", {"part create --type 06 --size 10M --yes"}, "install --yes", 0},
     {"remove", {"part create --type 06 --size 10M --yes", "install --yes"}, "remove --yes", 0},
+    // On track 1 the loader's sector 0 is written apart from the track.
+    {"install on track 1", {"part create --type 06 --size 10M --yes"}, "install --track 1 --yes", 0},
+    {"remove from track 1", {"part create --type 06 --size 10M --yes", "install --track 1 --yes"}, "remove --yes", 0},
     {"restore a backup",
      {"part create --type 06 --size 10M --yes", "install --yes", "backup add", "remove --yes"},
      "backup restore --yes 0", 0},
