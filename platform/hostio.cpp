@@ -148,7 +148,13 @@ bool write_all(int fd, const void* data, size_t n) {
 }  // namespace
 
 bool write_whole_file(const std::string& path, const void* data, size_t n) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Like the file layer's own writes: never through a link, never into a pipe or a device.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     if (!write_all(fd, data, n)) {
         int e = errno;

@@ -37,7 +37,8 @@ int read_whole_file(const std::string& path, std::vector<uint8_t>& out, size_t l
 // Up to `n` bytes from the start of the file: the count, or -1. Without followLinks a link
 // is not opened.
 long read_head(const std::string& path, void* out, size_t n, bool followLinks = true);
-// Creates or truncates the file and writes `data`, with no flush: true, or false.
+// Creates or truncates the file and writes `data`, with no flush: true, or false. A link,
+// a pipe or a device under the name is refused (errno ELOOP or EEXIST).
 bool write_whole_file(const std::string& path, const void* data, size_t n);
 // An empty file; `exclusive`: fails when the name exists.
 bool create_empty(const std::string& path, bool exclusive);

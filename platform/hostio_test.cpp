@@ -100,6 +100,7 @@ TEST_F(HostioTest, ReplacementsRefuseTargetsThatAreNotRegularFiles) {
         SCOPED_TRACE(name);
         const std::string target = file(name);
         EXPECT_EQ(hostio::write_durably(target, target + ".tmp", "new", 3), 1);
+        EXPECT_FALSE(hostio::write_whole_file(target, "new", 3));
         ASSERT_TRUE(test_support::write_text(file("from"), "new"));
         EXPECT_FALSE(hostio::rename_file(file("from"), target));
         EXPECT_EQ(errno, EEXIST);
