@@ -230,8 +230,12 @@ int run_undo(cli::Invocation& call) {
     if (!call.args.has("--list") && !lock.take(index, call.user)) return call.fail("nothing was written");
     if (!call.args.has("--list") && install::refuse_unwritable_disk(index, call.user)) return call.fail("nothing was written");
     int damaged = 0;
-    const std::vector<UndoSave> saves = list_undo(".", d, &damaged);
+    UndoForeign foreign;
+    const std::vector<UndoSave> saves = list_undo(".", d, &damaged, &foreign);
     if (damaged) call.note("%d kept save(s) of this disk are damaged and are left out", damaged);
+    if (foreign.count)
+        call.note("%d kept save(s) under this disk's name were made on another disk and are left out: %s",
+                  foreign.count, foreign.why.c_str());
     if (call.args.has("--list")) {
         printf("%-6s %-20s %s\n", "save", "time (UTC)", "sectors");
         for (const UndoSave& s : saves) {
@@ -246,6 +250,9 @@ int run_undo(cli::Invocation& call) {
         }
         return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the list");
     }
+    if (foreign.count && (saves.empty() || foreign.newest > saves.front().sequence))
+        return call.fail("refused: the newest kept save %u was made on another disk (%s); nothing was written",
+                         foreign.newest, foreign.why.c_str());
     if (saves.empty()) return call.fail("no partition save of this disk is kept");
     // The table would point at the old place again, whose sectors the move overwrote.
     if (const UndoMove& m = saves.front().move; m.moved) {
@@ -268,6 +275,7 @@ int run_undo(cli::Invocation& call) {
     case kUndoBusy: return call.fail("another run of setup is saving or undoing");
     case kUndoNothing: return call.fail("no partition save of this disk is kept");
     case kUndoUnreadable: return call.fail("the disk cannot be read");
+    case kUndoForeign: return call.fail("refused: a kept save under this disk's name was made on another disk; nothing was written");
     default: return call.fail("writing failed (disk status %d)", int(result));
     }
 }

@@ -78,6 +78,14 @@ bool parse_undo_file(const std::vector<uint8_t>& data, const std::string& key, U
         at += kSector * r.count;
         save->records.push_back(std::move(r));
     }
+    // Behind the runs: the disk it was made on, then the note of a move, each when there.
+    save->hasDisk = false;
+    save->disk = disk::DiskIdentity{};
+    if (at + sizeof(disk::IdentityRecord) <= body &&
+        disk::read_identity_record(disk::load_record<disk::IdentityRecord>(data.data() + at), &save->disk)) {
+        save->hasDisk = true;
+        at += sizeof(disk::IdentityRecord);
+    }
     save->move = UndoMove{};
     if (at + sizeof(disk::UndoMoveNote) == body) {
         const auto note = disk::load_record<disk::UndoMoveNote>(data.data() + at);
@@ -115,26 +123,17 @@ std::vector<std::pair<uint32_t, std::string>> files_of(const std::string& direct
 
 }  // namespace
 
-std::string undo_disk_key(const disk::DiskInfo* d) {
-    if (!d) return "none";
-    char text[64];
-    uint64_t h = fnv1a(nullptr, 0);
-    for (int kind : {disk::kIdentModel, disk::kIdentSerial}) {
-        const int n = disk::disk_ident_text(d, kind, text, sizeof text);
-        if (n > 0) h = fnv1a(reinterpret_cast<const uint8_t*>(text), size_t(n), h);
-    }
-    const uint64_t total = d->totalSectors();
-    h = fnv1a(reinterpret_cast<const uint8_t*>(&total), sizeof total, h);
-    h = fnv1a(&d->drive, 1, h);
-    char key[20];
-    snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(h));
-    return key;
-}
+namespace {
+
+// Saves are kept under the name of the disk's identity.
+std::string undo_key(const disk::DiskInfo* d) { return disk::identity_key(disk::disk_identity(d)); }
+
+}  // namespace
 
 int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage>& plan) {
     DirectoryLock lock(directory_);
     if (!lock.locked()) return -1;
-    const std::string key = undo_disk_key(d);
+    const std::string key = undo_key(d);
     const auto files = files_of(directory_, key);
     const uint32_t sequence = files.empty() ? 1 : files.back().first + 1;
     if (sequence > 999999) return -1;
@@ -157,6 +156,7 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
         data.insert(data.end(), before, before + disk::kSectorBytes * s.count);
         data.insert(data.end(), s.bytes, s.bytes + disk::kSectorBytes * s.count);
     }
+    append(data, disk::identity_record(disk::disk_identity(d)));
     if (move_.moved) {
         disk::UndoMoveNote note;
         memcpy(note.tag, disk::kUndoMoveTag, sizeof note.tag);
@@ -189,16 +189,30 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
     return 0;
 }
 
-std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* d, int* damaged) {
+std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* d, int* damaged,
+                                UndoForeign* foreign) {
     if (damaged) *damaged = 0;
+    if (foreign) *foreign = UndoForeign{};
+    const disk::DiskIdentity here = disk::disk_identity(d);
     std::vector<UndoSave> out;
-    const std::string key = undo_disk_key(d);
+    const std::string key = undo_key(d);
     auto files = files_of(directory, key);
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         std::vector<uint8_t> data;
         UndoSave save;
         if (!read_file(it->second, &data) || !parse_undo_file(data, key, &save) || save.sequence != it->first) {
             if (damaged) ++*damaged;
+            continue;
+        }
+        // The name is only a hash: the save must name this very disk.
+        if (!save.hasDisk || !disk::same_disk(save.disk, here)) {
+            if (foreign) {
+                if (foreign->count++ == 0) {
+                    foreign->newest = save.sequence;
+                    foreign->why = save.hasDisk ? disk::identity_mismatch(save.disk, here)
+                                                : "it names no disk; this disk is " + disk::identity_text(here);
+                }
+            }
             continue;
         }
         save.file = it->second;
@@ -221,10 +235,15 @@ bool undo_cut_short(const std::string& directory, const disk::DiskInfo* d) {
     return written && unwritten;
 }
 
-int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_t* changed) {
+int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_t* changed, UndoForeign* foreign) {
     DirectoryLock lock(directory);
     if (!lock.locked()) return kUndoBusy;
-    std::vector<UndoSave> saves = list_undo(directory, d);
+    UndoForeign others;
+    std::vector<UndoSave> saves = list_undo(directory, d, nullptr, &others);
+    if (foreign) *foreign = others;
+    // The last save is the newest number: one of another disk stands in front of this
+    // disk's own, and undoing an older one would skip it.
+    if (others.count && (saves.empty() || others.newest > saves.front().sequence)) return kUndoForeign;
     if (saves.empty()) return kUndoNothing;
     const UndoSave& last = saves.front();
     uint8_t now[1024];

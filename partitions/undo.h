@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "disk/identity.h"
 #include "partitions/extent.h"
 
 namespace partitions {
 
 constexpr int kUndoKept = 10;
-
-// A name for the disk that stays the same from run to run: its identification and size.
-std::string undo_disk_key(const disk::DiskInfo* disk);
 
 struct UndoRecord {
     uint32_t lba = 0, count = 0;
@@ -34,6 +32,14 @@ struct UndoSave {
     int64_t time = 0;  // seconds since 1970
     std::string file;
     std::vector<UndoRecord> records;
+    bool hasDisk = false;  // the save names the disk it was made on (all but the first form)
+    disk::DiskIdentity disk;
+};
+// Saves under the disk's name that were made on another disk (or name none): never undone.
+struct UndoForeign {
+    int count = 0;
+    uint32_t newest = 0;  // the newest one's number
+    std::string why;      // both disks named
 };
 
 class UndoJournal : public SaveJournal {
@@ -54,9 +60,11 @@ private:
     std::string file_;
 };
 
-// The kept saves of a disk, newest first. Files that do not read back whole are left out
-// and counted in *damaged.
-std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* disk, int* damaged = nullptr);
+// The kept saves of a disk (files named by its identity_key), newest first. Files that do
+// not read back whole are left out and counted in *damaged, those of another disk in
+// *foreign.
+std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* disk, int* damaged = nullptr,
+                                UndoForeign* foreign = nullptr);
 
 // Reads a kept save of the disk named `key` from the bytes of its file; false when they
 // are not one whole, undamaged save of that disk.
@@ -72,10 +80,12 @@ enum UndoResult : int32_t {
     kUndoChanged = -2,   // a sector no longer holds what the save wrote (*changed)
     kUndoBusy = -3,      // another program is saving or undoing
     kUndoUnreadable = -4,
+    kUndoForeign = -5,   // the newest save under the disk's name was made on another disk
 };
 // Puts back the newest kept save and removes it from the list. A sector that already holds
 // its before-image counts as put back (a run that was cut short can be repeated). Else the
 // status of the failed write.
-int32_t undo_last(const std::string& directory, const disk::DiskInfo* disk, uint32_t* changed = nullptr);
+int32_t undo_last(const std::string& directory, const disk::DiskInfo* disk, uint32_t* changed = nullptr,
+                  UndoForeign* foreign = nullptr);
 
 }  // namespace partitions

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/undo_records.h"
 #include "partitions/layout_test.h"
 #include "tests/support/machine.h"
 #include "tests/support/scratch.h"
@@ -107,6 +108,42 @@ TEST_F(Undo, TheTenNewestSavesAreKeptAndUndoneInTurn) {
         EXPECT_EQ(head(), states[size_t(i - 1)]) << i;
     }
     EXPECT_EQ(undo_last(keep_, d()), kUndoNothing);
+}
+
+// The file name is only a hash of the disk's identity: a save under this disk's name whose
+// record names another disk (here the image's inode changed, the checksum made anew) is
+// left out and, being the newest, stops the undo with both disks named.
+TEST_F(Undo, SaveMadeOnAnotherDiskIsNeverUndone) {
+    ASSERT_EQ(save_change(0x0B), 0);
+    ASSERT_EQ(save_change(0x0C), 0);
+    const std::vector<uint8_t> saved = head();
+    std::vector<UndoSave> saves = list_undo(keep_, d());
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_TRUE(saves.front().hasDisk);
+    std::vector<uint8_t> data = test_support::read_file(saves.front().file);
+    const size_t record = data.size() - sizeof(disk::UndoFileTail) - sizeof(disk::IdentityRecord);
+    disk::IdentityRecord id = disk::load_record<disk::IdentityRecord>(data.data() + record);
+    id.inode.set(id.inode.get() + 1);
+    disk::store_record(data.data() + record, id);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i + sizeof(disk::UndoFileTail) < data.size(); ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+    disk::UndoFileTail tail;
+    tail.checksum.set(h);
+    disk::store_record(data.data() + data.size() - sizeof tail, tail);
+    ASSERT_TRUE(test_support::write_file(saves.front().file, data));
+
+    int damaged = -1;
+    UndoForeign foreign;
+    saves = list_undo(keep_, d(), &damaged, &foreign);
+    EXPECT_EQ(damaged, 0);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves.front().sequence, 1u);
+    EXPECT_EQ(foreign.count, 1);
+    EXPECT_EQ(foreign.newest, 2u);
+    EXPECT_NE(foreign.why.find("it belongs to model \"VIRTUAL DISK disk.img\""), std::string::npos) << foreign.why;
+    EXPECT_NE(foreign.why.find("; this disk is"), std::string::npos) << foreign.why;
+    EXPECT_EQ(undo_last(keep_, d()), kUndoForeign);
+    EXPECT_EQ(head(), saved);
 }
 
 TEST_F(Undo, WithoutAKeptCopyNothingIsWritten) {
