@@ -36,6 +36,47 @@ uint64_t slot_check(const uint8_t* p, size_t n) {
 size_t slot_bytes(uint32_t capacity) { return kSectorBytes * (1 + size_t(capacity)); }
 uint64_t slot_offset(uint32_t capacity, uint32_t k) { return kMoveHeadBytes + k * uint64_t(slot_bytes(capacity)); }
 
+// The disk's identity record in hex, on a line of its own behind the fields that earlier
+// versions read (they pass over it).
+std::string identity_line(const MoveJournal& j) {
+    if (!j.hasIdentity) return {};
+    const IdentityRecord r = identity_record(j.identity);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&r);
+    std::string line = "identity=";
+    char hex[3];
+    for (size_t i = 0; i < sizeof r; ++i) {
+        snprintf(hex, sizeof hex, "%02x", p[i]);
+        line += hex;
+    }
+    return line + "\n";
+}
+
+bool read_identity_line(const std::string& all, DiskIdentity* id) {
+    const size_t at = all.find("\nidentity=");
+    if (at == std::string::npos) return false;
+    IdentityRecord r;
+    uint8_t* p = reinterpret_cast<uint8_t*>(&r);
+    const char* hex = all.c_str() + at + 10;
+    for (size_t i = 0; i < sizeof r; ++i) {
+        unsigned v;
+        if (sscanf(hex + 2 * i, "%2x", &v) != 1) return false;
+        p[i] = uint8_t(v);
+    }
+    return read_identity_record(r, id);
+}
+
+// The serial as the journal's text holds it: one word, "-" without one; leading blanks
+// of the field as '_', as journals of earlier versions have it.
+std::string serial_word(const DiskInfo* d) {
+    char serial[24] = {};
+    int n = disk_ident_text(d, kIdentSerial, serial, sizeof serial - 1);
+    std::string s = n > 0 ? std::string(serial, size_t(n)) : std::string();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    for (char& c : s)
+        if (c < 0x21 || c > 0x7E) c = '_';
+    return s.empty() ? "-" : s;
+}
+
 std::string head_text(const MoveJournal& j) {
     char body[512];
     snprintf(body, sizeof body,
@@ -44,7 +85,7 @@ std::string head_text(const MoveJournal& j) {
              int(j.diskIndex), (unsigned long long)j.diskSectors, j.diskSerial.c_str(), int(j.id), j.oldFirst,
              j.oldLast, j.newFirst, j.newLast, j.forward ? "forward" : "backward", j.chunk, j.capacity, j.done,
              j.copied ? "copied" : "copying");
-    std::string text = body;
+    std::string text = body + identity_line(j);
     char check[40];
     snprintf(check, sizeof check, "check=%016llx\n", (unsigned long long)fnv(text));
     return text + check;
@@ -69,22 +110,29 @@ bool read_slot(int fd, const MoveJournal& j, uint32_t k, MoveSlotHead* head, std
 
 }  // namespace
 
-std::string move_disk_serial(const DiskInfo* d) {
-    char serial[24] = {};
-    int n = disk_ident_text(d, kIdentSerial, serial, sizeof serial - 1);
-    std::string s = n > 0 ? std::string(serial, size_t(n)) : std::string("-");
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    for (char& c : s)
-        if (c < 0x21 || c > 0x7E) c = '_';
-    return s.empty() ? "-" : s;
+void set_move_disk(MoveJournal* j, const DiskInfo* d) {
+    j->identity = disk_identity(d);
+    j->hasIdentity = true;
+    j->diskSectors = j->identity.sectors;
+    j->diskSerial = serial_word(d);
 }
 
 int move_journal_disk(const MoveJournal& j) {
     for (int i = 0; i < disk_count(); ++i) {
         const DiskInfo* d = disk_at(i);
-        if (d && d->totalSectors() == j.diskSectors && move_disk_serial(d) == j.diskSerial) return i;
+        if (!d) continue;
+        const DiskIdentity id = disk_identity(d);
+        if (j.hasIdentity ? same_disk(j.identity, id)
+                          : id.sectors == j.diskSectors && serial_word(d) == j.diskSerial)
+            return i;
     }
     return -1;
+}
+
+std::string move_journal_mismatch(const MoveJournal& j) {
+    const DiskInfo* d = disk_at(j.diskIndex);
+    if (!j.hasIdentity || !d || move_journal_disk(j) == j.diskIndex) return {};
+    return identity_mismatch(j.identity, disk_identity(d));
 }
 
 bool move_journal_blocks(int diskIndex, const std::string& path) {
@@ -131,6 +179,7 @@ int read_move_journal(const std::string& path, MoveJournal* out) {
     j.diskIndex = disk;
     j.diskSectors = sectors;
     j.diskSerial = serial;
+    j.hasIdentity = read_identity_line(all.substr(0, at), &j.identity);
     j.id = id;
     j.forward = strcmp(direction, "forward") == 0;
     j.copied = strcmp(state, "copied") == 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "disk/disks.h"
+#include "disk/identity.h"
 #include "disk/records.h"
 
 namespace disk {
@@ -43,6 +44,8 @@ struct MoveJournal {
     int32_t diskIndex = 0;
     uint64_t diskSectors = 0;
     std::string diskSerial;
+    bool hasIdentity = false;  // journals of earlier versions name the disk by size and serial only
+    DiskIdentity identity;
     int32_t id = 0;
     uint32_t oldFirst = 0, oldLast = 0, newFirst = 0, newLast = 0;
     bool forward = true;
@@ -59,14 +62,16 @@ struct MoveJournal {
 // 0 read; 1 no journal; 2 damaged (it stays where it is).
 int read_move_journal(const std::string& path, MoveJournal* out);
 
-// The disk's serial number as the journal records it ("-" without one).
-std::string move_disk_serial(const DiskInfo* disk);
+// Names the journal's disk: its identity, and the size and serial earlier versions read.
+void set_move_disk(MoveJournal* journal, const DiskInfo* disk);
 // The index of the disk the journal names, or -1 when none of the disks is it.
 int move_journal_disk(const MoveJournal& journal);
 
 // Whether a waiting journal keeps every other writer off the disk: true when it names
 // that disk or cannot be read (whose disk it is, is then unknown).
 bool move_journal_blocks(int diskIndex, const std::string& path = kMoveJournal);
+// When the disk at the journal's index is not its disk: both named; else empty.
+std::string move_journal_mismatch(const MoveJournal& journal);
 
 // Writes the journal and records the copy's progress in its slots.
 class MoveJournalFile {

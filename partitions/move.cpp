@@ -154,8 +154,7 @@ bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, u
     if (!journalOpen_) {
         MoveJournal j;
         j.diskIndex = diskIndex;
-        j.diskSectors = layout->disk->totalSectors();
-        j.diskSerial = disk::move_disk_serial(layout->disk);
+        disk::set_move_disk(&j, layout->disk);
         j.id = partition->id;
         j.oldFirst = oldFirst_;
         j.oldLast = oldLast_;
@@ -429,7 +428,9 @@ int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
     }
     const int index = disk::move_journal_disk(j);
     if (index < 0) {
-        tell(port, mfError | mfOKButton, message_text("Move.nodisk").text());
+        const std::string other = disk::move_journal_mismatch(j);
+        if (!other.empty()) tell(port, mfError | mfOKButton, message_text("Move.otherdisk").text(), other.c_str());
+        else tell(port, mfError | mfOKButton, message_text("Move.nodisk").text());
         return 1;
     }
     if (!ask_yes(port, mfWarning, message_text("Move.resume?").text(), j.oldFirst, j.oldLast, j.newFirst))

@@ -411,6 +411,24 @@ TEST_F(MoveData, AWaitingJournalKeepsEveryWriterOffTheDisk) {
     EXPECT_TRUE(holds_data(kFirst - 8));
 }
 
+// The journal names its disk by identity: a copy of the image put in its place (same name,
+// size and serial, another file) is not the disk the move was copying on.
+TEST_F(MoveData, AJournalIsNotFollowedOnAnotherDisk) {
+    auto r = setup("move 0 --to " + std::to_string(kFirst - 8) + " --yes", "VAREK_FAULTS=80:w:*:killafter:1");
+    ASSERT_EQ(r.status, 137) << r.both();
+    ASSERT_TRUE(journal());
+    const std::string before = dir_.file("before.img");
+    ASSERT_TRUE(test_support::copy_image(disk(), before));
+    ASSERT_TRUE(test_support::copy_image(disk(), dir_.file("copy.img")));
+    ASSERT_EQ(std::rename(dir_.file("copy.img").c_str(), disk().c_str()), 0);
+    r = setup("move --resume --yes");
+    EXPECT_EQ(r.status, 1) << r.both();
+    EXPECT_NE(r.both().find("another disk than the one at its place now"), std::string::npos) << r.both();
+    EXPECT_NE(r.both().find("it belongs to model \"VIRTUAL DISK hd.img\""), std::string::npos) << r.both();
+    EXPECT_TRUE(test_support::same_bytes(disk(), before));
+    EXPECT_TRUE(journal()) << "kept for the disk it belongs to";
+}
+
 TEST_F(MoveData, ADiscardedMoveLeavesThePartitionWhereItWas) {
     // Killed after the first chunk of a move to free space: the old place is whole.
     auto r = setup("move 0 --to 16384 --yes", "VAREK_FAULTS=80:w:*:killafter:0");
