@@ -46,7 +46,9 @@ TEST_F(CommandsTest, DemoDisk) {
     std::string json = setup("ptable --json", &status, false);
     EXPECT_EQ(status, 0);
     EXPECT_NE(json.find("\"name\": \"1.e\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"logical\": true, \"parent\": 100, \"active\": false}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"logical\": true, \"parent\": 100, \"active\": false, \"source\": \"ebr\""),
+              std::string::npos)
+        << json;
     json = setup("status --json", &status, false);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(json,
@@ -71,13 +73,17 @@ TEST_F(CommandsTest, SfdiskImage) {
     ASSERT_NE(rows, std::string::npos) << json;
     EXPECT_EQ(json.substr(rows),
               "    {\"id\": 0, \"name\": \"0\", \"first\": 2048, \"last\": 22527, \"type\": 6, \"type_name\": "
-              "\"FAT16\", \"mbr_slot\": 0, \"logical\": false, \"parent\": null, \"active\": true},\n"
+              "\"FAT16\", \"mbr_slot\": 0, \"logical\": false, \"parent\": null, \"active\": true, "
+              "\"source\": \"mbr\", \"listed\": null, \"conflict\": null},\n"
               "    {\"id\": 100, \"name\": \"1\", \"first\": 22528, \"last\": 122527, \"type\": 15, \"type_name\": "
-              "\"EXTENDEDx\", \"mbr_slot\": 1, \"logical\": false, \"parent\": null, \"active\": false},\n"
+              "\"EXTENDEDx\", \"mbr_slot\": 1, \"logical\": false, \"parent\": null, \"active\": false, "
+              "\"source\": \"mbr\", \"listed\": null, \"conflict\": null},\n"
               "    {\"id\": 101, \"name\": \"1.d\", \"first\": 24576, \"last\": 34815, \"type\": 131, \"type_name\": "
-              "\"Linux\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100, \"active\": false},\n"
+              "\"Linux\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100, \"active\": false, "
+              "\"source\": \"ebr\", \"listed\": null, \"conflict\": null},\n"
               "    {\"id\": 102, \"name\": \"1.e\", \"first\": 36864, \"last\": 40959, \"type\": 14, \"type_name\": "
-              "\"FAT16x\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100, \"active\": false}\n"
+              "\"FAT16x\", \"mbr_slot\": null, \"logical\": true, \"parent\": 100, \"active\": false, "
+              "\"source\": \"ebr\", \"listed\": null, \"conflict\": null}\n"
               "  ]}\n}\n");
     std::string text = setup("ptable", &status);
     EXPECT_NE(text.find("101    1.d       24576      34815        5.0  0x83 Linux"), std::string::npos) << text;
@@ -129,10 +135,17 @@ TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
     EXPECT_NE(text.find("flag 1, sectors 40, body size 18000"), std::string::npos) << text;
     EXPECT_NE(text.find("saved track copy: slot 0"), std::string::npos) << text;
 
-    // With the block a partition listed only there is shown by ptable.
+    // The block's list is empty, but the partition the MBR holds is still the disk's: shown,
+    // and marked as not in Varek's list.
     json = setup("ptable --json", &status);
-    EXPECT_NE(json.find("\"list\": \"configuration block\", \"partitions\": []}"), std::string::npos)
-        << "the block's list is empty: it is the authority\n" << json;
+    EXPECT_NE(json.find("\"list\": \"configuration block\", \"partitions\": [\n"
+                        "    {\"id\": 0, \"name\": \"0\", \"first\": 2048, \"last\": 22527, \"type\": 6, \"type_name\": "
+                        "\"FAT16\", \"mbr_slot\": 0, \"logical\": false, \"parent\": null, \"active\": false, "
+                        "\"source\": \"mbr, not in Varek's list\", \"listed\": false, \"conflict\": null}\n  ]}"),
+              std::string::npos)
+        << json;
+    text = setup("ptable", &status);
+    EXPECT_NE(text.find("mbr, not in Varek's list"), std::string::npos) << text;
 }
 
 }  // namespace

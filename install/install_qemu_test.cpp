@@ -113,8 +113,8 @@ TEST_P(InstalledBoot, ShowsTheProductLine) {
 
 const BootCase kBootCases[] = {
     {"EnglishProfessionalTrack0", "eng", "prof", 0,
-     "Varek demo image, English professional edition, track 0, 0 partitions"},
-    {"GermanLiteTrack1", "ger", "lite", 1, "Varek demo image, German lite edition, track 1, 0 partitions"},
+     "Varek demo image, English professional edition, track 0, 1 partitions"},
+    {"GermanLiteTrack1", "ger", "lite", 1, "Varek demo image, German lite edition, track 1, 1 partitions"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Demo, InstalledBoot, ::testing::ValuesIn(kBootCases),

@@ -193,6 +193,34 @@ void convert_old_block(const ConfigBlock& oldBlock, uint8_t* imageBlock) {
     memcpy(imageBlock, &block, sizeof block);
 }
 
+void seed_partition_list(const InstallState& state, uint8_t* imageBlock) {
+    if (!disk::has_boot_signature(state.mbr)) return;
+    ConfigBlock block;
+    memcpy(&block, imageBlock, sizeof block);
+    if (state.kind == kKindNothing) {
+        // Without a list of its own the disk's MBR is the list: unit j is entry j.
+        memset(block.partitions, 0, sizeof block.partitions);
+        memset(block.types, 0, sizeof block.types);
+    }
+    for (int j = 0; j < 4; ++j) {
+        const disk::PartitionEntry e = disk::table_entry(state.mbr, j);
+        if (e.empty()) continue;
+        int free = -1;
+        bool listed = false;
+        for (int i = 0; i < kListUnits; ++i) {
+            if (block.partitions[i].count == 0) {
+                if (i == j || free < 0) free = i;
+                continue;
+            }
+            listed = listed || (block.partitions[i].start == e.start.get() && block.partitions[i].count == e.count.get());
+        }
+        if (listed || free < 0) continue;
+        block.partitions[free] = {e.start.get(), e.count.get()};
+        block.types[free] = e.type;
+    }
+    memcpy(imageBlock, &block, sizeof block);
+}
+
 bool carry_configuration(const InstallState& state, uint8_t* image, uint32_t size) {
     if (!image || size < kImageHead) return false;
     const uint8_t* old = reinterpret_cast<const uint8_t*>(&state.config);
@@ -206,6 +234,10 @@ bool carry_configuration(const InstallState& state, uint8_t* image, uint32_t siz
         break;
     case kKindOldBlock:
         convert_old_block(state.config, image + disk::kImageConfigOffset);
+        seed_partition_list(state, image + disk::kImageConfigOffset);
+        break;
+    case kKindNothing:
+        seed_partition_list(state, image + disk::kImageConfigOffset);
         break;
     default:
         break;

@@ -86,6 +86,12 @@ void fresh_config_block(ConfigBlock* block);
 constexpr uint32_t kImageHead = 2048;
 bool carry_configuration(const InstallState& state, uint8_t* image, uint32_t size);
 
+// Fills the partition list of the block (1024 bytes) from the state's MBR: on a disk of
+// kind 0 the list becomes the MBR's entries (unit j is entry j); on one of kind 1 the
+// entries the converted list lacks join it, each in item j when that is free, else in the
+// first free item. Extended partitions go in as units; their chains stay on the disk.
+void seed_partition_list(const InstallState& state, uint8_t* imageBlock);
+
 // The configuration bytes of a kind-1 (older) block converted into the current layout:
 // the first 1024 bytes are the block (entries 0-3, list, types ... entries 4-9), the rest
 // of the image is left as it was.

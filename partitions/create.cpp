@@ -125,6 +125,16 @@ int32_t plan_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended
 
 int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added) {
     if (!layout.disk) return kCreated;
+    // A partition another tool made stays whole, even where Varek's list does not know it.
+    if (layout.unlistedUnder(added->first, added->last, added)) {
+        if (EXTENT* parent = added->parent) {
+            layout.remove(&parent->children, added);
+            layout.renumberChildren(parent);
+        } else {
+            layout.remove(&layout.units, added);
+        }
+        return kCreateOnUnlisted;
+    }
     const uint32_t spt = layout.disk->sectorsPerTrack;
     // Judge the layout without the new extent first: problems it already had are the
     // save's to report, not this one's.
@@ -201,6 +211,7 @@ const char* create_result_key(int32_t result) {
     case kCreated: return nullptr;
     case kCreateNoUnits: return "Prtn.nounits";
     case kCreateBreaksChain: return "Prtn.chain";
+    case kCreateOnUnlisted: return "Prtn.onunlisted";
     default: return "Prtn.noroom";
     }
 }
@@ -212,8 +223,10 @@ void report_save(UserPort& user, EXTENT_CONFIG& layout, int32_t result) {
         if (!key) key = "Prtn.refuse.read";
         char name[8] = "?";
         if (EXTENT* e = layout.findId(layout.refusalId)) partition_label(e->id, e->isLogical(), name);
-        if (layout.refusal == kSaveEbrOnData || layout.refusal == kSaveOutside)
+        if (layout.refusal == kSaveEbrOnData || layout.refusal == kSaveOutside || layout.refusal == kSaveConflict)
             tell(user, mfError | mfOKButton, message_text(key).text(), name);
+        else if (layout.refusal == kSaveSectorsUsed)
+            tell(user, mfError | mfOKButton, message_text(key).text(), layout.sectorsUsed);
         else
             tell(user, mfError | mfOKButton, message_text(key).text());
         return;

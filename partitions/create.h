@@ -42,6 +42,7 @@ enum CreateResult : int32_t {
     kCreateBreaksChain = -3,  // an EBR would land on partition data
     kCreateNoDisk = -4,
     kCreateBadType = -5,   // outside 0-255
+    kCreateOnUnlisted = -6,  // it would lie on a partition the MBR holds and Varek's list does not
 };
 
 constexpr int kPlaceTop = 0;

@@ -1,6 +1,7 @@
 #include "partitions/editor.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <vector>
 
@@ -310,8 +311,12 @@ void TPtnDialog::broadcast(int command, void*) {
             combo_->setData(&position);
             combo_->redraw();
         }
-        char text[64];
+        char text[96];
         snprintf(text, sizeof text, "%s: %ld", message_text("Prtn.cyl").text(), long(c));
+        if (const char* mark = map_mark_key(*config_, e)) {
+            const size_t n = strlen(text);
+            snprintf(text + n, sizeof text - n, " %s", message_text(mark).text());
+        }
         status_->setText(String(text));
         break;
     }

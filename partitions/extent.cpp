@@ -2,6 +2,7 @@
 
 #include <new>
 #include <vector>
+#include <stdio.h>
 #include <string.h>
 
 #include "disk/ordered_writer.h"
@@ -167,6 +168,9 @@ void EXTENT_CONFIG::readChain(EXTENT* ext) {
             logical.flags = kExtentLogical;
             logical.id = ext->id + n;
             logical.parent = ext;
+            logical.readFirst = logical.first;
+            logical.readLast = logical.last;
+            logical.ebr = ebr;
             if (!insertCopy(&ext->children, logical)) break;
             ++n;
         }
@@ -193,12 +197,22 @@ void EXTENT_CONFIG::readChain(EXTENT* ext) {
     if (unit >= 0 && unit < kMaxUnits) chainEnds[unit] = why;
 }
 
+namespace {
+
+bool overlaps(uint64_t aFirst, uint64_t aLast, uint64_t bFirst, uint64_t bLast) {
+    return aFirst <= bLast && bFirst <= aLast;
+}
+
+}  // namespace
+
 int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
     clear();
     for (int32_t& c : chainEnds) c = kChainEnd;
     loadedSlots = 0;
     foreignSlots = 0;
     activeSlot = -1;
+    loadedKind = -1;
+    conflicts.clear();
     disk = disk::disk_at(diskIndex);
     if (!disk) return -1;
     install::InstallState* state = new (std::nothrow) install::InstallState;
@@ -208,39 +222,83 @@ int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
         delete state;
         return kind;
     }
+    loadedKind = kind;
     const uint8_t* mbr = state->mbr;
-    auto add_unit = [&](int unit, uint32_t first, uint32_t count, int32_t type, int32_t slot) {
+    // Without the signature sector 0 holds no partition table.
+    const bool table = signed_sector(mbr);
+    auto add_unit = [&](int id, uint32_t first, uint32_t count, int32_t type, int32_t slot, int32_t extra) {
         EXTENT e;
         e.first = first;
         e.last = last_of(first, count);
+        e.readFirst = e.first;
+        e.readLast = e.last;
         e.type = type;
-        e.id = unit * 100;
+        e.id = id;
         e.mbrSlot = slot;
+        e.flags = extra;
         EXTENT* u = insertCopy(&units, e);
         if (u && is_extended_type(type)) readChain(u);
+        return u;
     };
     if (kind < install::kKindBlockOnly) {
-        // Without the signature sector 0 holds no partition table.
-        if (signed_sector(mbr))
+        if (table)
             for (int j = 0; j < 4; ++j) {
                 const disk::PartitionEntry entry = disk::table_entry(mbr, j);
-                if (!entry.empty()) add_unit(j, entry.start.get(), entry.count.get(), entry.type, j);
+                if (!entry.empty()) add_unit(j * 100, entry.start.get(), entry.count.get(), entry.type, j, 0);
             }
     } else {
         bool slotTaken[4] = {false, false, false, false};
+        // An MBR entry mirrors the list unit that starts where it starts and is as long.
         for (int i = 0; i < install::kListUnits; ++i) {
             const install::PartitionItem& item = state->config.partitions[i];
             if (item.count == 0) continue;
             int32_t type = state->config.types[i];
             int32_t slot = -1;
-            if (type != 0)
-                for (int k = 0; k < 4 && slot < 0; ++k)
-                    if (!slotTaken[k] && disk::table_entry(mbr, k).start.get() == item.start) slot = k;
+            if (type != 0 && table)
+                for (int k = 0; k < 4 && slot < 0; ++k) {
+                    const disk::PartitionEntry entry = disk::table_entry(mbr, k);
+                    if (!slotTaken[k] && !entry.empty() && entry.start.get() == item.start &&
+                        entry.count.get() == item.count)
+                        slot = k;
+                }
             if (slot >= 0) slotTaken[slot] = true;
-            add_unit(i, item.start, item.count, type, slot);
+            add_unit(i * 100, item.start, item.count, type, slot, 0);
         }
+        // What other tools put into the MBR since the list was written is the disk's too:
+        // it joins the layout under its slot's unit number when that is free.
+        for (int k = 0; k < 4 && table; ++k) {
+            const disk::PartitionEntry entry = disk::table_entry(mbr, k);
+            if (slotTaken[k] || entry.empty()) continue;
+            const uint32_t first = entry.start.get();
+            const uint32_t last = last_of(first, entry.count.get());
+            bool listed = false;
+            for_each(units, [&](EXTENT* u) { listed = listed || (u->first == first && u->last == last); });
+            if (listed) continue;
+            int32_t id = findId(k * 100) ? firstFreeId() : k * 100;
+            if (id < 0) continue;  // all 36 unit numbers in use: the entry stays as it is
+            add_unit(id, first, entry.count.get(), entry.type, k, kExtentNotListed);
+            slotTaken[k] = true;
+        }
+        // A list unit over sectors of an MBR entry that is not its own.
+        for_each(units, [&](EXTENT* u) {
+            if (u->notListed() || u->type == 0) return;
+            for (int k = 0; k < 4 && table; ++k) {
+                const disk::PartitionEntry entry = disk::table_entry(mbr, k);
+                if (entry.empty() || k == u->mbrSlot) continue;
+                const uint32_t first = entry.start.get();
+                const uint32_t last = last_of(first, entry.count.get());
+                if (first == u->first && last == u->last) continue;
+                if (!overlaps(u->first, u->last, first, last)) continue;
+                int32_t other = -1;
+                for_each(units, [&](EXTENT* v) {
+                    if (v != u && v->mbrSlot == k) other = v->id;
+                });
+                u->flags |= kExtentConflict;
+                conflicts.push_back({u->id, other});
+            }
+        });
     }
-    if (signed_sector(mbr))
+    if (table)
         for (int k = 0; k < 4; ++k)
             if (!disk::table_entry(mbr, k).empty()) foreignSlots |= uint8_t(1u << k);
     for_each(units, [&](EXTENT* u) {
@@ -253,6 +311,41 @@ int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
     delete state;
     flags = kRedraw;
     return kind;
+}
+
+const EXTENT_CONFIG::Conflict* EXTENT_CONFIG::openConflict(int32_t id) {
+    for (const Conflict& c : conflicts) {
+        if (c.listed != id) continue;
+        EXTENT* u = findId(c.listed);
+        if (!u || u->isLogical() || !(u->flags & kExtentConflict)) continue;
+        if (c.other < 0) return &c;
+        EXTENT* v = findId(c.other);
+        if (v && !v->isLogical() && overlaps(u->first, u->last, v->first, v->last)) return &c;
+    }
+    return nullptr;
+}
+
+EXTENT* EXTENT_CONFIG::unlistedUnder(uint64_t first, uint64_t last, const EXTENT* except) {
+    EXTENT* found = nullptr;
+    for_each(units, [&](EXTENT* u) {
+        if (found || !u->notListed() || u == except || (except && except->parent == u)) return;
+        if (overlaps(first, last, u->first, u->last)) found = u;
+    });
+    return found;
+}
+
+const char* EXTENT_CONFIG::sourceOf(const EXTENT* e) const {
+    if (e->isLogical()) return "ebr";
+    if (e->readFirst == 0 && e->readLast == 0) return "new";
+    if (loadedKind < install::kKindBlockOnly) return "mbr";
+    if (e->notListed()) return "mbr, not in Varek's list";
+    return e->mbrSlot >= 0 ? "list+mbr" : "list";
+}
+
+bool EXTENT_CONFIG::needsBlock() {
+    bool needed = false;
+    for_each(units, [&](EXTENT* u) { needed = needed || u->mbrSlot < 0 || u->mbrSlot > 3; });
+    return needed;
 }
 
 void EXTENT_CONFIG::fillEntry(uint8_t entry[16], uint32_t first, uint32_t last) {
@@ -268,6 +361,8 @@ const char* save_refusal_key(int32_t why) {
     case kSaveOutside: return "Prtn.refuse.outside";
     case kSaveUnreadable: return "Prtn.refuse.read";
     case kSaveNoDisk: return "Prtn.refuse.read";
+    case kSaveConflict: return "Prtn.refuse.conflict";
+    case kSaveSectorsUsed: return "Prtn.refuse.sectors";
     default: return nullptr;
     }
 }
@@ -299,6 +394,9 @@ int32_t EXTENT_CONFIG::checkSave(uint32_t spt, bool newBlock) {
         return hit;
     };
     for_each(units, [&](EXTENT* u) {
+        if (openConflict(u->id)) refuse(kSaveConflict, u);
+    });
+    for_each(units, [&](EXTENT* u) {
         if (newBlock && u->first <= 2 && u->last >= 1) refuse(kSaveBlockOnData, u);
         if (!u->isExtended()) return;
         if (!u->children) {
@@ -316,9 +414,9 @@ int32_t EXTENT_CONFIG::checkSave(uint32_t spt, bool newBlock) {
                 refuse(kSaveOutside, l);
                 return;
             }
-            uint64_t ebr = firstOne ? u->first : uint64_t(l->first) - spt;
+            const uint64_t ebr = ebrOf(u, l, firstOne, spt);
             firstOne = false;
-            if (spt == 0 || ebr < u->first || l->first < spt) {
+            if (spt == 0 || ebr < u->first || ebr >= l->first) {
                 refuse(kSaveEbrOnData, l);
                 return;
             }
@@ -331,49 +429,131 @@ int32_t EXTENT_CONFIG::checkSave(uint32_t spt, bool newBlock) {
     return refusal == kSaveOk ? 0 : -3;
 }
 
+uint64_t EXTENT_CONFIG::ebrOf(const EXTENT* ext, const EXTENT* l, bool firstOne, uint32_t spt) {
+    if (firstOne) return ext->first;
+    // An EBR another tool placed stays where it is while its partition does.
+    if (l->ebr && l->first == l->readFirst && l->last == l->readLast && l->ebr > ext->first && l->ebr < l->first)
+        return l->ebr;
+    return l->first < spt ? 0 : uint64_t(l->first) - spt;
+}
+
+namespace {
+
+// Puts `want` into slot `slot` of the table sector unless the entry there already says the
+// same (type, start, count): then its other bytes, CHS included, stay as another tool
+// wrote them. In an EBR's link (`link`) either extended type says the same (other tools
+// write 0x05 there under an 0x0F extended partition).
+void merge_entry(uint8_t* sector, int slot, const disk::PartitionEntry& want, bool link = false) {
+    const disk::PartitionEntry have = disk::table_entry(sector, slot);
+    if (want.empty() && have.empty() && have.type == 0) return;
+    const bool sameType = have.type == want.type || (link && is_extended_type(have.type) && is_extended_type(want.type));
+    if (!want.empty() && sameType && have.start.get() == want.start.get() && have.count.get() == want.count.get())
+        return;
+    disk::set_table_entry(sector, slot, want);
+}
+
+}  // namespace
+
 int32_t EXTENT_CONFIG::chainSectors(EXTENT* ext, std::vector<SectorImage>* out) {
     SectorImage image;
     image.lba = ext->first;
     image.count = 1;
     memset(image.bytes, 0, sizeof image.bytes);
+    uint8_t* sector = image.bytes;
+    // The sector as it is now, when it is a table: what does not change stays.
+    auto start_from_disk = [&](uint32_t lba) {
+        memset(sector, 0, 512);
+        if (disk::disk_read(disk, lba, 1, sector) != 0 || !signed_sector(sector)) {
+            memset(sector, 0, 512);
+            disk::set_boot_signature(sector);
+        }
+    };
     if (!ext->children) {
-        out->push_back(image);
+        // Already without logical partitions as it stands (no table, or an empty one): it
+        // stays as it is.
+        uint8_t now[512];
+        bool empty = false;
+        if (ext->first == ext->readFirst && disk::disk_read(disk, ext->first, 1, now) == 0) {
+            empty = !signed_sector(now);
+            if (!empty) {
+                empty = true;
+                for (int k = 0; k < 4; ++k) empty = empty && disk::table_entry(now, k).empty();
+            }
+        }
+        if (!empty) out->push_back(image);
         return 0;
     }
-    uint8_t* sector = image.bytes;
-    disk::set_boot_signature(sector);
     const uint32_t spt = disk->sectorsPerTrack;
     EXTENT* l = ext->children;
+    bool firstOne = true;
     do {
-        disk::clear_table(sector);
+        image.lba = uint32_t(ebrOf(ext, l, firstOne, spt));
+        firstOne = false;
+        start_from_disk(image.lba);
         disk::PartitionEntry e1{};
         e1.setChs(l->first, l->last, disk->heads, spt);
         e1.type = uint8_t(l->type);
         e1.start.set(l->first - image.lba);
         e1.count.set(l->last - l->first + 1);
-        disk::set_table_entry(sector, 0, e1);
-        uint32_t nextEbr = 0;
+        merge_entry(sector, 0, e1);
+        disk::PartitionEntry e2{};
         EXTENT* m = l->next;
         if (m != ext->children) {
-            nextEbr = m->first - spt;
-            disk::PartitionEntry e2{};
+            const uint32_t nextEbr = uint32_t(ebrOf(ext, m, false, spt));
             e2.setChs(nextEbr, m->last, disk->heads, spt);
             e2.type = uint8_t(ext->type);
             e2.start.set(nextEbr - ext->first);
             e2.count.set(m->last - nextEbr + 1);
-            disk::set_table_entry(sector, 1, e2);
         }
+        merge_entry(sector, 1, e2, true);
+        merge_entry(sector, 2, disk::PartitionEntry{});
+        merge_entry(sector, 3, disk::PartitionEntry{});
         out->push_back(image);
-        image.lba = nextEbr;
         l = m;
     } while (l != ext->children);
     return 0;
 }
 
+namespace {
+
+// Whether the sectors where a new configuration block would go may take it: zero, or an
+// earlier block of ours. Otherwise *what says what they hold.
+bool block_sectors_free(const uint8_t* bytes, char* what, size_t size) {
+    const disk::ConfigBlock* block = reinterpret_cast<const disk::ConfigBlock*>(bytes);
+    if (install::has_signature(*block) || install::has_old_signature(*block)) return true;
+    for (int s = 0; s < 2; ++s) {
+        const uint8_t* sector = bytes + 512 * s;
+        int used = 0, at = -1;
+        for (int i = 0; i < 512; ++i)
+            if (sector[i]) {
+                ++used;
+                if (at < 0) at = i;
+            }
+        if (!used) continue;
+        char head[3 * 8 + 1] = "";
+        for (int i = 0; i < 8 && at + i < 512; ++i)
+            snprintf(head + 3 * i, sizeof head - 3 * i, "%02X ", sector[at + i]);
+        if (head[0]) head[strlen(head) - 1] = 0;
+        char text[9] = "";
+        int n = 0;
+        for (int i = at; i < 512 && n < 8; ++i)
+            if (sector[i] >= 0x20 && sector[i] < 0x7F) text[n++] = char(sector[i]);
+            else if (n) break;
+        text[n] = 0;
+        snprintf(what, size, "sector %d holds %d non-zero bytes from offset %d: %s%s%s%s", s + 1, used, at, head,
+                 n >= 4 ? " (\"" : "", n >= 4 ? text : "", n >= 4 ? "\")" : "");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* plan) {
     plan->clear();
     refusal = kSaveOk;
     refusalId = -1;
+    sectorsUsed[0] = 0;
     disk::DiskInfo* d = disk::disk_at(diskIndex);
     if (!d) {
         refusal = kSaveNoDisk;
@@ -388,32 +568,54 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
         refusal = kSaveUnreadable;
         return kind;
     }
-    const bool newBlock = kind < install::kKindBlockOnly;
+    const bool plain = kind < install::kKindBlockOnly;
+    // Sectors 1-62 of a disk without Varek are the user's: a block goes there only when a
+    // unit has no MBR entry to hold it.
+    const bool newBlock = plain && needsBlock();
     // Nothing is planned for a layout that would put a sector over partition data.
     if (checkSave(d->sectorsPerTrack, newBlock) != 0) {
         delete state;
         return -3;
     }
+    SectorImage blockImage;
+    blockImage.lba = 1;
+    blockImage.count = 2;
+    if (newBlock) {
+        if (disk::disk_read(d, 1, 2, blockImage.bytes) != 0) {
+            delete state;
+            refusal = kSaveUnreadable;
+            return -3;
+        }
+        if (!block_sectors_free(blockImage.bytes, sectorsUsed, sizeof sectorsUsed)) {
+            delete state;
+            refusal = kSaveSectorsUsed;
+            return -3;
+        }
+    }
     SectorImage mbr;
     mbr.lba = 0;
     mbr.count = 1;
     memcpy(mbr.bytes, state->mbr, 512);
+    if (!signed_sector(mbr.bytes)) {
+        disk::clear_table(mbr.bytes);
+        disk::set_boot_signature(mbr.bytes);
+    }
     install::ConfigBlock block;
     uint32_t h = 0;
-    if (newBlock) {
+    if (plain) {
         install::fresh_config_block(&block);
-        disk::clear_table(mbr.bytes);
     } else {
         block = state->config;
         h = uint32_t(state->track);
-        // A unit deleted in this run takes its MBR entry with it; entries that no unit
-        // carried when the layout was read stay as they are.
-        for (int k = 0; k < 4; ++k)
-            if (loadedSlots & (1u << k)) {
-                bool carried = false;
-                for_each(units, [&](EXTENT* u) { carried = carried || u->mbrSlot == k; });
-                if (!carried) memset(mbr.bytes + disk::kTableOffset + sizeof(disk::PartitionEntry) * k, 0, sizeof(disk::PartitionEntry));
-            }
+    }
+    // A unit deleted in this run takes its MBR entry with it; entries that no unit carried
+    // when the layout was read stay as they are on a disk with Varek. Without Varek the
+    // MBR is the list: an entry no unit carries is cleared.
+    for (int k = 0; k < 4; ++k) {
+        bool carried = false;
+        for_each(units, [&](EXTENT* u) { carried = carried || u->mbrSlot == k; });
+        if (carried) continue;
+        if (plain || (loadedSlots & (1u << k))) disk::set_table_entry(mbr.bytes, k, disk::PartitionEntry{});
     }
     delete state;
 
@@ -433,11 +635,12 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
         if (e->mbrSlot >= 0 && e->mbrSlot <= 3) {
             disk::PartitionEntry entry{};
             entry.setChs(e->first, e->last, d->heads, d->sectorsPerTrack);
-            entry.boot = e->mbrSlot == activeSlot ? disk::kBootActive : 0;
             entry.type = uint8_t(e->type);
             entry.start.set(e->first);
             entry.count.set(e->last - e->first + 1);
-            disk::set_table_entry(mbr.bytes, e->mbrSlot, entry);
+            merge_entry(mbr.bytes, e->mbrSlot, entry);
+            uint8_t* boot = mbr.bytes + disk::kTableOffset + sizeof(disk::PartitionEntry) * e->mbrSlot;
+            *boot = e->mbrSlot == activeSlot ? disk::kBootActive : 0;
         }
         if (e->isExtended()) chainSectors(e, &chains);
     }
@@ -445,15 +648,21 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
     // disk that was empty until now has none).
     disk::set_boot_signature(mbr.bytes);
     // Chains first, then the block, sector 0 last: until it is written the disk still
-    // starts the old way.
-    *plan = chains;
-    SectorImage blockImage;
-    blockImage.lba = h * d->sectorsPerTrack + 1;
-    blockImage.count = 2;
-    static_assert(sizeof block == sizeof blockImage.bytes, "the block fills two sectors");
-    memcpy(blockImage.bytes, &block, sizeof block);
-    plan->push_back(blockImage);
+    // starts the old way. A sector that already holds what it would get is not written.
+    for (const SectorImage& c : chains) plan->push_back(c);
+    if (!plain || newBlock) {
+        blockImage.lba = h * d->sectorsPerTrack + 1;
+        static_assert(sizeof block == sizeof blockImage.bytes, "the block fills two sectors");
+        memcpy(blockImage.bytes, &block, sizeof block);
+        plan->push_back(blockImage);
+    }
     plan->push_back(mbr);
+    uint8_t now[1024];
+    std::vector<SectorImage> changed;
+    for (const SectorImage& s : *plan)
+        if (disk::disk_read(d, s.lba, s.count, now) != 0 || memcmp(now, s.bytes, 512 * s.count) != 0)
+            changed.push_back(s);
+    *plan = changed;
     return 0;
 }
 

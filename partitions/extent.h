@@ -13,6 +13,11 @@ namespace partitions {
 
 constexpr int32_t kExtentExtended = 1;  // extended partition owning its chain
 constexpr int32_t kExtentLogical = 2;
+// A unit the MBR holds that the configuration block's list does not: shown, protected from
+// being overwritten, and listed when the layout is saved.
+constexpr int32_t kExtentNotListed = 4;
+// A list entry over sectors that the MBR gives another partition.
+constexpr int32_t kExtentConflict = 8;
 constexpr int kMaxUnits = 36;
 // A chain stops at the 99th logical partition, so logical ids stay below the next unit.
 constexpr int kMaxLogical = 99;
@@ -29,6 +34,10 @@ public:
     int32_t mbrSlot;  // 0-3, or -1
     EXTENT* children;  // logical partitions, by id (extended partitions only)
     EXTENT* parent;
+    // Where the layout was read from the disk: the sectors the partition had then and, for
+    // a logical partition, the EBR that held it. A save leaves that EBR where it is while
+    // the partition keeps those sectors. All 0 for a partition made in this run.
+    uint32_t readFirst = 0, readLast = 0, ebr = 0;
 
     EXTENT();
     // Copies all ten fields; the children list is shared with the original, so only one
@@ -40,6 +49,7 @@ public:
 
     bool isExtended() const { return flags & kExtentExtended; }
     bool isLogical() const { return flags & kExtentLogical; }
+    bool notListed() const { return flags & kExtentNotListed; }
 };
 
 // Why a chain stopped, for the report of a load.
@@ -63,6 +73,8 @@ enum SaveRefusal : int32_t {
     kSaveUnreadable,   // the disk's first sectors cannot be read
     kSaveNoDisk,
     kSaveNoUndo,       // the before-images could not be kept
+    kSaveConflict,     // a list entry lies on a partition the MBR holds (see `conflicts`)
+    kSaveSectorsUsed,  // a new configuration block would overwrite what sectors 1-2 hold
 };
 // The catalogue key that says why (the refused partition's name as its argument where
 // there is one); nullptr for kSaveOk.
@@ -113,6 +125,12 @@ public:
     int32_t planSave(int32_t diskIndex, std::vector<SectorImage>* plan);
     // Whether the layout can be written (0) or why not (-3 and `refusal`).
     int32_t checkSave(uint32_t sectorsPerTrack, bool newBlock);
+    // The sector of the EBR that holds logical partition l of extended partition ext
+    // (`firstOne`: l comes first in the chain) when the layout is saved.
+    static uint64_t ebrOf(const EXTENT* ext, const EXTENT* l, bool firstOne, uint32_t sectorsPerTrack);
+    // Whether a save of a disk without a configuration block needs one: some unit has no
+    // MBR entry, so only the block's list can hold it.
+    bool needsBlock();
 
     // Id of the extent covering the cylinder; -1 two partitions claim it, -2 none, -3
     // the cylinder is outside the disk. *found gets the extent (or none).
@@ -149,6 +167,27 @@ public:
     uint8_t foreignSlots = 0;
     // The lowest MBR slot that no unit carries and no foreign entry holds, or -1.
     int32_t freeMbrSlot();
+
+    // A list unit (id) over sectors the MBR gives another partition (the unit that carries
+    // that MBR entry, or -1 when none does), as the last load found them. A save is refused
+    // while both are there and still overlap.
+    struct Conflict {
+        int32_t listed, other;
+    };
+    std::vector<Conflict> conflicts;
+    // The conflict of unit `id` that a save would still refuse, or none.
+    const Conflict* openConflict(int32_t id);
+    // A unit the MBR holds and Varek's list does not (other than `except` and the extended
+    // partition that holds it) with sectors in first..last, or none: nothing this program
+    // creates, moves or formats may land on it.
+    EXTENT* unlistedUnder(uint64_t first, uint64_t last, const EXTENT* except);
+    // What sectors 1-2 hold when a save was refused with kSaveSectorsUsed.
+    char sectorsUsed[96] = "";
+    // Where a unit came from when the layout was read: "mbr", "list", "list+mbr",
+    // "mbr, not in Varek's list", "ebr" (a logical partition), "new" (made in this run).
+    const char* sourceOf(const EXTENT* e) const;
+    // What the last load read: 0-1 the MBR, 2-3 the configuration block's list.
+    int32_t loadedKind = -1;
 
 private:
     void readChain(EXTENT* extended);

@@ -117,22 +117,21 @@ TEST_F(LayoutTest, SavedLayoutIsReadBackBySfdisk) {
     EXPECT_TRUE(std::equal(bootCode.begin(), bootCode.begin() + 446, mbr.begin())) << "boot code kept";
     EXPECT_EQ(mbr[510], 0x55);
     EXPECT_EQ(mbr[511], 0xAA);
-    // The later logical partitions' EBRs sit one track before them.
-    for (uint32_t lba : {36864u - kSpt, 49152u - kSpt}) {
+    // The later logical partitions' EBRs stay where sfdisk put them, 2048 sectors before.
+    for (uint32_t lba : {36864u - 2048, 49152u - 2048}) {
         std::vector<uint8_t> ebr = sector(lba);
         EXPECT_EQ(ebr[510], 0x55) << lba;
-        EXPECT_EQ(load32(&ebr[446 + 8]), kSpt) << lba;
+        EXPECT_EQ(load32(&ebr[446 + 8]), 2048u) << lba;
     }
-    // The configuration block appears at LBA 1.
+    // Every unit has its MBR entry: no configuration block goes into sectors 1-2.
     std::vector<uint8_t> block = test_support::read_sectors(0, 1, 2);
-    EXPECT_EQ(0, std::memcmp(&block[480], "@Dralfen", 8));
-    EXPECT_EQ(load32(&block[128 + 8 * 1]), 22528u);
-    EXPECT_EQ(block[416 + 1], 0x05);
+    EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; }));
     detach();
     EXPECT_EQ(sfdisk_parts(image_), expected);
 
-    // Read again, now from the block's list.
+    // Read again, now from Varek's list.
     attach();
+    list_in_block();
     EXTENT_CONFIG again;
     ASSERT_EQ(again.load(0), install::kKindBlockOnly);
     EXPECT_EQ(model_parts(again), expected);

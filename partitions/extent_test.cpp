@@ -48,34 +48,67 @@ TEST_F(LayoutTest, ExtendedPartitionWithoutLogicalPartitions) {
     EXPECT_EQ(names.count(), 0);
 }
 
-TEST_F(LayoutTest, NewBlockNeverLandsOnPartitionData) {
-    // A disk without the block whose first partition holds sectors 1 and 2 (a protective
-    // entry in front of a GUID table, say): the block would overwrite its data.
+TEST_F(LayoutTest, NewBlockNeverLandsOnPartitionDataOrTheUsersSectors) {
+    // A disk without the block that gets a unit only the block's list can hold (no MBR
+    // entry). Its first partition may hold sectors 1 and 2, and those sectors may hold
+    // something of the user's (another boot loader's code, say): then the block would
+    // overwrite it. Zero sectors, or an earlier block of ours, take it.
+    const std::vector<uint8_t> code(512, 0x5A), zero(512, 0);
+    std::vector<uint8_t> oldBlock(512, 0);
+    std::memcpy(&oldBlock[480], "!Dralfen", 8);
     struct Case {
-        uint32_t start;
-        int32_t result;
-    } cases[] = {{1, -3}, {2, -3}, {3, 0}};
+        uint32_t start;  // of the first partition
+        const std::vector<uint8_t>* sector1;
+        int32_t refusal;
+    } cases[] = {
+        {1, &zero, kSaveBlockOnData},  {2, &code, kSaveBlockOnData}, {3, &code, kSaveSectorsUsed},
+        {3, &zero, kSaveOk},           {3, &oldBlock, kSaveOk},
+    };
     for (const Case& c : cases) {
         blank_disk();
         std::vector<uint8_t> mbr(512);
-        mbr[446 + 4] = 0xEE;
+        mbr[446 + 4] = 0x0C;
         store32(&mbr[446 + 8], c.start);
         store32(&mbr[446 + 12], 10000);
         mbr[510] = 0x55;
         mbr[511] = 0xAA;
         put_sector(0, mbr);
-        std::vector<uint8_t> data(512, 0x5A);
-        put_sector(1, data);
-        put_sector(2, data);
+        // An older block's second sector is the product's; otherwise both sectors alike.
+        const std::vector<uint8_t>& sector2 = c.sector1 == &oldBlock ? code : *c.sector1;
+        put_sector(1, *c.sector1);
+        put_sector(2, sector2);
+        {
+            // Without a unit that needs the list nothing goes to sectors 1-2, whatever
+            // they hold.
+            EXTENT_CONFIG layout;
+            ASSERT_EQ(layout.load(0), c.sector1 == &oldBlock ? install::kKindOldBlock : install::kKindNothing);
+            layout.findId(0)->type = 0x0B;
+            EXPECT_EQ(layout.save(0), 0) << c.start;
+            EXPECT_EQ(sector(1), *c.sector1) << c.start;
+            EXPECT_EQ(sector(0)[446 + 4], 0x0B) << c.start;
+            put_sector(0, mbr);
+        }
         EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
-        EXPECT_EQ(layout.save(0), c.result) << c.start;
-        if (c.result < 0) {
+        layout.load(0);
+        EXTENT e;
+        e.id = 3500;
+        e.first = 20160;
+        e.last = 30239;
+        e.type = 0x83;
+        layout.insertCopy(&layout.units, e);
+        const int32_t result = layout.save(0);
+        EXPECT_EQ(layout.refusal, c.refusal) << c.start;
+        if (c.refusal != kSaveOk) {
+            EXPECT_EQ(result, -3) << c.start;
             EXPECT_EQ(sector(0), mbr) << c.start;
-            EXPECT_EQ(sector(1), data) << c.start;
-            EXPECT_EQ(sector(2), data) << c.start;
+            EXPECT_EQ(sector(1), *c.sector1) << c.start;
+            EXPECT_EQ(sector(2), sector2) << c.start;
         } else {
+            EXPECT_EQ(result, 0) << c.start;
             EXPECT_EQ(std::memcmp(&sector(1)[480], "@Dralfen", 8), 0);
+        }
+        if (c.refusal == kSaveSectorsUsed) {
+            EXPECT_STREQ(layout.sectorsUsed, "sector 1 holds 512 non-zero bytes from offset 0: 5A 5A 5A 5A 5A 5A 5A 5A (\"ZZZZZZZZ\")");
         }
     }
 }
@@ -241,7 +274,14 @@ TEST_F(ChainTest, SaveRefusesChainsWhoseEbrWouldHitData) {
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), 0);
     ASSERT_EQ(layout.countExtents(), 3);
+    // As read, each EBR stays where it is: the layout saves (and writes nothing new).
+    EXPECT_EQ(layout.save(0), 0);
+    EXPECT_EQ(test_support::read_sectors(0, 0, 1200), before);
+    // Once the second one moves by a sector its EBR goes a track before it, into the first.
+    layout.findId(2)->first += 1;
+    layout.findId(2)->last += 1;
     EXPECT_EQ(layout.save(0), -3);
+    EXPECT_EQ(layout.refusal, kSaveEbrOnData);
     EXPECT_EQ(test_support::read_sectors(0, 0, 1200), before) << "nothing written";
 }
 

@@ -117,6 +117,14 @@ SizeResult size_fat32(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, Fat
     return kSized;
 }
 
+const char* format_refusal(EXTENT_CONFIG& layout, const EXTENT* extent) {
+    if (!extent) return nullptr;
+    if (layout.unlistedUnder(extent->first, extent->last, extent) ||
+        (!extent->isLogical() && layout.openConflict(extent->id)))
+        return "Format.unlisted";
+    return nullptr;
+}
+
 bool check_fat_layout(const FatLayout& f) {
     if (f.first > f.last || f.clusterSectors == 0 || f.clusterSectors > 128) return false;
     if ((f.clusterSectors & (f.clusterSectors - 1)) != 0) return false;

@@ -52,6 +52,11 @@ SizeResult size_fat32(const FORMAT_PARAMS& params, uint32_t first, uint32_t last
 // true when the layout describes a file system that fits the partition.
 bool check_fat_layout(const FatLayout& layout);
 
+// The catalogue key that says why the partition may not be formatted, or nullptr: it lies
+// on a partition that the MBR holds and Varek's list does not, or it is a list entry over
+// sectors the MBR gives another partition.
+const char* format_refusal(EXTENT_CONFIG& layout, const EXTENT* extent);
+
 // Bad clusters, ascending.
 class BadClusterList {
 public:

@@ -40,6 +40,10 @@ int run(cli::Invocation& call) {
     EXTENT_CONFIG& layout = held.layout;
     EXTENT* extent = layout.findId(int32_t(id));
     if (!extent) return call.fail("there is no partition %ld (see setup ptable)", id);
+    if (const char* why = format_refusal(layout, extent)) {
+        tell(call.user, mfError | mfOKButton, message_text(why).text());
+        return call.fail("nothing was written");
+    }
     const bool fat32 = is_fat32_format_type(extent->type);
     if (!fat32 && !is_fat16_format_type(extent->type))
         return call.fail("partition %ld has type 0x%02X, which is not a FAT16 or FAT32 type", id,

@@ -194,6 +194,10 @@ int TFormatParmDialog::runParameters() {
 
 int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user) {
     if (!extent) return 0;
+    if (const char* why = format_refusal(layout, extent)) {
+        tell(user, mfError | mfOKButton, message_text(why).text());
+        return 0;
+    }
     if (tell_in(user, MessageRect{20, 7, 60, 17}, mfWarning | mfYesNo, message_text("Format.do?").text()) != cmYes)
         return 0;
     FORMAT_PARAMS params;

@@ -4,11 +4,13 @@
 // partitioning tool leaves them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "disk/records.h"
+#include "install/install_state.h"
 #include "platform/vpc.h"
 #include "tests/support/machine.h"
 #include "tests/support/scratch.h"
@@ -80,10 +82,32 @@ protected:
             put_table(l.ebr, slots);
         }
     }
+    // Gives the disk Varek's configuration block whose list holds the MBR's entries, as an
+    // installation leaves it.
+    void list_in_block() {
+        install::InstallState state;
+        ASSERT_EQ(install::read_install_state(0, &state), install::kKindNothing);
+        install::ConfigBlock block;
+        install::fresh_config_block(&block);
+        install::seed_partition_list(state, reinterpret_cast<uint8_t*>(&block));
+        ASSERT_TRUE(test_support::write_sectors(0, 1, &block, 2));
+    }
     void attach() { ASSERT_TRUE(test_support::attach_images({image_}, kSectors, kGeometry)); }
     // Closes the image: an empty machine, so that another program sees what was written.
     void detach() { test_support::MachineGuard empty; }
 
+    // Every sector of the disk, read in runs the disk layer takes (empty when one fails).
+    std::vector<uint8_t> whole() {
+        std::vector<uint8_t> all;
+        all.reserve(size_t(kSectors) * 512);
+        for (uint32_t lba = 0; lba < kSectors; lba += 64) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(64, kSectors - lba));
+            const std::vector<uint8_t> part = test_support::read_sectors(0, lba, n);
+            if (part.size() != size_t(n) * 512) return {};
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    }
     std::vector<uint8_t> sector(uint32_t lba) { return test_support::read_sectors(0, lba, 1); }
     void put_sector(uint32_t lba, const std::vector<uint8_t>& s) {
         ASSERT_TRUE(test_support::write_sectors(0, lba, s.data(), 1));

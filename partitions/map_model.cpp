@@ -18,6 +18,13 @@ MapCell map_cell(EXTENT_CONFIG& layout, int32_t cylinder) {
     return {uint8_t(unit_char(e->id / 100)), unitAttr[e->type & 3]};
 }
 
+const char* map_mark_key(EXTENT_CONFIG& layout, const EXTENT* e) {
+    if (!e) return nullptr;
+    if (!e->isLogical() && layout.openConflict(e->id)) return "Prtn.inconflict";
+    if (e->notListed()) return "Prtn.unlisted";
+    return nullptr;
+}
+
 MapCursor::Move MapCursor::setCurrent(int32_t c, bool force) {
     Move m;
     if (lock != 0) return m;

@@ -14,6 +14,10 @@ struct MapCell {
     uint8_t attr;
 };
 MapCell map_cell(EXTENT_CONFIG& layout, int32_t cylinder);
+// The catalogue key of the mark the map's status line adds for the partition under the
+// cursor: one the MBR holds and Varek's list does not, or a list entry on another
+// partition's sectors; nullptr for none.
+const char* map_mark_key(EXTENT_CONFIG& layout, const EXTENT* e);
 
 class MapCursor {
 public:

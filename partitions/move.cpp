@@ -69,6 +69,7 @@ void move_range(const EXTENT_CONFIG& layout, const EXTENT& e, int place, const E
 }
 
 const char* move_refusal(const EXTENT_CONFIG& layout, const EXTENT& e, uint32_t first, uint32_t last) {
+    if (const_cast<EXTENT_CONFIG&>(layout).unlistedUnder(first, last, &e)) return "Move.unlisted";
     const uint32_t total = layout.disk ? uint32_t(layout.disk->totalSectors()) : 0;
     if (e.isLogical() && e.parent) {
         const EXTENT& x = *e.parent;

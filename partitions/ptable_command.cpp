@@ -36,8 +36,8 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
                kind >= 2 ? "partition list of the configuration block" : "master boot record",
                layout.disk->cylinders, layout.disk->heads, layout.disk->sectorsPerTrack,
                (unsigned long long)layout.disk->totalSectors());
-        printf("%-6s %-4s %10s %10s %10s  %-4s %-18s %s\n", "id", "name", "first", "last", "MiB",
-               "type", "type name", "mbr");
+        printf("%-6s %-4s %10s %10s %10s  %-4s %-18s %-5s %s\n", "id", "name", "first", "last", "MiB",
+               "type", "type name", "mbr", "from");
     }
     for (int32_t i = 0; i < n; ++i) {
         EXTENT* e = layout.extentAt(i);
@@ -56,13 +56,31 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
             if (e->parent) out.field("parent", e->parent->id);
             else out.null_field("parent");
             out.field("active", e->mbrSlot >= 0 && e->mbrSlot == layout.activeSlot);
+            out.field("source", layout.sourceOf(e));
+            // Whether Varek's list holds the unit: only a disk with a list has an answer.
+            if (kind >= 2 && !e->isLogical()) out.field("listed", !e->notListed());
+            else out.null_field("listed");
+            if (const EXTENT_CONFIG::Conflict* c = layout.openConflict(e->id)) {
+                char other[8] = "-";
+                if (EXTENT* o = layout.findId(c->other)) partition_label(o->id, false, other);
+                out.field("conflict", other);
+            } else {
+                out.null_field("conflict");
+            }
             out.end_object();
         } else {
             char slot[16] = "-";
             if (e->mbrSlot >= 0)
                 snprintf(slot, sizeof slot, "%d%s", e->mbrSlot, e->mbrSlot == layout.activeSlot ? " *" : "");
-            printf("%-6d %-4s %10u %10u %10.1f  0x%02X %-18s %s\n", e->id, label, e->first, e->last,
-                   mib, unsigned(e->type), name ? name : "-", slot);
+            char from[64];
+            snprintf(from, sizeof from, "%s", layout.sourceOf(e));
+            if (const EXTENT_CONFIG::Conflict* c = layout.openConflict(e->id)) {
+                char other[8] = "?";
+                if (EXTENT* o = layout.findId(c->other)) partition_label(o->id, false, other);
+                snprintf(from, sizeof from, "%s; CONFLICT: lies on %s of the MBR", layout.sourceOf(e), other);
+            }
+            printf("%-6d %-4s %10u %10u %10.1f  0x%02X %-18s %-5s %s\n", e->id, label, e->first, e->last,
+                   mib, unsigned(e->type), name ? name : "-", slot, from);
         }
     }
     if (json) out.end_array().end_object().end_object();
@@ -148,7 +166,17 @@ int run(cli::Invocation& call) {
         if (layout.chainEnds[u] != kChainEnd)
             call.note("note: the chain of unit %c stopped: %s", unit_char(u), chain_end_text(layout.chainEnds[u]));
     if (kind >= 2 && !json)
-        call.note("note: this is the configuration block's list; setup ptable --mbr shows the MBR's own entries");
+        call.note("note: this is the configuration block's list with the MBR's other entries; setup ptable --mbr "
+                  "shows the MBR's own entries");
+    for (const EXTENT_CONFIG::Conflict& c : layout.conflicts)
+        if (layout.openConflict(c.listed)) {
+            char a[8], b[8] = "?";
+            partition_label(c.listed, false, a);
+            if (EXTENT* o = layout.findId(c.other)) partition_label(o->id, false, b);
+            call.note("note: partition %s of Varek's list lies on partition %s of the MBR; nothing is saved on this "
+                      "disk until one of them is deleted",
+                      a, b);
+        }
     print_layout(layout, kind, index, json);
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
 }
@@ -168,8 +196,9 @@ const cli::Command ptable_command = {
     .summary = "the partition layout of a disk",
     .options = options,
     .details = "Units and their logical partitions in the order the partition editor shows them.\n"
-               "On a disk with a configuration block this is the block's list; --mbr shows the\n"
-               "entries of the MBR and of the EBR chains as they are on the disk.\n",
+               "On a disk with a configuration block this is the block's list together with the\n"
+               "MBR's entries it does not hold (from: \"mbr, not in Varek's list\"); --mbr shows\n"
+               "the entries of the MBR and of the EBR chains as they are on the disk.\n",
 };
 
 }  // namespace partitions

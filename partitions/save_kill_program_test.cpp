@@ -27,20 +27,25 @@ struct Change {
     int writes;           // sector runs the save writes
 };
 
-// Each save rewrites an EBR chain, so it writes several sectors before sector 0.
+// Saves that write EBRs, sector 0 or a new configuration block (a save writes only the
+// sectors that change).
 const Change kChanges[] = {
     {"create a logical partition",
      "d1 : start=2048, size=8192, type=6, bootable\nd2 : start=10240, size=20480, type=5\n"
      "d5 : start=12288, size=4096, type=83\n",
-     "part create --type 83 --size 100% --in 100", 4},
+     "part create --type 83 --size 100% --in 100", 2},
     {"delete the first of two logical partitions",
      "d1 : start=2048, size=8192, type=6\nd2 : start=10240, size=20480, type=f\n"
      "d5 : start=12288, size=4096, type=83\nd6 : start=18432, size=4096, type=7\n",
-     "part delete 101", 3},
+     "part delete 101", 1},
     {"delete the extended partition",
      "d1 : start=2048, size=8192, type=6\nd2 : start=10240, size=20480, type=5\n"
      "d5 : start=12288, size=4096, type=83\nd6 : start=18432, size=4096, type=7\n",
-     "part delete 100", 2},
+     "part delete 100", 1},
+    {"a unit only the list can hold, on a full table",
+     "d1 : start=2048, size=4096, type=6\nd2 : start=6144, size=4096, type=83\n"
+     "d3 : start=10240, size=4096, type=7\nd4 : start=14336, size=4096, type=b\n",
+     "part create --type 6 --size 4M", 1},
 };
 
 void PrintTo(const Change& c, std::ostream* out) { *out << c.what; }
@@ -220,7 +225,7 @@ TEST_P(SaveKilled, WhileTheUndoFileIsWrittenNothingChanges) {
 }
 
 std::string change_name(const ::testing::TestParamInfo<Change>& info) {
-    const char* const names[] = {"CreateLogical", "DeleteLogical", "DeleteExtended"};
+    const char* const names[] = {"CreateLogical", "DeleteLogical", "DeleteExtended", "ListOnlyUnit"};
     return names[info.index];
 }
 INSTANTIATE_TEST_SUITE_P(Changes, SaveKilled, ::testing::ValuesIn(kChanges), change_name);

@@ -37,7 +37,6 @@ protected:
         attach();
         return ok;
     }
-    std::vector<uint8_t> whole() { return test_support::read_sectors(0, 0, 200000); }
 };
 
 const char* kHead = "label: dos\nunit: sectors\n\n";
@@ -61,6 +60,7 @@ TEST_F(SaveTest, SfdiskLayoutsSurviveASave) {
         make_disk(std::string(kHead) + c.table);
         const std::string before = dump();
         ASSERT_TRUE(verifies()) << c.what;
+        const std::vector<uint8_t> bytes = whole();
         {
             EXTENT_CONFIG layout;
             ASSERT_EQ(layout.load(0), 0) << c.what;
@@ -68,7 +68,9 @@ TEST_F(SaveTest, SfdiskLayoutsSurviveASave) {
         }
         EXPECT_EQ(dump(), before) << c.what;
         EXPECT_TRUE(verifies()) << c.what;
-        // Read back from the configuration block now: the same again.
+        EXPECT_TRUE(whole() == bytes) << c.what << ": a save of what was read changes no byte";
+        // With Varek's list (as an installation seeds it): the same again.
+        list_in_block();
         EXTENT_CONFIG again;
         ASSERT_EQ(again.load(0), install::kKindBlockOnly) << c.what;
         EXPECT_EQ(again.save(0), 0) << c.what;
@@ -79,11 +81,7 @@ TEST_F(SaveTest, SfdiskLayoutsSurviveASave) {
 
 TEST_F(SaveTest, DeletingAUnitOnABlockDiskClearsItsMbrEntry) {
     make_disk(std::string(kHead) + "d1 : start=2048, size=20480, type=6\nd2 : start=30000, size=20000, type=83\n");
-    {
-        EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
-        ASSERT_EQ(layout.save(0), 0);  // now the block holds the list
-    }
+    list_in_block();
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
     layout.remove(&layout.units, layout.findId(0));

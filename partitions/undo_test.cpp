@@ -49,11 +49,12 @@ protected:
         return out;
     }
     disk::DiskInfo* d() { return disk::disk_at(0); }
-    // Deletes unit 0 and saves through the journal.
-    int32_t save_change(int32_t type = 0x0B) {
+    // Retypes unit 0 (and the logical partition) and saves through the journal.
+    int32_t save_change(int32_t type = 0x0B, int32_t logicalType = -1) {
         EXTENT_CONFIG layout;
         EXPECT_GE(layout.load(0), 0);
         layout.findId(0)->type = type;
+        if (logicalType >= 0) layout.findId(101)->type = logicalType;
         layout.flags |= EXTENT_CONFIG::kChanged;
         UndoJournal journal(keep_);
         return layout.save(0, &journal);
@@ -66,13 +67,14 @@ protected:
 };
 
 TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
-    // The third write (the configuration block) fails: the chain is new, sector 0 old.
+    // The logical partition and unit 0 change type; the second write (sector 0) fails: the
+    // chain is new, sector 0 old.
     {
         int writes = 0;
         test_support::FaultGuard faults([&writes](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t {
-            return write && ++writes == 3 ? 0x04 : 0;
+            return write && ++writes == 2 ? 0x04 : 0;
         });
-        EXPECT_EQ(save_change(), 0x04);
+        EXPECT_EQ(save_change(0x0B, 0x07), 0x04);
     }
     EXPECT_NE(head(), original_);
     ASSERT_EQ(list_undo(keep_, d()).size(), 1u);
