@@ -194,7 +194,7 @@ TEST_P(InstallOnLayout, PtableSaysWhatSfdiskSaysThroughInstallCreateAndRemove) {
     check_disk("made");
 
     int status = -1;
-    std::string out = setup("install --track 0", &status);
+    std::string out = setup("install --track 0 --yes", &status);
     ASSERT_EQ(status, 0) << out;
     check_disk("installed");
     EXPECT_EQ(sfdisk_view(disk()), sfdisk) << "the installation changes no partition";
@@ -219,7 +219,7 @@ TEST_P(InstallOnLayout, PtableSaysWhatSfdiskSaysThroughInstallCreateAndRemove) {
             EXPECT_TRUE(a.start + a.size <= b.start || b.start + b.size <= a.start) << a << " and " << b;
         }
 
-    out = setup("remove", &status);
+    out = setup("remove --yes", &status);
     ASSERT_EQ(status, 0) << out;
     check_disk("removed");
     EXPECT_EQ(as_sfdisk_sees(rows()), sfdisk_view(disk()));
