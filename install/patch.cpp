@@ -203,6 +203,27 @@ void settle_geometry(UserPort& user, const PatchRequest& request, const disk::Di
 
 }  // namespace
 
+bool partition_start(int diskIndex, uint32_t unit, InstallState* state, uint32_t* start) {
+    memset(state, 0, sizeof *state);
+    const int kind = read_install_state(diskIndex, state);
+    if (kind < 0 || unit >= uint32_t(kListUnits)) return false;
+    const bool list = kind == kKindBlockOnly || kind == kKindInstalled;
+    if (list && state->config.partitions[unit].count != 0) {
+        *start = state->config.partitions[unit].start;
+        return true;
+    }
+    // Without a list the MBR is the list; with one, an MBR entry the list lacks is the
+    // unit of its own number when that number is free.
+    if (unit >= 4 || !disk::has_boot_signature(state->mbr)) return false;
+    const disk::PartitionEntry e = disk::table_entry(state->mbr, int(unit));
+    if (e.empty()) return false;
+    if (list)
+        for (const PartitionItem& item : state->config.partitions)
+            if (item.count == e.count.get() && item.start == e.start.get()) return false;
+    *start = e.start.get();
+    return true;
+}
+
 void fill_os_names(int diskIndex, const char* fileText, OsNames* names) {
     *names = OsNames{};
     StateBuffer b;
@@ -243,10 +264,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
         if (disk::disk_read(d, lba, 1, content.data()) != 0) return kPatchReadError;
     } else if (!file) {
         StateBuffer b;
-        const InstallState* st = configured(request.disk, b);
-        if (!d || !st || request.source >= uint32_t(kListUnits) || st->config.partitions[request.source].count == 0)
-            return kPatchBadSource;
-        lba = st->config.partitions[request.source].start;
+        if (!d || !b.s || !partition_start(request.disk, request.source, b.s, &lba)) return kPatchBadSource;
         content.resize(512);
         if (disk::disk_read(d, lba, 1, content.data()) != 0) return kPatchReadError;
     }

@@ -10,6 +10,8 @@
 
 namespace install {
 
+struct InstallState;
+
 struct PatchType {
     const char* name;
     bool (*check)(const uint8_t* sector);  // true when the patch applies
@@ -57,6 +59,12 @@ private:
     Item items_[kMaxItems] = {};
     int32_t count_ = 0;
 };
+
+// The first sector of partition `unit` (its number in Varek's partition list) as the
+// partition layout reads the disk: the list's item, or on a disk without a list the MBR's
+// entry of that number, or an MBR entry the list lacks. False when there is none. `state`
+// is scratch space.
+bool partition_start(int diskIndex, uint32_t unit, InstallState* state, uint32_t* start);
 
 // The sources of a disk: for kinds 2 and 3 the boot entries in use (a name that is
 // neither empty nor begins with '@', not hidden, naming a partition-list item with

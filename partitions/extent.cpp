@@ -1,5 +1,6 @@
 #include "partitions/extent.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 #include <stdio.h>
@@ -642,7 +643,13 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
             uint8_t* boot = mbr.bytes + disk::kTableOffset + sizeof(disk::PartitionEntry) * e->mbrSlot;
             *boot = e->mbrSlot == activeSlot ? disk::kBootActive : 0;
         }
-        if (e->isExtended()) chainSectors(e, &chains);
+        if (e->isExtended()) {
+            // Tail first: an EBR is linked to only once the one it links to is written,
+            // and the chain's head, at the extended partition's start, commits it.
+            const size_t from = chains.size();
+            chainSectors(e, &chains);
+            std::reverse(chains.begin() + ptrdiff_t(from), chains.end());
+        }
     }
     // A table without its signature is no table to the BIOS or to any other program (a
     // disk that was empty until now has none).

@@ -88,14 +88,14 @@ TEST_F(SaveTest, FailedWriteStopsTheSaveBeforeSectorZero) {
     const std::vector<uint8_t> block = test_support::read_sectors(0, 1, 2);
     int writes = 0;
     {
-        // The second EBR cannot be written.
+        // The chain's head, written after the EBR behind it, cannot be written.
         test_support::FaultGuard faults([&writes](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
             if (write) ++writes;
-            return write && lba == 34816 ? 0x04 : 0;
+            return write && lba == 22528 ? 0x04 : 0;
         });
         EXPECT_EQ(layout.save(0), 0x04);
     }
-    EXPECT_EQ(writes, 2) << "the first EBR, then the failing one; nothing after it";
+    EXPECT_EQ(writes, 2) << "the second EBR, then the failing head; nothing after it";
     EXPECT_EQ(test_support::read_sectors(0, 0, 1), mbr);
     EXPECT_EQ(test_support::read_sectors(0, 1, 2), block);
 }

@@ -22,6 +22,7 @@ using test_support::Bytes;
 
 constexpr uint64_t kDiskBytes = uint64_t(300) * 16 * 63 * 512;
 constexpr uint32_t kPartition = 126;  // where `part create` puts the first partition
+constexpr uint32_t kExtendedStart = 20160;  // and the extended partition behind it
 
 struct Write {
     uint32_t lba, count;
@@ -196,9 +197,11 @@ const Operation kOperations[] = {
     {"restore a backup",
      {"part create --type 06 --size 10M --yes", "install --yes", "backup add", "remove --yes"},
      "backup restore --yes 0", 0},
-    {"table save", {kExtended[0], kExtended[1], kExtended[2]}, "part type 101 0e --yes", 0, false, false,
+    // A save writes only what changes: a second logical partition is its new EBR, then the
+    // link to it in the chain's head at the extended partition's start (the commit point).
+    {"table save", {kExtended[0], kExtended[1], kExtended[2]}, kExtended[2], kExtendedStart, false, false,
      "undo --yes", true},
-    {"undo", {kExtended[0], kExtended[1], kExtended[2], "part type 101 0e --yes"}, "undo --yes", 0, false, false,
+    {"undo", {kExtended[0], kExtended[1], kExtended[2], kExtended[2]}, "undo --yes", kExtendedStart, false, false,
      "undo --yes", false},
     {"format FAT16", {"part create --type 06 --size 10M --yes", "format --label OLD --yes 0"},
      "format --label NEW --yes 0", kPartition, false, true},
