@@ -232,11 +232,14 @@ TEST(KeyList, HoldsEveryKeyTheCodeAsksFor) {
     EXPECT_GT(found, 0) << "no message_text calls found under " << kSource;
 }
 
+// A note that a language without a translation of the manual needs, and English does not.
+bool may_be_empty(const std::string& code, const std::string& key) { return code == "eng" && key == "Docs.english"; }
+
 TEST_F(Catalogues, HaveATextForEveryKey) {
     for (const auto& [code, table] : tables_)
         for (const auto& [key, spec] : keys_) {
             auto it = table.find(key);
-            EXPECT_TRUE(it != table.end() && !it->second.empty())
+            EXPECT_TRUE(it != table.end() && (!it->second.empty() || may_be_empty(code, key)))
                 << "message." << code << " has no text for \"" << key << "\"";
         }
 }
