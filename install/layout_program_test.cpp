@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -225,6 +226,37 @@ TEST_P(InstallOnLayout, PtableSaysWhatSfdiskSaysThroughInstallCreateAndRemove) {
     EXPECT_EQ(as_sfdisk_sees(rows()), sfdisk_view(disk()));
     EXPECT_EQ(sfdisk_view(disk()), sfdiskAfter) << "the partition made while installed stays";
     EXPECT_TRUE(track_sectors() == track_) << "sectors 1-62 are back as they were";
+}
+
+// A disk whose sectors 1-2 held Varek's list before the installation (an earlier setup
+// wrote it): removal brings that block back, but with the list as the partition work
+// while installed left it. A partition deleted meanwhile does not come back.
+using RemoveAfterEdits = InstallOnLayout;
+
+TEST_F(RemoveAfterEdits, TheRestoredListIsTheCurrentOne) {
+    ASSERT_NO_FATAL_FAILURE(make_layout(kLayouts[0]));
+    std::vector<uint8_t> block(1024);
+    std::memcpy(&block[480], "@Dralfen", 8);
+    const std::vector<Part> parts = sfdisk_view(disk());
+    ASSERT_EQ(parts.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        disk::store32(&block[128 + 8 * i], parts[i].start);
+        disk::store32(&block[128 + 8 * i + 4], parts[i].size);
+        block[416 + i] = uint8_t(parts[i].type);
+    }
+    ASSERT_TRUE(test_support::patch_file(disk(), 512, block));
+    int status = -1;
+    std::string out = setup("install --track 0 --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("part delete 100 --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = setup("remove --yes", &status);
+    ASSERT_EQ(status, 0) << out;
+    check_disk("removed");
+    const std::vector<Row> now = rows();
+    EXPECT_EQ(as_sfdisk_sees(now), sfdisk_view(disk()));
+    EXPECT_EQ(now.size(), 1u) << "the deleted partition stays deleted";
+    EXPECT_EQ(0, std::memcmp(&slurp(disk())[512 + 480], "@Dralfen", 8)) << "the earlier block is back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sfdisk, InstallOnLayout, ::testing::ValuesIn(kLayouts),

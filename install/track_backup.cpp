@@ -414,6 +414,19 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     if (spt == 0 || uint32_t(length) / 512 < spt) return 2;
     if (c == 0 && mark_track_copy(s, kCheckRemoving, 0) != 0) return kRestoreNoTable;
 
+    // A configuration block in the copy was written before the installation; the list the
+    // installation leaves is the one the partition work since then kept current. The
+    // restored block takes it, so that no partition deleted since comes back and every
+    // one made since stays listed.
+    if (uint32_t(length) >= 3 * disk::kSectorBytes && has_signature(state.config)) {
+        ConfigBlock restored;
+        memcpy(&restored, data + disk::kSectorBytes, sizeof restored);
+        if (has_signature(restored)) {
+            memcpy(restored.partitions, state.config.partitions, sizeof restored.partitions);
+            memcpy(restored.types, state.config.types, sizeof restored.types);
+            memcpy(data + disk::kSectorBytes, &restored, sizeof restored);
+        }
+    }
     WriteBack w{data, spt, false, nullptr};
     if (c == 0) {
         // Only what the installations wrote goes back: the skipped sector and whatever
