@@ -12,6 +12,7 @@
 #include "partitions/create.h"
 #include "partitions/extent.h"
 #include "partitions/format.h"
+#include "partitions/map_model.h"
 #include "partitions/move.h"
 #include "partitions/layout_test.h"
 #include "tests/support/machine.h"
@@ -211,7 +212,13 @@ TEST_F(SaveTest, TheListIsReconciledWithTheMbr) {
                              "Move.unlisted");
             }
         }
-        for (int32_t id : c.conflicting) EXPECT_STREQ(format_refusal(layout, layout.findId(id)), "Format.unlisted");
+        for (int32_t id : c.conflicting) {
+            EXPECT_STREQ(format_refusal(layout, layout.findId(id)), "Format.unlisted");
+            EXPECT_STREQ(map_mark_key(layout, layout.findId(id)), "Prtn.inconflict") << "the map's status line";
+        }
+        if (EXTENT* unlisted = layout.unlistedUnder(0, 0xFFFFFFFFu, nullptr)) {
+            EXPECT_STREQ(map_mark_key(layout, unlisted), "Prtn.unlisted") << "the map's status line";
+        }
 
         if (!c.conflicting.empty()) {
             EXPECT_EQ(layout.save(0), -3);
