@@ -664,6 +664,17 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
         plan->push_back(blockImage);
     }
     plan->push_back(mbr);
+    // A table sector beyond the disk's end (an extended partition that reaches past it)
+    // cannot be written: refused before anything is.
+    for (const SectorImage& s : *plan)
+        if (uint64_t(s.lba) + s.count > d->totalSectors()) {
+            plan->clear();
+            refusal = kSaveOutside;
+            for_each(units, [&](EXTENT* u) {
+                if (refusalId < 0 && u->isExtended() && s.lba >= u->first && s.lba <= u->last) refusalId = u->id;
+            });
+            return -3;
+        }
     uint8_t now[1024];
     std::vector<SectorImage> changed;
     for (const SectorImage& s : *plan)
