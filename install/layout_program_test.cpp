@@ -259,6 +259,35 @@ TEST_F(RemoveAfterEdits, TheRestoredListIsTheCurrentOne) {
     EXPECT_EQ(0, std::memcmp(&slurp(disk())[512 + 480], "@Dralfen", 8)) << "the earlier block is back";
 }
 
+// Sectors 1-62 of a disk without Varek are the user's: table edits write the MBR and the
+// EBRs only, and a partition only Varek's list could hold is refused, naming what is there.
+using PlainDiskEdits = InstallOnLayout;
+
+TEST_F(PlainDiskEdits, LeaveSectorsOneToSixtyTwoAlone) {
+    for (const LayoutCase& c : {kLayouts[5], kLayouts[2], kLayouts[3]}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(make_layout(LayoutCase{c.name, c.table, true}));
+        const std::vector<uint8_t> noise = track_;
+        const bool full = std::string(c.name) == "FourPrimaries";
+        int status = -1;
+        std::string out = setup("part type 0 e --yes", &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_TRUE(track_sectors() == noise) << "retyped";
+        check_disk("retyped");
+        out = setup("part create --type 6 --size 8M --yes", &status);
+        if (full) {
+            // No MBR entry is free: the list would have to go over the user's sectors.
+            EXPECT_EQ(status, 1) << out;
+            EXPECT_NE(out.find("sector 1 holds"), std::string::npos) << out;
+        } else {
+            ASSERT_EQ(status, 0) << out;
+        }
+        EXPECT_TRUE(track_sectors() == noise) << "created";
+        check_disk("created");
+        EXPECT_EQ(as_sfdisk_sees(rows()), sfdisk_view(disk()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sfdisk, InstallOnLayout, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
