@@ -363,7 +363,7 @@ int run_checked(const Command& chosen, const Args& args, UserPort& user) {
     // Long work stopped by SIGINT or SIGTERM ends as a shell expects of that signal.
     const int sig = hostio::interrupt_signal();
     if (sig && status != kExitOk) {
-        call.note("stopped by %s", hostio::signal_name(sig));
+        call.note_key("CLI.stopped", "stopped by %s", hostio::signal_name(sig));
         status = 128 + sig;
     }
     return status;
@@ -385,6 +385,24 @@ void Invocation::about_disk(int index) {
 void Invocation::vsay(const char* format, va_list list) const {
     char text[4096];
     vsnprintf(text, sizeof text, format, list);
+    print(text);
+}
+
+void Invocation::say_key(const char* key, const char* english, std::initializer_list<FormatArg> args) const {
+    char text[4096];
+    const String own = message_text(key);
+    // A catalogue is a file anyone may edit: its format is checked against the arguments,
+    // and one that does not fit them gives way to the English.
+    if (own.length() > 0 &&
+        format_checked(text, sizeof text, catalog_to_utf8(own.text()).c_str(), args.begin(), int(args.size()))) {
+        print(text);
+        return;
+    }
+    format_checked(text, sizeof text, english, args.begin(), int(args.size()));
+    print(text);
+}
+
+void Invocation::print(const char* text) const {
     fprintf(stderr, "%s: %s: %s\n", programName.c_str(), printable(subject_.empty() ? args.who() : subject_).c_str(),
             printable(text).c_str());
 }

@@ -8,9 +8,12 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "config/message_box.h"
 
 class UserPort;
 
@@ -95,9 +98,22 @@ public:
     // returns kExitFailed.
     int fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void note(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // The same in the user's language: the catalogue's text of `key` as the format, `english`
+    // where the catalogue has none or its text does not take these arguments.
+    template <class... T>
+    int fail_key(const char* key, const char* english, T... args) const {
+        say_key(key, english, {format_arg(args)...});
+        return kExitFailed;
+    }
+    template <class... T>
+    void note_key(const char* key, const char* english, T... args) const {
+        say_key(key, english, {format_arg(args)...});
+    }
 
 private:
     void vsay(const char* format, va_list list) const;
+    void say_key(const char* key, const char* english, std::initializer_list<FormatArg> args) const;
+    void print(const char* text) const;
     std::string subject_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 
 int run(cli::Invocation& call) {
     const bool json = call.args.has("--json");
-    if (enumerate_disks() < 0) return call.fail("no conventional memory for the disk table");
+    if (enumerate_disks() < 0) return call.fail_key("CLI.nomem", "no conventional memory for the disk table");
     const FloppyGeometry fd = floppy_geometry();
     if (json) {
         cli::JsonWriter out;
@@ -52,7 +52,7 @@ int run(cli::Invocation& call) {
             out.null_field("model").null_field("serial").null_field("firmware").end_object();
         }
         out.end_array();
-        return out.ok() ? cli::kExitOk : call.fail("cannot write the table");
+        return out.ok() ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
     }
     std::printf("%-5s %-4s %9s %5s %7s %10s %8s %-3s  %-40s  %-20s  %s\n", "index", "bios",
                 "cylinders", "heads", "sectors", "total", "MiB", "edd", "model", "serial",
@@ -84,7 +84,7 @@ int run(cli::Invocation& call) {
     } else {
         std::printf("A:    no diskette drive\n");
     }
-    return std::fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
+    return std::fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
 const cli::Option options[] = {
@@ -128,7 +128,7 @@ int chosen_disk(cli::Invocation& call) {
     const int index = int(call.args.number("--index", 0));
     call.about_disk(index);
     if (!disk_at(index)) {
-        call.fail("there is no such disk");
+        call.fail_key("CLI.nodisk", "there is no such disk");
         return -1;
     }
     return index;

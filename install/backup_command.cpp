@@ -50,7 +50,8 @@ int save(cli::Invocation& call, const TTrackCollection& c) {
 const BackupEntry* chosen(cli::Invocation& call, const TTrackCollection& c, int* index) {
     long n = -1;
     if (!cli::parse_number(call.args.operands()[0], 0, 1 << 20, &n) || n >= c.count()) {
-        call.fail("there is no backup %s (setup backup list shows them)", call.args.operands()[0].c_str());
+        call.fail_key("CLI.nobackup", "there is no backup %s (setup backup list shows them)",
+                      call.args.operands()[0].c_str());
         return nullptr;
     }
     *index = int(n);
@@ -86,17 +87,18 @@ int run_list(cli::Invocation& call) {
         out.end_object().end_object();
     }
     out.end_array();
-    return out.ok() ? cli::kExitOk : call.fail("the list could not be written");
+    return out.ok() ? cli::kExitOk : call.fail_key("CLI.listfail", "the list could not be written");
 }
 
 int run_add(cli::Invocation& call) {
     // Typed in UTF-8, kept in the catalogue's code page, as the dialog keeps it.
     std::string comment;
     if (!utf8_to_catalog(call.args.text("--comment"), &comment))
-        return call.fail("the comment holds a character that code page %s lacks",
-                         catalog_code_page().c_str() + 2);
+        return call.fail_key("CLI.commentchar", "the comment holds a character that code page %s lacks",
+                             catalog_code_page().c_str() + 2);
     if (comment.size() > BackupEntry::kCommentMax)
-        return call.fail("the comment holds at most %d characters", int(BackupEntry::kCommentMax));
+        return call.fail_key("CLI.commentlen", "the comment holds at most %d characters",
+                             int(BackupEntry::kCommentMax));
     const int disk = disk::chosen_disk(call);
     if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     auto e = std::make_unique<BackupEntry>();
@@ -139,7 +141,7 @@ int run_restore(cli::Invocation& call) {
     if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return cli::kExitFailed;
     const int r = restore_backup(call.user, *e, disk, c.unverified(index));
-    if (r == kRestoreUnreadable) return call.fail("the disk cannot be read");
+    if (r == kRestoreUnreadable) return call.fail_key("CLI.noread", "the disk cannot be read");
     return r == kRestored ? cli::kExitOk : cli::kExitFailed;
 }
 

@@ -93,7 +93,7 @@ int run_remove(cli::Invocation& call) {
     if (!confirmed(call, index, "Remove.disk?")) return cli::kExitFailed;
     int r = uninstall_product(index, choices, call.user);
     if (r == kManualFailed && choices.method == kMethodStandardMbr)
-        call.note("sector 0 could not be read or written");
+        call.note_key("CLI.sector0rw", "sector 0 could not be read or written");
     if (r == kRemoveNeedsMethod)
         call.note("choose how to restore the track: --method mbr writes a standard boot program and keeps the "
                   "partition table; --method file FILE writes a track image such as hdold00.bin");

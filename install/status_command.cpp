@@ -70,7 +70,7 @@ int run(cli::Invocation& call) {
             out.end_object();
         } else if (result < 0) {
             call.about_disk(i);
-            call.note("sector 0 or the configuration sectors cannot be read");
+            call.note_key("CLI.noconfig", "sector 0 or the configuration sectors cannot be read");
             printf("disk %d (%02Xh): unreadable\n", i, d->drive);
         } else {
             // Words for the user; the numbers stay in --json.

@@ -9,7 +9,7 @@ bool DiskLayout::load(cli::Invocation& call, int diskIndex, const char* unreadab
     index = diskIndex;
     kind = layout.load(index);
     if (!layout.disk) {
-        call.fail("there is no such disk");
+        call.fail_key("CLI.nodisk", "there is no such disk");
         return false;
     }
     if (kind < 0) {
@@ -26,7 +26,7 @@ bool DiskLayout::lock_and_load(cli::Invocation& call, int diskIndex, const char*
 
 bool DiskLayout::refused(cli::Invocation& call, int diskIndex, unsigned guard) const {
     if (!install::refuse_unwritable_disk(diskIndex, call.user, guard)) return false;
-    call.fail("nothing was written");
+    call.fail_key("CLI.nowrite", "nothing was written");
     return true;
 }
 

@@ -19,12 +19,12 @@ int run(cli::Invocation& call) {
     const cli::Args& a = call.args;
     long id = -1;
     if (!cli::parse_number(a.operands()[0], 0, 3599, &id))
-        return call.fail("'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
+        return call.fail_key("CLI.badid", "'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
     const int index = disk::chosen_disk(call);
     if (index < 0) return cli::kExitFailed;
     FORMAT_PARAMS params;
     const std::string label = a.text("--label");
-    if (label.size() > 36) return call.fail("a volume label has at most 36 characters");
+    if (label.size() > 36) return call.fail_key("CLI.label", "a volume label has at most 36 characters");
     strcpy(params.label, label.c_str());
     if (a.has("--check")) params.options |= kFormatCheckSurface;
     static const char* sizes[] = {"auto", "1K", "2K", "4K", "8K", "16K", "32K"};
@@ -39,15 +39,15 @@ int run(cli::Invocation& call) {
     if (!held.lock_and_load(call, index, "the partition table cannot be read")) return cli::kExitFailed;
     EXTENT_CONFIG& layout = held.layout;
     EXTENT* extent = layout.findId(int32_t(id));
-    if (!extent) return call.fail("there is no partition %ld (see setup ptable)", id);
+    if (!extent) return call.fail_key("CLI.nopart", "there is no partition %ld (see setup ptable)", id);
     if (const char* why = format_refusal(layout, extent)) {
         tell(call.user, mfError | mfOKButton, message_text(why).text());
-        return call.fail("nothing was written");
+        return call.fail_key("CLI.nowrite", "nothing was written");
     }
     const bool fat32 = is_fat32_format_type(extent->type);
     if (!fat32 && !is_fat16_format_type(extent->type))
-        return call.fail("partition %ld has type 0x%02X, which is not a FAT16 or FAT32 type", id,
-                         unsigned(extent->type));
+        return call.fail_key("CLI.notfat", "partition %ld has type 0x%02X, which is not a FAT16 or FAT32 type", id,
+                             unsigned(extent->type));
     if (a.has("--fat32") && !fat32)
         return call.fail("partition %ld has the FAT16 type 0x%02X; give it a FAT32 type first", id,
                          unsigned(extent->type));

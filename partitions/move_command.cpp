@@ -21,13 +21,14 @@ int run(cli::Invocation& call) {
     const cli::Args& a = call.args;
     if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (a.has("--resume") || a.has("--discard")) {
-        if (hostio::path_kind(kMoveJournal, false) == hostio::kNoEntry) return call.fail("no interrupted move is waiting");
+        if (hostio::path_kind(kMoveJournal, false) == hostio::kNoEntry)
+            return call.fail_key("CLI.nomove", "no interrupted move is waiting");
         MoveJournal j;
         const int index = read_move_journal(kMoveJournal, &j) == 0 ? disk::move_journal_disk(j) : -1;
         install::RunLock lock;
         if (!lock.take(index, call.user, install::RunLock::kFinishesMove)) return cli::kExitFailed;
         if (a.has("--discard")) {
-            if (discard_pending_move(call.user) != 0) return call.fail("the journal was kept");
+            if (discard_pending_move(call.user) != 0) return call.fail_key("CLI.journalkept", "the journal was kept");
             call.note("the interrupted move was given up; the journal is gone");
             return cli::kExitOk;
         }
@@ -35,10 +36,10 @@ int run(cli::Invocation& call) {
     }
     long id = -1;
     if (!cli::parse_number(a.operands()[0], 0, 3599, &id))
-        return call.fail("'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
+        return call.fail_key("CLI.badid", "'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
     if (hostio::path_kind(kMoveJournal) != hostio::kNoEntry) {
         tell(call.user, mfError | mfOKButton, message_text("Move.pending").text());
-        return call.fail("finish it with setup move --resume");
+        return call.fail_key("CLI.resume", "finish it with setup move --resume");
     }
     const int index = disk::chosen_disk(call);
     if (index < 0) return cli::kExitFailed;
@@ -46,7 +47,8 @@ int run(cli::Invocation& call) {
     if (!held.lock_and_load(call, index, "the partition table cannot be read")) return cli::kExitFailed;
     EXTENT_CONFIG& layout = held.layout;
     EXTENT* e = layout.findId(int32_t(id));
-    if (!e || !is_movable_type(e->type)) return call.fail("there is no movable partition %ld (see setup ptable)", id);
+    if (!e || !is_movable_type(e->type))
+        return call.fail_key("CLI.nomovable", "there is no movable partition %ld (see setup ptable)", id);
     int place = a.has("--before") ? kMoveBefore : a.has("--after") ? kMoveAfter : a.has("--start") ? kMoveStart
                                                                                 : a.has("--end") ? kMoveEnd : 4;
     const EXTENT* t = nullptr;
@@ -55,8 +57,11 @@ int run(cli::Invocation& call) {
         t = layout.findId(int32_t(target));
         const bool fits = t && (e->isLogical() ? t->isLogical() && t->parent == e->parent : true);
         if (!fits)
-            return call.fail("partition %ld is not %s", target,
-                             e->isLogical() ? "a logical partition of the same extended partition" : "on the disk");
+            return e->isLogical()
+                       ? call.fail_key("CLI.notsame",
+                                       "partition %ld is not a logical partition of the same extended partition",
+                                       target)
+                       : call.fail_key("CLI.notondisk", "partition %ld is not on the disk", target);
     }
     uint32_t first = 0, last = 0;
     if (place == 4) {
@@ -70,16 +75,16 @@ int run(cli::Invocation& call) {
         return cli::kExitFailed;
     }
     if (first == e->first) {
-        call.note("partition %ld already starts at sector %u", id, first);
+        call.note_key("CLI.there", "partition %ld already starts at sector %u", id, first);
         return cli::kExitOk;
     }
     const EXTENT* crossed[8];
     const int n = move_overlaps(layout, *e, first, last, crossed);
     // The partitions under the new place are lost: only the user, never --yes, says so.
     if (n > 0 && call.user.message(move_overlap_question(crossed, n).c_str(), mfWarning | mfYesNo | mfByHand) != cmYes)
-        return call.fail("nothing was moved");
+        return call.fail_key("CLI.nomoved", "nothing was moved");
     if (n == 0 && !ask_yes(call.user, mfConfirmation, message_text("Move.do?").text(), id, first, last))
-        return call.fail("nothing was moved");
+        return call.fail_key("CLI.nomoved", "nothing was moved");
     MOVE_OPERATOR op(e, &layout, first, last);
     op.diskIndex = index;
     op.saveLayout = true;

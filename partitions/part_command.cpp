@@ -100,7 +100,7 @@ bool PartRun::begin(cli::Invocation& call) {
     if (chosen < 0) return false;
     if (!call.args.has("--dry-run")) {
         if (!lock.take(chosen, call.user)) {
-            call.fail("nothing was written");
+            call.fail_key("CLI.nowrite", "nothing was written");
             return false;
         }
         // Only a new unit may make the first table, over what --wipe (or the user) wipes.
@@ -115,7 +115,7 @@ EXTENT* PartRun::begin_on_operand(cli::Invocation& call) {
     if (!begin(call)) return nullptr;
     const std::string& word = call.args.operands()[0];
     EXTENT* e = find_partition(layout, word.c_str());
-    if (!e) call.fail("no partition has the id '%s' (see setup ptable)", word.c_str());
+    if (!e) call.fail_key("CLI.noid", "no partition has the id '%s' (see setup ptable)", word.c_str());
     return e;
 }
 
@@ -126,23 +126,25 @@ int PartRun::finish(cli::Invocation& call) {
         print_layout(layout, kind, index, false);
         if (planned != 0) {
             report_save(call.user, layout, planned);
-            return call.fail("a save would be refused");
+            return call.fail_key("CLI.saverefused", "a save would be refused");
         }
-        call.note("dry run: nothing was written");
+        call.note_key("CLI.dryrun", "dry run: nothing was written");
         return cli::kExitOk;
     }
-    if (save_layout(layout, index, call.user) != 0) return call.fail("nothing was written or the save stopped");
+    if (save_layout(layout, index, call.user) != 0)
+        return call.fail_key("CLI.savestopped", "nothing was written or the save stopped");
     EXTENT_CONFIG again;
     const int32_t k = again.load(index);
     print_layout(again, k, index, false);
-    return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
+    return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
 int run_create(cli::Invocation& call) {
     long type = -1;
     const std::string typeText = call.args.text("--type");
     const std::string size = call.args.text("--size");
-    if (!number(typeText.c_str(), 0, 255, 16, &type)) return call.fail("--type wants a hexadecimal code 0-FF");
+    if (!number(typeText.c_str(), 0, 255, 16, &type))
+        return call.fail_key("CLI.typehex", "--type wants a hexadecimal code 0-FF");
     PartRun run;
     if (!run.begin(call)) return cli::kExitFailed;
     EXTENT_CONFIG& layout = run.layout;
@@ -150,7 +152,7 @@ int run_create(cli::Invocation& call) {
     if (call.args.has("--in")) {
         extended = layout.findId(int32_t(call.args.number("--in")));
         if (!extended || !extended->isExtended())
-            return call.fail("%ld is not an extended partition", call.args.number("--in"));
+            return call.fail_key("CLI.noext", "%ld is not an extended partition", call.args.number("--in"));
     }
     const int32_t want = extended ? extended->id : -2;
     long cylinder = call.args.number("--cylinder", -1);
@@ -164,7 +166,8 @@ int run_create(cli::Invocation& call) {
             }
     }
     if (cylinder < 0 || layout.extentAtCylinder(int32_t(cylinder)) != want)
-        return call.fail(extended ? "the extended partition has no free cylinder there" : "there is no free space there");
+        return extended ? call.fail_key("CLI.extfull", "the extended partition has no free cylinder there")
+                        : call.fail_key("CLI.nofree", "there is no free space there");
     const int position = call.args.text("--at", "top") == "bottom" ? kPlaceBottom : kPlaceTop;
     EXTENT* made = nullptr;
     const int32_t result =
@@ -174,7 +177,8 @@ int run_create(cli::Invocation& call) {
         return cli::kExitFailed;
     }
     if (!extended && made->mbrSlot < 0)
-        call.note("note: no MBR entry is free: the new partition is only in the configuration block's list");
+        call.note_key("CLI.mbrfull",
+                      "note: no MBR entry is free: the new partition is only in the configuration block's list");
     return run.finish(call);
 }
 
@@ -185,7 +189,7 @@ int run_delete(cli::Invocation& call) {
     char name[8];
     partition_label(target->id, target->isLogical(), name);
     if (!call.args.has("--dry-run") && !ask_yes(call.user, mfWarning, message_text("Prtn.delete?").text(), name))
-        return call.fail("nothing was written");
+        return call.fail_key("CLI.nowrite", "nothing was written");
     delete_extent(run.layout, target);
     return run.finish(call);
 }
@@ -193,14 +197,15 @@ int run_delete(cli::Invocation& call) {
 int run_type(cli::Invocation& call) {
     long type;
     if (!number(call.args.operands()[1].c_str(), 0, 255, 16, &type))
-        return call.fail("the type is a hexadecimal code 0-FF, not '%s'", call.args.operands()[1].c_str());
+        return call.fail_key("CLI.typeword", "the type is a hexadecimal code 0-FF, not '%s'",
+                             call.args.operands()[1].c_str());
     PartRun run;
     EXTENT* target = run.begin_on_operand(call);
     if (!target) return cli::kExitFailed;
     if (target->isExtended() && target->children && !is_extended_type(int32_t(type)))
         return call.fail("partition %d holds logical partitions; delete them first", int(target->id));
     if (target->isLogical() && is_extended_type(int32_t(type)))
-        return call.fail("a logical partition cannot be an extended partition");
+        return call.fail_key("CLI.logext", "a logical partition cannot be an extended partition");
     target->type = int32_t(type);
     if (!target->isLogical()) {
         if (is_extended_type(target->type)) target->flags |= kExtentExtended;
@@ -215,7 +220,8 @@ int run_active(cli::Invocation& call) {
     EXTENT* target = run.begin_on_operand(call);
     if (!target) return cli::kExitFailed;
     if (target->isLogical() || target->mbrSlot < 0)
-        return call.fail("partition %d has no entry in the MBR, so it cannot be active", int(target->id));
+        return call.fail_key("CLI.noactive", "partition %d has no entry in the MBR, so it cannot be active",
+                             int(target->id));
     run.layout.activeSlot = target->mbrSlot;
     run.layout.flags |= EXTENT_CONFIG::kChanged;
     return run.finish(call);
@@ -225,17 +231,20 @@ int run_undo(cli::Invocation& call) {
     const int index = disk::chosen_disk(call);
     if (index < 0) return cli::kExitFailed;
     disk::DiskInfo* d = disk::disk_at(index);
-    if (!d) return call.fail("there is no such disk");
+    if (!d) return call.fail_key("CLI.nodisk", "there is no such disk");
     install::RunLock lock;
-    if (!call.args.has("--list") && !lock.take(index, call.user)) return call.fail("nothing was written");
-    if (!call.args.has("--list") && install::refuse_unwritable_disk(index, call.user)) return call.fail("nothing was written");
+    if (!call.args.has("--list") && !lock.take(index, call.user))
+        return call.fail_key("CLI.nowrite", "nothing was written");
+    if (!call.args.has("--list") && install::refuse_unwritable_disk(index, call.user))
+        return call.fail_key("CLI.nowrite", "nothing was written");
     int damaged = 0;
     UndoForeign foreign;
     const std::vector<UndoSave> saves = list_undo(".", d, &damaged, &foreign);
-    if (damaged) call.note("%d kept save(s) of this disk are damaged and are left out", damaged);
+    if (damaged) call.note_key("CLI.damaged", "%d kept save(s) of this disk are damaged and are left out", damaged);
     if (foreign.count)
-        call.note("%d kept save(s) under this disk's name were made on another disk and are left out: %s",
-                  foreign.count, foreign.why.c_str());
+        call.note_key("CLI.foreign",
+                      "%d kept save(s) under this disk's name were made on another disk and are left out: %s",
+                      foreign.count, foreign.why.c_str());
     if (call.args.has("--list")) {
         printf("%-6s %-20s %s\n", "save", "time (UTC)", "sectors");
         for (const UndoSave& s : saves) {
@@ -248,12 +257,12 @@ int run_undo(cli::Invocation& call) {
             for (const UndoRecord& r : s.records) sectors += (sectors.empty() ? "" : " ") + std::to_string(r.lba);
             printf("%-6u %-20s %s%s\n", s.sequence, when, sectors.c_str(), s.move.moved ? " (moved data)" : "");
         }
-        return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the list");
+        return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.nolist", "cannot write the list");
     }
     if (foreign.count && (saves.empty() || foreign.newest > saves.front().sequence))
         return call.fail("refused: the newest kept save %u was made on another disk (%s); nothing was written",
                          foreign.newest, foreign.why.c_str());
-    if (saves.empty()) return call.fail("no partition save of this disk is kept");
+    if (saves.empty()) return call.fail_key("CLI.nosave", "no partition save of this disk is kept");
     // The table would point at the old place again, whose sectors the move overwrote.
     if (const UndoMove& m = saves.front().move; m.moved) {
         if (m.id < 0)
@@ -264,7 +273,8 @@ int run_undo(cli::Invocation& call) {
                          "table at sectors the move overwrote. Move it back with setup move %d --to %u instead",
                          saves.front().sequence, int(m.id), m.oldFirst, m.newFirst, int(m.id), m.oldFirst);
     }
-    if (!ask_yes(call.user, mfWarning, message_text("Prtn.undo?").text())) return call.fail("nothing was written");
+    if (!ask_yes(call.user, mfWarning, message_text("Prtn.undo?").text()))
+        return call.fail_key("CLI.nowrite", "nothing was written");
     uint32_t changed = 0;
     const int32_t result = undo_last(".", d, &changed);
     switch (result) {
@@ -272,11 +282,15 @@ int run_undo(cli::Invocation& call) {
         tell(call.user, mfInformation | mfOKButton, message_text("CLI.undone").text(), saves.front().sequence);
         return cli::kExitOk;
     case kUndoChanged: return call.fail("refused: sector %u changed since that save; nothing was written", changed);
-    case kUndoBusy: return call.fail("another run of setup is saving or undoing");
-    case kUndoNothing: return call.fail("no partition save of this disk is kept");
-    case kUndoUnreadable: return call.fail("the disk cannot be read");
+    case kUndoBusy:
+        return call.fail_key("CLI.busy", "another run of setup is saving or undoing");
+    case kUndoNothing:
+        return call.fail_key("CLI.nosave", "no partition save of this disk is kept");
+    case kUndoUnreadable:
+        return call.fail_key("CLI.noread", "the disk cannot be read");
     case kUndoForeign: return call.fail("refused: a kept save under this disk's name was made on another disk; nothing was written");
-    default: return call.fail("writing failed (disk status %d)", int(result));
+    default:
+        return call.fail_key("CLI.writefail", "writing failed (disk status %d)", int(result));
     }
 }
 

@@ -43,15 +43,18 @@ int run_patch_command(cli::Invocation& call) {
     DiskLayout held;
     if (!held.lock_and_load(call, request.disk, "the partition table cannot be read")) return cli::kExitFailed;
     EXTENT* extent = held.layout.findId(int32_t(id));
-    if (!extent) return call.fail("there is no partition %ld (see setup ptable)", id);
+    if (!extent) return call.fail_key("CLI.nopart", "there is no partition %ld (see setup ptable)", id);
     if (extent->flags & kExtentExtended)
-        return call.fail("partition %ld is an extended partition, which has no boot sector of its own", id);
+        return call.fail_key("CLI.extboot",
+                             "partition %ld is an extended partition, which has no boot sector of its own", id);
     request.source = install::OsNames::kSectorValue;
     request.sector = extent->first;
     request.locked = true;
     const int r = install::run_patch(call.user, request);
-    if (r == install::kPatchReadError) return call.fail("the boot sector of partition %ld could not be read", id);
-    if (r == install::kPatchBadSource) return call.fail("there is no partition %ld (see setup ptable)", id);
+    if (r == install::kPatchReadError)
+        return call.fail_key("CLI.nobootread", "the boot sector of partition %ld could not be read", id);
+    if (r == install::kPatchBadSource)
+        return call.fail_key("CLI.nopart", "there is no partition %ld (see setup ptable)", id);
     return r == install::kPatched ? cli::kExitOk : cli::kExitFailed;
 }
 

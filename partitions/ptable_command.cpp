@@ -92,9 +92,9 @@ namespace {
 // The MBR's entries and the chains behind them, as they are on the disk.
 int print_mbr(cli::Invocation& call, int index, bool json) {
     disk::DiskInfo* d = disk::disk_at(index);
-    if (!d) return call.fail("there is no such disk");
+    if (!d) return call.fail_key("CLI.nodisk", "there is no such disk");
     uint8_t mbr[512];
-    if (disk::disk_read(d, 0, 1, mbr) != 0) return call.fail("sector 0 cannot be read");
+    if (disk::disk_read(d, 0, 1, mbr) != 0) return call.fail_key("CLI.nosector0", "sector 0 cannot be read");
     const bool signed0 = disk::has_boot_signature(mbr);
     cli::JsonWriter out;
     auto row = [&](const char* where, uint32_t sector, int slot, const disk::PartitionEntry& e, uint64_t absolute) {
@@ -150,7 +150,7 @@ int print_mbr(cli::Invocation& call, int index, bool json) {
                   "disk extensions a boot program will not start it",
                   m.slot, m.start, m.chs.cylinder, m.chs.head, m.chs.sector, unsigned(d->heads),
                   unsigned(d->sectorsPerTrack));
-    return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
+    return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
 int run(cli::Invocation& call) {
@@ -164,7 +164,8 @@ int run(cli::Invocation& call) {
     const int32_t kind = held.kind;
     for (int u = 0; u < kMaxUnits; ++u)
         if (layout.chainEnds[u] != kChainEnd)
-            call.note("note: the chain of unit %c stopped: %s", unit_char(u), chain_end_text(layout.chainEnds[u]));
+            call.note_key("CLI.chain", "note: the chain of unit %c stopped: %s", unit_char(u),
+                          chain_end_text(layout.chainEnds[u]));
     if (kind >= 2 && !json)
         call.note("note: this is the configuration block's list with the MBR's other entries; setup ptable --mbr "
                   "shows the MBR's own entries");
@@ -178,7 +179,7 @@ int run(cli::Invocation& call) {
                       a, b);
         }
     print_layout(layout, kind, index, json);
-    return fflush(stdout) == 0 ? cli::kExitOk : call.fail("cannot write the table");
+    return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
 const cli::Option options[] = {

@@ -95,6 +95,27 @@ TEST_F(CliProgram, HelpSpeaksTheLanguageOfTheSettings) {
     EXPECT_NE(r.err.find("kein Terminal zum Fragen da"), std::string::npos) << r.err;
 }
 
+// Under SetupLanguage = ger the commands' own failures are German too, their arguments
+// in place.
+TEST_F(CliProgram, FailuresSpeakTheLanguageOfTheSettings) {
+    ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
+                                         test_support::read_text(prog_ + "/setup.ini") + "SetupLanguage = ger\n"));
+    const struct {
+        std::vector<std::string> words;
+        const char* german;
+    } cases[] = {
+        {{"status", "--index", "3"}, "diese Platte gibt es nicht"},
+        {{"format", "abc"}, "'abc' ist keine Partitionsnummer (siehe setup ptable)"},
+        {{"part", "type", "0", "b", "--yes"}, "keine Partition hat die Nummer '0'"},
+        {{"patch", "--partition", "7", "--type", "dos", "--yes"}, "es gibt keine Partition 7 (siehe setup ptable)"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = setup(c.words);
+        EXPECT_EQ(r.status, 1) << c.words[0] << "\n" << r.both();
+        EXPECT_NE(r.err.find(c.german), std::string::npos) << c.words[0] << "\n" << r.err;
+    }
+}
+
 // The patch names its partition by the id setup ptable shows: a logical partition too,
 // never the extended partition that holds it; a second patch says the sector is patched.
 TEST_F(CliProgram, PatchNamesPartitionsByTheirPtableId) {
