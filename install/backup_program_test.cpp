@@ -278,7 +278,7 @@ TEST_F(BackupProgram, CommentsAreKeptInTheCodePageAndShownInUtf8) {
     // Code page 850 has no euro sign: refused, nothing added.
     out = setup("backup add --comment 5€", &status);
     EXPECT_EQ(status, 1) << out;
-    EXPECT_NE(out.find("code page 850"), std::string::npos) << out;
+    EXPECT_NE(out.find("Codepage 850"), std::string::npos) << out;
     out = setup("backup list", &status);
     EXPECT_EQ(out.find("\n1  "), std::string::npos) << out;
 }
