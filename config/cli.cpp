@@ -388,18 +388,21 @@ void Invocation::vsay(const char* format, va_list list) const {
     print(text);
 }
 
-void Invocation::say_key(const char* key, const char* english, std::initializer_list<FormatArg> args) const {
+void Invocation::say_key(const char* key, const char* english, std::initializer_list<FormatArg> args,
+                         const char* tailKey, const char* tailEnglish) const {
     char text[4096];
     const String own = message_text(key);
     // A catalogue is a file anyone may edit: its format is checked against the arguments,
     // and one that does not fit them gives way to the English.
-    if (own.length() > 0 &&
-        format_checked(text, sizeof text, catalog_to_utf8(own.text()).c_str(), args.begin(), int(args.size()))) {
+    if (own.length() == 0 ||
+        !format_checked(text, sizeof text, catalog_to_utf8(own.text()).c_str(), args.begin(), int(args.size())))
+        format_checked(text, sizeof text, english, args.begin(), int(args.size()));
+    if (!tailKey) {
         print(text);
         return;
     }
-    format_checked(text, sizeof text, english, args.begin(), int(args.size()));
-    print(text);
+    const String tail = message_text(tailKey);
+    print((std::string(text) + "; " + (tail.length() > 0 ? catalog_to_utf8(tail.text()) : tailEnglish)).c_str());
 }
 
 void Invocation::print(const char* text) const {

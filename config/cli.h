@@ -109,10 +109,23 @@ public:
     void note_key(const char* key, const char* english, T... args) const {
         say_key(key, english, {format_arg(args)...});
     }
+    // A text in two parts joined by "; " (a catalogue text holds no ';'): the arguments
+    // are the first part's, the second (`tail`) is shown as it stands.
+    template <class... T>
+    int fail_keys(const char* key, const char* english, const char* tailKey, const char* tailEnglish, T... args) const {
+        say_key(key, english, {format_arg(args)...}, tailKey, tailEnglish);
+        return kExitFailed;
+    }
+    template <class... T>
+    void note_keys(const char* key, const char* english, const char* tailKey, const char* tailEnglish,
+                   T... args) const {
+        say_key(key, english, {format_arg(args)...}, tailKey, tailEnglish);
+    }
 
 private:
     void vsay(const char* format, va_list list) const;
-    void say_key(const char* key, const char* english, std::initializer_list<FormatArg> args) const;
+    void say_key(const char* key, const char* english, std::initializer_list<FormatArg> args,
+                 const char* tailKey = nullptr, const char* tailEnglish = nullptr) const;
     void print(const char* text) const;
     std::string subject_;
 };

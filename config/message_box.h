@@ -47,6 +47,7 @@ struct FormatArg {
 };
 
 inline FormatArg format_arg(const char* s) { return FormatArg{FormatArg::kText, 0, 0, s ? s : ""}; }
+inline FormatArg format_arg(char* s) { return format_arg(static_cast<const char*>(s)); }
 inline FormatArg format_arg(const String& s) { return FormatArg{FormatArg::kText, 0, 0, s.text()}; }
 template <class T>
 FormatArg format_arg(T v) {

@@ -33,9 +33,8 @@ bool load(cli::Invocation& call, TTrackCollection* c, bool setAside = false) {
         tell(call.user, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), aside.c_str());
         return true;
     }
-    call.fail("%s cannot be read (damaged); it is left as it is ('setup backup add' moves it aside and starts a "
-              "new list)",
-              name.c_str());
+    call.fail_keys("CLI.damagedlist", "%s cannot be read (damaged)", "CLI.leftasis",
+                   "it is left as it is ('setup backup add' moves it aside and starts a new list)", name.c_str());
     return false;
 }
 

@@ -95,8 +95,10 @@ int run_remove(cli::Invocation& call) {
     if (r == kManualFailed && choices.method == kMethodStandardMbr)
         call.note_key("CLI.sector0rw", "sector 0 could not be read or written");
     if (r == kRemoveNeedsMethod)
-        call.note("choose how to restore the track: --method mbr writes a standard boot program and keeps the "
-                  "partition table; --method file FILE writes a track image such as hdold00.bin");
+        call.note_keys("CLI.howrestore",
+                       "choose how to restore the track: --method mbr writes a standard boot program and keeps the "
+                       "partition table",
+                       "CLI.methodfile", "--method file FILE writes a track image such as hdold00.bin");
     return r == kRemoved || r == kManualDone ? cli::kExitOk : cli::kExitFailed;
 }
 

@@ -22,8 +22,10 @@ int run(cli::Invocation& call) {
     if (call.args.has("--index") && (only = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
     // The journal of a partition move that a crash interrupted (disk/move_journal.h).
     if (hostio::path_kind(disk::kMoveJournal, false) != hostio::kNoEntry)
-        call.note("an interrupted partition move is waiting: setup move --resume finishes it, setup move --discard "
-                  "gives it up; until then nothing else writes its disk");
+        call.note_keys("CLI.movewaiting",
+                       "an interrupted partition move is waiting: setup move --resume finishes it, setup move "
+                       "--discard gives it up",
+                       "CLI.untilthen", "until then nothing else writes its disk");
     InstallState* state = new InstallState;
     int status = 0;
     cli::JsonWriter out;

@@ -32,7 +32,8 @@ bool DiskLayout::refused(cli::Invocation& call, int diskIndex, unsigned guard) c
 
 bool DiskLayout::half_saved(cli::Invocation& call) const {
     if (!undo_cut_short(".", layout.disk)) return false;
-    call.fail("the last save of this disk was cut short; run setup undo first, which puts back what it wrote");
+    call.fail_keys("CLI.cutshort", "the last save of this disk was cut short", "CLI.undofirst",
+                   "run setup undo first, which puts back what it wrote");
     return true;
 }
 

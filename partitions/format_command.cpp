@@ -49,8 +49,8 @@ int run(cli::Invocation& call) {
         return call.fail_key("CLI.notfat", "partition %ld has type 0x%02X, which is not a FAT16 or FAT32 type", id,
                              unsigned(extent->type));
     if (a.has("--fat32") && !fat32)
-        return call.fail("partition %ld has the FAT16 type 0x%02X; give it a FAT32 type first", id,
-                         unsigned(extent->type));
+        return call.fail_keys("CLI.isfat16", "partition %ld has the FAT16 type 0x%02X", "CLI.fat32first",
+                              "give it a FAT32 type first", id, unsigned(extent->type));
     params.reserved = int32_t(a.number("--reserved", fat32 ? 32 : 1));
     if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (!ask_yes(call.user, mfWarning, message_text("Format.do?").text())) return cli::kExitFailed;

@@ -29,7 +29,8 @@ int run(cli::Invocation& call) {
         if (!lock.take(index, call.user, install::RunLock::kFinishesMove)) return cli::kExitFailed;
         if (a.has("--discard")) {
             if (discard_pending_move(call.user) != 0) return call.fail_key("CLI.journalkept", "the journal was kept");
-            call.note("the interrupted move was given up; the journal is gone");
+            call.note_keys("CLI.givenup", "the interrupted move was given up", "CLI.journalgone",
+                           "the journal is gone");
             return cli::kExitOk;
         }
         return finish_pending_move(call.user) == 0 ? cli::kExitOk : cli::kExitFailed;

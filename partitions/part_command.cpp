@@ -203,7 +203,8 @@ int run_type(cli::Invocation& call) {
     EXTENT* target = run.begin_on_operand(call);
     if (!target) return cli::kExitFailed;
     if (target->isExtended() && target->children && !is_extended_type(int32_t(type)))
-        return call.fail("partition %d holds logical partitions; delete them first", int(target->id));
+        return call.fail_keys("CLI.haslogical", "partition %d holds logical partitions", "CLI.deletefirst",
+                              "delete them first", int(target->id));
     if (target->isLogical() && is_extended_type(int32_t(type)))
         return call.fail_key("CLI.logext", "a logical partition cannot be an extended partition");
     target->type = int32_t(type);
@@ -260,8 +261,8 @@ int run_undo(cli::Invocation& call) {
         return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.nolist", "cannot write the list");
     }
     if (foreign.count && (saves.empty() || foreign.newest > saves.front().sequence))
-        return call.fail("refused: the newest kept save %u was made on another disk (%s); nothing was written",
-                         foreign.newest, foreign.why.c_str());
+        return call.fail_keys("CLI.newestforeign", "refused: the newest kept save %u was made on another disk (%s)",
+                              "CLI.nowrite", "nothing was written", foreign.newest, foreign.why.c_str());
     if (saves.empty()) return call.fail_key("CLI.nosave", "no partition save of this disk is kept");
     // The table would point at the old place again, whose sectors the move overwrote.
     if (const UndoMove& m = saves.front().move; m.moved) {
@@ -281,14 +282,18 @@ int run_undo(cli::Invocation& call) {
     case kUndone:
         tell(call.user, mfInformation | mfOKButton, message_text("CLI.undone").text(), saves.front().sequence);
         return cli::kExitOk;
-    case kUndoChanged: return call.fail("refused: sector %u changed since that save; nothing was written", changed);
+    case kUndoChanged:
+        return call.fail_keys("CLI.changed", "refused: sector %u changed since that save", "CLI.nowrite",
+                              "nothing was written", changed);
     case kUndoBusy:
         return call.fail_key("CLI.busy", "another run of setup is saving or undoing");
     case kUndoNothing:
         return call.fail_key("CLI.nosave", "no partition save of this disk is kept");
     case kUndoUnreadable:
         return call.fail_key("CLI.noread", "the disk cannot be read");
-    case kUndoForeign: return call.fail("refused: a kept save under this disk's name was made on another disk; nothing was written");
+    case kUndoForeign:
+        return call.fail_keys("CLI.keptforeign", "refused: a kept save under this disk's name was made on another disk",
+                              "CLI.nowrite", "nothing was written");
     default:
         return call.fail_key("CLI.writefail", "writing failed (disk status %d)", int(result));
     }

@@ -145,11 +145,11 @@ int print_mbr(cli::Invocation& call, int index, bool json) {
         }
     if (json) out.end_array();
     if (const disk::ChsMismatch m = disk::active_chs_mismatch(d, mbr); m.slot >= 0)
-        call.note("note: the active entry %d starts at sector %u, but its CHS start (cylinder %u, head %u, "
-                  "sector %u) is not that sector with this BIOS's %u heads and %u sectors per track; without "
-                  "disk extensions a boot program will not start it",
-                  m.slot, m.start, m.chs.cylinder, m.chs.head, m.chs.sector, unsigned(d->heads),
-                  unsigned(d->sectorsPerTrack));
+        call.note_keys("CLI.chsoff",
+                       "note: the active entry %d starts at sector %u, but its CHS start (cylinder %u, head %u, sector "
+                       "%u) is not that sector with this BIOS's %u heads and %u sectors per track",
+                       "CLI.noext13", "without disk extensions a boot program will not start it", m.slot, m.start,
+                       m.chs.cylinder, m.chs.head, m.chs.sector, unsigned(d->heads), unsigned(d->sectorsPerTrack));
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
@@ -167,16 +167,15 @@ int run(cli::Invocation& call) {
             call.note_key("CLI.chain", "note: the chain of unit %c stopped: %s", unit_char(u),
                           chain_end_text(layout.chainEnds[u]));
     if (kind >= 2 && !json)
-        call.note("note: this is the configuration block's list with the MBR's other entries; setup ptable --mbr "
-                  "shows the MBR's own entries");
+        call.note_keys("CLI.ownlist", "note: this is the configuration block's list with the MBR's other entries",
+                       "CLI.mbrown", "setup ptable --mbr shows the MBR's own entries");
     for (const EXTENT_CONFIG::Conflict& c : layout.conflicts)
         if (layout.openConflict(c.listed)) {
             char a[8], b[8] = "?";
             partition_label(c.listed, false, a);
             if (EXTENT* o = layout.findId(c.other)) partition_label(o->id, false, b);
-            call.note("note: partition %s of Varek's list lies on partition %s of the MBR; nothing is saved on this "
-                      "disk until one of them is deleted",
-                      a, b);
+            call.note_keys("CLI.overlap", "note: partition %s of Varek's list lies on partition %s of the MBR",
+                           "CLI.nosaveuntil", "nothing is saved on this disk until one of them is deleted", a, b);
         }
     print_layout(layout, kind, index, json);
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");

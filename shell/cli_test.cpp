@@ -120,29 +120,35 @@ std::string written(FILE* f) {
 
 // UTF-8 reads back as its characters; bytes that are no UTF-8 keep their Latin-1 reading.
 int fail_with_key(cli::Invocation& call) {
-    return call.fail_key("CLI.testfail", "there is no partition %ld (see %s)", 7L, "ptable");
+    return call.fail_keys("CLI.testfail", "there is no partition %ld (see %s)", "CLI.testtail", "nothing was written", 7L,
+                          "ptable");
 }
 const cli::Command kFailing = {.name = "failing", .run = fail_with_key, .summary = "fails"};
 
 // A catalogue text is a format a user may edit: it is used where it takes the arguments
 // as given, and one that does not gives way to the English instead of reaching printf.
+// The part behind "; " is a text of its own, not a format.
 TEST(CommandLine, FailuresTakeTheCatalogueTextOnlyWhereItFits) {
-    const char* english = "setup: failing: there is no partition 7 (see ptable)\n";
+    const char* english = "setup: failing: there is no partition 7 (see ptable); nothing was written\n";
     const struct {
         const char* text;
+        const char* tail;
         const char* shown;
     } cases[] = {
-        {"", english},
-        {"es gibt keine Partition %ld (siehe %s)", "setup: failing: es gibt keine Partition 7 (siehe ptable)\n"},
-        {"L\x94schen %d: %s", "setup: failing: L\xc3\xb6schen 7: ptable\n"},  // code page 437 to UTF-8
-        {"Partition %s (%s)", english},       // a number where the text wants a string
-        {"Partition %ld %s %d", english},     // one conversion too many
-        {"Partition %ld %n", english},
-        {"Partition %*d %s", english},
+        {"", "", english},
+        {"es gibt keine Partition %ld (siehe %s)", "nichts wurde geschrieben",
+         "setup: failing: es gibt keine Partition 7 (siehe ptable); nichts wurde geschrieben\n"},
+        {"L\x94schen %d: %s", "%s %n", "setup: failing: L\xc3\xb6schen 7: ptable; %s %n\n"},  // code page 437
+        {"", "nichts", "setup: failing: there is no partition 7 (see ptable); nichts\n"},
+        {"Partition %s (%s)", "", english},    // a number where the text wants a string
+        {"Partition %ld %s %d", "", english},  // one conversion too many
+        {"Partition %ld %n", "", english},
+        {"Partition %*d %s", "", english},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         messageEnv.set("CLI.testfail", c.text);
+        messageEnv.set("CLI.testtail", c.tail);
         shell::TerminalUser user(true, stdin, stderr, false);
         testing::internal::CaptureStderr();
         const int status = cli::run_command_words(kFailing, {"failing"}, user);
@@ -150,6 +156,7 @@ TEST(CommandLine, FailuresTakeTheCatalogueTextOnlyWhereItFits) {
         EXPECT_EQ(status, cli::kExitFailed);
     }
     messageEnv.set("CLI.testfail", "");
+    messageEnv.set("CLI.testtail", "");
 }
 
 TEST(JsonWriter, Utf8GoesOutAsItsCodePoints) {
