@@ -5,7 +5,7 @@
 
 namespace partitions {
 
-bool DiskLayout::load(cli::Invocation& call, int diskIndex, const char* unreadable) {
+bool DiskLayout::load(cli::Invocation& call, int diskIndex, Unreadable unreadable) {
     index = diskIndex;
     kind = layout.load(index);
     if (!layout.disk) {
@@ -13,13 +13,16 @@ bool DiskLayout::load(cli::Invocation& call, int diskIndex, const char* unreadab
         return false;
     }
     if (kind < 0) {
-        call.fail("%s (%d)", unreadable, int(kind));
+        if (unreadable == Unreadable::kTable)
+            call.fail_key("CLI.unread.table", "the partition table cannot be read (%d)", int(kind));
+        else
+            call.fail_key("CLI.unread.first", "the first sectors cannot be read (%d)", int(kind));
         return false;
     }
     return true;
 }
 
-bool DiskLayout::lock_and_load(cli::Invocation& call, int diskIndex, const char* unreadable) {
+bool DiskLayout::lock_and_load(cli::Invocation& call, int diskIndex, Unreadable unreadable) {
     return lock.take(diskIndex, call.user) && !refused(call, diskIndex) && load(call, diskIndex, unreadable) &&
            !half_saved(call);
 }

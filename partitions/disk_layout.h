@@ -11,6 +11,9 @@ namespace partitions {
 // One disk's layout as a command holds it. A command that changes the table takes the run
 // lock before the table is read and keeps it as long as this lives, past the save, so that
 // no other run changes the table between the load and the save.
+// What a failed read of the layout is reported as.
+enum class Unreadable { kTable, kFirstSectors };
+
 struct DiskLayout {
     install::RunLock lock;
     EXTENT_CONFIG layout;
@@ -19,10 +22,10 @@ struct DiskLayout {
 
     // Reads the layout of disk `index`; false after saying why not: no such disk, or
     // `unreadable` with the status of the failed read.
-    bool load(cli::Invocation& call, int index, const char* unreadable);
+    bool load(cli::Invocation& call, int index, Unreadable unreadable);
     // Takes the run lock of disk `index` (the lock names its holder when it is refused),
     // then loads, and refuses a disk that holds half a save.
-    bool lock_and_load(cli::Invocation& call, int index, const char* unreadable);
+    bool lock_and_load(cli::Invocation& call, int index, Unreadable unreadable);
     // True after saying why disk `index` must not be written (read-only, not a DOS partition
     // table or an empty disk); `guard` as install::refuse_unwritable_disk takes it.
     bool refused(cli::Invocation& call, int index, unsigned guard = 0) const;

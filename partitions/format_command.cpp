@@ -36,7 +36,7 @@ int run(cli::Invocation& call) {
 
     // One run at a time changes the disk; the table is read once the lock is held.
     DiskLayout held;
-    if (!held.lock_and_load(call, index, "the partition table cannot be read")) return cli::kExitFailed;
+    if (!held.lock_and_load(call, index, Unreadable::kTable)) return cli::kExitFailed;
     EXTENT_CONFIG& layout = held.layout;
     EXTENT* extent = layout.findId(int32_t(id));
     if (!extent) return call.fail_key("CLI.nopart", "there is no partition %ld (see setup ptable)", id);

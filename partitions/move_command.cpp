@@ -45,7 +45,7 @@ int run(cli::Invocation& call) {
     const int index = disk::chosen_disk(call);
     if (index < 0) return cli::kExitFailed;
     DiskLayout held;
-    if (!held.lock_and_load(call, index, "the partition table cannot be read")) return cli::kExitFailed;
+    if (!held.lock_and_load(call, index, Unreadable::kTable)) return cli::kExitFailed;
     EXTENT_CONFIG& layout = held.layout;
     EXTENT* e = layout.findId(int32_t(id));
     if (!e || !is_movable_type(e->type))

@@ -108,7 +108,7 @@ bool PartRun::begin(cli::Invocation& call) {
         if (refused(call, chosen, create ? install::kGuardFirstTable | (call.args.has("--wipe") ? install::kGuardWipe : 0u) : 0u))
             return false;
     }
-    return load(call, chosen, "the first sectors cannot be read") && !half_saved(call);
+    return load(call, chosen, Unreadable::kFirstSectors) && !half_saved(call);
 }
 
 EXTENT* PartRun::begin_on_operand(cli::Invocation& call) {
@@ -267,12 +267,14 @@ int run_undo(cli::Invocation& call) {
     // The table would point at the old place again, whose sectors the move overwrote.
     if (const UndoMove& m = saves.front().move; m.moved) {
         if (m.id < 0)
-            return call.fail("refused: save %u moved a partition's data; undoing it would point the table at "
-                             "sectors the move overwrote. Move the partition back with setup move instead",
-                             saves.front().sequence);
-        return call.fail("refused: save %u moved partition %d from sector %u to %u; undoing it would point the "
-                         "table at sectors the move overwrote. Move it back with setup move %d --to %u instead",
-                         saves.front().sequence, int(m.id), m.oldFirst, m.newFirst, int(m.id), m.oldFirst);
+            return call.fail_key("CLI.undomoved.any",
+                                 "refused: save %u moved a partition's data: undoing it would point the table at "
+                                 "sectors the move overwrote. Move the partition back with setup move instead",
+                                 saves.front().sequence);
+        return call.fail_key("CLI.undomoved",
+                             "refused: save %u moved partition %d from sector %u to %u: undoing it would point the "
+                             "table at sectors the move overwrote. Move it back with setup move %d --to %u instead",
+                             saves.front().sequence, int(m.id), m.oldFirst, m.newFirst, int(m.id), m.oldFirst);
     }
     if (!ask_yes(call.user, mfWarning, message_text("Prtn.undo?").text()))
         return call.fail_key("CLI.nowrite", "nothing was written");

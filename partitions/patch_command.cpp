@@ -41,7 +41,7 @@ int run_patch_command(cli::Invocation& call) {
     // The id names the partition in the layout the disk holds now, read under the run lock
     // that the patch then writes under.
     DiskLayout held;
-    if (!held.lock_and_load(call, request.disk, "the partition table cannot be read")) return cli::kExitFailed;
+    if (!held.lock_and_load(call, request.disk, Unreadable::kTable)) return cli::kExitFailed;
     EXTENT* extent = held.layout.findId(int32_t(id));
     if (!extent) return call.fail_key("CLI.nopart", "there is no partition %ld (see setup ptable)", id);
     if (extent->flags & kExtentExtended)

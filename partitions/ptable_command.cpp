@@ -159,7 +159,7 @@ int run(cli::Invocation& call) {
     if (index < 0) return cli::kExitFailed;
     if (call.args.has("--mbr")) return print_mbr(call, index, json);
     DiskLayout held;  // only read: no lock
-    if (!held.load(call, index, "the first sectors cannot be read")) return cli::kExitFailed;
+    if (!held.load(call, index, Unreadable::kFirstSectors)) return cli::kExitFailed;
     EXTENT_CONFIG& layout = held.layout;
     const int32_t kind = held.kind;
     for (int u = 0; u < kMaxUnits; ++u)
