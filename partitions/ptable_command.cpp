@@ -4,12 +4,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
 #include "disk/boot_chs.h"
 #include "disk/disks_command.h"
 #include "disk/records.h"
 #include "partitions/disk_layout.h"
 #include "partitions/extent.h"
 #include "partitions/ptypes.h"
+#include "config/catalog.h"
 #include "config/json.h"
 
 namespace partitions {
@@ -88,6 +91,19 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
 
 namespace {
 
+// Why a chain stopped, in the catalogue's words where it has them.
+std::string chain_reason(int32_t why) {
+    const char* key = why == kChainReadFailed    ? "CLI.chain.unread"
+                      : why == kChainNoSignature ? "CLI.chain.nosig"
+                      : why == kChainLoop        ? "CLI.chain.loop"
+                      : why == kChainOutside     ? "CLI.chain.outside"
+                      : why == kChainTooLong     ? "CLI.chain.long"
+                      : why == kChainBadEntry    ? "CLI.chain.beyond"
+                                                 : nullptr;
+    const String text = key ? message_text(key) : String();
+    return text.length() > 0 ? catalog_to_utf8(std::string(text.text(), size_t(text.length()))) : chain_end_text(why);
+}
+
 
 // The MBR's entries and the chains behind them, as they are on the disk.
 int print_mbr(cli::Invocation& call, int index, bool json) {
@@ -165,7 +181,7 @@ int run(cli::Invocation& call) {
     for (int u = 0; u < kMaxUnits; ++u)
         if (layout.chainEnds[u] != kChainEnd)
             call.note_key("CLI.chain", "note: the chain of unit %c stopped: %s", unit_char(u),
-                          chain_end_text(layout.chainEnds[u]));
+                          chain_reason(layout.chainEnds[u]).c_str());
     if (kind >= 2 && !json)
         call.note_keys("CLI.ownlist", "note: this is the configuration block's list with the MBR's other entries",
                        "CLI.mbrown", "setup ptable --mbr shows the MBR's own entries");
