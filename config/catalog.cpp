@@ -42,6 +42,12 @@ std::string catalog_to_utf8(const std::string& bytes) {
     return out;
 }
 
+std::string catalog_text(const char* key, const char* english) {
+    const String t = key ? message_text(key) : String();
+    if (t.length() == 0) return english ? english : "";
+    return catalog_to_utf8(std::string(t.text(), size_t(t.length())));
+}
+
 bool utf8_to_catalog(const std::string& utf8, std::string* bytes) {
     return hostio::convert_text(catalog_code_page().c_str(), "UTF-8", utf8, bytes);
 }

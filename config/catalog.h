@@ -17,6 +17,9 @@ String message_text(const char* key);
 std::string catalog_code_page();
 // A text in the catalogue's code page as UTF-8, a byte without a character as '?'.
 std::string catalog_to_utf8(const std::string& bytes);
+// The catalogue's text of `key` in UTF-8, or `english` where the catalogue has none (a
+// language not translated yet, a test without catalogue, a null key).
+std::string catalog_text(const char* key, const char* english);
 // UTF-8 typed by the user in the catalogue's code page; false when it holds a character
 // the code page lacks, or is not UTF-8.
 bool utf8_to_catalog(const std::string& utf8, std::string* bytes);

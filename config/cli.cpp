@@ -251,11 +251,7 @@ std::string help_key(const std::string& who, const std::string& part) {
     return key;
 }
 
-std::string help_text(const std::string& key, const char* english) {
-    const String t = message_text(key.c_str());
-    if (t.length() == 0) return english ? english : "";
-    return catalog_to_utf8(std::string(t.text(), size_t(t.length())));
-}
+std::string help_text(const std::string& key, const char* english) { return catalog_text(key.c_str(), english); }
 
 namespace {
 
@@ -401,8 +397,7 @@ void Invocation::say_key(const char* key, const char* english, std::initializer_
         print(text);
         return;
     }
-    const String tail = message_text(tailKey);
-    print((std::string(text) + "; " + (tail.length() > 0 ? catalog_to_utf8(tail.text()) : tailEnglish)).c_str());
+    print((std::string(text) + "; " + catalog_text(tailKey, tailEnglish)).c_str());
 }
 
 void Invocation::print(const char* text) const {

@@ -55,8 +55,8 @@ void TvApp::processExternalUserEvent() {
         idle();
         return;
     }
-    if (stopSignal_ != 0 || hostio::stop_signal() != 0) {
-        stopAll(stopSignal_ != 0 ? stopSignal_ : hostio::stop_signal());
+    if (stopSignal_ != 0 || hostio::interrupt_signal() != 0) {
+        stopAll(stopSignal_ != 0 ? stopSignal_ : hostio::interrupt_signal());
         return;
     }
     if (!worked) waitForInput();
@@ -75,7 +75,7 @@ void TvApp::waitForInput() {
     else if (std::chrono::steady_clock::now() - lastActivity_ < kSettleTime) waitMs = kBusyWaitMs;
     if (waitMs == 0) return;
     const int got = hostio::wait_for_input(0, waitMs);
-    if (got < 0) stopAll(hostio::stop_signal());
+    if (got < 0) stopAll(hostio::interrupt_signal());
     if (got > 0) lastActivity_ = std::chrono::steady_clock::now();
 }
 

@@ -100,8 +100,7 @@ std::string chain_reason(int32_t why) {
                       : why == kChainTooLong     ? "CLI.chain.long"
                       : why == kChainBadEntry    ? "CLI.chain.beyond"
                                                  : nullptr;
-    const String text = key ? message_text(key) : String();
-    return text.length() > 0 ? catalog_to_utf8(std::string(text.text(), size_t(text.length()))) : chain_end_text(why);
+    return catalog_text(key, chain_end_text(why));
 }
 
 

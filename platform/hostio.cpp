@@ -439,38 +439,49 @@ std::string current_directory() {
 
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
+// The first of the watched signals that came; a hang-up seen on the terminal counts too.
+volatile sig_atomic_t noted = 0;
 
-void on_interrupt(int sig) {
-    if (interrupted == 0) interrupted = sig;
+void on_noted(int sig) {
+    if (noted == 0) noted = sig;
 }
 
-constexpr int kWatched[] = {SIGINT, SIGTERM};
+constexpr int kInterrupts[] = {SIGINT, SIGTERM};
+constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
 
-}  // namespace
+struct Watched {
+    const int* signals;
+    int count;
+    struct sigaction before[3];
+};
 
-void* watch_interrupt() {
+// The first of each is noted, a second one ends the program as usual; a signal the caller
+// ignores (nohup, a background job) stays ignored. nullptr when one could not be changed.
+Watched* watch(const int* signals, int count) {
     struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
+    sa.sa_handler = on_noted;
     sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
-    interrupted = 0;
-    auto* before = new struct sigaction[2]();
-    for (int i = 0; i < 2; ++i) {
-        // A signal the caller ignores (nohup, a background job) stays ignored.
-        const bool ok = ::sigaction(kWatched[i], nullptr, &before[i]) == 0 &&
-                        (before[i].sa_handler == SIG_IGN || ::sigaction(kWatched[i], &sa, nullptr) == 0);
+    noted = 0;
+    auto* w = new Watched{signals, count, {}};
+    for (int i = 0; i < count; ++i) {
+        const bool ok = ::sigaction(signals[i], nullptr, &w->before[i]) == 0 &&
+                        (w->before[i].sa_handler == SIG_IGN || ::sigaction(signals[i], &sa, nullptr) == 0);
         if (!ok) {
-            for (int j = 0; j < i; ++j) ::sigaction(kWatched[j], &before[j], nullptr);
-            delete[] before;
+            for (int j = 0; j < i; ++j) ::sigaction(signals[j], &w->before[j], nullptr);
+            delete w;
             return nullptr;
         }
     }
-    return before;
+    return w;
 }
 
-bool interrupt_seen() { return interrupted != 0; }
-int interrupt_signal() { return interrupted; }
+}  // namespace
+
+void* watch_interrupt() { return watch(kInterrupts, 2); }
+
+bool interrupt_seen() { return noted != 0; }
+int interrupt_signal() { return noted; }
 
 const char* signal_name(int sig) {
     switch (sig) {
@@ -483,16 +494,10 @@ const char* signal_name(int sig) {
 
 void restore_interrupt(void* before) {
     if (!before) return;
-    auto* old = static_cast<struct sigaction*>(before);
-    for (int i = 0; i < 2; ++i) ::sigaction(kWatched[i], &old[i], nullptr);
-    delete[] old;
+    auto* w = static_cast<Watched*>(before);
+    for (int i = 0; i < w->count; ++i) ::sigaction(w->signals[i], &w->before[i], nullptr);
+    delete w;
 }
-
-namespace {
-
-volatile sig_atomic_t stopSignal = 0;
-
-}  // namespace
 
 int wait_for_input(int fd, int timeoutMs) {
     struct pollfd p {};
@@ -501,28 +506,13 @@ int wait_for_input(int fd, int timeoutMs) {
     const int n = ::poll(&p, 1, timeoutMs);
     if (n <= 0) return 0;  // timeout, or a signal (a resize) to look at first
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        if (stopSignal == 0) stopSignal = SIGHUP;
+        if (noted == 0) noted = SIGHUP;
         return -1;
     }
     return (p.revents & POLLIN) ? 1 : 0;
 }
 
-namespace {
-
-void on_stop_signal(int sig) {
-    if (stopSignal == 0) stopSignal = sig;
-}
-
-}  // namespace
-
-void watch_stop_signals() {
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
-}
-
-int stop_signal() { return stopSignal; }
+void* watch_stop_signals() { return watch(kStops, 3); }
 
 void note_known_colours() {
     const char* tmux = std::getenv("TMUX");

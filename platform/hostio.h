@@ -126,11 +126,14 @@ bool change_directory(const std::string& dir);
 // The program's own file, or empty when it cannot be had.
 std::string executable_path();
 
-// ---- Ctrl-C and SIGTERM ----
-// From here on the first SIGINT (Ctrl-C) or SIGTERM is only noted; a second one ends the
-// program as usual. The handling before, to hand to restore_interrupt; nullptr when it
-// could not be changed.
+// ---- Ctrl-C, SIGTERM and hang-up ----
+// From here on the first SIGINT (Ctrl-C) or SIGTERM is only noted, to be acted on at a
+// safe point; a second one ends the program as usual, and one the caller ignores stays
+// ignored. The handling before, to hand to restore_interrupt; nullptr when it could not be
+// changed.
 void* watch_interrupt();
+// The same for SIGHUP besides them (the text interface, whose terminal may go away).
+void* watch_stop_signals();
 bool interrupt_seen();  // since the last watch_interrupt
 int interrupt_signal();  // which one came (SIGINT, SIGTERM), or 0
 const char* signal_name(int sig);  // "SIGINT"
@@ -139,11 +142,8 @@ void restore_interrupt(void* before);  // nullptr is fine
 // ---- Waiting for the terminal ----
 // Waits until `fd` has input, at most timeoutMs (a signal ends the wait early): 1 input,
 // 0 nothing yet, -1 the other end is gone (hang-up, a closed terminal), which counts as a
-// SIGHUP for stop_signal.
+// SIGHUP for interrupt_signal.
 int wait_for_input(int fd, int timeoutMs);
-// From here on SIGTERM, SIGHUP and SIGINT are only noted, to be acted on at a safe point.
-void watch_stop_signals();
-int stop_signal();  // the first of them that came, or 0
 // Tells a terminal library about to start that the terminal has 256 colours, where that is
 // known without asking it: inside tmux, which has them and never answers the colour query
 // (its wait would cost every start 150 ms). A COLORTERM of the user's stays.

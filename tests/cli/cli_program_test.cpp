@@ -31,6 +31,11 @@ protected:
         disk_ = scratch_.file("hd.img");
         ASSERT_TRUE(test_support::make_sparse(disk_, 64ull << 20));
     }
+    // The program directory's settings choose German.
+    void speak_german() {
+        ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
+                                             test_support::read_text(prog_ + "/setup.ini") + "SetupLanguage = ger\n"));
+    }
     RunResult setup(std::vector<std::string> args, const RunOptions& options = {}) {
         args.insert(args.begin(), {"--dir", prog_, "--disk", disk_});
         return test_support::run_setup(args, options);
@@ -71,8 +76,7 @@ TEST_F(CliProgram, EveryCommandHasHelp) {
 // With SetupLanguage = ger the help is German, setup's own and each command's, and so are
 // the command line's own words.
 TEST_F(CliProgram, HelpSpeaksTheLanguageOfTheSettings) {
-    ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
-                                         test_support::read_text(prog_ + "/setup.ini") + "SetupLanguage = ger\n"));
+    ASSERT_NO_FATAL_FAILURE(speak_german());
     const struct {
         std::vector<std::string> words;
         const char* german;
@@ -98,8 +102,7 @@ TEST_F(CliProgram, HelpSpeaksTheLanguageOfTheSettings) {
 // Under SetupLanguage = ger the commands' own failures are German too, their arguments
 // in place.
 TEST_F(CliProgram, FailuresSpeakTheLanguageOfTheSettings) {
-    ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
-                                         test_support::read_text(prog_ + "/setup.ini") + "SetupLanguage = ger\n"));
+    ASSERT_NO_FATAL_FAILURE(speak_german());
     const struct {
         std::vector<std::string> words;
         const char* german;
@@ -242,8 +245,7 @@ TEST_F(CliProgram, JsonOutputReadsBack) {
 
 // The German catalogue is stored in its DOS code page; the terminal gets UTF-8.
 TEST_F(CliProgram, GermanMessagesAreUtf8) {
-    ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
-                                         test_support::read_text(prog_ + "/setup.ini") + "SetupLanguage = ger\n"));
+    ASSERT_NO_FATAL_FAILURE(speak_german());
     ASSERT_EQ(setup({"install", "--yes"}).status, 0);
     // A damaged track copy: the removal refuses it, in a text with umlauts.
     test_support::Bytes copy = test_support::read_file(prog_ + "/hdft00.bin");
