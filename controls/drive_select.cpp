@@ -48,14 +48,14 @@ std::string disk_model(const disk::DiskInfo* d) {
 
 TDrvSelDialog::TDrvSelDialog(FWidget* owner)
     : tv::TvFrameDialog{FString{tv::to_screen(message_text("Disk.Choose").text())}, owner} {
-    const int n = disk::disk_count();
+    const int n = disk::disk_table().count();
     tv::placeWindow(this, tv::TRect{25, 12, 55, n + 18});
     centre();
     // The radio buttons over (3, 2, 27, n + 2), one per row; choosing one clears the others.
     const String word = message_text("Disk");
     std::vector<DriveLabelSource> sources;
     for (int i = 0; i < n; ++i)
-        if (const disk::DiskInfo* d = disk::disk_at(i)) sources.push_back({i, d->totalSectorsLow, disk_model(d)});
+        if (const disk::DiskInfo* d = disk::disk_table().at(i)) sources.push_back({i, d->totalSectorsLow, disk_model(d)});
     // The buttons are 24 columns wide; the radio mark takes four of them.
     std::vector<std::wstring> labels;
     for (const std::string& label : drive_select_labels(word.text(), sources, 20))
@@ -84,7 +84,7 @@ void TDrvSelDialog::getData(void* record) const {
 }
 
 int choose_disk(bool force) {
-    if (!force && disk::disk_count() <= 1) return 0;
+    if (!force && disk::disk_table().count() <= 1) return 0;
     if (!tv::desktop()) return -1;  // no dialog can be shown
     TDrvSelDialog dialog{tv::desktop()};
     int result = -1;
@@ -93,8 +93,8 @@ int choose_disk(bool force) {
         dialog.getData(&index);
         // Buttons are only made for disks that exist; map back to the disk index.
         int seen = 0;
-        for (int i = 0; i < disk::disk_count(); ++i) {
-            if (!disk::disk_at(i)) continue;
+        for (int i = 0; i < disk::disk_table().count(); ++i) {
+            if (!disk::disk_table().at(i)) continue;
             if (seen++ == index) {
                 result = i;
                 break;

@@ -70,8 +70,8 @@ TEST_F(BlockDeviceTest, AttachedExclusivelyWithItsSizeAndIdentification) {
     setup.disks = {device_};
     std::string err;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    ASSERT_EQ(disk::enumerate_disks(), 1);
-    disk::DiskInfo* d = disk::disk_at(0);
+    ASSERT_EQ(disk::disk_table().enumerate(), 1);
+    disk::DiskInfo* d = disk::disk_table().at(0);
     EXPECT_EQ(d->totalSectors(), uint64_t(64 << 20) / 512);
     char model[41];
     ASSERT_EQ(disk::disk_ident_text(d, disk::kIdentModel, model, sizeof model), 40);
@@ -109,11 +109,11 @@ TEST_F(BlockDeviceTest, ReadOnlyAnswersWriteProtect) {
     setup.disks = {device_ + ":ro"};
     std::string err;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    ASSERT_EQ(disk::enumerate_disks(), 1);
+    ASSERT_EQ(disk::disk_table().enumerate(), 1);
     std::vector<uint8_t> buf(512);
-    EXPECT_EQ(disk::disk_read(disk::disk_at(0), 0, 1, buf.data()), 0);
+    EXPECT_EQ(disk::disk_read(disk::disk_table().at(0), 0, 1, buf.data()), 0);
     EXPECT_EQ(buf[510], 0x55);  // the table sfdisk wrote
-    EXPECT_EQ(disk::disk_write(disk::disk_at(0), 0, 1, buf.data()), 0x03);
+    EXPECT_EQ(disk::disk_write(disk::disk_table().at(0), 0, 1, buf.data()), 0x03);
 }
 
 TEST_F(BlockDeviceTest, RefusedWhileMounted) {
@@ -157,8 +157,8 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
     // Only to look at it, as partitioning tools list a mounted disk: read-only, shared.
     setup.look_only = true;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    disk::enumerate_disks();
-    disk::DiskInfo* d = disk::disk_at(0);
+    disk::disk_table().enumerate();
+    disk::DiskInfo* d = disk::disk_table().at(0);
     ASSERT_NE(d, nullptr);
     uint8_t sector[512];
     EXPECT_EQ(disk::disk_read(d, 0, 1, sector), 0);

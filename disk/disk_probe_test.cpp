@@ -53,7 +53,7 @@ TEST(DiskProbe, VerdictsOnTheWholeDisk) {
         for (const auto& w : c.writes) ASSERT_TRUE(test_support::patch_file(image, w.first, w.second));
         ASSERT_TRUE(test_support::attach_images({image}, kSectors));
         char what[96];
-        EXPECT_EQ(disk::probe_disk(disk::disk_at(0), what, sizeof what), c.verdict);
+        EXPECT_EQ(disk::probe_disk(disk::disk_table().at(0), what, sizeof what), c.verdict);
         EXPECT_NE(std::string(what).find(c.what), std::string::npos) << what;
     }
 }
@@ -67,7 +67,7 @@ TEST(DiskProbe, WipeClearsSignaturesButNoTable) {
     ASSERT_TRUE(test_support::patch_file(image, 4096, test_support::md_superblock()));
     ASSERT_TRUE(test_support::patch_file(image, 100 * 512, Bytes(512, 0x5A)));  // data beside it
     ASSERT_TRUE(test_support::attach_images({image}, kSectors));
-    const disk::DiskInfo* d = disk::disk_at(0);
+    const disk::DiskInfo* d = disk::disk_table().at(0);
     EXPECT_EQ(disk::wipe_signatures(d), 0);
     EXPECT_EQ(disk::probe_disk(d, nullptr, 0), disk::kProbeUsable);
     EXPECT_EQ(test_support::read_sectors(0, 8, 1), Bytes(512, 0));

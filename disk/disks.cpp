@@ -14,16 +14,6 @@ static_assert(std::endian::native == std::endian::little, "DiskInfo is stored as
 
 namespace {
 
-struct Table {
-    bool built = false;
-    int count = 0;
-    bool filled[8] = {};
-    DiskInfo slots[8] = {};
-    FloppyGeometry floppy;
-};
-
-Table table;
-
 constexpr uint16_t kAtaBases[4] = {0x1F0, 0x170, 0x1E8, 0x168};
 
 // IDENTIFY DEVICE at position p (controller p / 2, device p mod 2); false when no device
@@ -47,17 +37,17 @@ bool read_identification(int p, uint16_t words[256]) {
     return true;
 }
 
-void assign_identification(const uint16_t words[256]) {
+void assign_identification(DiskInfo* slots, const bool* filled, int count, const uint16_t words[256]) {
     const uint32_t lba_count = uint32_t(words[60]) | uint32_t(words[61]) << 16;
     // The window allows for BIOSes that hide up to one cylinder (255 x 63) of the disk.
     const uint32_t low = lba_count - 16065;
-    for (int i = 0; i < table.count; ++i) {
-        if (!table.filled[i]) continue;
-        DiskInfo& d = table.slots[i];
+    for (int i = 0; i < count; ++i) {
+        if (!filled[i]) continue;
+        DiskInfo& d = slots[i];
         if (d.flags & kHasIdentify) continue;
         uint32_t total = d.totalSectorsLow;
         // Unsigned: a count below 16065 wraps and leaves an empty window.
-        if ((total >= low && total <= lba_count) || table.count == 1) {
+        if ((total >= low && total <= lba_count) || count == 1) {
             std::memcpy(d.identify, words, sizeof d.identify);
             d.flags |= kHasIdentify;
             return;
@@ -74,12 +64,12 @@ int32_t transfer(uint8_t extended_code, uint8_t chs_code, const DiskInfo* disk, 
     return bios_disk_call(chs_code, disk->drive, buffer, count, lba);
 }
 
-int floppy_transfer(uint8_t code, uint32_t lba, uint32_t count, void* buffer) {
-    if (!table.floppy.present) return -1;
+int floppy_transfer(const FloppyGeometry& floppy, uint8_t code, uint32_t lba, uint32_t count, void* buffer) {
+    if (!floppy.present) return -1;
     for (uint32_t i = 0; i < count; ++i) {
         bool done = false;
         for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-            chsGeometry = {table.floppy.cylinders, table.floppy.heads, table.floppy.sectors};
+            chsGeometry = {floppy.cylinders, floppy.heads, floppy.sectors};
             done = bios_disk_call(code, 0, static_cast<uint8_t*>(buffer) + size_t(i) * 512, 1,
                                   lba + i) == 0;
         }
@@ -90,22 +80,22 @@ int floppy_transfer(uint8_t code, uint32_t lba, uint32_t count, void* buffer) {
 
 }  // namespace
 
-int enumerate_disks() {
-    if (table.built) return table.count;
+int DiskTable::enumerate() {
+    if (built_) return count_;
     // Holds a disk address packet or the drive parameters, whichever is used.
     static_assert(sizeof(vpc::DriveParameters) >= sizeof(vpc::DiskAddressPacket));
     if (!packetBuffer) packetBuffer = dos_alloc(sizeof(vpc::DriveParameters));
     if (!packetBuffer) return -1;  // the table is not built; a later call tries again
-    table = Table{};
-    table.built = true;
+    *this = DiskTable{};
+    built_ = true;
     int count = 0;
     for (int i = 0; i < 8; ++i) {
         const uint8_t drive = uint8_t(0x80 + i);
         if (bios_disk_call(0x15, drive, nullptr, 0, 0) != 3) continue;
-        DiskInfo& d = table.slots[i];
+        DiskInfo& d = slots_[i];
         d = DiskInfo{};
         d.drive = drive;
-        table.filled[i] = true;
+        filled_[i] = true;
         if (bios_disk_call(0x08, drive, nullptr, 0, 0) != 0) continue;
         const uint8_t* p = dos_pointer(packetBuffer);
         vpc::DriveParameters params = load_record<vpc::DriveParameters>(p);
@@ -124,26 +114,36 @@ int enumerate_disks() {
         if (d.heads && d.sectorsPerTrack)
             d.cylinders = d.totalSectorsLow / d.heads / d.sectorsPerTrack;
     }
-    table.count = count;
+    count_ = count;
     for (int position = 0; position < 8; ++position) {
         uint16_t words[256];
-        if (read_identification(position, words)) assign_identification(words);
+        if (read_identification(position, words)) assign_identification(slots_, filled_, count_, words);
     }
     if (bios_disk_call(0x08, 0, nullptr, 0, 0) == 0) {
         const vpc::DriveParameters params = load_record<vpc::DriveParameters>(dos_pointer(packetBuffer));
-        table.floppy.present = true;
-        table.floppy.cylinders = params.cylinders.get();
-        table.floppy.heads = params.heads.get();
-        table.floppy.sectors = params.sectors.get();
+        floppy_.present = true;
+        floppy_.cylinders = params.cylinders.get();
+        floppy_.heads = params.heads.get();
+        floppy_.sectors = params.sectors.get();
     }
-    return table.count;
+    return count_;
 }
 
-int disk_count() { return table.count; }
+DiskInfo* DiskTable::at(int index) {
+    if (index < 0 || index >= count_ || index >= 8 || !filled_[index]) return nullptr;
+    return &slots_[index];
+}
 
-DiskInfo* disk_at(int index) {
-    if (index < 0 || index >= table.count || index >= 8 || !table.filled[index]) return nullptr;
-    return &table.slots[index];
+const DiskInfo* DiskTable::at(int index) const { return const_cast<DiskTable*>(this)->at(index); }
+
+void DiskTable::reset() {
+    *this = DiskTable{};
+    packetBuffer = {};
+}
+
+DiskTable& disk_table() {
+    static DiskTable table;
+    return table;
 }
 
 int32_t disk_read(const DiskInfo* disk, uint32_t lba, uint32_t count, void* buffer) {
@@ -178,18 +178,11 @@ int disk_ident_text(const DiskInfo* disk, int kind, char* buffer, size_t size) {
 }
 
 int floppy_read(uint32_t lba, uint32_t count, void* buffer) {
-    return floppy_transfer(0x02, lba, count, buffer);
+    return floppy_transfer(disk_table().floppy(), 0x02, lba, count, buffer);
 }
 
 int floppy_write(uint32_t lba, uint32_t count, const void* buffer) {
-    return floppy_transfer(0x03, lba, count, const_cast<void*>(buffer));
-}
-
-FloppyGeometry floppy_geometry() { return table.floppy; }
-
-void disks_reset() {
-    table = Table{};
-    packetBuffer = {};
+    return floppy_transfer(disk_table().floppy(), 0x03, lba, count, const_cast<void*>(buffer));
 }
 
 }  // namespace disk

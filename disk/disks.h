@@ -32,12 +32,36 @@ static_assert(offsetof(DiskInfo, drive) == 20 && offsetof(DiskInfo, flags) == 21
 constexpr uint8_t kHasIdentify = 0x01;
 constexpr uint8_t kExtended = 0x02;
 
-// Builds the table once; later calls return the count at once. -1 when the memory for
-// the table cannot be obtained.
-int enumerate_disks();
-int disk_count();
-// nullptr for an index outside the table or an empty slot.
-DiskInfo* disk_at(int index);
+struct FloppyGeometry {
+    bool present = false;
+    uint32_t cylinders = 0, heads = 0, sectors = 0;
+};
+
+// The disks the BIOS reports (at most eight) and drive A:'s geometry, as found once.
+class DiskTable {
+public:
+    // Builds the table once; later calls return the count at once. -1 when the memory for
+    // the table cannot be obtained.
+    int enumerate();
+    int count() const { return count_; }
+    // nullptr for an index outside the table or an empty slot.
+    DiskInfo* at(int index);
+    const DiskInfo* at(int index) const;
+    FloppyGeometry floppy() const { return floppy_; }
+    // Forgets the table (and the packet buffer) so that the next enumerate starts again;
+    // for tests, after vpc::reset.
+    void reset();
+
+private:
+    bool built_ = false;
+    int count_ = 0;
+    bool filled_[8] = {};
+    DiskInfo slots_[8] = {};
+    FloppyGeometry floppy_;
+};
+
+// The table of this run.
+DiskTable& disk_table();
 
 // 0 on success; the BIOS status or -1 on failure; -1 for a missing disk.
 int32_t disk_read(const DiskInfo* disk, uint32_t lba, uint32_t count, void* buffer);
@@ -55,15 +79,5 @@ int disk_ident_text(const DiskInfo* disk, int kind, char* buffer, size_t size);
 // Drive A:. 0; -1 without a diskette drive; -2 when a sector failed three times.
 int floppy_read(uint32_t lba, uint32_t count, void* buffer);
 int floppy_write(uint32_t lba, uint32_t count, const void* buffer);
-
-struct FloppyGeometry {
-    bool present = false;
-    uint32_t cylinders = 0, heads = 0, sectors = 0;
-};
-FloppyGeometry floppy_geometry();
-
-// Forgets the table (and the packet buffer) so that the next enumerate_disks starts
-// again; for tests, after vpc::reset.
-void disks_reset();
 
 }  // namespace disk

@@ -36,7 +36,7 @@ void record(benchmark::State& state, const char* name, double seconds_total) {
 void transfer(benchmark::State& state, bool write, bool bulk) {
     const uint32_t chunk = bulk ? disk::kBulkSectors : kChunk;
     std::vector<uint8_t> buffer(size_t(chunk) * 512, 0x5A);
-    disk::DiskInfo* d = disk::disk_at(0);
+    disk::DiskInfo* d = disk::disk_table().at(0);
     double total = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     disk::DiskSetup setup;
     setup.disks = {image};
     std::string error;
-    if (!disk::attach_disks(setup, &error) || disk::enumerate_disks() != 1) {
+    if (!disk::attach_disks(setup, &error) || disk::disk_table().enumerate() != 1) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -15,8 +15,8 @@ namespace {
 
 int run(cli::Invocation& call) {
     const bool json = call.args.has("--json");
-    if (enumerate_disks() < 0) return call.fail_key("CLI.nomem", "no conventional memory for the disk table");
-    const FloppyGeometry fd = floppy_geometry();
+    if (disk_table().enumerate() < 0) return call.fail_key("CLI.nomem", "no conventional memory for the disk table");
+    const FloppyGeometry fd = disk_table().floppy();
     if (json) {
         cli::JsonWriter out;
         out.begin_array();
@@ -24,8 +24,8 @@ int run(cli::Invocation& call) {
             if (d->flags & kHasIdentify) out.field(key, ident_text(d, kind));
             else out.null_field(key);
         };
-        for (int i = 0; i < disk_count(); ++i) {
-            const DiskInfo* d = disk_at(i);
+        for (int i = 0; i < disk_table().count(); ++i) {
+            const DiskInfo* d = disk_table().at(i);
             if (!d) continue;
             out.begin_object().field("index", i).field("bios", unsigned(d->drive));
             out.field("cylinders", d->cylinders).field("heads", d->heads);
@@ -57,8 +57,8 @@ int run(cli::Invocation& call) {
     std::printf("%-5s %-4s %9s %5s %7s %10s %8s %-3s  %-40s  %-20s  %s\n", "index", "bios",
                 "cylinders", "heads", "sectors", "total", "MiB", "edd", "model", "serial",
                 "firmware");
-    for (int i = 0; i < disk_count(); ++i) {
-        const DiskInfo* d = disk_at(i);
+    for (int i = 0; i < disk_table().count(); ++i) {
+        const DiskInfo* d = disk_table().at(i);
         if (!d) {
             std::printf("%-5d %02Xh  (no drive parameters)\n", i, 0x80 + i);
             continue;
@@ -127,7 +127,7 @@ std::string printable_text(const std::string& s) {
 int chosen_disk(cli::Invocation& call) {
     const int index = int(call.args.number("--index", 0));
     call.about_disk(index);
-    if (!disk_at(index)) {
+    if (!disk_table().at(index)) {
         call.fail_key("CLI.nodisk", "there is no such disk");
         return -1;
     }

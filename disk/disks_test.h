@@ -94,7 +94,7 @@ protected:
         setup.floppy = make_image("f.img", 2880);
         std::string err;
         ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-        ASSERT_EQ(disk::enumerate_disks(), 2);
+        ASSERT_EQ(disk::disk_table().enumerate(), 2);
     }
     // The demo disk, made in the scratch directory as a start without disks makes it.
     bool attach_demo_disk(std::string* err) {

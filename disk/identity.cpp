@@ -52,7 +52,7 @@ DiskIdentity disk_identity(const DiskInfo* d) {
     // Only a disk of the table has something behind it to ask.
     const int index = int(d->drive) - 0x80;
     vpc::BackingFile file;
-    if (index >= 0 && disk_at(index) == d)
+    if (index >= 0 && disk_table().at(index) == d)
         if (vpc::DiskBackend* backend = vpc::hard_disk(index); backend && backend->backing_file(&file)) {
             id.inFile = true;
             id.device = file.device;

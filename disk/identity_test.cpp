@@ -101,7 +101,7 @@ TEST(DiskIdentity, ImageOfTheTableByItsFile) {
     ASSERT_TRUE(scratch.ok());
     const std::string a = scratch.file("a.img"), link = scratch.file("link.img"), copy = scratch.file("b.img");
     ASSERT_TRUE(test_support::attach_images({a}, 4096));
-    const DiskIdentity first = disk::disk_identity(disk::disk_at(0));
+    const DiskIdentity first = disk::disk_identity(disk::disk_table().at(0));
     struct stat st;
     ASSERT_EQ(stat(a.c_str(), &st), 0);
     EXPECT_TRUE(first.inFile);
@@ -113,14 +113,14 @@ TEST(DiskIdentity, ImageOfTheTableByItsFile) {
 
     ASSERT_EQ(symlink(a.c_str(), link.c_str()), 0);
     ASSERT_TRUE(test_support::attach_images({link}, 4096));
-    EXPECT_TRUE(disk::same_disk(first, disk::disk_identity(disk::disk_at(0))));
+    EXPECT_TRUE(disk::same_disk(first, disk::disk_identity(disk::disk_table().at(0))));
 
     ASSERT_EQ(system(("cp " + a + " " + copy).c_str()), 0);
     ASSERT_TRUE(test_support::attach_images({copy}, 4096));
-    EXPECT_FALSE(disk::same_disk(first, disk::disk_identity(disk::disk_at(0))));
+    EXPECT_FALSE(disk::same_disk(first, disk::disk_identity(disk::disk_table().at(0))));
 
     // A DiskInfo that is not the table's (a settings backup's) has no file behind it.
-    const disk::DiskInfo kept = *disk::disk_at(0);
+    const disk::DiskInfo kept = *disk::disk_table().at(0);
     const DiskIdentity stored = disk::disk_identity(&kept);
     EXPECT_FALSE(stored.inFile);
     EXPECT_EQ(stored.model, "VIRTUAL DISK b.img");

@@ -118,8 +118,8 @@ void set_move_disk(MoveJournal* j, const DiskInfo* d) {
 }
 
 int move_journal_disk(const MoveJournal& j) {
-    for (int i = 0; i < disk_count(); ++i) {
-        const DiskInfo* d = disk_at(i);
+    for (int i = 0; i < disk_table().count(); ++i) {
+        const DiskInfo* d = disk_table().at(i);
         if (!d) continue;
         const DiskIdentity id = disk_identity(d);
         if (j.hasIdentity ? same_disk(j.identity, id)
@@ -130,7 +130,7 @@ int move_journal_disk(const MoveJournal& j) {
 }
 
 std::string move_journal_mismatch(const MoveJournal& j) {
-    const DiskInfo* d = disk_at(j.diskIndex);
+    const DiskInfo* d = disk_table().at(j.diskIndex);
     if (!j.hasIdentity || !d || move_journal_disk(j) == j.diskIndex) return {};
     return identity_mismatch(j.identity, disk_identity(d));
 }

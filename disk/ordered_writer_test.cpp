@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
         ASSERT_TRUE(test_support::attach_images({dir.file("disk.img")}, 4096));
-        d = disk::disk_at(0);
+        d = disk::disk_table().at(0);
         ASSERT_NE(d, nullptr);
     }
     Bytes filled(uint32_t sectors, uint8_t value) { return Bytes(size_t(sectors) * 512, value); }

@@ -238,7 +238,7 @@ BackupDetails backup_details(const BackupEntry* e, const char* unavailable) {
 }
 
 int examine_for_backup(int diskIndex, BackupEntry* out) {
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     StateBuffer b;
     if (!d || !b.s) return -1;
     memset(out, 0, sizeof *out);
@@ -280,7 +280,7 @@ bool written_as_stored(int diskIndex, const InstallState& stored, int track) {
 }  // namespace
 
 int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unverified) {
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     if (!e.usable()) {
         tell(user, mfError | mfOKButton, message_text("Backup.bad_entry").text());
         return kRestoreFailed;

@@ -117,11 +117,11 @@ TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
         // A saved track copy for this disk, made in the program directory.
         test_support::WorkingDir programDir(dir_.path());
         ASSERT_TRUE(programDir.ok());
-        install::load_track_table();
+        install::track_table().load();
         install::InstallState state;
         std::memset(&state, 0, sizeof state);
-        ASSERT_EQ(install::save_track_copy(disk::disk_at(0), &state, 0), 0);
-        install::free_track_table();
+        ASSERT_EQ(install::save_track_copy(disk::disk_table().at(0), &state, 0), 0);
+        install::track_table().clear();
     }
 
     int status = -1;

@@ -6,7 +6,7 @@
 namespace install {
 
 bool refuse_unwritable_disk(int index, UserPort& user, unsigned flags) {
-    const disk::DiskInfo* d = disk::disk_at(index);
+    const disk::DiskInfo* d = disk::disk_table().at(index);
     const vpc::DiskBackend* backend = vpc::hard_disk(index);
     if (!d) {
         tell(user, mfError | mfOKButton, message_text("Harderr").text());

@@ -72,7 +72,7 @@ bool is_lilo(const uint8_t* mbr) {
 // The copy that the removal will put back must be there, readable and match its check
 // data before the track is touched; a copy made just now must also equal the disk.
 bool track_copy_verified(const disk::DiskInfo* d, int slot, int track, bool fresh) {
-    if (!trackTable || slot < 0 || slot >= trackSlots) return false;
+    if (!track_table().loaded() || slot < 0 || slot >= track_table().slots()) return false;
     char name[24];
     track_copy_name(slot, name, sizeof name);
     uint8_t* data = nullptr;
@@ -255,7 +255,7 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
     ErrorNumbers local;
     ErrorNumbers& num = numbers ? *numbers : local;
     num = ErrorNumbers{};
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     if (!d || !product || (track != 0 && track != 1)) return kErrWriteFail;
     const uint32_t spt = d->sectorsPerTrack;
 
@@ -368,7 +368,7 @@ int write_built_product(int diskIndex, const BuiltProduct& product, int track, E
     ErrorNumbers local;
     ErrorNumbers& num = numbers ? *numbers : local;
     if (touched) *touched = false;
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     if (!d || !product.output || (track != 0 && track != 1)) return kErrWriteFail;
     const uint32_t base = uint32_t(track) * d->sectorsPerTrack;
     const uint8_t* out = product.output;
@@ -400,12 +400,12 @@ int write_product(int diskIndex, const InstallState& state, int track, ErrorNumb
 
 // The copy made by this run goes again when the run ends before the disk was touched.
 void drop_new_copy(int slot) {
-    if (slot < 0 || slot >= trackSlots) return;
+    if (slot < 0 || slot >= track_table().slots()) return;
     char name[24], check[24];
     track_copy_name(slot, name, sizeof name);
     track_check_name(slot, check, sizeof check);
-    memset(trackTable + size_t(slot) * kSlotSize, 0, kSlotSize);
-    if (save_track_table() == 0) {
+    memset(track_table().slot(slot), 0, kSlotSize);
+    if (track_table().save() == 0) {
         sys::remove(check);
         sys::remove(name);
     }
@@ -421,7 +421,7 @@ bool disk_writable(int diskIndex) {
 }  // namespace
 
 int track_copy_refusal(int diskIndex, int track, ErrorNumbers* numbers) {
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     if (!d) return kErrWriteFail;
     if (!disk_writable(diskIndex)) return kErrReadOnly;
     // The copy holds 63 sectors from the track's first.
@@ -434,7 +434,7 @@ int track_copy_refusal(int diskIndex, int track, ErrorNumbers* numbers) {
 }
 
 int find_copy_slot(const disk::DiskInfo* d, const InstallState& state, int track, CopyMatch* match) {
-    if (!trackTable || save_track_table() != 0) return kErrNoUinfo;
+    if (!track_table().loaded() || track_table().save() != 0) return kErrNoUinfo;
     *match = match_track_copy(d, state);
     if (match->trust == kCopyTableFull) return kErrNoUinfo;
     // Without its copy, saving the track now would keep Varek itself as the original.
@@ -475,7 +475,7 @@ namespace {
 // After the writes the disk must hold the sectors as written and show the product with
 // this installation's number.
 bool reads_back_installed(int diskIndex, const BuiltProduct& product, int track, uint32_t id) {
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     const uint32_t base = uint32_t(track) * d->sectorsPerTrack;
     uint8_t sector[512];
     auto same = [&](uint32_t lba, uint32_t index) {
@@ -506,7 +506,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
 
     RunLock lock;
     if (!lock.take(diskIndex, user)) return kStoppedQuietly;
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     if (!d || read_install_state(diskIndex, state) < 0) {
         tell(user, mfError | mfOKButton, message_text("Harderr").text());
         return kDiskError;

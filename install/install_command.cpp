@@ -27,13 +27,13 @@ bool disk_ready(cli::Invocation& call, int* index) {
     if ((*index = disk::chosen_disk(call)) < 0) return false;
     if (dos::refuse_foreign_host(call.user)) return false;
     // The table of saved tracks belongs to the start-up; a run without it still needs one.
-    if (!trackTable) load_track_table();
+    if (!track_table().loaded()) track_table().load();
     return true;
 }
 
 // The disk as the question names it: the model of its identity.
 std::string disk_model(int index) {
-    const std::string s = disk::printable_text(disk::disk_identity(disk::disk_at(index)).model);
+    const std::string s = disk::printable_text(disk::disk_identity(disk::disk_table().at(index)).model);
     return s.empty() ? std::string("-") : s;
 }
 
@@ -60,7 +60,7 @@ bool agreement_given(UserPort& user) {
 // script by --yes; without either the question fails the command.
 bool confirmed(cli::Invocation& call, int index, const char* key) {
     if (call.args.has("--yes")) return true;
-    const disk::DiskInfo* d = disk::disk_at(index);
+    const disk::DiskInfo* d = disk::disk_table().at(index);
     const unsigned long mib = (unsigned long)(d->totalSectors() / 2048);
     return ask_yes(call.user, mfConfirmation, message_text(key).text(), index, mib, disk_model(index).c_str());
 }

@@ -227,7 +227,7 @@ TEST_F(InstallStateTest, OlderSettingsSectorInTheLastSector) {
     EXPECT_EQ(0, std::memcmp(state_.settings.data + 188, "palt", 4));
     EXPECT_EQ(state_.settings.data[0], 0x42);
     uint8_t onDisk[512];
-    ASSERT_EQ(disk::disk_read(disk::disk_at(0), kSpt - 1, 1, onDisk), 0);
+    ASSERT_EQ(disk::disk_read(disk::disk_table().at(0), kSpt - 1, 1, onDisk), 0);
     EXPECT_EQ(0, std::memcmp(onDisk + 508, "PALT", 4)) << "the disk is not changed";
 
     // A current settings sector at B+3 wins over the old one.

@@ -238,7 +238,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     if (request.type < 0 || request.type >= kPatchTypes) return kPatchBadSource;
     const PatchType& type = patchTypes[request.type];
     const bool file = request.source == OsNames::kFileValue;
-    const disk::DiskInfo* d = disk::disk_at(request.disk);
+    const disk::DiskInfo* d = disk::disk_table().at(request.disk);
     uint32_t lba = 0;
     std::vector<uint8_t> content;
     if (file) {

@@ -80,7 +80,7 @@ bool RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
         tell(user, mfError | mfOKButton, message_text("Move.pending").text());
         return false;
     }
-    load_track_table();
+    track_table().load();
     return true;
 }
 

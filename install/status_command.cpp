@@ -30,13 +30,13 @@ int run(cli::Invocation& call) {
     int status = 0;
     cli::JsonWriter out;
     if (json) out.begin_array();
-    for (int i = 0; i < disk::disk_count(); ++i) {
+    for (int i = 0; i < disk::disk_table().count(); ++i) {
         if (only >= 0 && i != only) continue;
-        const disk::DiskInfo* d = disk::disk_at(i);
+        const disk::DiskInfo* d = disk::disk_table().at(i);
         if (!d) continue;
         int result = read_install_state(i, state);
         int slot = -1;
-        if (result >= 0 && trackTable) {
+        if (result >= 0 && track_table().loaded()) {
             // A copy that matches only by identification data a disk without the product
             // belongs to an earlier state of it, not to this one.
             CopyMatch m = match_track_copy(d, *state);

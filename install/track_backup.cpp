@@ -15,9 +15,6 @@
 
 namespace install {
 
-uint8_t* trackTable = nullptr;
-int32_t trackSlots = 0;
-
 namespace {
 
 bool has_identify(const disk::DiskInfo* d) { return d && (d->flags & disk::kHasIdentify); }
@@ -26,7 +23,7 @@ const uint8_t* identify_bytes(const disk::DiskInfo* d) {
     return reinterpret_cast<const uint8_t*>(d->identify);
 }
 
-uint8_t* slot_at(int i) { return trackTable + size_t(i) * kSlotSize; }
+uint8_t* slot_at(int i) { return track_table().slot(i); }
 
 // The boot code of sector 0 ends here; from here on the sector holds the disk signature
 // and the partition table, which stay as the disk has them now.
@@ -100,42 +97,47 @@ void names(int slot, char* copy, char* check) {
 
 }  // namespace
 
-void free_track_table() {
-    sys::release(trackTable);
-    trackTable = nullptr;
-    trackSlots = 0;
+void TrackTable::clear() {
+    sys::release(data_);
+    data_ = nullptr;
+    slots_ = 0;
 }
 
-void load_track_table() {
-    free_track_table();
+void TrackTable::load() {
+    clear();
     uint8_t* data = nullptr;
     int32_t length = 0;
     if (packed_file_read("tracks.rrl", &data, &length) == 0 && length / kSlotSize > 0) {
-        trackTable = data;
-        trackSlots = length / kSlotSize;
+        data_ = data;
+        slots_ = length / kSlotSize;
         // A run killed between deleting a copy and saving the table leaves a slot
         // without its file: nothing can be restored from it, so it is free.
-        for (int i = 0; i < trackSlots; ++i) {
-            if (disk::load_record<disk::TrackSlot>(slot_at(i)).marker.get() == kSlotFree) continue;
+        for (int i = 0; i < slots_; ++i) {
+            if (disk::load_record<disk::TrackSlot>(slot(i)).marker.get() == kSlotFree) continue;
             char name[24];
             track_copy_name(i, name, sizeof name);
             if (sys::file_kind(name) == 1) continue;
             cli::report("slot %d of tracks.rrl names %s, which is missing; the slot counts as free",
                     i, name);
-            memset(slot_at(i), 0, kSlotSize);
+            memset(slot(i), 0, kSlotSize);
         }
         return;
     }
     sys::release(data);
-    trackTable = static_cast<uint8_t*>(sys::alloc(size_t(kDefaultSlots) * kSlotSize));
-    if (!trackTable) return;
-    memset(trackTable, 0, size_t(kDefaultSlots) * kSlotSize);
-    trackSlots = kDefaultSlots;
+    data_ = static_cast<uint8_t*>(sys::alloc(size_t(kDefaultSlots) * kSlotSize));
+    if (!data_) return;
+    memset(data_, 0, size_t(kDefaultSlots) * kSlotSize);
+    slots_ = kDefaultSlots;
 }
 
-int save_track_table() {
-    if (!trackTable) return 1;
-    return write_file_safely("tracks.rrl", "tracks.tmp", trackTable, trackSlots * kSlotSize, true);
+int TrackTable::save() const {
+    if (!data_) return 1;
+    return write_file_safely("tracks.rrl", "tracks.tmp", data_, slots_ * kSlotSize, true);
+}
+
+TrackTable& track_table() {
+    static TrackTable table;
+    return table;
 }
 
 void track_copy_name(int slot, char* out, int size) {
@@ -161,7 +163,7 @@ int find_slot(const disk::DiskInfo* d, const InstallState& state, int* foreign, 
         }
         return false;
     };
-    for (int i = 0; i < trackSlots; ++i) {
+    for (int i = 0; i < track_table().slots(); ++i) {
         const uint8_t* slot = slot_at(i);
         switch (disk::load16(slot)) {
         case kSlotFree:
@@ -185,7 +187,7 @@ int find_slot(const disk::DiskInfo* d, const InstallState& state, int* foreign, 
             break;
         }
     }
-    return freeSlot >= 0 ? -(freeSlot + 1) : trackSlots;
+    return freeSlot >= 0 ? -(freeSlot + 1) : track_table().slots();
 }
 
 }  // namespace
@@ -194,7 +196,7 @@ int find_track_slot(const disk::DiskInfo* d, const InstallState& state) { return
 
 CopyMatch match_track_copy(const disk::DiskInfo* d, const InstallState& state) {
     CopyMatch m;
-    if (!d || !trackTable) {
+    if (!d || !track_table().loaded()) {
         m.trust = kCopyTableFull;
         return m;
     }
@@ -203,7 +205,7 @@ CopyMatch match_track_copy(const disk::DiskInfo* d, const InstallState& state) {
         m.freeSlot = -s - 1;
         return m;
     }
-    if (s >= trackSlots) {
+    if (s >= track_table().slots()) {
         m.trust = kCopyTableFull;
         return m;
     }
@@ -244,7 +246,7 @@ uint32_t new_install_id() {
 
 int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int track, int slot, uint32_t id,
                         uint32_t written) {
-    if (!d || !trackTable || slot < 0 || slot >= trackSlots) return -1;
+    if (!d || !track_table().loaded() || slot < 0 || slot >= track_table().slots()) return -1;
     uint8_t* buffer = static_cast<uint8_t*>(sys::alloc(kCopyBytes));
     if (!buffer) return -1;
     char name[24], checkName[24], temp[24];
@@ -286,7 +288,7 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
     if (has_identify(d)) memcpy(record.identify, identify_bytes(d), sizeof record.identify);
     record.installId.set(id);
     disk::store_record(s, record);
-    if (save_track_table() != 0) {
+    if (track_table().save() != 0) {
         memset(s, 0, kSlotSize);
         sys::remove(checkName);
         sys::remove(name);
@@ -296,9 +298,9 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
 }
 
 int save_track_copy(const disk::DiskInfo* d, InstallState* state, int track) {
-    if (!d || !trackTable) return -1;
+    if (!d || !track_table().loaded()) return -1;
     int s = find_track_slot(d, *state);
-    if (s >= 0) return s < trackSlots ? 0 : -1;
+    if (s >= 0) return s < track_table().slots() ? 0 : -1;
     uint32_t id = new_install_id();
     uint32_t spt = d->sectorsPerTrack;
     if (save_new_track_copy(d, *state, track, -s - 1, id, spt < kCopySectors ? spt : kCopySectors) != 0) return -1;
@@ -307,7 +309,7 @@ int save_track_copy(const disk::DiskInfo* d, InstallState* state, int track) {
 }
 
 int set_aside_track_copy(int slot, char* keptName, int size) {
-    if (!trackTable || slot < 0 || slot >= trackSlots) return -1;
+    if (!track_table().loaded() || slot < 0 || slot >= track_table().slots()) return -1;
     char name[24], checkName[24];
     names(slot, name, checkName);
     char kept[40], keptCheck[40];
@@ -330,8 +332,8 @@ int set_aside_track_copy(int slot, char* keptName, int size) {
 std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* d, const InstallState& state) {
     std::vector<DiskCopy> out;
     if (!d) return out;
-    const int s = trackTable ? find_track_slot(d, state) : -1;
-    if (s >= 0 && s < trackSlots) {
+    const int s = track_table().loaded() ? find_track_slot(d, state) : -1;
+    if (s >= 0 && s < track_table().slots()) {
         DiskCopy c;
         c.slot = s;
         char name[24];
@@ -380,12 +382,12 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     RestoreReport local;
     RestoreReport& rep = report ? *report : local;
     rep = RestoreReport{};
-    if (!d || !trackTable) return kRestoreNoCopy;
+    if (!d || !track_table().loaded()) return kRestoreNoCopy;
     // Whether the slot may serve this disk at all is the caller's question (a disk without
     // the product is only restored after a run that was cut short).
     int foreign = -1;
     const int s = find_slot(d, state, &foreign, &rep.foreign);
-    if (s < 0 || s >= trackSlots) return foreign >= 0 ? kRestoreForeign : kRestoreNoCopy;
+    if (s < 0 || s >= track_table().slots()) return foreign >= 0 ? kRestoreForeign : kRestoreNoCopy;
     rep.foreign.clear();
     char name[24], checkName[24];
     names(s, name, checkName);
@@ -446,7 +448,7 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     // When it cannot be renamed, the slot keeps it: nothing is lost, and the next run
     // finds it as a removal that was cut short.
     if (set_aside_track_copy(s, rep.keptAs, sizeof rep.keptAs) != 0) rep.keptAs[0] = 0;
-    else if (save_track_table() != 0) rep.tableSaveFailed = true;
+    else if (track_table().save() != 0) rep.tableSaveFailed = true;
     return 0;
 }
 

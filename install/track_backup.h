@@ -23,17 +23,36 @@ constexpr uint16_t kSlotOld = disk::kTrackSlotOld;
 constexpr uint32_t kCopySectors = 63;
 constexpr uint32_t kCopyBytes = kCopySectors * 512;
 
-// The table in memory: trackSlots records of 516 bytes.
-extern uint8_t* trackTable;
-extern int32_t trackSlots;
+// The table "tracks.rrl" in memory: slots() records of 516 bytes.
+class TrackTable {
+public:
+    TrackTable() = default;
+    TrackTable(const TrackTable&) = delete;
+    TrackTable& operator=(const TrackTable&) = delete;
+    ~TrackTable() { clear(); }
 
-// Start-up step: reads "tracks.rrl"; on any failure 15 free slots (in memory only). A
-// slot whose copy file is missing counts as free, with a note on standard error.
-void load_track_table();
-// Writes the table back through a temporary file; 0 or the packed-file error.
-int save_track_table();
-// Releases the table (end of the program, tests).
-void free_track_table();
+    // Reads "tracks.rrl"; on any failure 15 free slots (in memory only). A slot whose copy
+    // file is missing counts as free, with a note on standard error.
+    void load();
+    // Writes the table back through a temporary file; 0 or the packed-file error (1
+    // without a table).
+    int save() const;
+    // Releases the table.
+    void clear();
+
+    bool loaded() const { return data_ != nullptr; }
+    int32_t slots() const { return slots_; }
+    // Slot i's record; nullptr outside the table.
+    uint8_t* slot(int i) { return data_ && i >= 0 && i < slots_ ? data_ + size_t(i) * kSlotSize : nullptr; }
+    const uint8_t* slot(int i) const { return const_cast<TrackTable*>(this)->slot(i); }
+
+private:
+    uint8_t* data_ = nullptr;
+    int32_t slots_ = 0;
+};
+
+// The table of this run.
+TrackTable& track_table();
 
 // The name of the copy file of a slot ("hdft03.bin"), into a buffer of 24 bytes at least.
 void track_copy_name(int slot, char* out, int size);

@@ -132,10 +132,10 @@ protected:
                                                    {20, 16, 63}));
         ASSERT_TRUE(d(0)->flags & disk::kHasIdentify);
         ASSERT_TRUE(d(1)->flags & disk::kHasIdentify);
-        load_track_table();
+        track_table().load();
         state_ = blank_state();
     }
-    disk::DiskInfo* d(int i) { return disk::disk_at(i); }
+    disk::DiskInfo* d(int i) { return disk::disk_table().at(i); }
     std::vector<uint8_t> pattern(uint32_t sectors, uint8_t seed) {
         std::vector<uint8_t> v(size_t(sectors) * 512);
         for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 + seed + (i >> 9));
@@ -144,7 +144,7 @@ protected:
     test_support::ScratchDir dir_;
     test_support::WorkingDir here_{dir_.path()};  // the track table and copies land here
     test_support::MachineGuard machine_;
-    test_support::ResetGuard table_{free_track_table};
+    test_support::ResetGuard table_{[] { track_table().clear(); }};
     InstallState state_;
 };
 
@@ -160,7 +160,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
 
         std::vector<uint8_t> other = pattern(63, 0xEE);
         ASSERT_TRUE(test_support::write_sectors(0, track * 63, other.data(), 63));
-        load_track_table();  // as the next run of setup would
+        track_table().load();  // as the next run of setup would
         EXPECT_EQ(restore_track_copy(d(0), state_, track), 0);
         // Everything comes back but the sector an installation never writes (B+9) and
         // the partition table of sector 0, which stays as the disk has it now.
@@ -194,7 +194,7 @@ TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
     for (bool foreign : {false, true}) {
         SCOPED_TRACE(foreign ? "another disk's" : "its own");
         ASSERT_GE(test_support::remove_files(".", {"hd*", "tracks.rrl"}), 0);
-        load_track_table();
+        track_table().load();
         const std::vector<uint8_t> original = pattern(63, 3), other = pattern(63, 4);
         ASSERT_TRUE(test_support::write_sectors(0, 0, original.data(), 63));
         ASSERT_TRUE(test_support::write_sectors(1, 0, original.data(), 63));
@@ -229,7 +229,7 @@ TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
     ASSERT_TRUE(test_support::write_sectors(0, 0, second.data(), 63));
     ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
     EXPECT_EQ(state_.installId, id);
-    EXPECT_EQ(disk::load32(trackTable + 504), id);
+    EXPECT_EQ(disk::load32(track_table().slot(0) + 504), id);
     EXPECT_EQ(sys::file_kind("hdft01.bin"), 0);
     EXPECT_EQ(restore_track_copy(d(0), state_, 0), 0);
     std::vector<uint8_t> expected = first;
@@ -243,8 +243,8 @@ TEST_F(TrackBackupTest, SlotMatching) {
     InstallState other = blank_state();
     ASSERT_EQ(save_track_copy(d(1), &other, 0), 0);
     ASSERT_EQ(find_track_slot(d(1), other), 0);
-    std::memcpy(trackTable + kSlotSize, trackTable, kSlotSize);
-    std::memset(trackTable, 0, kSlotSize);
+    std::memcpy(track_table().slot(1), track_table().slot(0), kSlotSize);
+    std::memset(track_table().slot(0), 0, kSlotSize);
     EXPECT_EQ(find_track_slot(d(1), blank_state()), 1);
     EXPECT_EQ(find_track_slot(d(0), blank_state()), -1);
 
@@ -256,29 +256,29 @@ TEST_F(TrackBackupTest, SlotMatching) {
     EXPECT_EQ(find_track_slot(d(0), mine), 1);
 
     // The older form matches all 512 bytes of the identification data.
-    uint8_t* slot2 = trackTable + 2 * kSlotSize;
+    uint8_t* slot2 = track_table().slot(2);
     disk::store16(slot2, kSlotOld);
     std::memcpy(slot2 + 4, d(1)->identify, 512);
-    std::memset(trackTable + kSlotSize, 0, kSlotSize);
+    std::memset(track_table().slot(1), 0, kSlotSize);
     EXPECT_EQ(find_track_slot(d(1), blank_state()), 2);
     slot2[4 + 511] ^= 1;
     EXPECT_EQ(find_track_slot(d(1), blank_state()), -1);
 
     // An unknown tag is skipped; a full table gives N.
-    for (int i = 0; i < trackSlots; ++i) disk::store16(trackTable + i * kSlotSize, 0x1234);
-    EXPECT_EQ(find_track_slot(d(1), blank_state()), trackSlots);
+    for (int i = 0; i < track_table().slots(); ++i) disk::store16(track_table().slot(i), 0x1234);
+    EXPECT_EQ(find_track_slot(d(1), blank_state()), track_table().slots());
     EXPECT_EQ(save_track_copy(d(1), &other, 0), -1);
 }
 
 TEST_F(TrackBackupTest, TableOfAnEarlierVersionKeepsItsSize) {
     std::vector<uint8_t> table(10 * kSlotSize);
     ASSERT_EQ(packed_file_write("tracks.rrl", table.data(), int32_t(table.size())), 0);
-    load_track_table();
-    EXPECT_EQ(trackSlots, 10);
+    track_table().load();
+    EXPECT_EQ(track_table().slots(), 10);
     ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
-    free_track_table();
-    load_track_table();
-    EXPECT_EQ(trackSlots, 10);
+    track_table().clear();
+    track_table().load();
+    EXPECT_EQ(track_table().slots(), 10);
     EXPECT_EQ(find_track_slot(d(0), state_), 0);
 
     // Unreadable tables give 15 free slots.
@@ -286,8 +286,8 @@ TEST_F(TrackBackupTest, TableOfAnEarlierVersionKeepsItsSize) {
         FILE* f = fopen("tracks.rrl", "wb");
         fputs(junk, f);
         fclose(f);
-        load_track_table();
-        EXPECT_EQ(trackSlots, kDefaultSlots);
+        track_table().load();
+        EXPECT_EQ(track_table().slots(), kDefaultSlots);
         EXPECT_EQ(find_track_slot(d(0), blank_state()), -1);
     }
 }

@@ -53,7 +53,7 @@ String formatted(const char* key, const A& arg) {
 }  // namespace
 
 int write_standard_mbr(int diskIndex, UserPort& user) {
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     uint8_t sector[512];
     if (!d || disk::disk_read(d, 0, 1, sector) != 0) return kManualFailed;
     const uint32_t configAt = uint32_t(installed_track(sector)) * d->sectorsPerTrack + 1;
@@ -79,7 +79,7 @@ int write_standard_mbr(int diskIndex, UserPort& user) {
 
 int restore_track_image(int diskIndex, const char* fileName, UserPort& user) {
     static const MessageRect box{0, 0, 50, 7};
-    int c = restore_track_from_file(disk::disk_at(diskIndex), fileName, 0);
+    int c = restore_track_from_file(disk::disk_table().at(diskIndex), fileName, 0);
     if (c != 0) {
         tell_in(user, box, mfInformation | mfOKButton, message_text("uninst_tr0_err").text(), c);
         return kManualFailed;
@@ -97,7 +97,7 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
     RunLock lock;
     if (!lock.take(diskIndex, user)) return kRemoveStopped;
     if (refuse_unwritable_disk(diskIndex, user)) return kRemoveStopped;
-    const disk::DiskInfo* d = disk::disk_at(diskIndex);
+    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     if (!state || !d || read_install_state(diskIndex, state) < 0) {
         tell(user, mfError | mfOKButton, message_text("Harderr").text());
         return kRemoveDiskError;

@@ -412,7 +412,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     if (install::refuse_unwritable_disk(disk, user)) return 0;
     EXTENT_CONFIG layout;
     layout.load(disk);  // an unreadable layout opens empty
-    if (!layout.disk) layout.disk = disk::disk_at(disk);
+    if (!layout.disk) layout.disk = disk::disk_table().at(disk);
     // Half a save on the disk: its chains may now name other partitions than it shows.
     if (layout.disk && undo_cut_short(".", layout.disk)) {
         tell(user, mfError | mfOKButton, message_text("Prtn.cutshort").text());

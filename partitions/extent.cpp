@@ -214,7 +214,7 @@ int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
     activeSlot = -1;
     loadedKind = -1;
     conflicts.clear();
-    disk = disk::disk_at(diskIndex);
+    disk = disk::disk_table().at(diskIndex);
     if (!disk) return -1;
     install::InstallState* state = new (std::nothrow) install::InstallState;
     if (!state) return -1;
@@ -555,7 +555,7 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
     refusal = kSaveOk;
     refusalId = -1;
     sectorsUsed[0] = 0;
-    disk::DiskInfo* d = disk::disk_at(diskIndex);
+    disk::DiskInfo* d = disk::disk_table().at(diskIndex);
     if (!d) {
         refusal = kSaveNoDisk;
         return -1;

@@ -28,7 +28,7 @@ TEST(FatBootSector, SaysNoSystemWaitsForAKeyAndBootsAgain) {
         test_support::MachineGuard machine;  // closes the image at the end of the scope
         ASSERT_TRUE(test_support::attach_images({image}, 300 * 16 * 63, vpc::Geometry{300, 16, 63}));
         EXTENT_CONFIG layout;
-        layout.disk = disk::disk_at(0);
+        layout.disk = disk::disk_table().at(0);
         ASSERT_NE(layout.disk, nullptr);
         const uint32_t first = 16 * 63, last = first + 40000 - 1;
         uint8_t mbr[512] = {};

@@ -32,7 +32,7 @@ protected:
         image = dir.file("disk.img");
         unlink(image.c_str());
         if (!test_support::attach_images({image}, sectors)) return false;
-        config.disk = disk::disk_at(0);
+        config.disk = disk::disk_table().at(0);
         return config.disk != nullptr;
     }
     uint16_t format(bool fat32, uint32_t first, uint32_t last, FORMAT_PARAMS& params) {

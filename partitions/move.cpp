@@ -438,7 +438,7 @@ int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
         return 1;
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
-    if (undo_cut_short(".", disk::disk_at(index)) && undo_last(".", disk::disk_at(index)) != kUndone) {
+    if (undo_cut_short(".", disk::disk_table().at(index)) && undo_last(".", disk::disk_table().at(index)) != kUndone) {
         tell(port, mfError | mfOKButton, message_text("Prtn.cutshort").text());
         return 1;
     }

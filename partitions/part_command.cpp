@@ -231,7 +231,7 @@ int run_active(cli::Invocation& call) {
 int run_undo(cli::Invocation& call) {
     const int index = disk::chosen_disk(call);
     if (index < 0) return cli::kExitFailed;
-    disk::DiskInfo* d = disk::disk_at(index);
+    disk::DiskInfo* d = disk::disk_table().at(index);
     if (!d) return call.fail_key("CLI.nodisk", "there is no such disk");
     install::RunLock lock;
     if (!call.args.has("--list") && !lock.take(index, call.user))

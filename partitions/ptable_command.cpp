@@ -106,7 +106,7 @@ std::string chain_reason(int32_t why) {
 
 // The MBR's entries and the chains behind them, as they are on the disk.
 int print_mbr(cli::Invocation& call, int index, bool json) {
-    disk::DiskInfo* d = disk::disk_at(index);
+    disk::DiskInfo* d = disk::disk_table().at(index);
     if (!d) return call.fail_key("CLI.nodisk", "there is no such disk");
     uint8_t mbr[512];
     if (disk::disk_read(d, 0, 1, mbr) != 0) return call.fail_key("CLI.nosector0", "sector 0 cannot be read");

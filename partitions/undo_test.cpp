@@ -48,7 +48,7 @@ protected:
         }
         return out;
     }
-    disk::DiskInfo* d() { return disk::disk_at(0); }
+    disk::DiskInfo* d() { return disk::disk_table().at(0); }
     // Retypes unit 0 (and the logical partition) and saves through the journal.
     int32_t save_change(int32_t type = 0x0B, int32_t logicalType = -1) {
         EXTENT_CONFIG layout;

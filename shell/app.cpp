@@ -135,7 +135,7 @@ void TSetup::onKeyPress(FKeyEvent* ev) {
 void TSetup::diskDiagnostic() {
     const MessageRect box{30, 5, 46, 15};
     const int index = choose_disk(false);
-    const disk::DiskInfo* d = index >= 0 ? disk::disk_at(index) : nullptr;
+    const disk::DiskInfo* d = index >= 0 ? disk::disk_table().at(index) : nullptr;
     if (d) {
         tell_in(user_, box, mfInformation | mfOKButton,
                 "Drive.....: %d\nCylinders.: %ld\nHeads.....: %ld\nSectors...: %ld\n",

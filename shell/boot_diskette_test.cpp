@@ -38,7 +38,7 @@ protected:
         if (with_floppy) s.floppy = fd_;
         std::string error;
         EXPECT_TRUE(disk::attach_disks(s, &error)) << error;
-        disk::enumerate_disks();
+        disk::disk_table().enumerate();
         vpc::set_boot_drive(uint8_t(drive - 'A' + 1));
         return shell::prepare_boot_diskette();
     }

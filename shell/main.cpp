@@ -138,10 +138,7 @@ int main(int argc, char** argv) {
     // A command that only shows prepares no diskette.
     const bool changes = !command || (command->flags & cli::kChangesThings);
     steps.bootDiskette = changes ? shell::prepare_boot_diskette : shell::boot_diskette_state;
-    steps.trackTable = [] {
-        install::load_track_table();
-        atexit(install::free_track_table);
-    };
+    steps.trackTable = [] { install::track_table().load(); };
     if (!command) steps.userInterface = shell::run_user_interface;
     const int status =
         shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user, changing, steps);

@@ -116,7 +116,7 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
         if (!startDirectory.empty()) change_directory(startDirectory);
         return 1;
     }
-    disk::enumerate_disks();
+    disk::disk_table().enumerate();
 
     // 4-5: boot diskette, saved tracks.
     bootDisketteState = steps.bootDiskette ? steps.bootDiskette() : 0;

@@ -33,7 +33,7 @@ inline const disk::DiskInfo* disk0() {
         test_support::ScratchDir dir("vs_fuzz");
         if (!dir.ok() || !test_support::attach_images({dir.file("f.img")}, kSectors, {kCyls, kHeads, kSpt}))
             abort();
-        return disk::disk_at(0);
+        return disk::disk_table().at(0);
     }();
     return d;
 }

@@ -11,7 +11,7 @@ namespace test_support {
 namespace {
 void empty_machine() {
     vpc::reset();
-    disk::disks_reset();
+    disk::disk_table().reset();
     dos::detect_host();
 }
 }  // namespace
@@ -55,17 +55,17 @@ bool attach_images(const std::vector<std::string>& paths, uint64_t sectors, vpc:
         options.geometry = geometry;
         if (!vpc::attach_hard_disk(std::move(backend), options)) return false;
     }
-    return disk::enumerate_disks() == int(paths.size());
+    return disk::disk_table().enumerate() == int(paths.size());
 }
 
 Bytes read_sectors(int index, uint32_t lba, uint32_t count) {
     Bytes data(size_t(count) * 512);
-    if (disk::disk_read(disk::disk_at(index), lba, count, data.data()) != 0) data.clear();
+    if (disk::disk_read(disk::disk_table().at(index), lba, count, data.data()) != 0) data.clear();
     return data;
 }
 
 bool write_sectors(int index, uint32_t lba, const void* data, uint32_t count) {
-    return disk::disk_write(disk::disk_at(index), lba, count, data) == 0;
+    return disk::disk_write(disk::disk_table().at(index), lba, count, data) == 0;
 }
 
 }  // namespace test_support
