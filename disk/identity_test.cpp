@@ -1,5 +1,8 @@
 #include "disk/identity.h"
 
+#include "disk/handle.h"
+#include "platform/vpc.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -125,6 +128,56 @@ TEST(DiskIdentity, ImageOfTheTableByItsFile) {
     EXPECT_FALSE(stored.inFile);
     EXPECT_EQ(stored.model, "VIRTUAL DISK b.img");
     EXPECT_FALSE(disk::disk_identity(nullptr).inFile);
+}
+
+// A task's handle is the disk at its place in the table: its geometry, its file and its
+// backend's writability, and reads and writes that reach that disk and no other.
+TEST(DiskHandle, IsTheDiskAtItsPlace) {
+    test_support::MachineGuard machine;
+    test_support::ScratchDir scratch("handle");
+    ASSERT_TRUE(scratch.ok());
+    const std::string a = scratch.file("a.img"), b = scratch.file("b.img");
+    ASSERT_TRUE(test_support::attach_images({a, b}, 4096));
+    // b again, now read-only, behind a.
+    vpc::reset();
+    disk::disk_table().reset();
+    std::string error;
+    ASSERT_TRUE(vpc::attach_hard_disk(vpc::open_image(a, false, 0, &error)));
+    ASSERT_TRUE(vpc::attach_hard_disk(vpc::open_image_read_only(b, &error))) << error;
+    ASSERT_EQ(disk::disk_table().enumerate(), 2);
+
+    const struct {
+        int index;
+        bool present, writable;
+        const char* file;
+    } cases[] = {{0, true, true, "a.img"}, {1, true, false, "b.img"}, {2, false, false, ""}, {-1, false, false, ""}};
+    for (const auto& c : cases) {
+        const disk::DiskHandle h = disk::open_disk(c.index);
+        EXPECT_EQ(bool(h), c.present) << c.index;
+        EXPECT_EQ(h.writable(), c.writable) << c.index;
+        if (!c.present) {
+            uint8_t sector[512];
+            EXPECT_EQ(h.index(), -1);
+            EXPECT_EQ(h.read(0, 1, sector), -1);
+            EXPECT_EQ(h.backend(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(h.index(), c.index);
+        EXPECT_EQ(h.info(), disk::disk_table().at(c.index));
+        EXPECT_EQ(h.backend(), vpc::hard_disk(c.index));
+        EXPECT_EQ(h.identity().file, scratch.file(c.file));
+        EXPECT_TRUE(disk::same_disk(h.identity(), disk::disk_identity(disk::disk_table().at(c.index))));
+        EXPECT_EQ(h.total_sectors(), 4096u);
+    }
+    // A write through the first disk's handle lands on the first disk only.
+    uint8_t mark[512] = {0x5A, 0xA5}, back[512] = {};
+    const disk::DiskHandle first = disk::open_disk(0), second = disk::open_disk(1);
+    ASSERT_EQ(first.write(7, 1, mark), 0);
+    ASSERT_EQ(first.read(7, 1, back), 0);
+    EXPECT_EQ(std::memcmp(back, mark, 512), 0);
+    ASSERT_EQ(second.read(7, 1, back), 0);
+    EXPECT_NE(std::memcmp(back, mark, 512), 0);
+    EXPECT_NE(second.write(7, 1, mark), 0);
 }
 
 }  // namespace

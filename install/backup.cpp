@@ -237,12 +237,12 @@ BackupDetails backup_details(const BackupEntry* e, const char* unavailable) {
     return d;
 }
 
-int examine_for_backup(int diskIndex, BackupEntry* out) {
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
+int examine_for_backup(const disk::DiskHandle& disk, BackupEntry* out) {
+    const disk::DiskInfo* d = disk.info();
     StateBuffer b;
     if (!d || !b.s) return -1;
     memset(out, 0, sizeof *out);
-    const int kind = read_install_state(diskIndex, b.s);
+    const int kind = read_install_state(disk, b.s);
     if (kind != kKindInstalled) return kind < 0 ? -1 : kind;
     memcpy(out->disk, d, sizeof *d);
     memcpy(out->state, b.s, sizeof *b.s);
@@ -269,9 +269,9 @@ namespace {
 
 // What a restore must leave: the product on the stored track, with the stored partition
 // table and installation number.
-bool written_as_stored(int diskIndex, const InstallState& stored, int track) {
+bool written_as_stored(const disk::DiskHandle& disk, const InstallState& stored, int track) {
     StateBuffer now;
-    if (!now.s || read_install_state(diskIndex, now.s) != kKindInstalled) return false;
+    if (!now.s || read_install_state(disk, now.s) != kKindInstalled) return false;
     if (now.s->track != track) return false;
     if (memcmp(now.s->mbr + disk::kDiskPartOffset, stored.mbr + disk::kDiskPartOffset, disk::kDiskPartBytes) != 0) return false;
     return stored.installId == 0 || now.s->installId == stored.installId;
@@ -279,8 +279,8 @@ bool written_as_stored(int diskIndex, const InstallState& stored, int track) {
 
 }  // namespace
 
-int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unverified) {
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
+int restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified) {
+    const disk::DiskInfo* d = disk.info();
     if (!e.usable()) {
         tell(user, mfError | mfOKButton, message_text("Backup.bad_entry").text());
         return kRestoreFailed;
@@ -289,10 +289,10 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unv
         return kRestoreDeclined;
     // One run at a time writes to a disk.
     RunLock lock;
-    if (!lock.take(diskIndex, user)) return kRestoreFailed;
-    if (refuse_unwritable_disk(diskIndex, user)) return kRestoreFailed;
+    if (!lock.take(disk, user)) return kRestoreFailed;
+    if (refuse_unwritable_disk(disk, user)) return kRestoreFailed;
     StateBuffer b;
-    if (!d || !b.s || read_install_state(diskIndex, b.s) < 0) return kRestoreUnreadable;
+    if (!d || !b.s || read_install_state(disk, b.s) < 0) return kRestoreUnreadable;
     const bool confirmed = (d->flags & disk::kHasIdentify) && e.hasIdentify() &&
                            memcmp(e.identify(), d->identify, sizeof d->identify) == 0;
     if (!confirmed && !ask_yes(user, mfConfirmation, message_text("Backup.no_match!").text()))
@@ -308,24 +308,24 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unv
     const bool copyFirst = b.s->kind != kKindInstalled;
     CopyMatch match;
     int newSlot = -1;
-    int r = copyFirst ? track_copy_refusal(diskIndex, track, &numbers) : 0;
-    if (r == 0 && copyFirst) r = find_copy_slot(d, *b.s, track, &match);
+    int r = copyFirst ? track_copy_refusal(disk, track, &numbers) : 0;
+    if (r == 0 && copyFirst) r = find_copy_slot(disk, *b.s, track, &match);
     // The restored product carries the number this disk's copy is tied to: a product on
     // the disk keeps its own; a backup of another disk brings that disk's number, so the
     // copy made here gets a new one, or a removal here would take the other disk's copy.
     if (!copyFirst && b.s->installId != 0) stored.s->installId = b.s->installId;
     else if (copyFirst && !confirmed && stored.s->installId != 0) stored.s->installId = new_install_id();
     BuiltProduct product;
-    if (r == 0) r = build_product(diskIndex, *stored.s, track, &numbers, &product);
+    if (r == 0) r = build_product(disk, *stored.s, track, &numbers, &product);
     if (r == 0 && copyFirst) {
         // The copy belongs to the installation number the restored product carries.
         b.s->installId = stored.s->installId;
-        r = settle_track_copy(d, b.s, track, match, product, &newSlot);
+        r = settle_track_copy(disk, b.s, track, match, product, &newSlot);
     }
     bool touched = false;
-    if (r == 0) r = write_built_product(diskIndex, product, track, &numbers, &touched);
+    if (r == 0) r = write_built_product(disk, product, track, &numbers, &touched);
     if (r != 0 && !touched) drop_new_copy(newSlot);
-    if (r == 0 && !written_as_stored(diskIndex, *stored.s, track)) r = kErrWriteFail;
+    if (r == 0 && !written_as_stored(disk, *stored.s, track)) r = kErrWriteFail;
     if (r == 0 && copyFirst) {
         const int slot = newSlot >= 0 ? newSlot : match.slot;
         if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
@@ -338,7 +338,7 @@ int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unv
         tell(user, mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
         return kRestoreFailed;
     }
-    tell(user, mfInformation | mfOKButton, message_text("Backup.success").text(), diskIndex);
+    tell(user, mfInformation | mfOKButton, message_text("Backup.success").text(), disk.index());
     warn_font(user, product.font);
     return kRestored;
 }

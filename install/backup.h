@@ -13,6 +13,7 @@
 
 #include "config/user_port.h"
 #include "disk/disks.h"
+#include "disk/handle.h"
 
 namespace install {
 
@@ -113,7 +114,7 @@ BackupDetails backup_details(const BackupEntry* e, const char* unavailable);
 // Adding: examines the disk; the kind read_install_state gives (3 when a backup can be
 // made) and, for 3, a filled block without its time and text. -1 for a disk that cannot be
 // examined or no memory.
-int examine_for_backup(int diskIndex, BackupEntry* out);
+int examine_for_backup(const disk::DiskHandle& disk, BackupEntry* out);
 // Sets the time (now, unless given) and the list text with the comment (cut to 44).
 constexpr int64_t kNow = INT64_MIN;
 void stamp_backup(BackupEntry* e, const char* comment, int64_t when = kNow);
@@ -131,6 +132,6 @@ enum RestoreResult : int {
 // a removal gives it back; when that copy cannot be made nothing is written.
 // An entry that is not usable() is refused with "Backup.bad_entry"; an unverified one (see
 // TTrackCollection::unverified) is restored only when "Backup.unverified?" is answered Yes.
-int restore_backup(UserPort& user, const BackupEntry& e, int diskIndex, bool unverified = false);
+int restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified = false);
 
 }  // namespace install

@@ -101,7 +101,7 @@ int run_add(cli::Invocation& call) {
     const int disk = disk::chosen_disk(call);
     if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     auto e = std::make_unique<BackupEntry>();
-    const int kind = examine_for_backup(disk, e.get());
+    const int kind = examine_for_backup(disk::open_disk(disk), e.get());
     if (kind != 3) {
         tell(call.user, mfError | mfOKButton, message_text("Backup.no_varek!").text(), kind);
         return cli::kExitFailed;
@@ -139,7 +139,7 @@ int run_restore(cli::Invocation& call) {
     const int disk = disk::chosen_disk(call);
     if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return cli::kExitFailed;
-    const int r = restore_backup(call.user, *e, disk, c.unverified(index));
+    const int r = restore_backup(call.user, *e, disk::open_disk(disk), c.unverified(index));
     if (r == kRestoreUnreadable) return call.fail_key("CLI.noread", "the disk cannot be read");
     return r == kRestored ? cli::kExitOk : cli::kExitFailed;
 }

@@ -1,18 +1,20 @@
 #include "install/disk_probe.h"
 
 #include "config/catalog.h"
-#include "platform/vpc.h"
 
 namespace install {
 
 bool refuse_unwritable_disk(int index, UserPort& user, unsigned flags) {
-    const disk::DiskInfo* d = disk::disk_table().at(index);
-    const vpc::DiskBackend* backend = vpc::hard_disk(index);
+    return refuse_unwritable_disk(disk::open_disk(index), user, flags);
+}
+
+bool refuse_unwritable_disk(const disk::DiskHandle& disk, UserPort& user, unsigned flags) {
+    const disk::DiskInfo* d = disk.info();
     if (!d) {
         tell(user, mfError | mfOKButton, message_text("Harderr").text());
         return true;
     }
-    if (backend && !backend->writable()) {
+    if (!disk.writable()) {
         tell(user, mfError | mfOKButton, message_text("err_read_only").text());
         return true;
     }

@@ -3,6 +3,7 @@
 // libblkid finds on it a DOS partition table or nothing at all.
 #include "config/user_port.h"
 #include "disk/disk_probe.h"
+#include "disk/handle.h"
 
 namespace install {
 
@@ -15,9 +16,11 @@ enum : unsigned {
     kGuardWipe = 2,
 };
 
-// True after telling the user why disk `index` must not be written: there is no such disk,
+// True after telling the user why the disk must not be written: there is no such disk,
 // it is read-only, its first sector cannot be read, or it holds a GUID partition table or
 // something other than a DOS partition table (named).
+bool refuse_unwritable_disk(const disk::DiskHandle& disk, UserPort& user, unsigned flags = 0);
+// The same for disk `index` of the table.
 bool refuse_unwritable_disk(int index, UserPort& user, unsigned flags = 0);
 
 }  // namespace install

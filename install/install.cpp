@@ -71,7 +71,8 @@ bool is_lilo(const uint8_t* mbr) {
 
 // The copy that the removal will put back must be there, readable and match its check
 // data before the track is touched; a copy made just now must also equal the disk.
-bool track_copy_verified(const disk::DiskInfo* d, int slot, int track, bool fresh) {
+bool track_copy_verified(const disk::DiskHandle& disk, int slot, int track, bool fresh) {
+    const disk::DiskInfo* d = disk.info();
     if (!track_table().loaded() || slot < 0 || slot >= track_table().slots()) return false;
     char name[24];
     track_copy_name(slot, name, sizeof name);
@@ -89,7 +90,7 @@ bool track_copy_verified(const disk::DiskInfo* d, int slot, int track, bool fres
     }
     if (ok && fresh) {
         uint8_t* now = static_cast<uint8_t*>(sys::alloc(kCopyBytes));
-        ok = now && disk::disk_read(d, uint32_t(track) * d->sectorsPerTrack, kCopySectors, now) == 0 &&
+        ok = now && disk.read(uint32_t(track) * d->sectorsPerTrack, kCopySectors, now) == 0 &&
              memcmp(now, data, kCopyBytes) == 0;
         sys::release(now);
     }
@@ -250,14 +251,13 @@ FontFit fit_font(uint8_t* image, uint32_t size) {
     return fit_font_file(image, size, name);
 }
 
-int build_product(int diskIndex, const InstallState& state, int track, ErrorNumbers* numbers,
+int build_product(const disk::DiskHandle& disk, const InstallState& state, int track, ErrorNumbers* numbers,
                   BuiltProduct* product) {
     ErrorNumbers local;
     ErrorNumbers& num = numbers ? *numbers : local;
     num = ErrorNumbers{};
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
-    if (!d || !product || (track != 0 && track != 1)) return kErrWriteFail;
-    const uint32_t spt = d->sectorsPerTrack;
+    if (!disk || !product || (track != 0 && track != 1)) return kErrWriteFail;
+    const uint32_t spt = disk.sectors_per_track();
 
     Buffers b;
     char archiveName[64];
@@ -363,14 +363,13 @@ int build_product(int diskIndex, const InstallState& state, int track, ErrorNumb
 
 BuiltProduct::~BuiltProduct() { sys::release(output); }
 
-int write_built_product(int diskIndex, const BuiltProduct& product, int track, ErrorNumbers* numbers,
-                        bool* touched) {
+int write_built_product(const disk::DiskHandle& disk, const BuiltProduct& product, int track,
+                        ErrorNumbers* numbers, bool* touched) {
     ErrorNumbers local;
     ErrorNumbers& num = numbers ? *numbers : local;
     if (touched) *touched = false;
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
-    if (!d || !product.output || (track != 0 && track != 1)) return kErrWriteFail;
-    const uint32_t base = uint32_t(track) * d->sectorsPerTrack;
+    if (!disk || !product.output || (track != 0 && track != 1)) return kErrWriteFail;
+    const uint32_t base = uint32_t(track) * disk.sectors_per_track();
     const uint8_t* out = product.output;
     const uint32_t total = product.total;
     // Sector 0 is what makes the disk start something new: it goes last, so a write that
@@ -381,7 +380,7 @@ int write_built_product(int diskIndex, const BuiltProduct& product, int track, E
     else plan.push_back({1, 8, out + disk::kSectorBytes});
     if (total > 9) plan.push_back({base + 10, total - 9, out + 9 * disk::kSectorBytes});
     plan.push_back({0, 1, out});
-    const int32_t w = disk::OrderedWriter(d).run(plan);
+    const int32_t w = disk::OrderedWriter(disk.info()).run(plan);
     if (w == disk::kNotAsWritten) return kErrReadBack;
     if (w != 0) {
         num = ErrorNumbers{};
@@ -391,11 +390,11 @@ int write_built_product(int diskIndex, const BuiltProduct& product, int track, E
     return 0;
 }
 
-int write_product(int diskIndex, const InstallState& state, int track, ErrorNumbers* numbers) {
+int write_product(const disk::DiskHandle& disk, const InstallState& state, int track, ErrorNumbers* numbers) {
     BuiltProduct product;
-    int r = build_product(diskIndex, state, track, numbers, &product);
+    int r = build_product(disk, state, track, numbers, &product);
     if (r != 0) return r;
-    return write_built_product(diskIndex, product, track, numbers, nullptr);
+    return write_built_product(disk, product, track, numbers, nullptr);
 }
 
 // The copy made by this run goes again when the run ends before the disk was touched.
@@ -411,31 +410,22 @@ void drop_new_copy(int slot) {
     }
 }
 
-namespace {
-
-bool disk_writable(int diskIndex) {
-    vpc::DiskBackend* backend = vpc::hard_disk(diskIndex);
-    return !backend || backend->writable();
-}
-
-}  // namespace
-
-int track_copy_refusal(int diskIndex, int track, ErrorNumbers* numbers) {
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
-    if (!d) return kErrWriteFail;
-    if (!disk_writable(diskIndex)) return kErrReadOnly;
+int track_copy_refusal(const disk::DiskHandle& disk, int track, ErrorNumbers* numbers) {
+    if (!disk) return kErrWriteFail;
+    if (!disk.writable()) return kErrReadOnly;
     // The copy holds 63 sectors from the track's first.
-    if (d->totalSectors() < uint64_t(track) * d->sectorsPerTrack + kCopySectors) {
-        numbers->n[0] = int32_t(d->totalSectors());
-        numbers->n[1] = int32_t(uint32_t(track) * d->sectorsPerTrack + kCopySectors);
+    const uint32_t spt = disk.sectors_per_track();
+    if (disk.total_sectors() < uint64_t(track) * spt + kCopySectors) {
+        numbers->n[0] = int32_t(disk.total_sectors());
+        numbers->n[1] = int32_t(uint32_t(track) * spt + kCopySectors);
         return kErrDiskSmall;
     }
     return 0;
 }
 
-int find_copy_slot(const disk::DiskInfo* d, const InstallState& state, int track, CopyMatch* match) {
+int find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match) {
     if (!track_table().loaded() || track_table().save() != 0) return kErrNoUinfo;
-    *match = match_track_copy(d, state);
+    *match = match_track_copy(disk.info(), state);
     if (match->trust == kCopyTableFull) return kErrNoUinfo;
     // Without its copy, saving the track now would keep Varek itself as the original.
     if (state.kind == kKindInstalled && match->trust == kCopyNone) return kErrCopyLost;
@@ -445,12 +435,12 @@ int find_copy_slot(const disk::DiskInfo* d, const InstallState& state, int track
     return 0;
 }
 
-int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, const CopyMatch& match,
+int settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
                       const BuiltProduct& product, int* newSlot) {
     *newSlot = -1;
     if (match.trust == kCopyOwn || match.trust == kCopyInterrupted) {
         if (mark_track_copy(match.slot, kCheckInstalling, product.written) < 0) return kErrNoUinfo;
-        return track_copy_verified(d, match.slot, track, false) ? 0 : kErrNoUinfo;
+        return track_copy_verified(disk, match.slot, track, false) ? 0 : kErrNoUinfo;
     }
     int slot = match.freeSlot;
     if (match.trust == kCopyStale) {
@@ -460,9 +450,10 @@ int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, c
                 match.slot, kept);
         slot = match.slot;
     }
-    if (save_new_track_copy(d, *state, track, slot, state->installId, product.written) != 0) return kErrNoUinfo;
+    if (save_new_track_copy(disk.info(), *state, track, slot, state->installId, product.written) != 0)
+        return kErrNoUinfo;
     *newSlot = slot;
-    if (!track_copy_verified(d, slot, track, true)) {
+    if (!track_copy_verified(disk, slot, track, true)) {
         drop_new_copy(slot);
         *newSlot = -1;
         return kErrNoUinfo;
@@ -474,18 +465,17 @@ namespace {
 
 // After the writes the disk must hold the sectors as written and show the product with
 // this installation's number.
-bool reads_back_installed(int diskIndex, const BuiltProduct& product, int track, uint32_t id) {
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
-    const uint32_t base = uint32_t(track) * d->sectorsPerTrack;
+bool reads_back_installed(const disk::DiskHandle& disk, const BuiltProduct& product, int track, uint32_t id) {
+    const uint32_t base = uint32_t(track) * disk.sectors_per_track();
     uint8_t sector[512];
     auto same = [&](uint32_t lba, uint32_t index) {
-        return disk::disk_read(d, lba, 1, sector) == 0 && memcmp(sector, product.output + size_t(index) * 512, 512) == 0;
+        return disk.read(lba, 1, sector) == 0 && memcmp(sector, product.output + size_t(index) * 512, 512) == 0;
     };
     bool ok = same(0, 0);
     for (uint32_t i = 0; ok && i < product.total; ++i) ok = same(base + (i < 9 ? i : i + 1), i);
     // A product whose record has no place for the number is found with none.
     InstallState* check = ok ? static_cast<InstallState*>(sys::alloc(sizeof(InstallState))) : nullptr;
-    ok = check && read_install_state(diskIndex, check) == kKindInstalled && check->track == track &&
+    ok = check && read_install_state(disk, check) == kKindInstalled && check->track == track &&
          check->installId == id;
     sys::release(check);
     return ok;
@@ -493,7 +483,7 @@ bool reads_back_installed(int diskIndex, const BuiltProduct& product, int track,
 
 }  // namespace
 
-int install_product(int diskIndex, const InstallChoices& choices, UserPort& user) {
+int install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
     if (!state) {
         report_error(user, kErrNoSpace, ErrorNumbers{});
@@ -505,9 +495,8 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     } release{state};
 
     RunLock lock;
-    if (!lock.take(diskIndex, user)) return kStoppedQuietly;
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
-    if (!d || read_install_state(diskIndex, state) < 0) {
+    if (!lock.take(disk, user)) return kStoppedQuietly;
+    if (!disk || read_install_state(disk, state) < 0) {
         tell(user, mfError | mfOKButton, message_text("Harderr").text());
         return kDiskError;
     }
@@ -517,7 +506,7 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
             return kStoppedQuietly;
     }
 
-    const uint32_t spt = d->sectorsPerTrack;
+    const uint32_t spt = disk.sectors_per_track();
     int track = 0;
     int code = 0;
     if (choices.track == 0 || choices.track == 1) {
@@ -532,9 +521,9 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
     // Everything that can refuse does so before a file or a sector changes.
     CopyMatch match;
     ErrorNumbers numbers;
-    if (code == 0) code = track_copy_refusal(diskIndex, track, &numbers);
+    if (code == 0) code = track_copy_refusal(disk, track, &numbers);
     if (code == 0) {
-        switch (disk::probe_disk(d, numbers.text, sizeof numbers.text)) {
+        switch (disk::probe_disk(disk.info(), numbers.text, sizeof numbers.text)) {
         case disk::kProbeForeign: code = kErrForeign; break;
         case disk::kProbeGpt: code = kErrGpt; break;
         case disk::kProbeUnreadable:
@@ -543,20 +532,20 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
         default: break;
         }
     }
-    if (code == 0) code = find_copy_slot(d, *state, track, &match);
+    if (code == 0) code = find_copy_slot(disk, *state, track, &match);
     if (code == 0) {
         if (match.trust == kCopyInterrupted) state->installId = match.slotId;
         else if (match.trust != kCopyOwn) state->installId = new_install_id();
     }
 
     BuiltProduct product;
-    if (code == 0) code = build_product(diskIndex, *state, track, &numbers, &product);
+    if (code == 0) code = build_product(disk, *state, track, &numbers, &product);
     int newSlot = -1;
-    if (code == 0) code = settle_track_copy(d, state, track, match, product, &newSlot);
+    if (code == 0) code = settle_track_copy(disk, state, track, match, product, &newSlot);
     bool touched = false;
-    if (code == 0) code = write_built_product(diskIndex, product, track, &numbers, &touched);
+    if (code == 0) code = write_built_product(disk, product, track, &numbers, &touched);
     if (code != 0 && !touched) drop_new_copy(newSlot);
-    if (code == 0 && !reads_back_installed(diskIndex, product, track, product.carriesId ? state->installId : 0)) code = kErrReadBack;
+    if (code == 0 && !reads_back_installed(disk, product, track, product.carriesId ? state->installId : 0)) code = kErrReadBack;
     if (code != 0) {
         report_error(user, code, numbers);
         return code;
@@ -566,8 +555,8 @@ int install_product(int diskIndex, const InstallChoices& choices, UserPort& user
         cli::report("the check data of the track copy in slot %d could not be updated", slot);
     tell(user, mfInformation | mfOKButton, message_text("install_success").text(), track);
     warn_font(user, product.font);
-    warn_chs_start(user, d, state->mbr);
-    warn_logical_active(user, d, state->mbr);
+    warn_chs_start(user, disk.info(), state->mbr);
+    warn_logical_active(user, disk.info(), state->mbr);
     return kInstalled;
 }
 

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "disk/disks.h"
+#include "disk/handle.h"
 #include "install/install_state.h"
 #include "install/track_backup.h"
 #include "install/track_choice.h"
@@ -92,30 +93,30 @@ struct BuiltProduct {
     ~BuiltProduct();
 };
 // Every step of write_product that precedes the writes. 0, or -1 to -4.
-int build_product(int diskIndex, const InstallState& state, int track, ErrorNumbers* numbers,
+int build_product(const disk::DiskHandle& disk, const InstallState& state, int track, ErrorNumbers* numbers,
                   BuiltProduct* product);
 // The writes, sector 0 last; stops at the first failure (-8). *touched says whether a
 // write was tried.
-int write_built_product(int diskIndex, const BuiltProduct& product, int track, ErrorNumbers* numbers,
-                        bool* touched);
+int write_built_product(const disk::DiskHandle& disk, const BuiltProduct& product, int track,
+                        ErrorNumbers* numbers, bool* touched);
 
 // Builds the product for the disk from the state and writes it to the track. Nothing is
 // written unless every check has passed. 0, or -1 to -4, or -8.
-int write_product(int diskIndex, const InstallState& state, int track,
+int write_product(const disk::DiskHandle& disk, const InstallState& state, int track,
                   ErrorNumbers* numbers = nullptr);
 
 // The trusted copy of the track that the product's writes overwrite, kept as the removal
 // needs it. Every writer of the product over a track that is still the user's goes
 // through these steps: install_product, and a settings restore onto a disk without Varek.
 // Before anything is built: the disk can take a copy (kErrReadOnly, kErrDiskSmall) ...
-int track_copy_refusal(int diskIndex, int track, ErrorNumbers* numbers);
+int track_copy_refusal(const disk::DiskHandle& disk, int track, ErrorNumbers* numbers);
 // ... and the table can hold it: 0 with *match the slot to use, or kErrNoUinfo,
 // kErrCopyLost.
-int find_copy_slot(const disk::DiskInfo* d, const InstallState& state, int track, CopyMatch* match);
+int find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match);
 // Once built: saves (or keeps) the copy under state->installId and checks it against the
 // disk. `state` is the disk's own (its sector 0 goes into the check data). *newSlot is the
 // slot of a copy made now, -1 when an older one serves. 0 or kErrNoUinfo.
-int settle_track_copy(const disk::DiskInfo* d, InstallState* state, int track, const CopyMatch& match,
+int settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
                       const BuiltProduct& product, int* newSlot);
 // A run that ends before its first write takes its new copy away again (-1: none).
 void drop_new_copy(int slot);
@@ -133,6 +134,6 @@ constexpr int kDiskError = 2;       // "Harderr" shown
 
 // The installation on a disk, reported to the user through message boxes. The result
 // says how it ended (kInstalled, kStoppedQuietly, kDiskError or an error code).
-int install_product(int diskIndex, const InstallChoices& choices, UserPort& user);
+int install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user);
 
 }  // namespace install

@@ -73,7 +73,7 @@ int run_install(cli::Invocation& call) {
     // As in the menu, the licence comes before the disk.
     if (!agreement_given(call.user)) return cli::kExitFailed;
     if (!confirmed(call, index, "Install.disk?")) return cli::kExitFailed;
-    return install_product(index, choices, call.user) == kInstalled ? cli::kExitOk : cli::kExitFailed;
+    return install_product(disk::open_disk(index), choices, call.user) == kInstalled ? cli::kExitOk : cli::kExitFailed;
 }
 
 int run_remove(cli::Invocation& call) {
@@ -91,7 +91,7 @@ int run_remove(cli::Invocation& call) {
     int index;
     if (!disk_ready(call, &index)) return cli::kExitFailed;
     if (!confirmed(call, index, "Remove.disk?")) return cli::kExitFailed;
-    int r = uninstall_product(index, choices, call.user);
+    int r = uninstall_product(disk::open_disk(index), choices, call.user);
     if (r == kManualFailed && choices.method == kMethodStandardMbr)
         call.note_key("CLI.sector0rw", "sector 0 could not be read or written");
     if (r == kRemoveNeedsMethod)

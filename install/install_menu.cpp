@@ -22,7 +22,7 @@ namespace {
 void install_on(int disk, UserPort& user) {
     InstallChoices choices;
     choices.selectTrack = select_track;
-    install_product(disk, choices, user);
+    install_product(disk::open_disk(disk), choices, user);
 }
 }  // namespace
 
@@ -45,7 +45,7 @@ int32_t menu_remove(UserPort& user) {
         RemoveChoices choices;
         choices.methodDialog = uninstall_method_dialog;
         choices.fileDialog = track_file_dialog;
-        uninstall_product(disk, choices, user);
+        uninstall_product(disk::open_disk(disk), choices, user);
     }
     return tv::kCloseMenu;
 }

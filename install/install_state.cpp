@@ -87,7 +87,11 @@ RecordSearch find_install_record(const uint8_t* input, uint32_t inputLength, uin
 }
 
 int read_install_state(int diskIndex, InstallState* state) {
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
+    return read_install_state(disk::open_disk(diskIndex), state);
+}
+
+int read_install_state(const disk::DiskHandle& disk, InstallState* state) {
+    const disk::DiskInfo* d = disk.info();
     if (!d) return kNoDisk;
     memset(state, 0, sizeof *state);
     const uint32_t spt = d->sectorsPerTrack;

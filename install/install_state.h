@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "disk/handle.h"
 #include "disk/records.h"
 #include "disk/varek_records.h"
 
@@ -63,6 +64,8 @@ constexpr uint32_t kDetectLimit = 0xBF00;
 // kind, also stored in the record.
 constexpr int kNoDisk = -1;
 constexpr int kHardError = -2;
+int read_install_state(const disk::DiskHandle& disk, InstallState* state);
+// The same for disk `diskIndex` of the table.
 int read_install_state(int diskIndex, InstallState* state);
 
 // Which loader block the sector carries: its offset (416 or 432), or 0 for none.

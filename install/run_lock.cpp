@@ -35,7 +35,15 @@ RunLock::~RunLock() {
     }
 }
 
+bool RunLock::take(const disk::DiskHandle& disk, UserPort& user, Purpose purpose) {
+    return take(disk.index(), disk.backend(), user, purpose);
+}
+
 bool RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
+    return take(diskIndex, vpc::hard_disk(diskIndex), user, purpose);
+}
+
+bool RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose) {
     // A program directory that cannot hold the lock file cannot hold track copies either;
     // the run goes on and fails where it would write them.
     int fd = hostio::open_for_lock(kLockName, hostio::kLockCreate);
@@ -60,7 +68,6 @@ bool RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
     // The disk's lock is the file that holds its bytes, whichever name reached them: the
     // image's path, a link to it, or a loop device over it all lock the same file.
     vpc::BackingFile file;
-    vpc::DiskBackend* backend = vpc::hard_disk(diskIndex);
     if (backend && backend->backing_file(&file) && !file.path.empty()) {
         int img = hostio::open_for_lock(file.path, hostio::kLockExisting);
         // A name that now leads elsewhere holds no lock of this disk's.

@@ -4,6 +4,7 @@
 // that holds the bytes of the disk being changed (its image, or a loop device's backing
 // file). A second run waits a moment, then refuses.
 #include "config/user_port.h"
+#include "disk/handle.h"
 
 namespace install {
 
@@ -21,9 +22,13 @@ public:
     // Takes both locks; false after a message naming the holder. The table of saved
     // tracks is read again once the lock is held, so that this run sees what the run
     // before it saved.
+    // An empty handle takes the directory's lock only.
+    bool take(const disk::DiskHandle& disk, UserPort& user, Purpose purpose = kWrites);
+    // The same for disk `diskIndex` of the table (-1: the directory only).
     bool take(int diskIndex, UserPort& user, Purpose purpose = kWrites);
 
 private:
+    bool take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose);
     int directory_ = -1;
     int image_ = -1;
 };

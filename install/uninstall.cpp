@@ -52,8 +52,8 @@ String formatted(const char* key, const A& arg) {
 
 }  // namespace
 
-int write_standard_mbr(int diskIndex, UserPort& user) {
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
+int write_standard_mbr(const disk::DiskHandle& disk, UserPort& user) {
+    const disk::DiskInfo* d = disk.info();
     uint8_t sector[512];
     if (!d || disk::disk_read(d, 0, 1, sector) != 0) return kManualFailed;
     const uint32_t configAt = uint32_t(installed_track(sector)) * d->sectorsPerTrack + 1;
@@ -77,9 +77,9 @@ int write_standard_mbr(int diskIndex, UserPort& user) {
     return kManualDone;
 }
 
-int restore_track_image(int diskIndex, const char* fileName, UserPort& user) {
+int restore_track_image(const disk::DiskHandle& disk, const char* fileName, UserPort& user) {
     static const MessageRect box{0, 0, 50, 7};
-    int c = restore_track_from_file(disk::disk_table().at(diskIndex), fileName, 0);
+    int c = restore_track_from_file(disk.info(), fileName, 0);
     if (c != 0) {
         tell_in(user, box, mfInformation | mfOKButton, message_text("uninst_tr0_err").text(), c);
         return kManualFailed;
@@ -88,17 +88,17 @@ int restore_track_image(int diskIndex, const char* fileName, UserPort& user) {
     return kManualDone;
 }
 
-int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& user) {
+int uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
     struct Release {
         InstallState* s;
         ~Release() { sys::release(s); }
     } release{state};
     RunLock lock;
-    if (!lock.take(diskIndex, user)) return kRemoveStopped;
-    if (refuse_unwritable_disk(diskIndex, user)) return kRemoveStopped;
-    const disk::DiskInfo* d = disk::disk_table().at(diskIndex);
-    if (!state || !d || read_install_state(diskIndex, state) < 0) {
+    if (!lock.take(disk, user)) return kRemoveStopped;
+    if (refuse_unwritable_disk(disk, user)) return kRemoveStopped;
+    const disk::DiskInfo* d = disk.info();
+    if (!state || !d || read_install_state(disk, state) < 0) {
         tell(user, mfError | mfOKButton, message_text("Harderr").text());
         return kRemoveDiskError;
     }
@@ -110,7 +110,7 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
     // The standard program when the caller named it: a saved copy stays where it is.
     // Without a copy the question below comes first, as for any manual method.
     if (choices.methodChosen && choices.method == kMethodStandardMbr && match.slot >= 0)
-        return write_standard_mbr(diskIndex, user);
+        return write_standard_mbr(disk, user);
     // The copy's check data knows the track it was taken from, also after a run cut
     // short before the loader block was written.
     int track = installed_track(state->mbr);
@@ -151,7 +151,7 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
     int method = choices.method;
     if (method < 0 && !choices.methodDialog) return kRemoveNeedsMethod;
     if (method < 0) method = choices.methodDialog();
-    if (method == kMethodStandardMbr) return write_standard_mbr(diskIndex, user);
+    if (method == kMethodStandardMbr) return write_standard_mbr(disk, user);
     if (method != kMethodTrackFile) return kRemoveStopped;
 
     char name[260];
@@ -160,7 +160,7 @@ int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& use
         if (!choices.fileDialog || !choices.fileDialog(name, sizeof name)) return kRemoveStopped;
         file = name;
     }
-    return restore_track_image(diskIndex, file, user);
+    return restore_track_image(disk, file, user);
 }
 
 }  // namespace install

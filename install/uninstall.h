@@ -3,6 +3,7 @@
 // when no copy can be used, by a track image file the user names or by a standard master
 // boot program over the loader.
 #include "config/user_port.h"
+#include "disk/handle.h"
 
 namespace install {
 
@@ -37,10 +38,10 @@ struct RemoveChoices {
 };
 
 // The removal on a disk, reported to the user through message boxes.
-int uninstall_product(int diskIndex, const RemoveChoices& choices, UserPort& user);
+int uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user);
 
 // The two manual methods on their own, with their messages. kManualDone or kManualFailed.
-int write_standard_mbr(int diskIndex, UserPort& user);
-int restore_track_image(int diskIndex, const char* fileName, UserPort& user);
+int write_standard_mbr(const disk::DiskHandle& disk, UserPort& user);
+int restore_track_image(const disk::DiskHandle& disk, const char* fileName, UserPort& user);
 
 }  // namespace install
