@@ -30,10 +30,10 @@ bool choice_ok(const char* words, const std::string& v) {
 }
 
 std::string expected(const Option& o) {
-    if (o.kind == OptionKind::kNumber)
-        return "a number from " + std::to_string(o.min) + " to " + std::to_string(o.max);
+    if (o.kind == OptionKind::kNumber) return keyed("CLI.range", "a number from %ld to %ld", o.min, o.max);
+    const std::string either = " " + keyed("CLI.or", "or") + " ";
     std::string s;
-    for (const char* p = o.value; *p; ++p) s += *p == '|' ? std::string(" or ") : std::string(1, *p);
+    for (const char* p = o.value; *p; ++p) s += *p == '|' ? either : std::string(1, *p);
     return s;
 }
 
@@ -87,6 +87,17 @@ void report(const char* format, ...) {
     va_end(list);
     fprintf(stderr, "%s: %s\n", programName.c_str(), printable(text).c_str());
 }
+std::string keyed_text(const char* key, const char* english, std::initializer_list<FormatArg> args) {
+    char text[4096];
+    const String own = key ? message_text(key) : String();
+    // A catalogue is a file anyone may edit: its format is checked against the arguments,
+    // and one that does not fit them gives way to the English.
+    if (own.length() == 0 ||
+        !format_checked(text, sizeof text, catalog_to_utf8(own.text()).c_str(), args.begin(), int(args.size())))
+        format_checked(text, sizeof text, english, args.begin(), int(args.size()));
+    return text;
+}
+
 void set_start_directory(const std::string& dir) { startDirectory = dir; }
 void set_disk_names(const std::vector<std::string>& names) { diskNames = names; }
 std::string disk_name(int index) {
@@ -141,11 +152,11 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
     size_t i = 1;
     auto fail = [&](const std::string& why) {
         *error = program_name() + ": " +
-                 printable(args->who_ + ": " + why + " (see '" + program_name() + " " + args->who_ + " --help')");
+                 printable(keyed("CLI.usage", "%s: %s (see '%s %s --help')", args->who_, why, program_name(), args->who_));
         return kExitUsage;
     };
     if (c->subcommands) {
-        if (words.size() < 2) return fail("a command is missing");
+        if (words.size() < 2) return fail(keyed("CLI.nocommand", "a command is missing"));
         const std::string& w = words[1];
         if (w == "--help" || w == "-h" || w == "help") {
             args->help_ = true;
@@ -155,7 +166,7 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
         const Command* sub = nullptr;
         for (const Command* const* s = c->subcommands; *s; ++s)
             if (w == (*s)->name) sub = *s;
-        if (!sub) return fail("unknown command '" + w + "'");
+        if (!sub) return fail(keyed("CLI.unknownsub", "unknown command '%s'", w));
         c = sub;
         args->who_ += std::string(" ") + sub->name;
         i = 2;
@@ -193,17 +204,17 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
         }
         if (!option) {
             if (isProgramOption && isProgramOption(name))
-                return fail("'" + name + "' is an option of setup itself: give it before '" +
-                            args->who_ + "'");
-            return fail("unknown option '" + w + "'");
+                return fail(keyed("CLI.globalafter", "'%s' is an option of setup itself: give it before '%s'", name,
+                                  args->who_));
+            return fail(keyed("CLI.unknownopt", "unknown option '%s'", w));
         }
         if (!takes_value(*option)) {
-            if (inline_value) return fail("option '" + name + "' takes no value");
+            if (inline_value) return fail(keyed("CLI.novalue", "option '%s' takes no value", name));
             args->given_.push_back({option, std::string(), 0});
             continue;
         }
         if (!inline_value) {
-            if (i + 1 >= words.size()) return fail("option '" + name + "' needs a value");
+            if (i + 1 >= words.size()) return fail(keyed("CLI.needsvalue", "option '%s' needs a value", name));
             value = words[++i];
         }
         long number = 0;
@@ -224,17 +235,18 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
         }
         if (!ok) {
             std::string shown = option->kind == OptionKind::kPath ? std::string() : value;
-            return fail("bad value '" + shown + "' for '" + name + "' (expected " + expected(*option) +
-                        ")");
+            return fail(keyed("CLI.badvalue", "bad value '%s' for '%s' (expected %s)", shown, name, expected(*option)));
         }
         args->given_.push_back({option, value, number});
     }
     for (const Option* o = c->options; o && o->name; ++o)
-        if (o->required && !args->find(o->name)) return fail(std::string(o->name) + " is needed");
+        if (o->required && !args->find(o->name)) return fail(keyed("CLI.needed", "%s is needed", o->name));
     const int n = int(args->operands_.size());
-    if (n > c->max_operands) return fail("unexpected word '" + args->operands_[size_t(c->max_operands)] + "'");
+    if (n > c->max_operands)
+        return fail(keyed("CLI.unexpected", "unexpected word '%s'", args->operands_[size_t(c->max_operands)]));
     if (n < c->min_operands)
-        return fail(std::string(c->operands && *c->operands ? c->operands : "a word") + " expected");
+        return fail(keyed("CLI.wanted", "%s expected",
+                          c->operands && *c->operands ? std::string(c->operands) : keyed("CLI.aword", "a word")));
     if (c->check) {
         const std::string why = c->check(*args);
         if (!why.empty()) return fail(why);
@@ -386,18 +398,12 @@ void Invocation::vsay(const char* format, va_list list) const {
 
 void Invocation::say_key(const char* key, const char* english, std::initializer_list<FormatArg> args,
                          const char* tailKey, const char* tailEnglish) const {
-    char text[4096];
-    const String own = message_text(key);
-    // A catalogue is a file anyone may edit: its format is checked against the arguments,
-    // and one that does not fit them gives way to the English.
-    if (own.length() == 0 ||
-        !format_checked(text, sizeof text, catalog_to_utf8(own.text()).c_str(), args.begin(), int(args.size())))
-        format_checked(text, sizeof text, english, args.begin(), int(args.size()));
+    const std::string text = keyed_text(key, english, args);
     if (!tailKey) {
-        print(text);
+        print(text.c_str());
         return;
     }
-    print((std::string(text) + "; " + catalog_text(tailKey, tailEnglish)).c_str());
+    print((text + "; " + catalog_text(tailKey, tailEnglish)).c_str());
 }
 
 void Invocation::print(const char* text) const {

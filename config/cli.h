@@ -208,6 +208,18 @@ const std::string& program_name();
 std::string printable(const std::string& text, bool lines = false);
 // "NAME: TEXT" on standard error (NAME the program's name), its control bytes escaped.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The catalogue's text of `key` formatted with the arguments, in UTF-8; `english` where the
+// catalogue has none or its text does not take these arguments.
+std::string keyed_text(const char* key, const char* english, std::initializer_list<FormatArg> args);
+template <class... T>
+std::string keyed(const char* key, const char* english, T... args) {
+    return keyed_text(key, english, {format_arg(args)...});
+}
+// report() in the user's language.
+template <class... T>
+void report_key(const char* key, const char* english, T... args) {
+    report("%s", keyed(key, english, args...).c_str());
+}
 
 
 // A path the user typed, made absolute against the directory setup was started from.

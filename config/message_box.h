@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <type_traits>
 
 #include "config/string.h"
@@ -49,6 +50,8 @@ struct FormatArg {
 inline FormatArg format_arg(const char* s) { return FormatArg{FormatArg::kText, 0, 0, s ? s : ""}; }
 inline FormatArg format_arg(char* s) { return format_arg(static_cast<const char*>(s)); }
 inline FormatArg format_arg(const String& s) { return FormatArg{FormatArg::kText, 0, 0, s.text()}; }
+// The text must outlive the formatting (an argument of the same call does).
+inline FormatArg format_arg(const std::string& s) { return FormatArg{FormatArg::kText, 0, 0, s.c_str()}; }
 template <class T>
 FormatArg format_arg(T v) {
     static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>,

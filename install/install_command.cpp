@@ -104,8 +104,8 @@ int run_remove(cli::Invocation& call) {
 
 std::string check_remove(const cli::Args& args) {
     const bool file = args.text("--method") == "file";
-    if (file && args.operands().empty()) return "'--method file' needs the track image FILE";
-    if (!file && !args.operands().empty()) return "unexpected word '" + args.operands()[0] + "'";
+    if (file && args.operands().empty()) return cli::keyed("CLI.methodimage", "'--method file' needs the track image FILE");
+    if (!file && !args.operands().empty()) return cli::keyed("CLI.unexpected", "unexpected word '%s'", args.operands()[0]);
     return {};
 }
 

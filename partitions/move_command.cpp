@@ -97,12 +97,12 @@ std::string check(const cli::Args& a) {
     int places = 0;
     for (const char* p : {"--before", "--after", "--start", "--end", "--to"}) places += a.has(p);
     if (a.has("--resume") || a.has("--discard")) {
-        if (a.has("--resume") && a.has("--discard")) return "give --resume or --discard, not both";
-        if (places || !a.operands().empty()) return "--resume and --discard take no partition and no placement";
+        if (a.has("--resume") && a.has("--discard")) return cli::keyed("CLI.resumeor", "give --resume or --discard, not both");
+        if (places || !a.operands().empty()) return cli::keyed("CLI.resumealone", "--resume and --discard take no partition and no placement");
         return {};
     }
-    if (a.operands().empty()) return "which partition? (an ID of setup ptable)";
-    if (places != 1) return "give one placement: --before ID, --after ID, --start, --end or --to SECTOR";
+    if (a.operands().empty()) return cli::keyed("CLI.which", "which partition? (an ID of setup ptable)");
+    if (places != 1) return cli::keyed("CLI.oneplace", "give one placement: --before ID, --after ID, --start, --end or --to SECTOR");
     return {};
 }
 

@@ -48,13 +48,13 @@ std::string size_problem(const std::string& text) {
     }
     const std::string unit = text.substr(i);
     if (digits == 0 || points > 1 || value <= 0)
-        return "bad value '" + text + "' for '--size' (expected a number followed by % or M)";
-    if (unit.empty()) return "'--size " + text + "' needs a unit: % of the free area or M for MiB";
+        return cli::keyed("CLI.sizebad", "bad value '%s' for '--size' (expected a number followed by %% or M)", text);
+    if (unit.empty()) return cli::keyed("CLI.sizeunit", "'--size %s' needs a unit: %% of the free area or M for MiB", text);
     if (unit != "%" && unit != "M" && unit != "m")
-        return "bad unit '" + unit + "' in '--size " + text + "' (expected % or M)";
-    if (unit == "%" && value > 100) return "'--size " + text + "' is more than all of the free area";
+        return cli::keyed("CLI.sizebadunit", "bad unit '%s' in '--size %s' (expected %% or M)", unit, text);
+    if (unit == "%" && value > 100) return cli::keyed("CLI.sizeall", "'--size %s' is more than all of the free area", text);
     if (unit != "%" && value * 2048 > 4294967295.0)
-        return "'--size " + text + "' does not fit in a partition entry (at most 2097151M)";
+        return cli::keyed("CLI.sizebig", "'--size %s' does not fit in a partition entry (at most 2097151M)", text);
     return "";
 }
 
@@ -322,13 +322,13 @@ bool type_code(const std::string& text) {
 
 // A type code or a size that cannot be one is a usage error, found before the disk is read.
 std::string create_check(const cli::Args& args) {
-    if (!type_code(args.text("--type"))) return "--type wants a hexadecimal code 0-FF";
+    if (!type_code(args.text("--type"))) return cli::keyed("CLI.typehex", "--type wants a hexadecimal code 0-FF");
     return size_problem(args.text("--size"));
 }
 
 std::string type_check(const cli::Args& args) {
     const std::string& code = args.operands()[1];
-    return type_code(code) ? "" : "the type is a hexadecimal code 0-FF, not '" + code + "'";
+    return type_code(code) ? "" : cli::keyed("CLI.typeword", "the type is a hexadecimal code 0-FF, not '%s'", code);
 }
 
 const cli::Command create = {.name = "create", .run = run_create,

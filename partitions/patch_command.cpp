@@ -14,8 +14,8 @@ namespace {
 
 std::string check_patch(const cli::Args& args) {
     const bool partition = args.has("--partition"), file = args.has("--file");
-    if (partition == file) return "one of --partition ID and --file FILE is needed";
-    if (!args.has("--type")) return "--type dos|nt is needed";
+    if (partition == file) return cli::keyed("CLI.patchwhat", "one of --partition ID and --file FILE is needed");
+    if (!args.has("--type")) return cli::keyed("CLI.patchtype", "--type dos|nt is needed");
     return {};
 }
 

@@ -36,34 +36,43 @@ std::string absolute(const std::string& path) {
     return here.empty() ? path : here + "/" + path;
 }
 
-// Help speaks the language of the settings, read before the start-up reads them. Run as
-// root, only from a directory root may trust (the texts go to the terminal).
-void load_help_catalogue(const std::string& dir) {
+// What setup says before the start-up reads the settings (usage errors, refusals, help)
+// speaks their language too: the catalogue of SetupLanguage, from the settings the
+// start-up will read. Only files root may trust are read, so that a refusal of something
+// else in the directory is German too. Only the language is taken: the start-up reads the
+// settings themselves.
+void load_early_catalogue(const std::string& dir, bool dirGiven) {
     std::string why;
-    if (!shell::trusted_directory(dir, &why)) return;
-    const bool installed = hostio::path_kind(dir + "/" + shell::kInstalledMarker) == hostio::kRegularFile;
-    const std::string state = shell::user_state_directory();
-    if (!(installed && !state.empty() && setupEnv.load((state + "/setup.ini").c_str()) == 0))
-        setupEnv.load((dir + "/setup.ini").c_str());
-    fontsEnv.load((dir + "/fonts.ini").c_str());
-    const String code = setupEnv.lookup(String("SetupLanguage"));
-    if (code.length() > 0 && std::strchr(code.text(), '/') == nullptr)
-        messageEnv.load((dir + "/message." + code.text()).c_str());
+    const std::string changing = dirGiven ? dir : shell::changing_files_directory(dir, false, &why);
+    Environment settings;
+    bool read = false;
+    for (const std::string& place : {changing, dir})
+        if (!read && !place.empty() && shell::readable_own_file(place + "/setup.ini"))
+            read = settings.load((place + "/setup.ini").c_str()) == 0;
+    const Envar* code = settings.find(String("SetupLanguage"));
+    if (!code || code->value.length() == 0 || std::strchr(code->value.text(), '/') != nullptr) return;
+    const std::string catalogue = dir + "/message." + code->value.text();
+    if (!shell::readable_own_file(catalogue)) return;
+    setupEnv.set(String("SetupLanguage"), code->value);
+    if (shell::readable_own_file(dir + "/fonts.ini")) fontsEnv.load((dir + "/fonts.ini").c_str());
+    messageEnv.load(catalogue.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     cli::set_program_name(argc > 0 ? argv[0] : nullptr);
+    {
+        const std::string named = shell::dir_option(argc, argv);
+        load_early_catalogue(named.empty() ? executable_dir(argv[0]) : absolute(named), !named.empty());
+    }
     shell::Options options;
     std::string error;
     if (!shell::parse_options(argc, argv, &options, &error)) {
         cli::report("%s", error.c_str());
         return cli::kExitUsage;
     }
-    const std::string programDir = options.dir.empty() ? executable_dir(argv[0]) : absolute(options.dir);
     if (options.help) {
-        load_help_catalogue(programDir);
         std::fputs(shell::usage_text().c_str(), stdout);
         return cli::kExitOk;
     }
@@ -84,7 +93,6 @@ int main(int argc, char** argv) {
             return cli::kExitUsage;
         }
         if (args.help_asked()) {
-            load_help_catalogue(programDir);
             std::fputs(cli::command_help(*command, args.who()).c_str(), stdout);
             return cli::kExitOk;
         }
@@ -97,8 +105,9 @@ int main(int argc, char** argv) {
         // user did not name.
         const hostio::PathKind kind = hostio::path_kind(dir);
         const char* why = nullptr;
+        std::string notDir;
         if (kind == hostio::kNoEntry) why = std::strerror(errno);
-        else if (kind != hostio::kDirectory) why = "not a directory";
+        else if (kind != hostio::kDirectory) why = (notDir = cli::keyed("CLI.notdir", "not a directory")).c_str();
         if (why) {
             cli::report("--dir %s: %s", options.dir.c_str(), why);
             return cli::kExitUsage;
@@ -119,8 +128,9 @@ int main(int argc, char** argv) {
     bool trusted = shell::trusted_program(hostio::executable_path(), &why);
     for (const std::string& place : {dir, changing}) trusted = trusted && shell::trusted_directory(place, &why);
     if (!trusted) {
-        cli::report("%s; %s refuses it (see '%s --help')", why.c_str(), cli::program_name().c_str(),
-                    cli::program_name().c_str());
+        cli::report("%s; %s", why.c_str(),
+                    cli::keyed("CLI.refuses", "%s refuses it (see '%s --help')", cli::program_name(),
+                               cli::program_name()).c_str());
         return cli::kExitFailed;
     }
 
@@ -129,7 +139,8 @@ int main(int argc, char** argv) {
     dos::detect_host();
 
     if (!command && (!hostio::is_terminal(0) || !hostio::is_terminal(1))) {
-        cli::report("the user interface needs a terminal; '%s --help' lists the commands", cli::program_name().c_str());
+        cli::report("%s; %s", cli::keyed("CLI.needterminal", "the user interface needs a terminal").c_str(),
+                    cli::keyed("CLI.listcommands", "'%s --help' lists the commands", cli::program_name()).c_str());
         return cli::kExitFailed;
     }
     // The boot diskette's root: the named directory, else the program's own.
@@ -144,6 +155,7 @@ int main(int argc, char** argv) {
         shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user, changing, steps);
     shell::close_user_interface();
     if (!command && status == cli::kExitFailed && shell::exitStatus == cli::kExitFailed)
-        cli::report("the licence agreement was declined; nothing was changed");
+        cli::report("%s; %s", cli::keyed("CLI.declined", "the licence agreement was declined").c_str(),
+                    cli::keyed("CLI.nochange", "nothing was changed").c_str());
     return status;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/cli.h"
 #include "platform/vpc.h"
 #include "shell/commands.h"
 #include "shell/places.h"
@@ -48,6 +49,23 @@ bool is_global_option(const std::string& name) {
     return false;
 }
 
+std::string dir_option(int argc, char** argv) {
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--" || arg.size() < 2 || arg[0] != '-') break;
+        if (arg.rfind("--dir=", 0) == 0) {
+            dir = arg.substr(6);
+            continue;
+        }
+        bool takes_value = false;
+        for (const char* v : kWithValue) takes_value = takes_value || arg == v;
+        if (takes_value && i + 1 < argc && arg == "--dir") dir = argv[i + 1];
+        if (takes_value) ++i;
+    }
+    return dir;
+}
+
 bool parse_options(int argc, char** argv, Options* out, std::string* error) {
     *out = Options{};
     auto fail = [&](const std::string& why) {
@@ -64,7 +82,8 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
             break;
         }
         if (arg == "-h") arg = "--help";
-        if (arg.rfind("--", 0) != 0) return fail("unknown option '" + arg + "' (see '" + cli::program_name() + " --help')");
+        if (arg.rfind("--", 0) != 0)
+            return fail(cli::keyed("CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, cli::program_name()));
         std::string name = arg, value;
         bool inline_value = false;
         if (std::string::size_type eq = arg.find('='); eq != std::string::npos) {
@@ -75,25 +94,27 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         bool takes_value = false;
         for (const char* v : kWithValue) takes_value = takes_value || name == v;
         if (takes_value && !inline_value) {
-            if (i + 1 >= argc) return fail("option '" + name + "' needs a value");
+            if (i + 1 >= argc) return fail(cli::keyed("CLI.needsvalue", "option '%s' needs a value", name));
             value = argv[++i];
         }
         if (name == "--dir") {
             out->dir = value;
         } else if (name == "--disk") {
-            if (value.empty()) return fail("option '--disk' needs a path");
+            if (value.empty()) return fail(cli::keyed("CLI.diskpath", "option '--disk' needs a path"));
             out->disks.push_back(value);
         } else if (name == "--floppy") {
             out->floppy = value;
         } else if (name == "--host") {
-            if (!known_host(value)) return fail("unknown host profile '" + value + "' (see '" + cli::program_name() + " --help')");
+            if (!known_host(value))
+                return fail(cli::keyed("CLI.unknownhost", "unknown host profile '%s' (see '%s --help')", value,
+                                       cli::program_name()));
             out->host = value;
         } else if (name == "--geometry") {
             if (!parse_geometry(value, out))
-                return fail("bad geometry '" + value + "': expected C/H/S, e.g. 1024/16/63");
+                return fail(cli::keyed("CLI.badgeometry", "bad geometry '%s': expected C/H/S, e.g. 1024/16/63", value));
         } else if (name == "--boot-drive") {
             if (value.size() != 1 || !std::strchr("ABCabc", value[0]))
-                return fail("bad boot drive '" + value + "': expected A, B or C");
+                return fail(cli::keyed("CLI.badbootdrive", "bad boot drive '%s': expected A, B or C", value));
             out->boot_drive = char(value[0] & ~0x20);
         } else if (name == "--drive-root") {
             out->drive_root = value;
@@ -104,11 +125,12 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         } else if (name == "--version" && !inline_value) {
             out->version = true;
         } else {
-            return fail("unknown option '" + arg + "' (see '" + cli::program_name() + " --help')");
+            return fail(cli::keyed("CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, cli::program_name()));
         }
     }
     if (!out->command.empty() && !find_command(out->command[0].c_str()))
-        return fail("unknown command '" + out->command[0] + "' (see '" + cli::program_name() + " --help')");
+        return fail(cli::keyed("CLI.unknowncommand", "unknown command '%s' (see '%s --help')", out->command[0],
+                               cli::program_name()));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/cli.h"
 #include "platform/hostio.h"
 #include "platform/sysio.h"
 
@@ -41,15 +42,24 @@ bool matches_any(const char* name, const char* const* patterns, size_t n) {
     return false;
 }
 
-bool trusted_chain(const std::string& path, bool noLink, const char* what, std::string* why) {
+std::string a_link(const std::string& path) {
+    return cli::keyed("CLI.link", "%s: a link", path) + "; " +
+           cli::keyed("CLI.nolinks", "setup does not follow links to its own files");
+}
+
+std::string others_can_change(const std::string& path, bool directory) {
+    return directory ? cli::keyed("CLI.otherdir", "%s: other users than root can change this directory", path)
+                     : cli::keyed("CLI.otherfile", "%s: other users than root can change this file", path);
+}
+
+bool trusted_chain(const std::string& path, bool noLink, bool directory, std::string* why) {
     std::string where;
     switch (hostio::check_trust(path, noLink, &where)) {
     case hostio::kTrusted: return true;
-    case hostio::kIsLink: *why = where + ": a link; setup does not follow links to its own files"; return false;
+    case hostio::kIsLink: *why = a_link(where); return false;
     case hostio::kOthersCanChange: break;
     }
-    *why = where + ": other users than root can change this " +
-           (where == path ? what : hostio::path_kind(where, false) == hostio::kDirectory ? "directory" : "file");
+    *why = others_can_change(where, where == path ? directory : hostio::path_kind(where, false) == hostio::kDirectory);
     return false;
 }
 
@@ -70,7 +80,7 @@ std::string changing_files_directory(const std::string& program_dir, bool writes
     const std::string state = user_state_directory();
     if (!writes && (state.empty() || hostio::path_kind(state) == hostio::kNoEntry)) return program_dir;
     if (state.empty()) {
-        *why = "no state directory: set XDG_STATE_HOME or HOME";
+        *why = cli::keyed("CLI.nostate", "no state directory: set XDG_STATE_HOME or HOME");
         return {};
     }
     if (!make_directories(state, hostio::running_as_root() ? 0755 : 0700)) {
@@ -82,7 +92,7 @@ std::string changing_files_directory(const std::string& program_dir, bool writes
 
 bool trusted_directory(const std::string& dir, std::string* why) {
     const bool root = hostio::running_as_root();
-    if (root && !trusted_chain(dir, false, "directory", why)) return false;
+    if (root && !trusted_chain(dir, false, true, why)) return false;
     struct Search {
         const std::string& dir;
         bool root;
@@ -96,12 +106,12 @@ bool trusted_directory(const std::string& dir, std::string* why) {
         std::string where;
         const hostio::Trust t = hostio::check_trust(path, true, &where);
         if (t == hostio::kIsLink) {
-            *s.why = path + ": a link; setup does not follow links to its own files";
+            *s.why = a_link(path);
         } else if (hostio::path_kind(path, false) == hostio::kOtherKind) {
             // A pipe or a device: opening it can block or do harm (a directory just fails).
-            *s.why = path + ": not a regular file";
+            *s.why = cli::keyed("CLI.notregular", "%s: not a regular file", path);
         } else if (s.root && hostio::others_can_write(path) == 1) {
-            *s.why = path + ": other users than root can change this file";
+            *s.why = others_can_change(path, false);
         } else {
             return 0;
         }
@@ -111,9 +121,17 @@ bool trusted_directory(const std::string& dir, std::string* why) {
     return search.ok;
 }
 
+bool readable_own_file(const std::string& path) {
+    const std::string name = hostio::resolve(path);
+    if (hostio::path_kind(name, false) != hostio::kRegularFile) return false;
+    if (!hostio::running_as_root()) return true;
+    std::string where;
+    return hostio::check_trust(name, true, &where) == hostio::kTrusted;
+}
+
 bool trusted_program(const std::string& program, std::string* why) {
     if (!hostio::running_as_root() || program.empty()) return true;
-    return trusted_chain(program, false, "file", why);
+    return trusted_chain(program, false, false, why);
 }
 
 int remove_leftovers(const std::string& dir) {

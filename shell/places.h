@@ -30,6 +30,10 @@ std::string changing_files_directory(const std::string& program_dir, bool writes
 // path that fails.
 bool trusted_directory(const std::string& dir, std::string* why);
 
+// One of those files on its own (named case-insensitively, as DOS does): a regular file,
+// not a link, and run as root one only root can change, in directories only root can.
+bool readable_own_file(const std::string& path);
+
 // Run as root, the same for the program's own file and the directories above it.
 bool trusted_program(const std::string& program, std::string* why);
 

@@ -52,8 +52,11 @@ void load_catalogue() {
     if (sys::file_kind(file.text()) != 1) {
         const std::string cwd = hostio::current_directory();
         const char* here = cwd.empty() || cwd.size() >= 512 ? "." : cwd.c_str();
-        cli::report("the message catalogue %s is missing from the program directory %s", file.text(), here);
+        cli::report_key("CLI.nocatalogue", "the message catalogue %s is missing from the program directory %s",
+                        file.text(), here);
     }
+    // What was read before (the early catalogue, the language of the last round) gives way.
+    messageEnv.clear();
     messageEnv.load(file.text());
 }
 
@@ -67,7 +70,8 @@ void merge_configuration(bool apply) {
     if (apply && sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1) {
         renamed = sys::rename_over("setup.upd", "setup.ini") == 0;
         if (!renamed)
-            cli::report("setup.upd could not become setup.ini; it is kept for the next run");
+            cli::report("%s; %s", cli::keyed("CLI.updrename", "setup.upd could not become setup.ini").c_str(),
+                        cli::keyed("CLI.keptfornext", "it is kept for the next run").c_str());
     }
     const bool update = sys::file_kind("setup.upd") == 1;
     setupEnv.load("setup.upd");
@@ -80,7 +84,8 @@ void merge_configuration(bool apply) {
     if (saved)
         sys::remove("setup.upd");
     else
-        cli::report("setup.ini could not be saved; setup.upd is kept for the next run");
+        cli::report("%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
+                    cli::keyed("CLI.updkept", "setup.upd is kept for the next run").c_str());
 }
 
 int run_main_sequence(const Options& options, const std::string& program_dir,
@@ -140,13 +145,11 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     if (command) {
         load_catalogue();
         status = args && user ? cli::run_checked(*command, *args, *user) : cli::kExitUsage;
-        messageEnv.clear();
     } else {
         do {
             restartRequested = false;
             load_catalogue();
             if (steps.userInterface) steps.userInterface();
-            messageEnv.clear();
         } while (restartRequested);
         status = exitStatus;
     }
@@ -164,10 +167,12 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     if (saves) {
         const int lock = hostio::lock_file(hostio::resolve("setup.lck"), 10000);
         if (setupEnv.save("setup.ini") != 0)
-            cli::report("setup.ini could not be saved; the settings of this run are lost");
+            cli::report("%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
+                        cli::keyed("CLI.settingslost", "the settings of this run are lost").c_str());
         hostio::unlock_file(lock);
     }
     if (!startDirectory.empty()) change_directory(startDirectory);
+    messageEnv.clear();
     return status;
 }
 

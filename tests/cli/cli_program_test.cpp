@@ -119,6 +119,39 @@ TEST_F(CliProgram, FailuresSpeakTheLanguageOfTheSettings) {
     }
 }
 
+// Under SetupLanguage = ger the words setup says before a command runs are German too:
+// the option parsers', a command's own checks and the start-up's refusals.
+TEST_F(CliProgram, UsageErrorsAndRefusalsSpeakTheLanguageOfTheSettings) {
+    ASSERT_NO_FATAL_FAILURE(speak_german());
+    ASSERT_EQ(mkfifo((prog_ + "/tracks.rrl").c_str(), 0600), 0);  // refused before anything is read
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        const char* german;
+    } cases[] = {
+        {{"--geometry", "1/2", "status"}, 2, "ungültige Geometrie '1/2': erwartet wird C/H/S"},
+        {{"--boot-drive"}, 2, "die Option '--boot-drive' braucht einen Wert"},
+        {{"nonsense"}, 2, "unbekannter Befehl 'nonsense' (siehe 'setup --help')"},
+        {{"status", "--index", "9"}, 2,
+         "status: ungültiger Wert '9' für '--index' (erwartet: eine Zahl von 0 bis 7) (siehe 'setup status --help')"},
+        {{"status", "--floppy", "a.img"}, 2, "'--floppy' ist eine Option von setup selbst: geben Sie sie vor 'status' an"},
+        {{"install", "--track", "2"}, 2, "(erwartet: 0 oder 1)"},
+        {{"part", "create", "--type", "83"}, 2, "--size ist nötig"},
+        {{"part", "create", "--type", "83", "--size", "5x"}, 2, "ungültige Einheit 'x' in '--size 5x' (erwartet: % oder M)"},
+        {{"remove", "--method", "file"}, 2, "'--method file' braucht das Spurabbild FILE"},
+        {{"status"}, 1, "tracks.rrl: keine gewöhnliche Datei; setup lehnt es ab (siehe 'setup --help')"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = setup(c.words);
+        EXPECT_EQ(r.status, c.status) << c.words[0] << "\n" << r.both();
+        EXPECT_NE(r.err.find(c.german), std::string::npos) << c.words[0] << "\n" << r.err;
+    }
+    // A usage error before --dir still reads that directory's language.
+    RunResult r = test_support::run_setup({"--bogus", "--dir", prog_});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unbekannte Option '--bogus'"), std::string::npos) << r.err;
+}
+
 // The patch names its partition by the id setup ptable shows: a logical partition too,
 // never the extended partition that holds it; a second patch says the sector is patched.
 TEST_F(CliProgram, PatchNamesPartitionsByTheirPtableId) {
