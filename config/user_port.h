@@ -9,7 +9,77 @@
 // holds one in a global.
 #include <stdint.h>
 
+#include <string>
+
 #include "config/message_box.h"
+
+// What a notice is: something done, something the user should know, or a failure.
+enum class Notice : uint8_t { kInfo, kWarning, kError };
+
+// A question of a known kind. The logic says what it needs to know; each front end asks
+// it its own way and may give a question it knows by its key a form of its own.
+struct Question {
+    enum Kind : uint8_t {
+        kYesNo,   // yes or no
+        kNumber,  // a whole number in [minimum, maximum]
+        kChoice,  // one of `count` items
+        kText,    // a line of text
+    };
+    Kind kind = kYesNo;
+    const char* key = nullptr;  // which question (a catalogue key), or nullptr
+    const char* text = "";      // the question, formatted; for a choice its title
+    uint16_t type = mfConfirmation;  // the box type of a yes/no question (mfWarning...)
+    // Yes/no: the answer that loses nothing is the default (Enter, no one to ask); it is
+    // no unless yes is the safe one. A question whose yes destroys the only copy of
+    // something is answered by hand only (--yes does not answer it).
+    bool yesIsSafe = false;
+    bool byHand = false;
+    long minimum = 0, maximum = 0;       // number
+    const char* const* items = nullptr;  // choice: the items' texts
+    int count = 0;
+    long initial = 0;                // number: the default; choice: the item chosen at first
+    const char* initialText = "";    // text: the default
+    int size = 0;                    // text: shorter than this many bytes (0: any length)
+};
+
+// The answer to a Question. `given` is false when the user cancelled it or nobody could
+// answer; the fields then hold the question's default.
+struct Answer {
+    bool given = false;
+    bool yes = false;  // yes/no
+    long number = 0;   // number; choice: the item's index
+    std::string text;  // text
+};
+
+class UserPort;
+
+// Long work done in steps, driven by a front end (UserPort::run): between the steps the
+// front end shows the progress and passes on the user's wish to stop.
+class LongWork {
+public:
+    int32_t progress = 0;  // 0-100 running, > 100 finished, < 0 failed
+    // The port that drives the work, while it runs: the work's questions and reports go
+    // to it.
+    UserPort* user = nullptr;
+
+    LongWork() = default;
+    LongWork(const LongWork&) = delete;
+    LongWork& operator=(const LongWork&) = delete;
+    virtual ~LongWork() = default;
+
+    // what 0: the next piece of work; returns the new progress. what 1: the user asks to
+    // stop; non-zero when the work agrees.
+    virtual int32_t step(int what) = 0;
+
+    // Bytes read or written so far, for the rate of a progress line.
+    virtual uint64_t bytesDone() const { return 0; }
+    // What it will read and write in all, once known (0 until then, or when it cannot say):
+    // a progress line then moves with the work, between the steps of `progress`.
+    virtual uint64_t bytesPlanned() const { return 0; }
+
+    bool running() const { return progress >= 0 && progress <= 100; }
+    bool finished() const { return progress > 100; }
+};
 
 class UserPort {
 public:
@@ -41,7 +111,35 @@ public:
     // A question came that nobody could answer (no terminal and no --yes): the run that
     // asked it fails even if it went on.
     virtual bool question_refused() const { return false; }
+
+    // A typed question. By default as the message box or choice it comes closest to; a
+    // number or a text, which no box can ask, keeps its default unanswered.
+    virtual Answer ask(const Question& question);
+
+    // A notice about `subject` (nullptr: what set_subject named), with an OK to take it in.
+    virtual void notice(Notice kind, const char* subject, const char* text);
+
+    // A report of the long work being driven (the formatter's summary, the move's
+    // warning): beside its progress where the front end shows one, else a notice.
+    virtual void report(const char* text) { notice(Notice::kInfo, nullptr, text); }
+
+    // Drives the work to its end: steps it until it finishes or fails, shows its progress
+    // (titled with the catalogue key's text, where the front end has a title) and passes
+    // the user's stop requests on as step(1); the work talks to this port meanwhile.
+    // cmOK when it finished, else cmCancel.
+    int run(LongWork& work, const char* titleKey);
+
+protected:
+    // The driving itself; by default a loop that reports to progress() and asks
+    // stop_requested() between the steps.
+    virtual int drive(LongWork& work, const char* titleKey);
 };
+
+// The message box flags of a notice.
+uint16_t notice_flags(Notice kind);
+
+// The rate and time left of a progress line: "123.4 MiB/s, 0:00:12 left".
+void progress_text(char* out, size_t size, double bytesPerSecond, double secondsLeft);
 
 // A catalogue text used as a format, checked against the arguments like message_box,
 // formatted and shown through the port.
@@ -60,6 +158,15 @@ int tell_in(UserPort& user, const MessageRect& bounds, uint16_t flags, const cha
     char text[kMessageMax + 1];
     format_checked(text, sizeof text, format ? format : "", list, int(sizeof...(A)));
     return user.message_in(bounds, text, flags);
+}
+
+// A notice whose text is a catalogue format, checked against the arguments like tell().
+template <class... A>
+void notify(UserPort& user, Notice kind, const char* subject, const char* format, const A&... args) {
+    const FormatArg list[sizeof...(A) + 1] = {format_arg(args)..., FormatArg{FormatArg::kInteger}};
+    char text[kMessageMax + 1];
+    format_checked(text, sizeof text, format ? format : "", list, int(sizeof...(A)));
+    user.notice(kind, subject, text);
 }
 
 // A Yes/No question; true for Yes.

@@ -8,6 +8,7 @@
 #include "config/catalog.h"
 #include "config/message_box.h"
 #include "controls/colored_text.h"
+#include "controls/oper_dialog.h"
 #include "controls/radio_column.h"
 #include "controls/screen_text.h"
 #include "controls/tv.h"
@@ -82,5 +83,24 @@ int DialogPort::choose(const char* title, const char* const* items, int count, i
 void DialogPort::progress(int, const char*) {}
 
 bool DialogPort::stop_requested() { return false; }
+
+void DialogPort::report(const char* text) {
+    if (statusView_) show_report(statusView_, text);
+    else UserPort::report(text);
+}
+
+int DialogPort::drive(LongWork& work, const char* titleKey) {
+    if (!desktop()) return UserPort::drive(work, titleKey);
+    // No key gives no title; a key the catalogue lacks an empty one.
+    const FString title = titleKey ? FString{to_screen(message_text(titleKey).text())} : FString{};
+    TColoredText* const outer = statusView_;
+    {
+        TOperDialog dialog{desktop(), title, &work};
+        statusView_ = dialog.status;
+        dialog.run();
+    }
+    statusView_ = outer;
+    return work.finished() ? cmOK : cmCancel;
+}
 
 }  // namespace tv

@@ -5,6 +5,8 @@
 // boxes go to the terminal.
 #include "config/user_port.h"
 
+class TColoredText;
+
 namespace tv {
 
 class DialogPort : public UserPort {
@@ -12,9 +14,18 @@ public:
     int message(const char* text, uint16_t flags) override;
     int message_in(const MessageRect& bounds, const char* text, uint16_t flags) override;
     int choose(const char* title, const char* const* items, int count, int initial) override;
-    // No progress window exists yet; the long operations bring their own.
+    // The progress dialog shows the progress of the work it drives itself.
     void progress(int percent, const char* status) override;
     bool stop_requested() override;
+    // In the progress dialog's status view while it is open, else a box.
+    void report(const char* text) override;
+
+protected:
+    // Long work runs in the progress dialog (TOperDialog); without a desktop, to its end.
+    int drive(LongWork& work, const char* titleKey) override;
+
+private:
+    TColoredText* statusView_ = nullptr;  // of the progress dialog open now
 };
 
 // A message box of the given size on the desktop, and the command that ended it; without

@@ -208,16 +208,16 @@ uint64_t FAT_FORMATTER::bytesPlanned() const {
 int32_t FAT_FORMATTER::stage0() {
     SizeResult r = size();
     if (r == kAdjust) {
-        if (channel->ask(kAskYesNo, message_text("Format.adjust?").text()) != kAskYes) return fail();
+        if (!askUser(message_text("Format.adjust?").text())) return fail();
         params->clusterChoice = -1;
         r = size();
     }
     if (r == kTooBig) {
-        channel->ask(kAskOK, message_text("Format.toobig").text());
+        tellUser(mfWarning | mfOKButton, message_text("Format.toobig").text());
         return fail();
     }
     if (r != kSized) {
-        channel->ask(kAskOK, message_text("Format.small").text());
+        tellUser(mfWarning | mfOKButton, message_text("Format.small").text());
         return fail();
     }
     if (!buffer_) buffer_ = static_cast<uint8_t*>(aligned_alloc(4096, size_t(disk::kBulkSectors) * 512));
@@ -249,7 +249,7 @@ int32_t FAT_FORMATTER::surfaceStep() {
                 const bool recorded = bad.add(counter + int32_t(i) + 2);
                 const bool tooMany = fat32_ ? bad.count() >= 10000 : bad.count() > 10000;
                 if (!recorded || tooMany) {
-                    channel->ask(kAskOK, message_text("Format.errs").text());
+                    tellUser(mfWarning | mfOKButton, message_text("Format.errs").text());
                     return fail();
                 }
             }
@@ -264,7 +264,7 @@ int32_t FAT_FORMATTER::surfaceStep() {
         for (uint32_t tries = 0; tries < fat.clusterCount && bad.contains(int32_t(fat.rootCluster)); ++tries)
             fat.rootCluster = fat.rootCluster + 1 > fat.clusterCount + 1 ? 2 : fat.rootCluster + 1;
         if (bad.contains(int32_t(fat.rootCluster))) {
-            channel->ask(kAskOK, message_text("Format.errs").text());
+            tellUser(mfWarning | mfOKButton, message_text("Format.errs").text());
             return fail();
         }
     }
@@ -299,7 +299,7 @@ bool FAT_FORMATTER::write(uint32_t lba, uint32_t count, const void* data) {
 }
 
 int32_t FAT_FORMATTER::writeFailed() {
-    channel->ask(kAskOK, message_text("Format.wfail").text(), int(writer_.status()));
+    tellUser(mfWarning | mfOKButton, message_text("Format.wfail").text(), int(writer_.status()));
     return fail();
 }
 
@@ -457,9 +457,9 @@ int32_t FAT_FORMATTER::bootStep() {
 }
 
 int32_t FAT_FORMATTER::reportStep() {
-    channel->status(0, message_text("Format.stat").text(), params->label, int(fat.fatSectors),
+    reportUser(message_text("Format.stat").text(), params->label, int(fat.fatSectors),
                     int(fat.fatCount), int(fat.reserved), int(fat.clusterSectors * 512), int(bad.count()));
-    channel->ask(kAskOK | kAskReport, message_text("Format.done").text());
+    tellUser(mfInformation | mfOKButton, message_text("Format.done").text());
     progress = 1000;
     return progress;
 }
@@ -474,7 +474,7 @@ SizeResult FORMAT_FAT32::size() {
 
 int32_t FORMAT_FAT16::step(int what) {
     if (what == 0) return FAT_FORMATTER::step(0);
-    return channel && channel->ask(kAskYesNo, message_text("Format.interrupt?").text()) == kAskYes;
+    return askUser(message_text("Format.interrupt?").text());
 }
 
 int32_t FORMAT_FAT32::step(int what) {

@@ -9,7 +9,7 @@
 
 #include "disk/ordered_writer.h"
 #include "partitions/extent.h"
-#include "partitions/oper_channel.h"
+#include "partitions/disk_operator.h"
 
 namespace partitions {
 

@@ -56,7 +56,7 @@ int run(cli::Invocation& call) {
     if (!ask_yes(call.user, mfWarning, message_text("Format.do?").text())) return cli::kExitFailed;
     FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(extent, &layout, &params))
                               : new FORMAT_FAT16(extent, &layout, &params);
-    const uint16_t r = run_on_port(*op, call.user);
+    const int r = call.user.run(*op, nullptr);
     delete op;
     return r == cmOK ? cli::kExitOk : cli::kExitFailed;
 }

@@ -14,7 +14,6 @@
 #include "controls/screen_text.h"
 #include "controls/radio_column.h"
 #include "partitions/ptypes.h"
-#include "partitions/oper_dialog.h"
 
 using namespace finalcut;
 
@@ -210,7 +209,7 @@ int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort
     }
     FAT_FORMATTER* op = fat16 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT16(extent, &layout, &params))
                               : new FORMAT_FAT32(extent, &layout, &params);
-    run_in_dialog(*op, "formatting", user);
+    user.run(*op, "formatting");
     delete op;
     return 0;
 }

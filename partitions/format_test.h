@@ -41,7 +41,7 @@ protected:
         extent.type = fat32 ? 0x0C : 0x06;
         FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(&extent, &config, &params))
                                   : new FORMAT_FAT16(&extent, &config, &params);
-        uint16_t r = run_on_port(*op, port);
+        int r = port.run(*op, nullptr);
         layout = op->fat;
         bad = op->bad.count();
         delete op;

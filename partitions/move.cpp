@@ -188,7 +188,7 @@ int32_t MOVE_OPERATOR::fail(const char* key) {
 int32_t MOVE_OPERATOR::step(int what) {
     if (what != 0) {
         stopAsked_ = true;
-        const bool stop = channel && channel->ask(kAskYesNo, message_text("Move.interrupt?").text()) == kAskYes;
+        const bool stop = askUser(message_text("Move.interrupt?").text());
         stopAsked_ = false;
         if (stop && journalOpen_) {
             // Where nothing of the old range was overwritten the move is simply abandoned;
@@ -229,15 +229,15 @@ int32_t MOVE_OPERATOR::start() {
     if (resumed_ && resumed_journal_.version >= 2) {
         journalOpen_ = journal_.reopen(journalPath, resumed_journal_);
         if (!journalOpen_) {
-            channel->ask(kAskOK, message_text("Move.journal").text());
+            tellUser(mfWarning | mfOKButton, message_text("Move.journal").text());
             return fail("Move.journal");
         }
     } else if (!commit(false)) {
         const char* why = !resumed_ && hostio::path_kind(journalPath) != hostio::kNoEntry ? "Move.pending" : "Move.journal";
-        channel->ask(kAskOK, message_text(why).text());
+        tellUser(mfWarning | mfOKButton, message_text(why).text());
         return fail(why);
     }
-    channel->status(0, message_text("Move.warning").text());
+    reportUser(message_text("Move.warning").text());
     layout->flags |= EXTENT_CONFIG::kRedraw;
     stage = 1;
     return progress;
@@ -258,12 +258,12 @@ bool MOVE_OPERATOR::readChunk(uint32_t source, uint32_t n) {
             if (r == 0) continue;
             memset(p, 0, 512);
             if (overlapping()) {
-                channel->ask(kAskOK, message_text("Move.rstop").text(), source + i, int(r));
+                tellUser(mfWarning | mfOKButton, message_text("Move.rstop").text(), source + i, int(r));
                 fail("Move.rstop");
                 return false;
             }
             if (failures++ == 0 &&
-                channel->ask(kAskYesNo, message_text("Move.fail?").text(), source + i, int(r)) != kAskYes) {
+                !askUser(message_text("Move.fail?").text(), source + i, int(r))) {
                 // Nothing of the old place was overwritten: the move is given up.
                 journal_.close();
                 hostio::remove_durably(journalPath);
@@ -292,7 +292,7 @@ bool MOVE_OPERATOR::writeChunk(uint32_t destination, uint32_t n) {
         }
     }
     if (w == 0) return true;  // a passing fault: every sector went
-    channel->ask(kAskOK, message_text("Move.wstop").text(), at, int(w));
+    tellUser(mfWarning | mfOKButton, message_text("Move.wstop").text(), at, int(w));
     fail("Move.wstop");
     return false;
 }
@@ -300,7 +300,7 @@ bool MOVE_OPERATOR::writeChunk(uint32_t destination, uint32_t n) {
 int32_t MOVE_OPERATOR::copyStep() {
     if (done >= total) {
         if (!commit(true)) {
-            channel->ask(kAskOK, message_text("Move.journal").text());
+            tellUser(mfWarning | mfOKButton, message_text("Move.journal").text());
             return fail("Move.journal");
         }
         stage = 2;
@@ -323,7 +323,7 @@ int32_t MOVE_OPERATOR::copyStep() {
             held = buffer_ + size_t(heldLba - source) * 512;
         }
         if (!commit(false, heldLba, held, heldCount)) {
-            channel->ask(kAskOK, message_text("Move.journal").text());
+            tellUser(mfWarning | mfOKButton, message_text("Move.journal").text());
             return fail("Move.journal");
         }
     }
@@ -369,7 +369,7 @@ int32_t MOVE_OPERATOR::finish() {
     }
     // Left naming its old place, the file system there would no longer start.
     if (written != 0) {
-        channel->ask(kAskOK, message_text("Move.wstop").text(), failedAt, int(written));
+        tellUser(mfWarning | mfOKButton, message_text("Move.wstop").text(), failedAt, int(written));
         return fail("Move.wstop");
     }
     if (inLayout) {
@@ -393,7 +393,7 @@ int32_t MOVE_OPERATOR::finish() {
     UndoJournal undo;
     undo.noteMove(partition->id, oldFirst_, newFirst, total);
     if (!flushed || (saveLayout && layout->save(diskIndex, &undo) != 0)) {
-        channel->ask(kAskOK, message_text("Move.unsaved").text());
+        tellUser(mfWarning | mfOKButton, message_text("Move.unsaved").text());
         return fail("Move.unsaved");
     }
     journal_.close();
@@ -401,8 +401,8 @@ int32_t MOVE_OPERATOR::finish() {
     // A move in the editor is done once the editor has saved the table: until then the
     // journal stays, so that a crash leaves the way to save it at the new place.
     if (saveLayout || !inLayout) hostio::remove_durably(journalPath);
-    if (failures) channel->ask(kAskOK, message_text("Move.lost").text(), failures);
-    else channel->ask(kAskOK | kAskReport, message_text(saveLayout ? "Move.saved" : "Move.done").text());
+    if (failures) tellUser(mfWarning | mfOKButton, message_text("Move.lost").text(), failures);
+    else tellUser(mfInformation | mfOKButton, message_text(saveLayout ? "Move.saved" : "Move.done").text());
     return progress = 1000;
 }
 
@@ -419,7 +419,7 @@ EXTENT* extent_at(const EXTENT_CONFIG& layout, uint32_t first, uint32_t last) {
 
 }  // namespace
 
-int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
+int finish_pending_move(UserPort& port, const char* path) {
     MoveJournal j;
     int r = read_move_journal(path, &j);
     if (r == 1) return 0;
@@ -462,7 +462,7 @@ int finish_pending_move(UserPort& port, const char* path, OperationRun run) {
     op.diskIndex = index;
     op.saveLayout = found != nullptr;
     op.resumeFrom(j);
-    const uint16_t done = run ? run(op, "moving", port) : run_on_port(op, port);
+    const int done = port.run(op, "moving");
     return done == cmOK ? 0 : 1;
 }
 

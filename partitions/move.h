@@ -13,7 +13,7 @@
 #include "config/user_port.h"
 #include "disk/move_journal.h"
 #include "partitions/extent.h"
-#include "partitions/oper_channel.h"
+#include "partitions/disk_operator.h"
 
 namespace partitions {
 
@@ -91,11 +91,10 @@ private:
 };
 
 // A journal waiting in the program directory: asks whether to finish the move and does,
-// saving the layout; through `run` (the progress dialog of the text interface) when given,
-// else on the port. Nothing is copied unless the journal's partition is still where the
+// saving the layout, the copy driven by the port (the progress dialog of the text
+// interface, the terminal's progress line). Nothing is copied unless the journal's partition is still where the
 // journal says. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
-using OperationRun = uint16_t (*)(DISK_OPERATOR& op, const char* titleKey, UserPort& user);
-int finish_pending_move(UserPort& port, const char* path = kMoveJournal, OperationRun run = nullptr);
+int finish_pending_move(UserPort& port, const char* path = kMoveJournal);
 // After the editor closed: the journal of a move made in it goes unless the table on the
 // disk still points at the old place, which the copy overwrote (then the next start saves
 // the table at the new place).

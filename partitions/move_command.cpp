@@ -89,7 +89,7 @@ int run(cli::Invocation& call) {
     MOVE_OPERATOR op(e, &layout, first, last);
     op.diskIndex = index;
     op.saveLayout = true;
-    const uint16_t r = run_on_port(op, call.user);
+    const int r = call.user.run(op, nullptr);
     return r == cmOK && op.failures == 0 ? cli::kExitOk : cli::kExitFailed;
 }
 

@@ -9,7 +9,6 @@
 #include "controls/screen_text.h"
 #include "partitions/move.h"
 #include "partitions/ptypes.h"
-#include "partitions/oper_dialog.h"
 #include "platform/hostio.h"
 
 using namespace finalcut;
@@ -103,7 +102,7 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
     }
     MOVE_OPERATOR op(extent, &layout, first, last);
     op.diskIndex = int32_t(layout.disk->drive) - 0x80;
-    run_in_dialog(op, "moving", user);
+    user.run(op, "moving");
     return 0;
 }
 

@@ -4,7 +4,6 @@
 #include "partitions/format_dialog.h"
 #include "partitions/move.h"
 #include "partitions/move_dialog.h"
-#include "partitions/oper_dialog.h"
 #include "partitions/operations.h"
 #include "partitions/ptypes.h"
 
@@ -47,7 +46,7 @@ void finish_interrupted_move(UserPort& user) {
     // Under the run lock, so that no other run finishes or changes it meanwhile.
     install::RunLock lock;
     if (!lock.take(r == 0 ? disk::move_journal_disk(j) : -1, user, install::RunLock::kFinishesMove)) return;
-    finish_pending_move(user, kMoveJournal, run_in_dialog);
+    finish_pending_move(user, kMoveJournal);
 }
 
 }  // namespace partitions

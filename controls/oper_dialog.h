@@ -2,16 +2,16 @@
 // The progress dialog of the long operations: it steps the operation while the event
 // queue is idle (several steps within a time budget per idle turn, so the work goes at
 // disk speed while Cancel still answers at once), shows its progress in a bar, and swaps
-// Cancel for Close when the operation has finished.
+// Cancel for Close when the operation has finished. The DialogPort drives long work in it.
 #include <stdint.h>
 
 #include <string>
 
+#include "config/user_port.h"
 #include "controls/colored_text.h"
 #include "controls/tv.h"
-#include "partitions/oper_channel.h"
 
-namespace partitions {
+namespace tv {
 
 // The cells of a progress bar `width` x `height` at `value`: the character and the
 // attribute of each, row by row. `base` is the view's first palette colour.
@@ -32,10 +32,11 @@ protected:
 
 class TOperDialog : public tv::TvFrameDialog {
 public:
-    TOperDialog(finalcut::FWidget* owner, const finalcut::FString& title, DISK_OPERATOR* operation);
+    TOperDialog(finalcut::FWidget* owner, const finalcut::FString& title, LongWork* operation);
 
     TProgressBar* bar;
-    DISK_OPERATOR* operation;
+    LongWork* operation;
+    TColoredText* status;  // the work's reports
     finalcut::FButton* corner;  // Cancel, later Close
 
     // Runs modally with the idle stepping; the command that closed it.
@@ -55,19 +56,7 @@ private:
     bool busy_ = false;  // inside a step of the operation
 };
 
-// The channel of an operation running in the progress dialog: questions as message boxes,
-// status texts in the dialog's status view.
-class TV_COM : public COMMUNICATOR {
-public:
-    explicit TV_COM(TColoredText* view) : statusView(view) {}
-    int askText(int buttons, const char* text) override;
-    int statusText(int level, const char* text) override;
-    TColoredText* statusView;  // the dialog's
-};
+// A report of the work in the dialog's status view (cut to 4000 characters).
+void show_report(TColoredText* view, const char* text);
 
-// Runs the operation in the progress dialog titled with the key's text (no key: no
-// title); the command that closed it (10 Close, 11 Cancel or failure). Without a desktop
-// the operation runs to its end on `user`.
-uint16_t run_in_dialog(DISK_OPERATOR& op, const char* titleKey, UserPort& user);
-
-}  // namespace partitions
+}  // namespace tv

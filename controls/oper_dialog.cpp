@@ -1,4 +1,4 @@
-#include "partitions/oper_dialog.h"
+#include "controls/oper_dialog.h"
 
 #include <string.h>
 
@@ -6,12 +6,11 @@
 
 #include "config/catalog.h"
 #include "config/message_box.h"
-#include "controls/dialog_port.h"
 #include "controls/screen_text.h"
 
 using namespace finalcut;
 
-namespace partitions {
+namespace tv {
 
 namespace {
 
@@ -61,9 +60,10 @@ void TProgressBar::draw() {
     }
 }
 
-TOperDialog::TOperDialog(FWidget* owner, const FString& title, DISK_OPERATOR* op)
+TOperDialog::TOperDialog(FWidget* owner, const FString& title, LongWork* op)
     : tv::TvFrameDialog{title, owner}, operation(op) {
     tv::placeWindow(this, tv::TRect{5, 3, 75, 23});
+    status = new TColoredText(this, tv::TRect{3, 2, 67, 15}, String(""), 0x30);
     bar = new TProgressBar(this, tv::TRect{3, 17, 53, 18});
     auto* label = new FLabel{FString{tv::to_caption(message_text("Oper.pgs.sta").text())}, this};
     tv::placeControl(label, tv::TRect{3, 16, 53, 17});
@@ -145,34 +145,12 @@ int TOperDialog::run() {
     return command;
 }
 
-int TV_COM::askText(int buttons, const char* text) {
-    tv::DialogPort screen;
-    return ask_answer(screen.message(text ? text : "", ask_flags(buttons)));
-}
-
-int TV_COM::statusText(int, const char* text) {
+void show_report(TColoredText* view, const char* text) {
     // Texts longer than the buffer of 4000 characters are cut.
     char buffer[4000];
     strncpy(buffer, text ? text : "", sizeof buffer - 1);
     buffer[sizeof buffer - 1] = 0;
-    if (statusView) statusView->setText(String(buffer));
-    return 0;
+    if (view) view->setText(String(buffer));
 }
 
-uint16_t run_in_dialog(DISK_OPERATOR& op, const char* titleKey, UserPort& user) {
-    if (!tv::desktop()) return run_on_port(op, user);
-    const FString title = titleKey ? FString{tv::to_screen(message_text(titleKey).text())} : FString{};
-    int command = tv::cmCancel;
-    {
-        TOperDialog dialog{tv::desktop(), title, &op};
-        auto* status = new TColoredText(&dialog, tv::TRect{3, 2, 67, 15}, String(""), 0x30);
-        delete op.channel;
-        op.channel = new TV_COM(status);
-        command = dialog.run();
-        delete op.channel;
-        op.channel = nullptr;
-    }
-    return uint16_t(command);
-}
-
-}  // namespace partitions
+}  // namespace tv

@@ -1,0 +1,92 @@
+#include "config/user_port.h"
+
+#include <stdio.h>
+
+#include <chrono>
+#include <string>
+
+uint16_t notice_flags(Notice kind) {
+    switch (kind) {
+        case Notice::kInfo: return mfInformation;
+        case Notice::kWarning: return mfWarning;
+        default: return mfError;
+    }
+}
+
+Answer UserPort::ask(const Question& q) {
+    Answer a;
+    switch (q.kind) {
+        case Question::kYesNo: {
+            const uint16_t flags = uint16_t(q.type | mfYesButton | mfNoButton | (q.byHand ? mfByHand : 0));
+            const int command = message(q.text ? q.text : "", flags);
+            a.given = command == cmYes || command == cmNo;
+            a.yes = a.given ? command == cmYes : q.yesIsSafe;
+            break;
+        }
+        case Question::kChoice: {
+            const int initial = q.initial >= 0 && q.initial < q.count ? int(q.initial) : 0;
+            const int chosen = q.count > 0 ? choose(q.text, q.items, q.count, initial) : -1;
+            a.given = chosen >= 0 && chosen < q.count;
+            a.number = a.given ? chosen : initial;
+            break;
+        }
+        case Question::kNumber:
+            a.number = q.initial;
+            break;
+        case Question::kText:
+            a.text = q.initialText ? q.initialText : "";
+            break;
+    }
+    return a;
+}
+
+void UserPort::notice(Notice kind, const char* subject, const char* text) {
+    std::string line = subject && *subject ? std::string(subject) + ": " : std::string();
+    line += text ? text : "";
+    message(line.c_str(), uint16_t(notice_flags(kind) | mfOKButton));
+}
+
+int UserPort::run(LongWork& work, const char* titleKey) {
+    UserPort* const before = work.user;
+    work.user = this;
+    const int result = drive(work, titleKey);
+    work.user = before;
+    return result;
+}
+
+void progress_text(char* out, size_t size, double bytesPerSecond, double secondsLeft) {
+    const double mib = bytesPerSecond / (1024.0 * 1024.0);
+    if (secondsLeft < 0 || secondsLeft > 359999) {
+        snprintf(out, size, "%.1f MiB/s", mib);
+        return;
+    }
+    const long s = long(secondsLeft + 0.5);
+    snprintf(out, size, "%.1f MiB/s, %ld:%02ld:%02ld left", mib, s / 3600, s / 60 % 60, s % 60);
+}
+
+int UserPort::drive(LongWork& work, const char*) {
+    using Clock = std::chrono::steady_clock;
+    int shown = -1;
+    const Clock::time_point started = Clock::now();
+    while (work.running()) {
+        if (stop_requested() && work.step(1) != 0) break;
+        int32_t p = work.step(0);
+        work.progress = p;
+        // The steps' own numbers jump where one step is most of the work (a FAT copy).
+        const uint64_t planned = work.bytesPlanned();
+        if (p >= 0 && p < 100 && planned > 0) {
+            const uint64_t done = work.bytesDone() < planned ? work.bytesDone() : planned;
+            p = int32_t(done * 99 / planned);
+            if (p < 1) p = 1;
+        }
+        if (p >= 0 && p <= 100 && p != shown) {
+            shown = p;
+            const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+            char line[80];
+            progress_text(line, sizeof line, elapsed > 0 ? double(work.bytesDone()) / elapsed : 0,
+                          p > 0 ? elapsed * (100 - p) / p : -1);
+            progress(p, line);
+        }
+    }
+    return work.finished() ? cmOK : cmCancel;
+}
