@@ -1,6 +1,7 @@
 #include "config/cli.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -12,9 +13,6 @@
 namespace cli {
 
 namespace {
-
-std::string startDirectory;
-std::vector<std::string> diskNames;
 
 bool takes_value(const Option& o) { return o.kind != OptionKind::kFlag; }
 
@@ -98,15 +96,10 @@ std::string keyed_text(const char* key, const char* english, std::initializer_li
     return text;
 }
 
-void set_start_directory(const std::string& dir) { startDirectory = dir; }
-void set_disk_names(const std::vector<std::string>& names) { diskNames = names; }
-std::string disk_name(int index) {
-    return index >= 0 && size_t(index) < diskNames.size() ? diskNames[size_t(index)] : std::string();
-}
 
-std::string user_path(const std::string& path) {
-    if (path.empty() || path[0] == '/' || startDirectory.empty()) return path;
-    return startDirectory + "/" + path;
+void Args::make_paths_absolute(const config::Places& places) {
+    for (Given& g : given_)
+        if (g.option->kind == OptionKind::kPath) g.value = places.user_path(g.value);
 }
 
 bool parse_number(const std::string& text, long min, long max, long* out) {
@@ -228,7 +221,6 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
             break;
         case OptionKind::kPath:
             ok = !value.empty();
-            value = user_path(value);
             break;
         default:
             break;
@@ -349,6 +341,12 @@ std::string command_help(const Command& c, const std::string& who) {
 }
 
 int run_command_words(const Command& command, const std::vector<std::string>& words, UserPort& user) {
+    static const config::Places kNowhere;
+    static const std::vector<std::string> kNoNames;
+    return run_command_words(command, words, RunWith{user, kNowhere, kNoNames});
+}
+
+int run_command_words(const Command& command, const std::vector<std::string>& words, const RunWith& with) {
     Args args;
     const Command* chosen = &command;
     std::string error;
@@ -360,11 +358,14 @@ int run_command_words(const Command& command, const std::vector<std::string>& wo
         fputs(command_help(*chosen, args.who()).c_str(), stdout);
         return kExitOk;
     }
-    return run_checked(*chosen, args, user);
+    return run_checked(*chosen, args, with);
 }
 
-int run_checked(const Command& chosen, const Args& args, UserPort& user) {
-    Invocation call(args, user);
+int run_checked(const Command& chosen, const Args& given, const RunWith& with) {
+    Args args = given;
+    args.make_paths_absolute(with.places);
+    UserPort& user = with.user;
+    Invocation call(args, with);
     call.about("");
     int status = chosen.run ? chosen.run(call) : kExitUsage;
     if (user.question_refused() && status == kExitOk) status = kExitFailed;
@@ -386,8 +387,22 @@ void Invocation::about(const std::string& subject) {
 
 void Invocation::about_disk(int index) {
     std::string s = "disk " + std::to_string(index);
-    if (index >= 0 && size_t(index) < diskNames.size()) s += " (" + diskNames[size_t(index)] + ")";
+    if (index >= 0 && size_t(index) < diskNames_.size()) s += " (" + diskNames_[size_t(index)] + ")";
     about(s);
+}
+
+install::Session& Invocation::session() const {
+    // A plain tool has no session; a command that needs one and runs without it is a
+    // fault of the program, not of the user.
+    if (!session_) {
+        fprintf(stderr, "%s: %s: runs without its session\n", programName.c_str(), args.who().c_str());
+        abort();
+    }
+    return *session_;
+}
+
+std::string Invocation::disk_name(int index) const {
+    return index >= 0 && size_t(index) < diskNames_.size() ? diskNames_[size_t(index)] : std::string();
 }
 
 void Invocation::vsay(const char* format, va_list list) const {

@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "config/message_box.h"
+#include "config/places.h"
 
 class UserPort;
+namespace install {
+class Session;
+}
 
 namespace cli {
 
@@ -28,6 +32,7 @@ enum class OptionKind : uint8_t {
     kChoice,  // --track 0|1: one of the words in `value`, separated by '|'
     kText,    // --name TEXT: any value
     kPath,    // --file PATH: a path, made absolute against the directory setup started in
+              // when the command runs
 };
 
 struct Option {
@@ -65,6 +70,9 @@ public:
     const std::string& who() const { return who_; }
     // --help or -h was given: the command does not run, its help is shown.
     bool help_asked() const { return help_; }
+    // The values of the kPath options made absolute against `start` (the directory setup
+    // was started in).
+    void make_paths_absolute(const config::Places& places);
 
 private:
     friend int parse_command_words(const Command&, const std::vector<std::string>&, Args*,
@@ -81,12 +89,28 @@ private:
     bool help_ = false;
 };
 
+// What a command runs with besides its words: the user, the places of the run, how the
+// user named the disks, and the run's session (none for a plain tool run without it).
+struct RunWith {
+    UserPort& user;
+    const config::Places& places;
+    const std::vector<std::string>& diskNames;
+    install::Session* session = nullptr;
+};
+
 // What a command runs with: its words, the user, and whom its messages concern.
 class Invocation {
 public:
-    Invocation(const Args& args, UserPort& user) : args(args), user(user) {}
+    Invocation(const Args& args, const RunWith& with)
+        : args(args), user(with.user), places(with.places), diskNames_(with.diskNames), session_(with.session) {}
     const Args& args;
     UserPort& user;
+    const config::Places& places;
+    // The run's session; only a command that runs with the start-up has one.
+    install::Session& session() const;
+    bool has_session() const { return session_ != nullptr; }
+    // How the user named disk `index` (80h is 0); empty when unknown.
+    std::string disk_name(int index) const;
 
     // From here on the command's messages (its own and those of the tasks it runs through
     // the terminal) name this subject, e.g. "disk 0 (hd.img)". Empty names the command.
@@ -127,6 +151,8 @@ private:
     void say_key(const char* key, const char* english, std::initializer_list<FormatArg> args,
                  const char* tailKey = nullptr, const char* tailEnglish = nullptr) const;
     void print(const char* text) const;
+    const std::vector<std::string>& diskNames_;
+    install::Session* session_;
     std::string subject_;
 };
 
@@ -188,10 +214,13 @@ std::string command_help(const Command& command, const std::string& who);
 
 // Runs a command whose words have been checked; a question that nobody could answer on
 // the terminal makes a success a failure.
-int run_checked(const Command& chosen, const Args& args, UserPort& user);
+int run_checked(const Command& chosen, const Args& args, const RunWith& with);
 
-// Parses and runs a command on the given port; prints usage errors and help like the
-// program does. For tests and for the main sequence's plain tools.
+// Parses and runs a command; prints usage errors and help like the program does. For
+// tests and for the main sequence's plain tools; the overload with a port alone runs it
+// without a session, its paths as given.
+int run_command_words(const Command& command, const std::vector<std::string>& words,
+                      const RunWith& with);
 int run_command_words(const Command& command, const std::vector<std::string>& words,
                       UserPort& user);
 
@@ -221,13 +250,5 @@ void report_key(const char* key, const char* english, T... args) {
     report("%s", keyed(key, english, args...).c_str());
 }
 
-
-// A path the user typed, made absolute against the directory setup was started from.
-std::string user_path(const std::string& path);
-void set_start_directory(const std::string& dir);
-// How the user named the disks (80h first), for the messages that concern one.
-void set_disk_names(const std::vector<std::string>& names);
-// How the user named disk `index` (80h is 0); empty when unknown.
-std::string disk_name(int index);
 
 }  // namespace cli

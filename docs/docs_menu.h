@@ -4,9 +4,13 @@
 
 #include "config/user_port.h"
 
+namespace install {
+class Session;
+}
+
 namespace docs {
 
 // Prepares the manual and runs the viewer; the main menu stays open.
-int32_t menu_docs(UserPort& user);
+int32_t menu_docs(install::Session& session);
 
 }  // namespace docs

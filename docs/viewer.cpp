@@ -90,7 +90,7 @@ void show_documentation() {
     delete viewer;
 }
 
-int32_t menu_docs(UserPort&) {
+int32_t menu_docs(install::Session&) {
     show_documentation();
     return tv::kStayOpen;
 }

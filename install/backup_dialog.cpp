@@ -217,7 +217,8 @@ void TBackupDialog::onKeyPress(FKeyEvent* ev) {
     tv::TvFrameDialog::onKeyPress(ev);
 }
 
-int32_t menu_backups(UserPort& user) {
+int32_t menu_backups(Session& session) {
+    UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     if (FWidget* desk = tv::desktop()) {
         TBackupDialog dialog{desk, user, backup_file_name()};

@@ -85,7 +85,7 @@ int run_remove(cli::Invocation& call) {
         choices.methodChosen = true;
     } else if (method == "file") {
         choices.method = kMethodTrackFile;
-        file = cli::user_path(call.args.operands()[0]);
+        file = call.places.user_path(call.args.operands()[0]);
         choices.trackFile = file.c_str();
     }
     int index;

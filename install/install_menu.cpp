@@ -16,7 +16,7 @@
 
 namespace install {
 
-int32_t menu_licence(UserPort& user) { return show_licence(user) == 0 ? 0 : 1; }
+int32_t menu_licence(Session& session) { return show_licence(session.user()) == 0 ? 0 : 1; }
 
 namespace {
 void install_on(int disk, UserPort& user) {
@@ -36,9 +36,10 @@ int32_t run_install_steps(UserPort& user, const InstallSteps& steps) {
     return tv::kCloseMenu;
 }
 
-int32_t menu_install(UserPort& user) { return run_install_steps(user, InstallSteps{}); }
+int32_t menu_install(Session& session) { return run_install_steps(session.user(), InstallSteps{}); }
 
-int32_t menu_remove(UserPort& user) {
+int32_t menu_remove(Session& session) {
+    UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     const int disk = choose_disk(false);
     if (disk >= 0) {
@@ -50,12 +51,12 @@ int32_t menu_remove(UserPort& user) {
     return tv::kCloseMenu;
 }
 
-int32_t menu_font(UserPort&) {
+int32_t menu_font(Session&) {
     font_command();
     return tv::kCloseMenu;
 }
 
-int32_t menu_version(UserPort&) {
+int32_t menu_version(Session&) {
     version_command();
     return tv::kCloseMenu;
 }

@@ -4,16 +4,17 @@
 #include <stdint.h>
 
 #include "config/user_port.h"
+#include "install/session.h"
 
 namespace install {
 
-int32_t menu_licence(UserPort& user);  // "MM.lics": 0 after "Agree", else 1
-int32_t menu_install(UserPort& user);  // "OP.install"
-int32_t menu_remove(UserPort& user);   // "OP.remove"
-int32_t menu_font(UserPort& user);     // "ST.font"
-int32_t menu_version(UserPort& user);  // "ST.version"
-int32_t menu_backups(UserPort& user);  // "OP.backups": host check, the backups dialog
-int32_t menu_bootfix(UserPort& user);  // "OP.bootfix": a disk, the patch dialog
+int32_t menu_licence(Session& session);  // "MM.lics": 0 after "Agree", else 1
+int32_t menu_install(Session& session);  // "OP.install"
+int32_t menu_remove(Session& session);   // "OP.remove"
+int32_t menu_font(Session& session);     // "ST.font"
+int32_t menu_version(Session& session);  // "ST.version"
+int32_t menu_backups(Session& session);  // "OP.backups": host check, the backups dialog
+int32_t menu_bootfix(Session& session);  // "OP.bootfix": a disk, the patch dialog
 
 // The licence dialog ("license.man" of the manual): 0 after "Agree", 1 for any other end.
 int show_licence(UserPort& user);

@@ -109,7 +109,8 @@ void offered_sources(int disk, OsNames* out) {
     out->add(message_text("Patch.file").text(), OsNames::kFileValue);
 }
 
-int32_t menu_bootfix(UserPort& user) {
+int32_t menu_bootfix(Session& session) {
+    UserPort& user = session.user();
     const int disk = choose_disk(false);
     FWidget* desk = tv::desktop();
     if (disk < 0 || !desk) return tv::kCloseMenu;

@@ -446,7 +446,8 @@ PtnOperation builtinOperations = {nullptr, 0, builtin_operation_count, builtin_i
 
 }  // namespace
 
-int32_t menu_partitions(UserPort& user) {
+int32_t menu_partitions(install::Session& session) {
+    UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     const int disk = choose_disk(false);
     if (disk >= 0) {

@@ -4,7 +4,8 @@
 #include <stdint.h>
 
 #include "config/user_port.h"
+#include "install/session.h"
 
 namespace partitions {
-int32_t menu_partitions(UserPort& user);
+int32_t menu_partitions(install::Session& session);
 }  // namespace partitions

@@ -123,7 +123,7 @@ int PartRun::finish(cli::Invocation& call) {
     if (call.args.has("--dry-run")) {
         std::vector<SectorImage> plan;
         const int32_t planned = layout.planSave(index, &plan);
-        print_layout(layout, kind, index, false);
+        print_layout(layout, kind, index, call.disk_name(index), false);
         if (planned != 0) {
             report_save(call.user, layout, planned);
             return call.fail_key("CLI.saverefused", "a save would be refused");
@@ -135,7 +135,7 @@ int PartRun::finish(cli::Invocation& call) {
         return call.fail_key("CLI.savestopped", "nothing was written or the save stopped");
     EXTENT_CONFIG again;
     const int32_t k = again.load(index);
-    print_layout(again, k, index, false);
+    print_layout(again, k, index, call.disk_name(index), false);
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 

@@ -17,7 +17,7 @@
 
 namespace partitions {
 
-void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
+void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::string& device, bool json) {
     const int32_t n = layout.countExtents();
     cli::JsonWriter out;
     if (json) {
@@ -30,7 +30,7 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json) {
         out.field("label", "dos");
         if (id[0]) out.field("id", id);
         else out.null_field("id");
-        out.field("device", cli::disk_name(index)).field("index", index).field("unit", "sectors");
+        out.field("device", device).field("index", index).field("unit", "sectors");
         out.field("sectorsize", 512).field("sectors", (unsigned long long)layout.disk->totalSectors());
         out.field("list", kind >= 2 ? "configuration block" : "mbr");
         out.key("partitions").begin_array_lines();
@@ -192,7 +192,7 @@ int run(cli::Invocation& call) {
             call.note_keys("CLI.overlap", "note: partition %s of Varek's list lies on partition %s of the MBR",
                            "CLI.nosaveuntil", "nothing is saved on this disk until one of them is deleted", a, b);
         }
-    print_layout(layout, kind, index, json);
+    print_layout(layout, kind, index, call.disk_name(index), json);
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 

@@ -3,6 +3,8 @@
 // editor reads it, in display order.
 #include <stdint.h>
 
+#include <string>
+
 #include "config/cli.h"
 
 namespace partitions {
@@ -12,5 +14,5 @@ extern const cli::Command ptable_command;
 namespace partitions {
 class EXTENT_CONFIG;
 // The layout as `setup ptable` lists it (kind as load returned it), on standard output.
-void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, bool json);
+void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::string& device, bool json);
 }

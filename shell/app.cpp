@@ -27,47 +27,36 @@ using namespace finalcut;
 
 namespace shell {
 
-TSetup* application = nullptr;
-ButtonMenu* mainMenu = nullptr;
-
-namespace {
-
-std::unique_ptr<tv::TvApp> theApp;
-bool restartTestPending = false;
-
-}  // namespace
-
 String header_text() { return String("\x03") + message_text("HEADER") + "3.21.00"; }
 String footer_text() { return String("\x03") + message_text("FOOTER"); }
 
 void post_command(int command) {
-    if (theApp) theApp->postCommand(command);
+    if (tv::TvApp* app = tv::application()) app->postCommand(command);
 }
 
-void request_restart() {
-    restartRequested = true;
+void request_restart(install::Session& session) {
+    session.restartRequested = true;
     tv::endLoop(tv::cmOK);
 }
 
-bool startup_command(UserPort& user, int (*licence)(UserPort& user)) {
+bool startup_command(install::Session& session, int (*licence)(UserPort& user)) {
     if (!licence) licence = install::show_licence;
-    if (timesOpened == 0 && licence(user) != 0) return false;
-    if (timesOpened < INT32_MAX) ++timesOpened;  // a stored maximum stays, not wraps
+    if (session.timesOpened == 0 && licence(session.user()) != 0) return false;
+    if (session.timesOpened < INT32_MAX) ++session.timesOpened;  // a stored maximum stays, not wraps
     return true;
 }
 
 // ---- TSetup ----------------------------------------------------------------------------
 
-TSetup::TSetup(FWidget* root, UserPort& user) : FWidget{root}, user_(user) {
+TSetup::TSetup(FWidget* root, install::Session& session)
+    : FWidget{root}, session_(session), user_(session.user()) {
     const int w = int(getDesktopWidth()), h = int(getDesktopHeight());
     setGeometry(FPoint{1, 1}, FSize{std::size_t(w), std::size_t(h)});
     header_ = new TColoredText{this, tv::TRect{0, 0, w, 1}, header_text(), 0x71};
     footer_ = new TColoredText{this, tv::TRect{0, h - 1, w, h}, footer_text(), 0x70};
 }
 
-TSetup::~TSetup() {
-    if (application == this) application = nullptr;
-}
+TSetup::~TSetup() = default;
 
 void TSetup::draw() {
     // The desktop between the header and the footer.
@@ -157,16 +146,16 @@ void TSetup::handleCommand(int command) {
         tv::endLoop(tv::cmQuit);
         break;
     case 1022:
-        if (!startup_command(user_)) {
+        if (!startup_command(session_)) {
             // Declined: the program ends, and says why once the screen is the shell's again.
-            exitStatus = cli::kExitFailed;
+            session_.exitStatus = cli::kExitFailed;
             tv::endLoop(tv::cmCancel);
             break;
         }
         partitions::finish_interrupted_move(user_);
-        if (restartTestPending) {  // test aid: one rebuild as after a language change
-            restartTestPending = false;
-            request_restart();
+        if (restartOnce) {
+            restartOnce = false;
+            request_restart(session_);
         }
         break;
     default:
@@ -176,7 +165,16 @@ void TSetup::handleCommand(int command) {
 
 // ---- the run ---------------------------------------------------------------------------
 
-void run_user_interface() {
+UserInterface::UserInterface() = default;
+
+UserInterface::~UserInterface() {
+    if (!app_) return;
+    vpc::restore_console_font();
+    tv::set_application(nullptr);
+    app_.reset();
+}
+
+void UserInterface::run(install::Session& session) {
     if (!hostio::is_terminal(0) || !hostio::is_terminal(1)) {
         cli::report("the user interface needs a terminal (see --help for the commands)");
         return;
@@ -188,38 +186,33 @@ void run_user_interface() {
     vpc::install_console_font_sink(tv::code_page());
     load_screen_font(fontsEnv.lookup(String("Font.") + code).text());
 
-    if (!theApp) {
-        static char name[] = "setup";
-        static char noColourChange[] = "--no-color-change";
-        // The font and title queries wait 150 ms each where the terminal keeps silent
-        // (tmux, screen), and the program has no use for their answers.
-        static char noDataRequest[] = "--no-terminal-data-request";
-        static char* argv[] = {name, noColourChange, noDataRequest, nullptr};
-        static int argc = 3;
+    if (!app_) {
         hostio::note_known_colours();
-        theApp = std::make_unique<tv::TvApp>(argc, argv);
-        theApp->initTerminal();  // sizes are known from here on
-        tv::set_application(theApp.get());
+        app_ = std::make_unique<tv::TvApp>(argc_, argv_);
+        app_->initTerminal();  // sizes are known from here on
+        tv::set_application(app_.get());
         vpc::install_console_font_sink(tv::code_page());  // after the toolkit's own signal handlers
         // The toolkit's handlers end the process on the spot (std::terminate); the loop
         // ends at its next turn instead, and the run goes home as after Quit.
         hostio::watch_stop_signals();
         const char* restart = std::getenv("VAREK_TEST_RESTART");
-        restartTestPending = restart && *restart == '1';
+        restartTestPending_ = restart && *restart == '1';
     }
-    tv::TvApp& app = *theApp;
+    tv::TvApp& app = *app_;
     app.dropCommands();
     tv::setLoopCode(0);
 
     tv::DialogPort user;
-    auto* root = new TSetup{&app, user};
-    application = root;
+    install::Session::PortInUse dialogs(session, user);
+    auto* root = new TSetup{&app, session};
+    root->restartOnce = restartTestPending_;
+    restartTestPending_ = false;
     tv::set_desktop(root);
     FWidget::setMainWidget(root);
     app.onCommand = [root](int cmd) { root->handleCommand(cmd); };
     app.resized = [root] { root->relayout(); };
 
-    mainMenu = new ButtonMenu{root, mainMenuItems, "MM", user};
+    auto* mainMenu = new ButtonMenu{root, mainMenuItems, "MM", session};
     root->show();
     app.redraw();
     root->redraw();
@@ -227,8 +220,8 @@ void run_user_interface() {
     app.postCommand(1022);
     app.exec();
     if (app.stopSignal() != 0) {  // SIGTERM, SIGINT or a hang-up: no next run
-        exitStatus = 128 + app.stopSignal();
-        restartRequested = false;
+        session.exitStatus = 128 + app.stopSignal();
+        session.restartRequested = false;
     }
 
     app.onCommand = nullptr;
@@ -236,15 +229,7 @@ void run_user_interface() {
     app.dropCommands();
     FWidget::setMainWidget(nullptr);  // else destroying it would quit the next run at once
     tv::set_desktop(nullptr);
-    mainMenu = nullptr;
-    application = nullptr;
     delete root;  // every window of the run with it
-}
-
-void close_user_interface() {
-    vpc::restore_console_font();
-    tv::set_application(nullptr);
-    theApp.reset();
 }
 
 }  // namespace shell

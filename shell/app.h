@@ -5,6 +5,7 @@
 #include "config/user_port.h"
 #include "controls/colored_text.h"
 #include "controls/tv.h"
+#include "install/session.h"
 #include "shell/ui.h"
 
 namespace shell {
@@ -13,8 +14,8 @@ class ButtonMenu;
 
 class TSetup : public finalcut::FWidget {
 public:
-    // `user` is the run's port: the menus, the start-up and F4 talk through it.
-    TSetup(finalcut::FWidget* root, UserPort& user);
+    // The session's user is the run's port: the menus, the start-up and F4 talk through it.
+    TSetup(finalcut::FWidget* root, install::Session& session);
     ~TSetup() override;
 
     // Commands posted to the application (quit, start-up).
@@ -25,26 +26,28 @@ public:
     // window centred again, all drawn anew; when a window does not fit, the header says so.
     void relayout();
 
+    // Test aid: after the start-up command, one rebuild as after a language change.
+    bool restartOnce = false;
+
 protected:
     void draw() override;
     void adjustSize() override;
     void onKeyPress(finalcut::FKeyEvent* ev) override;
 
 private:
+    install::Session& session_;
     UserPort& user_;
     TColoredText* header_ = nullptr;
     TColoredText* footer_ = nullptr;
 };
 
-extern TSetup* application;
-extern ButtonMenu* mainMenu;
-
 // The header and footer texts as shown (code 3 first: centred).
 String header_text();
 String footer_text();
 
-// The start-up command: the licence at the first run, then the counter goes up. False
-// when the user declined (the run then ends with cancel).
-bool startup_command(UserPort& user, int (*licence)(UserPort& user) = nullptr);  // none: the licence dialog
+// The start-up command: the licence at the first run, then the session's run counter
+// goes up. False when the user declined (the run then ends with cancel).
+bool startup_command(install::Session& session,
+                     int (*licence)(UserPort& user) = nullptr);  // none: the licence dialog
 
 }  // namespace shell

@@ -14,8 +14,6 @@ namespace shell {
 
 namespace {
 
-std::string diskRoot = ".";
-
 using disk::kBiosVectorBytes;
 using disk::kDisketteSector;
 using disk::kVectorTableBytes;
@@ -25,9 +23,9 @@ long read_some(const std::string& path, uint8_t* out, size_t n) { return hostio:
 
 // The whole file through a temporary one, flushed and renamed over, then read back: a
 // kill leaves the old file or the new one, never part of either.
-bool write_file_whole(const std::string& path, const uint8_t* data, size_t n) {
+bool write_file_whole(const std::string& root, const std::string& path, const uint8_t* data, size_t n) {
     // Placed even when the directory could not be flushed: the read-back decides.
-    if (hostio::write_durably(path, diskRoot + "/$ipl$.tmp", data, n, hostio::kDurableNoFollow) == 1) return false;
+    if (hostio::write_durably(path, root + "/$ipl$.tmp", data, n, hostio::kDurableNoFollow) == 1) return false;
     uint8_t back[kVectorTableBytes];
     return n <= sizeof back && read_some(path, back, sizeof back) == long(n) && std::memcmp(back, data, n) == 0;
 }
@@ -40,7 +38,9 @@ uint8_t boot_drive_letter() {
 // second finds it prepared instead of sharing the temporary file with the first.
 class RootLock {
 public:
-    RootLock() : fd_(hostio::open_for_lock(diskRoot, hostio::kLockDirectory)) { hostio::lock(fd_, -1); }
+    explicit RootLock(const std::string& root) : fd_(hostio::open_for_lock(root, hostio::kLockDirectory)) {
+        hostio::lock(fd_, -1);
+    }
     ~RootLock() { hostio::unlock_file(fd_); }
     RootLock(const RootLock&) = delete;
     RootLock& operator=(const RootLock&) = delete;
@@ -51,12 +51,10 @@ private:
 
 }  // namespace
 
-void set_diskette_root(const std::string& dir) { diskRoot = dir.empty() ? "." : dir; }
-
-int boot_diskette_state() {
+int boot_diskette_state(const std::string& root) {
     const uint8_t letter = boot_drive_letter();
     if (letter != 'A' && letter != 'B') return 0;
-    const std::string ivt = hostio::resolve(diskRoot + "/ivt.dat");
+    const std::string ivt = hostio::resolve(root + "/ivt.dat");
     if (hostio::path_kind(ivt, false) != hostio::kRegularFile) return 1;
     uint8_t vectors[kVectorTableBytes] = {0};
     if (read_some(ivt, vectors, sizeof vectors) < 0) return 1;
@@ -65,14 +63,14 @@ int boot_diskette_state() {
     return 1;
 }
 
-int prepare_boot_diskette() {
+int prepare_boot_diskette(const std::string& root) {
     uint8_t letter = boot_drive_letter();
     if (letter != 'A' && letter != 'B') return 0;
-    RootLock lock;
+    RootLock lock(root);
 
     // The state, from the vectors the boot program saved.
     int state = 1;
-    std::string ivt = hostio::resolve(diskRoot + "/ivt.dat");
+    std::string ivt = hostio::resolve(root + "/ivt.dat");
     const hostio::PathKind kind = hostio::path_kind(ivt, false);
     if (kind == hostio::kRegularFile) {
         uint8_t vectors[kVectorTableBytes] = {0};
@@ -81,10 +79,10 @@ int prepare_boot_diskette() {
             if (vectors[i]) state = 2;
         // The boot program writes two whole sectors and leaves a shorter file alone, so a
         // cut-short file would never be filled: it is made whole again.
-        if (got >= 0 && size_t(got) < kVectorTableBytes) write_file_whole(ivt, vectors, sizeof vectors);
+        if (got >= 0 && size_t(got) < kVectorTableBytes) write_file_whole(root, ivt, vectors, sizeof vectors);
     } else if (kind == hostio::kNoEntry) {
         static const uint8_t zeros[kVectorTableBytes] = {0};
-        write_file_whole(ivt, zeros, sizeof zeros);
+        write_file_whole(root, ivt, zeros, sizeof zeros);
     }
 
     uint8_t old[kDisketteSector];
@@ -95,7 +93,7 @@ int prepare_boot_diskette() {
     // The old boot sector goes into its file first; only once it is there, whole, does
     // the new one take its place, so a kill leaves a diskette that boots one way or the
     // other.
-    if (!write_file_whole(hostio::resolve(diskRoot + "/dos.ipl"), old, sizeof old)) return state;
+    if (!write_file_whole(root, hostio::resolve(root + "/dos.ipl"), old, sizeof old)) return state;
     uint8_t sector[kDisketteSector];
     std::memcpy(sector, diskette_boot_template(), sizeof sector);
     std::memcpy(sector + disk::kDisketteParamsFrom, old + disk::kDisketteParamsFrom,

@@ -6,13 +6,11 @@
 
 namespace shell {
 
-// The directory that stands for the diskette's root ("\ivt.dat", "\dos.ipl").
-void set_diskette_root(const std::string& dir);
-
+// `root` is the directory that stands for the diskette's root ("\ivt.dat", "\dos.ipl").
 // 0: not started from a diskette; 1: prepared, vectors not saved yet; 2: "\ivt.dat"
 // holds saved vectors (then "MM.runs" is offered).
-int prepare_boot_diskette();
+int prepare_boot_diskette(const std::string& root);
 // The same answer without preparing anything, for a run that only shows.
-int boot_diskette_state();
+int boot_diskette_state(const std::string& root);
 
 }  // namespace shell

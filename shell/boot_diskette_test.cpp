@@ -28,7 +28,6 @@ protected:
         DisketteTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(test_support::make_sparse(scratch_.file("hd.img"), 8u << 20));
-        shell::set_diskette_root(root_);
     }
 
     // One start of setup, booted from `drive`.
@@ -40,10 +39,9 @@ protected:
         EXPECT_TRUE(disk::attach_disks(s, &error)) << error;
         disk::disk_table().enumerate();
         vpc::set_boot_drive(uint8_t(drive - 'A' + 1));
-        return shell::prepare_boot_diskette();
+        return shell::prepare_boot_diskette(root_);
     }
     test_support::MachineGuard machine_;
-    test_support::ResetGuard diskRoot_{[] { shell::set_diskette_root("."); }};
 };
 
 TEST_F(BootDiskette, FromTheHardDiskNothingIsTouched) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "install/session.h"
 #include "install/track_backup.h"
 #include "platform/hostio.h"
 #include "platform/vpc.h"
@@ -80,8 +81,6 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", cli::program_name().c_str(), VAREK_SETUP_VERSION);
         return cli::kExitOk;
     }
-    cli::set_start_directory(hostio::current_directory());
-
     // A command's words are checked before anything is touched.
     const cli::Command* command = nullptr;
     cli::Args args;
@@ -98,7 +97,12 @@ int main(int argc, char** argv) {
         }
     }
     shell::TerminalUser user(args.has("--yes"));
-    if (command && (command->flags & cli::kPlainTool)) return cli::run_checked(*command, args, user);
+    config::Places places;
+    places.start = hostio::current_directory();
+    if (command && (command->flags & cli::kPlainTool)) {
+        const std::vector<std::string> noDisks;
+        return cli::run_checked(*command, args, cli::RunWith{user, places, noDisks});
+    }
     const std::string dir = options.dir.empty() ? executable_dir(argv[0]) : absolute(options.dir);
     if (!options.dir.empty()) {
         // Going on elsewhere would put the demo disk and the configuration in a place the
@@ -143,18 +147,26 @@ int main(int argc, char** argv) {
                     cli::keyed("CLI.listcommands", "'%s --help' lists the commands", cli::program_name()).c_str());
         return cli::kExitFailed;
     }
+    places.program = dir;
+    if (changing != dir) places.state = changing;
     // The boot diskette's root: the named directory, else the program's own.
-    shell::set_diskette_root(options.drive_root.empty() ? dir : absolute(options.drive_root));
+    places.disketteRoot = options.drive_root.empty() ? dir : absolute(options.drive_root);
+    install::Session session(places, user);
     shell::MainSteps steps;
     // A command that only shows prepares no diskette.
     const bool changes = !command || (command->flags & cli::kChangesThings);
-    steps.bootDiskette = changes ? shell::prepare_boot_diskette : shell::boot_diskette_state;
-    steps.trackTable = [] { install::track_table().load(); };
-    if (!command) steps.userInterface = shell::run_user_interface;
-    const int status =
-        shell::run_main_sequence(options, dir, command, command ? &args : nullptr, &user, changing, steps);
-    shell::close_user_interface();
-    if (!command && status == cli::kExitFailed && shell::exitStatus == cli::kExitFailed)
+    if (changes)
+        steps.bootDiskette = [](install::Session& s) { return shell::prepare_boot_diskette(s.places.disketteRoot); };
+    else
+        steps.bootDiskette = [](install::Session& s) { return shell::boot_diskette_state(s.places.disketteRoot); };
+    steps.trackTable = [](install::Session&) { install::track_table().load(); };
+    int status;
+    {
+        shell::UserInterface ui;
+        if (!command) steps.userInterface = [&ui](install::Session& s) { ui.run(s); };
+        status = shell::run_main_sequence(session, options, command, command ? &args : nullptr, steps);
+    }  // the terminal is the shell's again
+    if (!command && status == cli::kExitFailed && session.exitStatus == cli::kExitFailed)
         cli::report("%s; %s", cli::keyed("CLI.declined", "the licence agreement was declined").c_str(),
                     cli::keyed("CLI.nochange", "nothing was changed").c_str());
     return status;

@@ -44,12 +44,12 @@ const ButtonMenuItem mainMenuItems[] = {
     {0, nullptr, 0, nullptr, nullptr, nullptr},
 };
 
-MenuLayout button_menu_layout(const ButtonMenuItem* items) {
+MenuLayout button_menu_layout(const ButtonMenuItem* items, const install::Session& session) {
     MenuLayout l{};
     int longest = 0;
     for (const ButtonMenuItem* it = items; it && it->key; ++it) {
         longest = std::max(longest, int(message_text(it->key).length()));
-        if (!it->available || it->available()) l.shown.push_back(it);
+        if (!it->available || it->available(session)) l.shown.push_back(it);
     }
     l.width = (longest + 18) & ~1;
     l.height = 2 * int(l.shown.size()) + 3;
@@ -87,11 +87,12 @@ private:
 
 }  // namespace
 
-ButtonMenu::ButtonMenu(FWidget* owner, const ButtonMenuItem* items, const char* titleKey, UserPort& user)
+ButtonMenu::ButtonMenu(FWidget* owner, const ButtonMenuItem* items, const char* titleKey,
+                       install::Session& session)
     : tv::TvFrameDialog{FString{tv::to_screen(message_text(titleKey).text())}, owner}, items_(items),
-      user_(user) {
+      session_(session) {
     tv::placeWindow(this, tv::TRect{0, 0, 41, 13});
-    const MenuLayout l = button_menu_layout(items);
+    const MenuLayout l = button_menu_layout(items, session);
     setSize(FSize{std::size_t(l.width), std::size_t(l.height)});
     for (size_t d = 0; d < l.shown.size(); ++d) {
         const ButtonMenuItem* it = l.shown[d];
@@ -105,9 +106,7 @@ ButtonMenu::ButtonMenu(FWidget* owner, const ButtonMenuItem* items, const char* 
     if (!buttons_.empty()) buttons_.front()->setFocus();
 }
 
-ButtonMenu::~ButtonMenu() {
-    if (mainMenu == this) mainMenu = nullptr;
-}
+ButtonMenu::~ButtonMenu() = default;
 
 void ButtonMenu::moveFocus(int dir) {
     if (buttons_.empty()) return;
@@ -123,10 +122,10 @@ void ButtonMenu::handleCommand(int command) {
     for (const ButtonMenuItem* it = items_; it && it->key; ++it) {
         if (it->command != command) continue;
         if (it->kind == kSubmenu) {
-            auto* sub = new ButtonMenu{getParentWidget(), it->submenu, it->key, user_};
+            auto* sub = new ButtonMenu{getParentWidget(), it->submenu, it->key, session_};
             tv::openWindow(sub);
         } else if (it->kind == kAction && it->action) {
-            const int32_t result = it->action(user_);
+            const int32_t result = it->action(session_);
             if (result == kCloseMenu) close();
             if (result == kEndInterface) post_command(tv::cmQuit);
         } else {
@@ -147,19 +146,18 @@ void ButtonMenu::onKeyPress(FKeyEvent* ev) {
 
 void ButtonMenu::onClose(FCloseEvent* ev) {
     tv::TvFrameDialog::onClose(ev);
-    if (ev->isAccepted() && mainMenu == this) {
-        mainMenu = nullptr;
+    if (ev->isAccepted() && items_ == mainMenuItems) {
         post_command(tv::cmQuit);  // closing the main menu ends the user interface
     }
 }
 
 // ---- actions ---------------------------------------------------------------------------
 
-bool diskette_ready() { return bootDisketteState == 2; }
+bool diskette_ready(const install::Session& session) { return session.bootDisketteState == 2; }
 
-int32_t action_run_from_diskette(UserPort&) {
+int32_t action_run_from_diskette(install::Session& session) {
     if (choose_disk(false) < 0) return kStayOpen;
-    exitStatus = 128;
+    session.exitStatus = 128;
     return kEndInterface;
 }
 

@@ -6,6 +6,7 @@
 
 #include "controls/menu_action.h"
 #include "controls/tv.h"
+#include "install/session.h"
 
 namespace shell {
 
@@ -40,13 +41,15 @@ struct MenuLayout {
     std::vector<tv::TRect> buttons;  // in the window's coordinates
 };
 // Width from the longest caption L of all items: (L + 18) rounded down to even;
-// height 2 * available + 3.
-MenuLayout button_menu_layout(const ButtonMenuItem* items);
+// height 2 * available + 3 (what is available depends on the session).
+MenuLayout button_menu_layout(const ButtonMenuItem* items, const install::Session& session);
 
 class ButtonMenu : public tv::TvFrameDialog {
 public:
-    // `user` is the run's port; every action of this menu and its submenus gets it.
-    ButtonMenu(finalcut::FWidget* owner, const ButtonMenuItem* items, const char* titleKey, UserPort& user);
+    // Every action of this menu and its submenus gets the session (its user is the run's
+    // port). Closing the menu of `mainMenuItems` ends the user interface.
+    ButtonMenu(finalcut::FWidget* owner, const ButtonMenuItem* items, const char* titleKey,
+               install::Session& session);
     ~ButtonMenu() override;
 
     // A button's command: open the submenu, call the action, or pass it on.
@@ -61,7 +64,7 @@ protected:
 
 private:
     const ButtonMenuItem* items_;
-    UserPort& user_;
+    install::Session& session_;
     std::vector<finalcut::FButton*> buttons_;
 };
 
@@ -71,7 +74,7 @@ private:
 // below, which do what the menu does around the task (host check, disk choice) and then
 // nothing; a task that lands replaces its placeholder in the table.
 
-int32_t action_run_from_diskette(UserPort& user);
-bool diskette_ready();  // "MM.runs" is offered only then
+int32_t action_run_from_diskette(install::Session& session);
+bool diskette_ready(const install::Session& session);  // "MM.runs" is offered only then
 
 }  // namespace shell

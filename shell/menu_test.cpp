@@ -15,6 +15,7 @@
 #include "platform/vpc.h"
 #include "shell/app.h"
 #include "shell/startup.h"
+#include "install/session.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_port.h"
 
@@ -24,8 +25,8 @@ class MenuTest : public ::testing::Test {
 protected:
     test_support::MachineGuard machine_;
     test_support::Emptied<Environment> messages_{messageEnv};
-    test_support::Restore<int> diskette_{shell::bootDisketteState, 0};
-    test_support::Restore<int32_t> exitStatus_{shell::exitStatus, 0};
+    test_support::ScriptedPort user_;
+    install::Session session_{config::Places{}, user_};
 };
 
 TEST_F(MenuTest, WidthFollowsTheLongestCaption) {
@@ -38,7 +39,7 @@ TEST_F(MenuTest, WidthFollowsTheLongestCaption) {
         messageEnv.set(String("ST.font"), String("f"));
         messageEnv.set(String("ST.version"), String(std::string(size_t(c.longest), 'v').c_str()));
         messageEnv.set(String("ST.setup"), String("s"));
-        const shell::MenuLayout l = shell::button_menu_layout(shell::settingsMenuItems);
+        const shell::MenuLayout l = shell::button_menu_layout(shell::settingsMenuItems, session_);
         EXPECT_EQ(l.width, c.width) << c.longest;
         EXPECT_EQ(l.height, 2 * 3 + 3);
         ASSERT_EQ(l.buttons.size(), 3u);
@@ -52,25 +53,24 @@ TEST_F(MenuTest, WidthFollowsTheLongestCaption) {
 TEST_F(MenuTest, RunFromDisketteOnlyWithAPreparedDiskette) {
     messageEnv.set(String("MM.runs"), String(std::string(30, 'r').c_str()));
     for (int state : {0, 1, 2}) {
-        shell::bootDisketteState = state;
-        const shell::MenuLayout l = shell::button_menu_layout(shell::operationsMenuItems);
+        session_.bootDisketteState = state;
+        const shell::MenuLayout l = shell::button_menu_layout(shell::operationsMenuItems, session_);
         EXPECT_EQ(l.shown.size(), state == 2 ? 6u : 5u) << state;
         EXPECT_EQ(l.width, 48) << "hidden captions still count";
         EXPECT_EQ(l.height, 2 * int(l.shown.size()) + 3);
     }
-    EXPECT_EQ(shell::button_menu_layout(shell::mainMenuItems).shown.size(), 5u);
+    EXPECT_EQ(shell::button_menu_layout(shell::mainMenuItems, session_).shown.size(), 5u);
 }
 
 TEST_F(MenuTest, ActionResults) {
-    test_support::ScriptedPort user;
-    EXPECT_EQ(shell::action_run_from_diskette(user), shell::kEndInterface);
-    EXPECT_EQ(shell::exitStatus, 128);
-    EXPECT_EQ(docs::menu_docs(user), 0);  // no desktop: the viewer does not open
-    EXPECT_EQ(install::menu_licence(user), 1);  // no desktop: no dialog, which counts as declined
+    EXPECT_EQ(shell::action_run_from_diskette(session_), shell::kEndInterface);
+    EXPECT_EQ(session_.exitStatus, 128);
+    EXPECT_EQ(docs::menu_docs(session_), 0);  // no desktop: the viewer does not open
+    EXPECT_EQ(install::menu_licence(session_), 1);  // no desktop: no dialog, which counts as declined
     for (auto action : {install::menu_font, install::menu_version, shell::menu_setup_options,
                         install::menu_bootfix, install::menu_backups})
-        EXPECT_EQ(action(user), shell::kCloseMenu);
-    EXPECT_TRUE(user.shown.empty()) << user.texts();
+        EXPECT_EQ(action(session_), shell::kCloseMenu);
+    EXPECT_TRUE(user_.shown.empty()) << user_.texts();
 }
 
 TEST_F(MenuTest, ForeignHostsRefuseDiskWork) {
@@ -80,31 +80,30 @@ TEST_F(MenuTest, ForeignHostsRefuseDiskWork) {
     for (auto action : {install::menu_install, install::menu_remove, install::menu_backups,
                         partitions::menu_partitions}) {
         test_support::ScriptedPort user;
-        EXPECT_EQ(action(user), shell::kRefused);
+        install::Session session(config::Places{}, user);
+        EXPECT_EQ(action(session), shell::kRefused);
         EXPECT_EQ(user.texts(), "Needs DOS\n");
     }
-    test_support::ScriptedPort user;
-    EXPECT_EQ(install::menu_bootfix(user), shell::kCloseMenu);  // the patch is allowed anywhere
-    EXPECT_TRUE(user.shown.empty());
+    EXPECT_EQ(install::menu_bootfix(session_), shell::kCloseMenu);  // the patch is allowed anywhere
+    EXPECT_TRUE(user_.shown.empty());
 }
 
 TEST_F(MenuTest, StartupCommandCountsRuns) {
-    test_support::ScriptedPort user;
     static int shown = 0;
     static int answer = 0;
     auto licence = [](UserPort&) { return ++shown, answer; };
-    shell::timesOpened = 7;
-    EXPECT_TRUE(shell::startup_command(user, licence));
-    EXPECT_EQ(shell::timesOpened, 8);
+    session_.timesOpened = 7;
+    EXPECT_TRUE(shell::startup_command(session_, licence));
+    EXPECT_EQ(session_.timesOpened, 8);
     EXPECT_EQ(shown, 0);
-    shell::timesOpened = 0;
+    session_.timesOpened = 0;
     answer = 1;
-    EXPECT_FALSE(shell::startup_command(user, licence));  // declined at the first run
-    EXPECT_EQ(shell::timesOpened, 0);
+    EXPECT_FALSE(shell::startup_command(session_, licence));  // declined at the first run
+    EXPECT_EQ(session_.timesOpened, 0);
     answer = 0;
-    EXPECT_TRUE(shell::startup_command(user, licence));
-    EXPECT_EQ(shell::timesOpened, 1);
-    EXPECT_TRUE(shell::startup_command(user, licence));  // not asked again
+    EXPECT_TRUE(shell::startup_command(session_, licence));
+    EXPECT_EQ(session_.timesOpened, 1);
+    EXPECT_TRUE(shell::startup_command(session_, licence));  // not asked again
     EXPECT_EQ(shown, 2);
 }
 

@@ -54,17 +54,17 @@ TSetupOptionsDialog::TSetupOptionsDialog(FWidget* owner, const LanguageOffer& of
 bool TSetupOptionsDialog::askForTrack() const { return track_->isChecked(); }
 bool TSetupOptionsDialog::showLicense() const { return licence_->isChecked(); }
 
-int32_t menu_setup_options(UserPort&) {
+int32_t menu_setup_options(install::Session& session) {
     FWidget* desk = tv::desktop();
     if (!desk) return tv::kCloseMenu;
-    const LanguageOffer offer = offered_languages(".");
+    const LanguageOffer offer = offered_languages(session.places.program.c_str());
     bool restart = false;
     {
         TSetupOptionsDialog dialog{desk, offer};
         if (exec_view(&dialog) != tv::cmOK) return tv::kCloseMenu;
         restart = apply_setup_options(offer, dialog.language(), dialog.askForTrack(), dialog.showLicense());
     }
-    if (restart) request_restart();
+    if (restart) request_restart(session);
     return tv::kCloseMenu;
 }
 

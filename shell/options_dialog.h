@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "config/user_port.h"
+#include "install/session.h"
 #include "controls/radio_column.h"
 #include "controls/tv.h"
 #include "shell/setup_options.h"
@@ -25,6 +26,6 @@ private:
 
 // The menu action: runs the dialog, stores the choice, asks for the rebuild when the
 // language changed. Returns 1.
-int32_t menu_setup_options(UserPort& user);
+int32_t menu_setup_options(install::Session& session);
 
 }  // namespace shell

@@ -11,19 +11,13 @@
 #include "platform/sysio.h"
 #include "disk/disks.h"
 #include "disk/machine_setup.h"
+#include "install/session.h"
 #include "platform/hostio.h"
 #include "shell/places.h"
 
 namespace shell {
 
-int32_t timesOpened = 0;
-bool restartRequested = false;
-int bootDisketteState = 0;
-int32_t exitStatus = 0;
-
 namespace {
-
-std::string startDirectory;
 
 void change_directory(const std::string& dir) {
     if (!hostio::change_directory(dir))
@@ -88,27 +82,23 @@ void merge_configuration(bool apply) {
                     cli::keyed("CLI.updkept", "setup.upd is kept for the next run").c_str());
 }
 
-int run_main_sequence(const Options& options, const std::string& program_dir,
-                      const cli::Command* command, const cli::Args* args, UserPort* user,
-                      const std::string& changing_dir, const MainSteps& steps) {
-    // 1-2: remember where we are, go to the program directory.
-    startDirectory = hostio::current_directory();
-    cli::set_start_directory(startDirectory);
-    change_directory(program_dir);
-    if (!changing_dir.empty() && changing_dir != program_dir) {
-        change_directory(changing_dir);
-        hostio::set_read_fallback(program_dir);
+int run_main_sequence(install::Session& session, const Options& options, const cli::Command* command,
+                      const cli::Args* args, const MainSteps& steps) {
+    // 1-2: go to the program directory.
+    const config::Places& places = session.places;
+    const std::string startDirectory = places.start;
+    change_directory(places.program);
+    if (!places.state.empty() && places.state != places.program) {
+        change_directory(places.state);
+        hostio::set_read_fallback(places.program);
     }
-    {
-        std::vector<std::string> names = options.disks;
-        if (names.empty()) names.push_back("demo.img");
-        cli::set_disk_names(names);
-    }
+    session.diskNames = options.disks;
+    if (session.diskNames.empty()) session.diskNames.push_back("demo.img");
 
     // 3: the disks.
     disk::DiskSetup setup;
-    for (const std::string& d : options.disks) setup.disks.push_back(cli::user_path(d));
-    setup.floppy = options.floppy.empty() ? std::string() : cli::user_path(options.floppy);
+    for (const std::string& d : options.disks) setup.disks.push_back(places.user_path(d));
+    setup.floppy = options.floppy.empty() ? std::string() : places.user_path(options.floppy);
     setup.cylinders = options.cylinders;
     setup.heads = options.heads;
     setup.sectors = options.sectors;
@@ -124,8 +114,8 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     disk::disk_table().enumerate();
 
     // 4-5: boot diskette, saved tracks.
-    bootDisketteState = steps.bootDiskette ? steps.bootDiskette() : 0;
-    if (steps.trackTable) steps.trackTable();
+    session.bootDisketteState = steps.bootDiskette ? steps.bootDiskette(session) : 0;
+    if (steps.trackTable) steps.trackTable(session);
 
     // 6-8: configuration and tables. A command that only shows something changes no file.
     const bool saves = !command || (command->flags & cli::kChangesThings);
@@ -138,26 +128,26 @@ int run_main_sequence(const Options& options, const std::string& program_dir,
     merge_configuration(saves);
     fontsEnv.load("fonts.ini");
     fscEnv.load("fsc.ini");
-    timesOpened = parse_counter(setupEnv.lookup(String("TimesOpened")).text());
+    session.timesOpened = parse_counter(setupEnv.lookup(String("TimesOpened")).text());
 
     // 9: the user interface, or the command in its place.
     int status = 0;
     if (command) {
         load_catalogue();
-        status = args && user ? cli::run_checked(*command, *args, *user) : cli::kExitUsage;
+        status = args ? cli::run_checked(*command, *args, session.run_with()) : cli::kExitUsage;
     } else {
         do {
-            restartRequested = false;
+            session.restartRequested = false;
             load_catalogue();
-            if (steps.userInterface) steps.userInterface();
-        } while (restartRequested);
-        status = exitStatus;
+            if (steps.userInterface) steps.userInterface(session);
+        } while (session.restartRequested);
+        status = session.exitStatus;
     }
 
     // 10-12: write back, go home. The run counter counts runs of the interface.
     if (!command) {
         char counter[16];
-        std::snprintf(counter, sizeof counter, "%ld", long(timesOpened));
+        std::snprintf(counter, sizeof counter, "%ld", long(session.timesOpened));
         setupEnv.lookup(String("TimesOpened")).assign(String(counter));
     }
     // A settings file that cannot be written leaves the old one whole; the user is told

@@ -1,0 +1,62 @@
+#pragma once
+// One run of setup: where its files are, the user it talks to, and what the start-up
+// found. main makes one and hands it to the main sequence, the commands (through
+// `cli::Invocation`) and the menu actions; tests make their own. Nothing else of a run
+// lives in a process-wide variable.
+#include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/cli.h"
+#include "config/places.h"
+
+class UserPort;
+
+namespace install {
+
+class Session {
+public:
+    Session(config::Places places, UserPort& user) : places(std::move(places)), user_(&user) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    config::Places places;
+
+    // The user of the run: the terminal for a command, the dialogs while the text
+    // interface runs (`PortInUse`).
+    UserPort& user() const { return *user_; }
+
+    // How the user named the disks (80h first), for the messages that concern one.
+    std::vector<std::string> diskNames;
+
+    // What the start-up found and what the user interface tells it.
+    int32_t timesOpened = 0;        // "TimesOpened" as read; the interface counts its runs
+    int bootDisketteState = 0;      // 0, 1 or 2 (2 offers "MM.runs")
+    bool restartRequested = false;  // the interface is built anew (a change of language)
+    int32_t exitStatus = 0;  // 128 after "MM.runs", 128 + a stop signal, 1 licence declined
+
+    // What a command of this run runs with.
+    cli::RunWith run_with() { return cli::RunWith{user(), places, diskNames, this}; }
+
+    // Lets another port speak for the run while it lives.
+    class PortInUse {
+    public:
+        PortInUse(Session& session, UserPort& user) : session_(session), saved_(session.user_) {
+            session.user_ = &user;
+        }
+        ~PortInUse() { session_.user_ = saved_; }
+        PortInUse(const PortInUse&) = delete;
+        PortInUse& operator=(const PortInUse&) = delete;
+
+    private:
+        Session& session_;
+        UserPort* saved_;
+    };
+
+private:
+    UserPort* user_;
+};
+
+}  // namespace install
