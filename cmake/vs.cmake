@@ -35,6 +35,7 @@ function(vs_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
   target_link_libraries(${name} PRIVATE ${A_DEPS} test_support GTest::gtest GTest::gtest_main)
+  set_property(TARGET ${name} PROPERTY VS_KIND test)
   target_compile_definitions(${name} PRIVATE VS_DIST_DIR="${VS_DIST}"
     VS_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VS_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # Tests with their own labels (integration: whole program, QEMU, tmux) are not unit
@@ -61,6 +62,7 @@ function(vs_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS} test_support)
+  set_property(TARGET ${name} PROPERTY VS_KIND test)
   add_test(NAME fuzz.${name}
     COMMAND ${PROJECT_SOURCE_DIR}/tools/run-fuzzer.sh $<TARGET_FILE:${name}> ${A_CORPUS} ${A_SECONDS}
             ${CMAKE_BINARY_DIR}/fuzz-crashes/${name})
@@ -76,6 +78,7 @@ function(vs_benchmark name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  set_property(TARGET ${name} PROPERTY VS_KIND test)
   set_property(GLOBAL APPEND PROPERTY VS_BENCHMARKS ${name})
 endfunction()
 

@@ -7,7 +7,7 @@
 #include "config/catalog.h"
 #include "controls/screen_text.h"
 #include "disk/disks.h"
-#include "disk/disks_command.h"
+#include "disk/identity.h"
 
 using namespace finalcut;
 

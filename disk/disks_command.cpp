@@ -107,23 +107,6 @@ const cli::Command disks_command = {
     "drive's model, serial number and size; an image's (or a loop device's backing file's)\n"
     "file system device and inode and its size.\n"};
 
-std::string ident_text(const DiskInfo* d, int kind) {
-    char text[65];
-    int n = disk_ident_text(d, kind, text, sizeof text);
-    if (n < 0) return {};
-    std::string s(text, size_t(n));
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    size_t start = s.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : s.substr(start);
-}
-
-std::string printable_text(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    return out;
-}
-
 int chosen_disk(cli::Invocation& call) {
     const int index = int(call.args.number("--index", 0));
     call.about_disk(index);

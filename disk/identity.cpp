@@ -131,4 +131,21 @@ bool read_identity_record(const IdentityRecord& r, DiskIdentity* id) {
     return true;
 }
 
+std::string ident_text(const DiskInfo* d, int kind) {
+    char text[65];
+    int n = disk_ident_text(d, kind, text, sizeof text);
+    if (n < 0) return {};
+    std::string s(text, size_t(n));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    size_t start = s.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : s.substr(start);
+}
+
+std::string printable_text(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+    return out;
+}
+
 }  // namespace disk

@@ -43,6 +43,12 @@ std::string identity_mismatch(const DiskIdentity& recorded, const DiskIdentity& 
 // serial and size), for names of files kept per disk.
 std::string identity_key(const DiskIdentity& id);
 
+// An identification field of a disk (kIdentModel, ...) without its blank padding; empty
+// when the disk reports none.
+std::string ident_text(const DiskInfo* d, int kind);
+// The text with every byte outside printable ASCII made a '?', as the disk table shows it.
+std::string printable_text(const std::string& s);
+
 // The stored form, appended to the files that belong to one disk.
 constexpr char kIdentityMagic[8] = {'V', 'R', 'K', 'D', 'I', 'S', 'K', '1'};
 constexpr uint32_t kIdentityInFile = 0x01;
