@@ -341,9 +341,9 @@ std::string command_help(const Command& c, const std::string& who) {
 }
 
 int run_command_words(const Command& command, const std::vector<std::string>& words, UserPort& user) {
-    static const config::Places kNowhere;
-    static const std::vector<std::string> kNoNames;
-    return run_command_words(command, words, RunWith{user, kNowhere, kNoNames});
+    const config::Places nowhere;
+    const std::vector<std::string> noNames;
+    return run_command_words(command, words, RunWith{user, nowhere, noNames});
 }
 
 int run_command_words(const Command& command, const std::vector<std::string>& words, const RunWith& with) {

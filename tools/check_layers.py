@@ -448,8 +448,8 @@ def check_state(top, build, arch):
             if hits:
                 used.update((src, h) for h in hits)
                 continue
-            bad.append(f"{src}: {demangled_tail(name)} ({section}) is mutable and process-wide: "
-                       "pass it, make it constant, or list it in ARCHITECTURE.md")
+            bad.append(f"{src}: {demangled_tail(name)} ({section}) is process-wide and writable (a constant built "
+                       "at start-up is too): pass it, make it constexpr, or list it in ARCHITECTURE.md")
     for f in sorted(lists):
         if f not in scanned:
             continue
@@ -470,7 +470,7 @@ def main(argv):
         for line in bad:
             print(line)
         if bad:
-            print(f"{len(bad)} mutable variable(s) at namespace scope; see ARCHITECTURE.md", file=sys.stderr)
+            print(f"{len(bad)} fault(s) against the list of process-wide state; see ARCHITECTURE.md", file=sys.stderr)
             return 1
         print(f"{what}: no mutable state beyond what ARCHITECTURE.md lists")
         return 0
