@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "config/catalog.h"
+#include "config/result.h"
 #include "config/user_port.h"
 #include "platform/hostio.h"
 
@@ -360,6 +361,8 @@ int run_command_words(const Command& command, const std::vector<std::string>& wo
     }
     return run_checked(*chosen, args, with);
 }
+
+int exit_status(const Result& result) { return result.ok() ? kExitOk : kExitFailed; }
 
 int run_checked(const Command& chosen, const Args& given, const RunWith& with) {
     Args args = given;

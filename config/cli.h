@@ -16,6 +16,7 @@
 #include "config/message_box.h"
 #include "config/places.h"
 
+class Result;
 class UserPort;
 namespace install {
 class Session;
@@ -25,6 +26,10 @@ namespace cli {
 
 // Exit statuses of every command (and of setup itself).
 enum : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// The exit status of a command whose work ended with `result`: kExitOk when it was done,
+// kExitFailed when it failed or the user stopped it.
+int exit_status(const Result& result);
 
 enum class OptionKind : uint8_t {
     kFlag,    // --json

@@ -14,6 +14,7 @@
 #include "config/version.h"
 #include "disk/disks.h"
 #include "disk/records.h"
+#include "install/failure.h"
 #include "install/install.h"
 #include "install/disk_probe.h"
 #include "install/install_state.h"
@@ -279,68 +280,63 @@ bool written_as_stored(const disk::DiskHandle& disk, const InstallState& stored,
 
 }  // namespace
 
-int restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified) {
+Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified) {
     const disk::DiskInfo* d = disk.info();
     if (!e.usable()) {
-        tell(user, mfError | mfOKButton, message_text("Backup.bad_entry").text());
-        return kRestoreFailed;
+        return Result(report(user, Result::failed("Backup.bad_entry"))).told();
     }
     if (unverified && !ask_yes(user, mfConfirmation, message_text("Backup.unverified?").text()))
-        return kRestoreDeclined;
+        return Result::stopped();
     // One run at a time writes to a disk.
     RunLock lock;
-    if (!lock.take(disk, user)) return kRestoreFailed;
-    if (refuse_unwritable_disk(disk, user)) return kRestoreFailed;
+    if (!lock.take(disk, user)) return Result::stopped();
+    if (refuse_unwritable_disk(disk, user)) return Result::stopped();
     StateBuffer b;
-    if (!d || !b.s || read_install_state(disk, b.s) < 0) return kRestoreUnreadable;
+    if (!d || !b.s || read_install_state(disk, b.s) < 0) return Result::failed("Harderr");
     const bool confirmed = (d->flags & disk::kHasIdentify) && e.hasIdentify() &&
                            memcmp(e.identify(), d->identify, sizeof d->identify) == 0;
     if (!confirmed && !ask_yes(user, mfConfirmation, message_text("Backup.no_match!").text()))
-        return kRestoreDeclined;
+        return Result::stopped();
     const int track = e.track();
     StateBuffer stored;
-    if (!stored.s) return kRestoreFailed;
+    if (!stored.s) return Result(report(user, installation_failed("err_no_space"))).told();
     memcpy(stored.s, e.state, sizeof *stored.s);
-    ErrorNumbers numbers;
     // On a disk without the product the track is still the user's: it is saved first, as
     // an installation saves it, so that a removal can give it back. A product on the disk
     // has its copy already.
     const bool copyFirst = b.s->kind != kKindInstalled;
     CopyMatch match;
     int newSlot = -1;
-    int r = copyFirst ? track_copy_refusal(disk, track, &numbers) : 0;
-    if (r == 0 && copyFirst) r = find_copy_slot(disk, *b.s, track, &match);
+    Result r = copyFirst ? track_copy_refusal(disk, track) : Result::done();
+    if (r.ok() && copyFirst) r = find_copy_slot(disk, *b.s, track, &match);
     // The restored product carries the number this disk's copy is tied to: a product on
     // the disk keeps its own; a backup of another disk brings that disk's number, so the
     // copy made here gets a new one, or a removal here would take the other disk's copy.
     if (!copyFirst && b.s->installId != 0) stored.s->installId = b.s->installId;
     else if (copyFirst && !confirmed && stored.s->installId != 0) stored.s->installId = new_install_id();
     BuiltProduct product;
-    if (r == 0) r = build_product(disk, *stored.s, track, &numbers, &product);
-    if (r == 0 && copyFirst) {
+    if (r.ok()) r = build_product(disk, *stored.s, track, &product);
+    if (r.ok() && copyFirst) {
         // The copy belongs to the installation number the restored product carries.
         b.s->installId = stored.s->installId;
         r = settle_track_copy(disk, b.s, track, match, product, &newSlot);
     }
     bool touched = false;
-    if (r == 0) r = write_built_product(disk, product, track, &numbers, &touched);
-    if (r != 0 && !touched) drop_new_copy(newSlot);
-    if (r == 0 && !written_as_stored(disk, *stored.s, track)) r = kErrWriteFail;
-    if (r == 0 && copyFirst) {
+    if (r.ok()) r = write_built_product(disk, product, track, &touched);
+    if (!r.ok() && !touched) drop_new_copy(newSlot);
+    if (r.ok() && !written_as_stored(disk, *stored.s, track)) r = installation_failed("err_wrt_fail").number(0);
+    if (r.ok() && copyFirst) {
         const int slot = newSlot >= 0 ? newSlot : match.slot;
         if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
             cli::report("the check data of the track copy in slot %d could not be updated", slot);
     }
-    if (r != 0) {
+    if (!r.ok()) {
         // The installation's own report, so that a failed restore never passes unnoticed.
-        const char* key = install_error_key(r);
-        const String text = "\x03" + message_text(key ? key : "err_wrt_fail") + "\n\x03" + message_text("err_aborted");
-        tell(user, mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
-        return kRestoreFailed;
+        return Result(report(user, r)).told();
     }
     tell(user, mfInformation | mfOKButton, message_text("Backup.success").text(), disk.index());
     warn_font(user, product.font);
-    return kRestored;
+    return Result::done();
 }
 
 }  // namespace install

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/result.h"
 #include "config/user_port.h"
 #include "disk/disks.h"
 #include "disk/handle.h"
@@ -119,19 +120,14 @@ int examine_for_backup(const disk::DiskHandle& disk, BackupEntry* out);
 constexpr int64_t kNow = INT64_MIN;
 void stamp_backup(BackupEntry* e, const char* comment, int64_t when = kNow);
 
-// Outcomes of a restore.
-enum RestoreResult : int {
-    kRestored = 0,
-    kRestoreDeclined = 1,    // "Backup.no_match!" not answered Yes
-    kRestoreUnreadable = 2,  // the disk could not be examined
-    kRestoreFailed = 3,      // the reinstallation failed or did not read back as written
-};
 // Reinstalls Varek on the disk from the entry (steps 3 to 7 of a restore), asking through
 // `user` when the entry may belong to another disk; tells the result. On a disk without
 // the product the track is first saved as an installation saves it (tracks.rrl), so that
 // a removal gives it back; when that copy cannot be made nothing is written.
 // An entry that is not usable() is refused with "Backup.bad_entry"; an unverified one (see
 // TTrackCollection::unverified) is restored only when "Backup.unverified?" is answered Yes.
-int restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified = false);
+// Done; stopped when a question was not answered Yes; "Harderr", not told, when the disk
+// cannot be examined; any other failure told.
+Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified = false);
 
 }  // namespace install

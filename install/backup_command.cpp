@@ -139,9 +139,9 @@ int run_restore(cli::Invocation& call) {
     const int disk = disk::chosen_disk(call);
     if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return cli::kExitFailed;
-    const int r = restore_backup(call.user, *e, disk::open_disk(disk), c.unverified(index));
-    if (r == kRestoreUnreadable) return call.fail_key("CLI.noread", "the disk cannot be read");
-    return r == kRestored ? cli::kExitOk : cli::kExitFailed;
+    const Result r = restore_backup(call.user, *e, disk::open_disk(disk), c.unverified(index));
+    if (r.is("Harderr") && !r.was_told()) return call.fail_key("CLI.noread", "the disk cannot be read");
+    return cli::exit_status(r);
 }
 
 const cli::Option list_options[] = {

@@ -158,7 +158,7 @@ void TBackupDialog::restore() {
         tell(user_, mfError | mfOKButton, message_text("Backup.bad_entry").text());
         return;
     }
-    restore_backup(user_, *e, disk::open_disk(disk), backups_.unverified(i));
+    report(user_, restore_backup(user_, *e, disk::open_disk(disk), backups_.unverified(i)));
 }
 
 bool TBackupDialog::mayClose() {

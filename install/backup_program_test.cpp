@@ -128,9 +128,12 @@ TEST_P(RestoreAfterRemoval, WithoutACopyWritesNothing) {
         const char* name;
         const char* prepare;  // in the program directory
         bool unreadableTrack;  // a sector inside the track to be saved
+        const char* message;
     } cases[] = {
-        {"table cannot be written", "rm -f tracks.rrl && mkdir tracks.rrl", false},
-        {"track cannot be read", "true", true},
+        {"table cannot be written", "rm -f tracks.rrl && mkdir tracks.rrl", false, "The track copy cannot be saved"},
+        {"track cannot be read", "true", true, "The track copy cannot be saved"},
+        // Last: the installations before need the archive. The report names the file.
+        {"archive missing", "rm engprof.arh", false, "File engprof.arh, program directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +148,8 @@ TEST_P(RestoreAfterRemoval, WithoutACopyWritesNothing) {
             c.unreadableTrack ? "VAREK_FAULTS=80:r:" + std::to_string(GetParam() * kSpt + 40) + ":04" : "";
         std::string out = setup("backup restore 0 --yes", &status, env);
         EXPECT_EQ(status, 1) << out;
-        EXPECT_NE(out.find("The track copy cannot be saved"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("The installation was aborted"), std::string::npos) << out;
         EXPECT_EQ(image_sha(), original);
         EXPECT_FALSE(exists(prog_ + "/hdft00.bin"));
         EXPECT_FALSE(exists(prog_ + "/hdft00.sum"));

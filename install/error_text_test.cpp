@@ -1,35 +1,53 @@
-// The installation's error reports as the shipped catalogues make them.
+// The installation's failure reports as the shipped catalogues make them.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "config/catalog.h"
-#include "config/message_box.h"
-#include "install/install.h"
+#include "config/result.h"
+#include "install/failure.h"
 #include "tests/support/machine.h"
 
 namespace {
 
-// Each error text is shown with "err_aborted" behind it as one format with three numbers;
-// the shipped catalogues must accept that, and a failed write must show its code.
-TEST(InstallErrorText, ReportsFormatWithTheirNumbers) {
+// Each failure carries the arguments its text takes, and "err_aborted" below it: every
+// shipped catalogue must format them all, and show the numbers and names.
+TEST(InstallErrorText, ReportsFormatWithTheirArguments) {
+    struct Case {
+        Result result;
+        const char* shows;  // "" for a text without arguments
+    };
+    const Case cases[] = {
+        {install::installation_failed("err_openarch"), ""},
+        {Result::failed("err_openarch").then("err_missing_file").then("err_aborted").centred().text("engp.arh").text("/opt/vs"),
+         "/opt/vs"},
+        {install::installation_failed("err_no_varek"), ""},
+        {install::installation_failed("err_no_space"), ""},
+        {install::installation_failed("err_no_track").number(204).number(3584).number(63), "3584"},
+        {install::installation_failed("err_no_uinfo"), ""},
+        {install::installation_failed("err_trk_prtn"), ""},
+        {install::installation_failed("err_wrt_fail").status(204), "204"},
+        {install::installation_failed("err_copy_lost"), ""},
+        {install::installation_failed("err_read_only"), ""},
+        {install::installation_failed("err_readback"), ""},
+        {install::installation_failed("err_bad_image"), ""},
+        {install::installation_failed("err_bad_method").number(7), "7"},
+        {install::installation_failed("err_foreign").text("an ext4 file system"), "ext4"},
+        {install::installation_failed("err_gpt"), ""},
+        {install::installation_failed("err_disk_small").number(40).number(126), "126"},
+    };
     for (const char* file : {"/data/message.eng", "/data/message.ger.utf8"}) {
         SCOPED_TRACE(file);
         test_support::Emptied<Environment> messages(messageEnv);
         ASSERT_EQ(messageEnv.load((std::string(VS_SOURCE_DIR) + file).c_str()), 0);
-        for (int code : {-1, -2, -3, -4, -5, -7, -8}) {
-            SCOPED_TRACE(code);
-            const String text = "\x03" + message_text(install::install_error_key(code)) + "\n\x03" +
-                                message_text("err_aborted");
-            const FormatArg args[3] = {format_arg(204), format_arg(3584), format_arg(63)};
-            char out[kMessageMax + 1];
-            EXPECT_TRUE(format_checked(out, sizeof out, text.text(), args, 3)) << text.text();
-            if (code == -8) {
-                EXPECT_NE(std::string(out).find("204"), std::string::npos) << out;
-            }
-            if (code == -4) {
-                EXPECT_NE(std::string(out).find("3584"), std::string::npos) << out;
-            }
+        const std::string aborted = message_text("err_aborted").text();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.result.reason());
+            const std::string text = result_message(c.result);
+            EXPECT_EQ(text.find('%'), std::string::npos) << text;
+            EXPECT_NE(text.find(c.shows), std::string::npos) << text;
+            EXPECT_EQ(text.compare(0, 1, "\x03"), 0) << text;
+            EXPECT_NE(text.find("\n\x03" + aborted), std::string::npos) << text;
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "disk/ordered_writer.h"
 #include "disk/records.h"
 #include "install/disk_probe.h"
+#include "install/failure.h"
 #include "install/run_lock.h"
 #include "config/sha256.h"
 #include "install/track_backup.h"
@@ -128,19 +129,11 @@ bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t 
     return true;
 }
 
-void report_error(UserPort& user, int code, const ErrorNumbers& numbers) {
-    String text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_aborted");
-    if (code == kErrForeign) {
-        tell(user, mfError | mfOKButton, text.text(), numbers.text);
-    } else if (code == kErrOpenArchive && numbers.text[0]) {
-        // Which file, and where it was looked for.
-        const std::string cwd = hostio::current_directory();
-        const char* here = cwd.empty() || cwd.size() >= 512 ? "." : cwd.c_str();
-        text = "\x03" + message_text(install_error_key(code)) + "\n\x03" + message_text("err_missing_file") +
-               "\n\x03" + message_text("err_aborted");
-        tell(user, mfError | mfOKButton, text.text(), numbers.text, here);
-    }
-    else tell(user, mfError | mfOKButton, text.text(), numbers.n[0], numbers.n[1], numbers.n[2]);
+// The archive that cannot be opened: which file, and where it was looked for.
+Result archive_missing(const char* archiveName) {
+    const std::string cwd = hostio::current_directory();
+    const char* here = cwd.empty() || cwd.size() >= 512 ? "." : cwd.c_str();
+    return Result::failed("err_openarch").then("err_missing_file").then("err_aborted").centred().text(archiveName).text(here);
 }
 
 }  // namespace
@@ -181,27 +174,6 @@ void warn_chs_start(UserPort& user, const disk::DiskInfo* d, const uint8_t* sect
 void warn_logical_active(UserPort& user, const disk::DiskInfo* d, const uint8_t* sector0) {
     if (const uint32_t start = disk::active_logical_start(d, sector0))
         tell(user, mfWarning | mfOKButton, message_text("warn_logical").text(), start);
-}
-
-const char* install_error_key(int code) {
-    switch (code) {
-    case kErrOpenArchive: return "err_openarch";
-    case kErrNoVarek: return "err_no_varek";
-    case kErrNoSpace: return "err_no_space";
-    case kErrNoTrack: return "err_no_track";
-    case kErrNoUinfo: return "err_no_uinfo";
-    case kErrTrackPartition: return "err_trk_prtn";
-    case kErrWriteFail: return "err_wrt_fail";
-    case kErrCopyLost: return "err_copy_lost";
-    case kErrReadOnly: return "err_read_only";
-    case kErrReadBack: return "err_readback";
-    case kErrBadImage: return "err_bad_image";
-    case kErrBadMethod: return "err_bad_method";
-    case kErrForeign: return "err_foreign";
-    case kErrGpt: return "err_gpt";
-    case kErrDiskSmall: return "err_disk_small";
-    default: return nullptr;
-    }
 }
 
 bool product_archive_name(char* out, int size) {
@@ -251,38 +223,28 @@ FontFit fit_font(uint8_t* image, uint32_t size) {
     return fit_font_file(image, size, name);
 }
 
-int build_product(const disk::DiskHandle& disk, const InstallState& state, int track, ErrorNumbers* numbers,
-                  BuiltProduct* product) {
-    ErrorNumbers local;
-    ErrorNumbers& num = numbers ? *numbers : local;
-    num = ErrorNumbers{};
-    if (!disk || !product || (track != 0 && track != 1)) return kErrWriteFail;
+Result build_product(const disk::DiskHandle& disk, const InstallState& state, int track, BuiltProduct* product) {
+    if (!disk || !product || (track != 0 && track != 1)) return installation_failed("err_wrt_fail").number(0);
     const uint32_t spt = disk.sectors_per_track();
 
     Buffers b;
     char archiveName[64];
-    if (!product_archive_name(archiveName, sizeof archiveName)) return kErrOpenArchive;
+    if (!product_archive_name(archiveName, sizeof archiveName)) return installation_failed("err_openarch");
     b.archive = archive_open(archiveName);
-    if (!b.archive) {
-        snprintf(num.text, sizeof num.text, "%s", archiveName);
-        return kErrOpenArchive;
-    }
+    if (!b.archive) return archive_missing(archiveName);
     int32_t size = archive_find(b.archive, kProductMember);
-    if (size <= 0) return kErrNoVarek;
+    if (size <= 0) return installation_failed("err_no_varek");
     // Without its loader, block and settings an image is no product.
-    if (uint32_t(size) < kImageHead + 1) return kErrNoVarek;
+    if (uint32_t(size) < kImageHead + 1) return installation_failed("err_no_varek");
     b.image = static_cast<uint8_t*>(sys::alloc(uint32_t(size)));
-    if (!b.image) return kErrNoSpace;
+    if (!b.image) return installation_failed("err_no_space");
     memset(b.image, 0, size_t(size));
     CountingSink sink{b.image, uint32_t(size)};
     int extracted = archive_extract_into(b.archive, sink, 0);
-    if (extracted == -2) {
-        num.n[0] = b.archive->current.method;
-        return kErrBadMethod;
-    }
+    if (extracted == -2) return installation_failed("err_bad_method").number(b.archive->current.method);
     // A member that stops short of its size, or does not hold what every product holds,
     // is damaged: it would install "successfully" and leave a disk without Varek.
-    if (extracted != 0 || sink.count != uint32_t(size)) return kErrBadImage;
+    if (extracted != 0 || sink.count != uint32_t(size)) return installation_failed("err_bad_image");
     // Judged on the image as extracted; reported after the room check, which speaks of
     // the disk rather than the archive.
     const bool sound =
@@ -303,28 +265,21 @@ int build_product(const disk::DiskHandle& disk, const InstallState& state, int t
     constexpr uint32_t kOutputMargin = 8192;
     const uint32_t outSize = uint32_t(size) + kOutputMargin;
     b.output = static_cast<uint8_t*>(sys::alloc(outSize));
-    if (!b.output) return kErrNoSpace;
+    if (!b.output) return installation_failed("err_no_space");
     memset(b.output, 0, outSize);
     memcpy(b.output, image, kImageHead);
     if (has_settings_mark(state.settings)) memcpy(b.output + disk::kImageSettingsOffset, &state.settings, sizeof state.settings);
 
     int32_t m = lzss_encode(b.output + kImageHead, image + kImageHead, uint32_t(size) - kImageHead,
                             outSize - kImageHead);
-    if (m == -2) return kErrNoSpace;
-    if (m <= 0) {
-        // Did not fit the output: the product is far too large for any track.
-        num.n[0] = int32_t(outSize);
-        num.n[2] = int32_t(spt);
-        return kErrNoTrack;
-    }
+    if (m == -2) return installation_failed("err_no_space");
+    // Did not fit the output: the product is far too large for any track.
+    if (m <= 0) return installation_failed("err_no_track").number(int32_t(outSize)).number(0).number(int32_t(spt));
     const uint32_t total = uint32_t(m - 1) / 512 + 5;
 
     uint32_t needed = 0, available = 0;
-    int room = room_check(state, uint32_t(m), &needed, &available);
-    num.n[0] = int32_t(needed);
-    num.n[1] = int32_t(available);
-    num.n[2] = int32_t(spt);
-    if (room != 0) return kErrNoTrack;
+    if (!room_check(state, uint32_t(m), &needed, &available))
+        return installation_failed("err_no_track").number(int32_t(needed)).number(int32_t(available)).number(int32_t(spt));
     // The sectors really written, the skipped one included, must also stay in front of
     // the first partition on track 1 and inside the part of the track its copy covers;
     // the loader block's 8-bit count and 16-bit size must hold them.
@@ -335,12 +290,10 @@ int build_product(const disk::DiskHandle& disk, const InstallState& state, int t
     const uint32_t limit = first_used_sector(state, kRoomLimit);
     if (end > limit || end > base + copied || m > 0xFFFF || total > 0xFF) {
         uint32_t ceiling = limit < base + copied ? limit : base + copied;
-        num.n[0] = int32_t(end * 512);
-        num.n[1] = int32_t(ceiling * 512);
-        return kErrNoTrack;
+        return installation_failed("err_no_track").number(int32_t(end * 512)).number(int32_t(ceiling * 512)).number(int32_t(spt));
     }
 
-    if (!sound) return kErrBadImage;
+    if (!sound) return installation_failed("err_bad_image");
 
     uint8_t* out = b.output;
     disk::LoaderBlockRecord loader = disk::load_record<disk::LoaderBlockRecord>(out + disk::kLoaderBlockOffset);
@@ -358,17 +311,14 @@ int build_product(const disk::DiskHandle& disk, const InstallState& state, int t
     product->font = font;
     product->carriesId = record && record + sizeof(InstallRecord) <= uint32_t(size) &&
                          disk::load16(image + record + offsetof(InstallRecord, idPresent)) == kRecordIdPresent;
-    return 0;
+    return Result::done();
 }
 
 BuiltProduct::~BuiltProduct() { sys::release(output); }
 
-int write_built_product(const disk::DiskHandle& disk, const BuiltProduct& product, int track,
-                        ErrorNumbers* numbers, bool* touched) {
-    ErrorNumbers local;
-    ErrorNumbers& num = numbers ? *numbers : local;
+Result write_built_product(const disk::DiskHandle& disk, const BuiltProduct& product, int track, bool* touched) {
     if (touched) *touched = false;
-    if (!disk || !product.output || (track != 0 && track != 1)) return kErrWriteFail;
+    if (!disk || !product.output || (track != 0 && track != 1)) return installation_failed("err_wrt_fail").number(0);
     const uint32_t base = uint32_t(track) * disk.sectors_per_track();
     const uint8_t* out = product.output;
     const uint32_t total = product.total;
@@ -381,20 +331,16 @@ int write_built_product(const disk::DiskHandle& disk, const BuiltProduct& produc
     if (total > 9) plan.push_back({base + 10, total - 9, out + 9 * disk::kSectorBytes});
     plan.push_back({0, 1, out});
     const int32_t w = disk::OrderedWriter(disk.info()).run(plan);
-    if (w == disk::kNotAsWritten) return kErrReadBack;
-    if (w != 0) {
-        num = ErrorNumbers{};
-        num.n[0] = w;
-        return kErrWriteFail;
-    }
-    return 0;
+    if (w == disk::kNotAsWritten) return installation_failed("err_readback");
+    if (w != 0) return installation_failed("err_wrt_fail").status(w);
+    return Result::done();
 }
 
-int write_product(const disk::DiskHandle& disk, const InstallState& state, int track, ErrorNumbers* numbers) {
+Result write_product(const disk::DiskHandle& disk, const InstallState& state, int track) {
     BuiltProduct product;
-    int r = build_product(disk, state, track, numbers, &product);
-    if (r != 0) return r;
-    return write_built_product(disk, product, track, numbers, nullptr);
+    Result r = build_product(disk, state, track, &product);
+    if (!r.ok()) return r;
+    return write_built_product(disk, product, track, nullptr);
 }
 
 // The copy made by this run goes again when the run ends before the disk was touched.
@@ -410,55 +356,54 @@ void drop_new_copy(int slot) {
     }
 }
 
-int track_copy_refusal(const disk::DiskHandle& disk, int track, ErrorNumbers* numbers) {
-    if (!disk) return kErrWriteFail;
-    if (!disk.writable()) return kErrReadOnly;
+Result track_copy_refusal(const disk::DiskHandle& disk, int track) {
+    if (!disk) return installation_failed("err_wrt_fail").number(0);
+    if (!disk.writable()) return installation_failed("err_read_only");
     // The copy holds 63 sectors from the track's first.
     const uint32_t spt = disk.sectors_per_track();
-    if (disk.total_sectors() < uint64_t(track) * spt + kCopySectors) {
-        numbers->n[0] = int32_t(disk.total_sectors());
-        numbers->n[1] = int32_t(uint32_t(track) * spt + kCopySectors);
-        return kErrDiskSmall;
-    }
-    return 0;
+    if (disk.total_sectors() < uint64_t(track) * spt + kCopySectors)
+        return installation_failed("err_disk_small")
+            .number(int32_t(disk.total_sectors()))
+            .number(int32_t(uint32_t(track) * spt + kCopySectors));
+    return Result::done();
 }
 
-int find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match) {
-    if (!track_table().loaded() || track_table().save() != 0) return kErrNoUinfo;
+Result find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match) {
+    if (!track_table().loaded() || track_table().save() != 0) return installation_failed("err_no_uinfo");
     *match = match_track_copy(disk.info(), state);
-    if (match->trust == kCopyTableFull) return kErrNoUinfo;
+    if (match->trust == kCopyTableFull) return installation_failed("err_no_uinfo");
     // Without its copy, saving the track now would keep Varek itself as the original.
-    if (state.kind == kKindInstalled && match->trust == kCopyNone) return kErrCopyLost;
+    if (state.kind == kKindInstalled && match->trust == kCopyNone) return installation_failed("err_copy_lost");
     // The kept copy is of the track the product is on now; moving to the other track
     // would overwrite sectors that no copy holds.
-    if (match->trust == kCopyOwn && state.track != track) return kErrNoUinfo;
-    return 0;
+    if (match->trust == kCopyOwn && state.track != track) return installation_failed("err_no_uinfo");
+    return Result::done();
 }
 
-int settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
-                      const BuiltProduct& product, int* newSlot) {
+Result settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
+                         const BuiltProduct& product, int* newSlot) {
     *newSlot = -1;
     if (match.trust == kCopyOwn || match.trust == kCopyInterrupted) {
-        if (mark_track_copy(match.slot, kCheckInstalling, product.written) < 0) return kErrNoUinfo;
-        return track_copy_verified(disk, match.slot, track, false) ? 0 : kErrNoUinfo;
+        if (mark_track_copy(match.slot, kCheckInstalling, product.written) < 0) return installation_failed("err_no_uinfo");
+        return track_copy_verified(disk, match.slot, track, false) ? Result::done() : installation_failed("err_no_uinfo");
     }
     int slot = match.freeSlot;
     if (match.trust == kCopyStale) {
         char kept[40];
-        if (set_aside_track_copy(match.slot, kept, sizeof kept) != 0) return kErrNoUinfo;
+        if (set_aside_track_copy(match.slot, kept, sizeof kept) != 0) return installation_failed("err_no_uinfo");
         cli::report("the saved copy in slot %d belonged to an earlier state of this disk; it is kept as %s",
                 match.slot, kept);
         slot = match.slot;
     }
     if (save_new_track_copy(disk.info(), *state, track, slot, state->installId, product.written) != 0)
-        return kErrNoUinfo;
+        return installation_failed("err_no_uinfo");
     *newSlot = slot;
     if (!track_copy_verified(disk, slot, track, true)) {
         drop_new_copy(slot);
         *newSlot = -1;
-        return kErrNoUinfo;
+        return installation_failed("err_no_uinfo");
     }
-    return 0;
+    return Result::done();
 }
 
 namespace {
@@ -483,73 +428,62 @@ bool reads_back_installed(const disk::DiskHandle& disk, const BuiltProduct& prod
 
 }  // namespace
 
-int install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user) {
+Result install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
-    if (!state) {
-        report_error(user, kErrNoSpace, ErrorNumbers{});
-        return kErrNoSpace;
-    }
+    if (!state) return Result(report(user, installation_failed("err_no_space"))).told();
     struct Release {
         InstallState* s;
         ~Release() { sys::release(s); }
     } release{state};
 
     RunLock lock;
-    if (!lock.take(disk, user)) return kStoppedQuietly;
-    if (!disk || read_install_state(disk, state) < 0) {
-        tell(user, mfError | mfOKButton, message_text("Harderr").text());
-        return kDiskError;
-    }
+    if (!lock.take(disk, user)) return Result::stopped();
+    if (!disk || read_install_state(disk, state) < 0) return Result(report(user, Result::failed("Harderr"))).told();
     if (is_lilo(state->mbr)) {
         static const MessageRect liloBox{0, 0, 39, 12};
         if (tell_in(user, liloBox, mfConfirmation | mfYesNo, message_text("LILO_warning").text()) != cmYes)
-            return kStoppedQuietly;
+            return Result::stopped();
     }
 
     const uint32_t spt = disk.sectors_per_track();
     int track = 0;
-    int code = 0;
+    Result r;
     if (choices.track == 0 || choices.track == 1) {
         track = choices.track;
-        if (!track_clear_of_partitions(*state, track, spt)) code = kErrTrackPartition;
+        if (!track_clear_of_partitions(*state, track, spt)) r = installation_failed("err_trk_prtn");
     } else {
-        int r = choose_install_track(*state, spt, choices.selectTrack, &track);
-        if (r == kTrackAbandoned) return kStoppedQuietly;
-        if (r != 0) code = r;
+        r = choose_install_track(*state, spt, choices.selectTrack, &track);
+        if (r.is_stopped()) return r;
     }
 
     // Everything that can refuse does so before a file or a sector changes.
     CopyMatch match;
-    ErrorNumbers numbers;
-    if (code == 0) code = track_copy_refusal(disk, track, &numbers);
-    if (code == 0) {
-        switch (disk::probe_disk(disk.info(), numbers.text, sizeof numbers.text)) {
-        case disk::kProbeForeign: code = kErrForeign; break;
-        case disk::kProbeGpt: code = kErrGpt; break;
-        case disk::kProbeUnreadable:
-            tell(user, mfError | mfOKButton, message_text("Harderr").text());
-            return kDiskError;
+    if (r.ok()) r = track_copy_refusal(disk, track);
+    if (r.ok()) {
+        char found[64] = {};
+        switch (disk::probe_disk(disk.info(), found, sizeof found)) {
+        case disk::kProbeForeign: r = installation_failed("err_foreign").text(found); break;
+        case disk::kProbeGpt: r = installation_failed("err_gpt"); break;
+        case disk::kProbeUnreadable: return Result(report(user, Result::failed("Harderr"))).told();
         default: break;
         }
     }
-    if (code == 0) code = find_copy_slot(disk, *state, track, &match);
-    if (code == 0) {
+    if (r.ok()) r = find_copy_slot(disk, *state, track, &match);
+    if (r.ok()) {
         if (match.trust == kCopyInterrupted) state->installId = match.slotId;
         else if (match.trust != kCopyOwn) state->installId = new_install_id();
     }
 
     BuiltProduct product;
-    if (code == 0) code = build_product(disk, *state, track, &numbers, &product);
+    if (r.ok()) r = build_product(disk, *state, track, &product);
     int newSlot = -1;
-    if (code == 0) code = settle_track_copy(disk, state, track, match, product, &newSlot);
+    if (r.ok()) r = settle_track_copy(disk, state, track, match, product, &newSlot);
     bool touched = false;
-    if (code == 0) code = write_built_product(disk, product, track, &numbers, &touched);
-    if (code != 0 && !touched) drop_new_copy(newSlot);
-    if (code == 0 && !reads_back_installed(disk, product, track, product.carriesId ? state->installId : 0)) code = kErrReadBack;
-    if (code != 0) {
-        report_error(user, code, numbers);
-        return code;
-    }
+    if (r.ok()) r = write_built_product(disk, product, track, &touched);
+    if (!r.ok() && !touched) drop_new_copy(newSlot);
+    if (r.ok() && !reads_back_installed(disk, product, track, product.carriesId ? state->installId : 0))
+        r = installation_failed("err_readback");
+    if (!r.ok()) return Result(report(user, r)).told();
     const int slot = newSlot >= 0 ? newSlot : match.slot;
     if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
         cli::report("the check data of the track copy in slot %d could not be updated", slot);
@@ -557,7 +491,7 @@ int install_product(const disk::DiskHandle& disk, const InstallChoices& choices,
     warn_font(user, product.font);
     warn_chs_start(user, disk.info(), state->mbr);
     warn_logical_active(user, disk.info(), state->mbr);
-    return kInstalled;
+    return Result::done();
 }
 
 }  // namespace install

@@ -10,33 +10,35 @@
 #include "install/track_backup.h"
 #include "install/track_choice.h"
 
+#include "config/result.h"
 #include "config/user_port.h"
 
 namespace install {
 
-// Error codes of an installation (-4 and -7 come from the track choice).
-constexpr int kErrOpenArchive = -1;
-constexpr int kErrNoVarek = -2;
-constexpr int kErrNoSpace = -3;
-constexpr int kErrNoUinfo = -5;
-constexpr int kErrWriteFail = -8;
-constexpr int kErrCopyLost = -9;   // installed, but its saved copy is gone
-constexpr int kErrReadOnly = -10;  // the disk cannot be written
-constexpr int kErrReadBack = -11;  // written, but the track does not read back as installed
-constexpr int kErrBadImage = -12;  // the archive member is damaged or no product image
-constexpr int kErrBadMethod = -13; // the member is packed with an unknown method
-constexpr int kErrForeign = -14;   // a file system or volume on the whole disk (named)
-constexpr int kErrGpt = -15;       // a GUID partition table
-constexpr int kErrDiskSmall = -16; // smaller than the track copy (sectors, sectors needed)
+// An installation's failures are installation_failed (install/failure.h) with these
+// reasons, and with what their texts show:
+//   "err_openarch"   the archive cannot be opened; with its name and the directory it was
+//                    looked in (a second line, "err_missing_file") when it is missing
+//   "err_no_varek"   the archive holds no product image
+//   "err_no_space"   no memory
+//   "err_no_track"   no room: bytes needed, bytes available, sectors per track
+//   "err_no_uinfo"   the track copy cannot be saved
+//   "err_trk_prtn"   the track reaches into the first partition
+//   "err_wrt_fail"   a write failed: its BIOS status
+//   "err_copy_lost"  installed, but its saved copy is gone
+//   "err_read_only"  the disk cannot be written
+//   "err_readback"   written, but the track does not read back as installed
+//   "err_bad_image"  the archive member is damaged or no product image
+//   "err_bad_method" the member is packed with an unknown method: the method
+//   "err_foreign"    a file system or volume on the whole disk: what it is
+//   "err_gpt"        a GUID partition table
+//   "err_disk_small" smaller than the track copy: sectors, sectors needed
 
 // What every product image holds: its loader block, the configuration block's signature,
 // the install record's marker and the font area.
 bool product_image_sound(const uint8_t* image, uint32_t size);
 // The SHA-256 list of the shipped images, beside the archives.
 constexpr const char* kImageList = "varek.sha256";
-
-// The catalogue key that reports an error code; nullptr for a code that has none.
-const char* install_error_key(int code);
 
 // The member of the variant archive.
 constexpr const char* kProductMember = "varek.unp";
@@ -71,13 +73,6 @@ void warn_chs_start(UserPort& user, const disk::DiskInfo* disk, const uint8_t* s
 // product's start, like the standard boot program, starts only primary partitions.
 void warn_logical_active(UserPort& user, const disk::DiskInfo* disk, const uint8_t* sector0);
 
-// The three numbers that accompany an error report: for -4 the bytes needed, the bytes
-// available and the sectors per track; for -8 the code of the failed write.
-struct ErrorNumbers {
-    int32_t n[3] = {0, 0, 0};
-    char text[64] = {0};  // for -14 what was found on the disk; for -1 the archive's name
-};
-
 // The product built in memory, ready to be written: the output sectors, their number
 // (the skipped sector not counted) and how many sectors from the track's first the
 // writes reach (the skipped one counted).
@@ -92,32 +87,30 @@ struct BuiltProduct {
     BuiltProduct& operator=(const BuiltProduct&) = delete;
     ~BuiltProduct();
 };
-// Every step of write_product that precedes the writes. 0, or -1 to -4.
-int build_product(const disk::DiskHandle& disk, const InstallState& state, int track, ErrorNumbers* numbers,
-                  BuiltProduct* product);
-// The writes, sector 0 last; stops at the first failure (-8). *touched says whether a
-// write was tried.
-int write_built_product(const disk::DiskHandle& disk, const BuiltProduct& product, int track,
-                        ErrorNumbers* numbers, bool* touched);
+// Every step of write_product that precedes the writes.
+Result build_product(const disk::DiskHandle& disk, const InstallState& state, int track, BuiltProduct* product);
+// The writes, sector 0 last; stops at the first failure ("err_wrt_fail", or
+// "err_readback" for a sector that did not read back as written). *touched says whether
+// a write was tried.
+Result write_built_product(const disk::DiskHandle& disk, const BuiltProduct& product, int track, bool* touched);
 
 // Builds the product for the disk from the state and writes it to the track. Nothing is
-// written unless every check has passed. 0, or -1 to -4, or -8.
-int write_product(const disk::DiskHandle& disk, const InstallState& state, int track,
-                  ErrorNumbers* numbers = nullptr);
+// written unless every check has passed.
+Result write_product(const disk::DiskHandle& disk, const InstallState& state, int track);
 
 // The trusted copy of the track that the product's writes overwrite, kept as the removal
 // needs it. Every writer of the product over a track that is still the user's goes
 // through these steps: install_product, and a settings restore onto a disk without Varek.
-// Before anything is built: the disk can take a copy (kErrReadOnly, kErrDiskSmall) ...
-int track_copy_refusal(const disk::DiskHandle& disk, int track, ErrorNumbers* numbers);
-// ... and the table can hold it: 0 with *match the slot to use, or kErrNoUinfo,
-// kErrCopyLost.
-int find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match);
+// Before anything is built: the disk can take a copy ("err_read_only", "err_disk_small") ...
+Result track_copy_refusal(const disk::DiskHandle& disk, int track);
+// ... and the table can hold it: done with *match the slot to use, or "err_no_uinfo",
+// "err_copy_lost".
+Result find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match);
 // Once built: saves (or keeps) the copy under state->installId and checks it against the
 // disk. `state` is the disk's own (its sector 0 goes into the check data). *newSlot is the
-// slot of a copy made now, -1 when an older one serves. 0 or kErrNoUinfo.
-int settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
-                      const BuiltProduct& product, int* newSlot);
+// slot of a copy made now, -1 when an older one serves. Done or "err_no_uinfo".
+Result settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
+                         const BuiltProduct& product, int* newSlot);
 // A run that ends before its first write takes its new copy away again (-1: none).
 void drop_new_copy(int slot);
 
@@ -127,13 +120,9 @@ struct InstallChoices {
     int track = -1;                     // 0 or 1: chosen already (checked like a dialog choice)
 };
 
-// Outcomes of install_product beyond the error codes.
-constexpr int kInstalled = 0;
-constexpr int kStoppedQuietly = 1;  // refused warning or cancelled dialog
-constexpr int kDiskError = 2;       // "Harderr" shown
-
-// The installation on a disk, reported to the user through message boxes. The result
-// says how it ended (kInstalled, kStoppedQuietly, kDiskError or an error code).
-int install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user);
+// The installation on a disk, reported to the user through message boxes (the result
+// has been told): done, stopped (a warning refused, a dialog cancelled, the disk in use),
+// "Harderr" when the disk cannot be read, or one of the failures above.
+Result install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user);
 
 }  // namespace install

@@ -73,7 +73,7 @@ int run_install(cli::Invocation& call) {
     // As in the menu, the licence comes before the disk.
     if (!agreement_given(call.user)) return cli::kExitFailed;
     if (!confirmed(call, index, "Install.disk?")) return cli::kExitFailed;
-    return install_product(disk::open_disk(index), choices, call.user) == kInstalled ? cli::kExitOk : cli::kExitFailed;
+    return cli::exit_status(install_product(disk::open_disk(index), choices, call.user));
 }
 
 int run_remove(cli::Invocation& call) {
@@ -91,15 +91,14 @@ int run_remove(cli::Invocation& call) {
     int index;
     if (!disk_ready(call, &index)) return cli::kExitFailed;
     if (!confirmed(call, index, "Remove.disk?")) return cli::kExitFailed;
-    int r = uninstall_product(disk::open_disk(index), choices, call.user);
-    if (r == kManualFailed && choices.method == kMethodStandardMbr)
-        call.note_key("CLI.sector0rw", "sector 0 could not be read or written");
-    if (r == kRemoveNeedsMethod)
+    const Result r = uninstall_product(disk::open_disk(index), choices, call.user);
+    if (r.is("CLI.sector0rw")) call.note_key("CLI.sector0rw", "sector 0 could not be read or written");
+    if (r.is("CLI.howrestore"))
         call.note_keys("CLI.howrestore",
                        "choose how to restore the track: --method mbr writes a standard boot program and keeps the "
                        "partition table",
                        "CLI.methodfile", "--method file FILE writes a track image such as hdold00.bin");
-    return r == kRemoved || r == kManualDone ? cli::kExitOk : cli::kExitFailed;
+    return cli::exit_status(r);
 }
 
 std::string check_remove(const cli::Args& args) {

@@ -5,6 +5,7 @@
 
 #include "config/catalog.h"
 #include "disk/records.h"
+#include "install/failure.h"
 
 namespace install {
 
@@ -36,28 +37,27 @@ bool track_clear_of_partitions(const InstallState& state, int track, uint32_t sp
     return end <= first_used_sector(state, kRoomLimit);
 }
 
-int choose_install_track(const InstallState& state, uint32_t spt, SelectTrack select, int* track) {
+Result choose_install_track(const InstallState& state, uint32_t spt, SelectTrack select, int* track) {
     int t = default_track(state);
     if (ask_for_track()) {
         int choice = select ? select() : -1;
-        if (choice == -2) return kTrackAbandoned;
+        if (choice == -2) return Result::stopped();
         int candidate = choice == 0 || choice == 1 ? choice : t;
-        if (!track_clear_of_partitions(state, candidate, spt)) return kErrTrackPartition;
+        if (!track_clear_of_partitions(state, candidate, spt)) return installation_failed("err_trk_prtn");
         t = candidate;
     }
     *track = t;
-    return 0;
+    return Result::done();
 }
 
-int room_check(const InstallState& state, uint32_t compressed, uint32_t* needed,
-               uint32_t* available) {
+bool room_check(const InstallState& state, uint32_t compressed, uint32_t* needed, uint32_t* available) {
     uint64_t need = uint64_t(compressed) + 2048;
     uint32_t first = first_used_sector(state, kRoomLimit);
     // A partition listed at sector 0 leaves no room at all rather than a wrapped number.
     uint32_t room = first ? first * 512 - 512 : 0;
     if (needed) *needed = need > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(need);
     if (available) *available = room;
-    return need < room ? 0 : kErrNoTrack;
+    return need < room;
 }
 
 }  // namespace install

@@ -82,30 +82,33 @@ TEST(TrackChoice, DefaultTrackAndTheQuestion) {
     struct Case {
         const char* ask;
         int answer;
-        int result;
+        Result::End end;
+        const char* reason;
         int track;
     } cases[] = {
-        {"no", 1, 0, 0},    // no question: the default, no test
-        {"YES", -2, kTrackAbandoned, -1},
-        {"yes", -1, 0, 0},  // default kept and tested
-        {"Yes", 0, 0, 0},
-        {"yes", 1, kErrTrackPartition, -1},
+        {"no", 1, Result::End::kDone, "", 0},  // no question: the default, no test
+        {"YES", -2, Result::End::kStopped, "", -1},
+        {"yes", -1, Result::End::kDone, "", 0},  // default kept and tested
+        {"Yes", 0, Result::End::kDone, "", 0},
+        {"yes", 1, Result::End::kFailed, "err_trk_prtn", -1},
     };
     static int answer;
     for (const Case& c : cases) {
         setupEnv.set(String("AskForTrack"), String(c.ask));
         answer = c.answer;
         int track = -1;
-        EXPECT_EQ(choose_install_track(s, 63, [] { return answer; }, &track), c.result) << c.ask << c.answer;
+        const Result r = choose_install_track(s, 63, [] { return answer; }, &track);
+        EXPECT_EQ(r.end(), c.end) << c.ask << c.answer;
+        EXPECT_STREQ(r.reason(), c.reason) << c.ask << c.answer;
         EXPECT_EQ(track, c.track) << c.ask << c.answer;
     }
     // Default track 1 kept by the user, tested like a chosen one.
     s.mbr[423] = 1;
     answer = -1;
     int track = -1;
-    EXPECT_EQ(choose_install_track(s, 63, [] { return answer; }, &track), kErrTrackPartition);
+    EXPECT_TRUE(choose_install_track(s, 63, [] { return answer; }, &track).is("err_trk_prtn"));
     setupEnv.clear();
-    EXPECT_EQ(choose_install_track(s, 63, nullptr, &track), 0);
+    EXPECT_TRUE(choose_install_track(s, 63, nullptr, &track).ok());
     EXPECT_EQ(track, 1);
 }
 
@@ -115,12 +118,12 @@ TEST(RoomCheck, StrictAndCountedFromSectorZero) {
     s.mbr[511] = 0xAA;
     mbr_entry(s, 0, 63, 1000);
     uint32_t needed = 0, available = 0;
-    EXPECT_EQ(room_check(s, 62 * 512 - 2048 - 1, &needed, &available), 0);
+    EXPECT_TRUE(room_check(s, 62 * 512 - 2048 - 1, &needed, &available));
     EXPECT_EQ(available, 62u * 512);
-    EXPECT_EQ(room_check(s, 62 * 512 - 2048, &needed, &available), kErrNoTrack);
+    EXPECT_FALSE(room_check(s, 62 * 512 - 2048, &needed, &available));
     EXPECT_EQ(needed, 62u * 512);
     mbr_entry(s, 0, 0, 1000);  // a damaged table with a partition at sector 0
-    EXPECT_EQ(room_check(s, 1, &needed, &available), kErrNoTrack);
+    EXPECT_FALSE(room_check(s, 1, &needed, &available));
     EXPECT_EQ(available, 0u);
 }
 

@@ -52,17 +52,17 @@ String formatted(const char* key, const A& arg) {
 
 }  // namespace
 
-int write_standard_mbr(const disk::DiskHandle& disk, UserPort& user) {
+Result write_standard_mbr(const disk::DiskHandle& disk, UserPort& user) {
     const disk::DiskInfo* d = disk.info();
     uint8_t sector[512];
-    if (!d || disk::disk_read(d, 0, 1, sector) != 0) return kManualFailed;
+    if (!d || disk::disk_read(d, 0, 1, sector) != 0) return Result::failed("CLI.sector0rw");
     const uint32_t configAt = uint32_t(installed_track(sector)) * d->sectorsPerTrack + 1;
     // The program and both places of the loader block (the track it names goes with it).
     // The disk signature (440 on) and the partition table stay.
     memcpy(sector, standard_mbr_program(), standard_mbr_program_size());
     memset(sector + kLoaderOffset, 0, disk::kDiskIdOffset - kLoaderOffset);
     disk::OrderedWriter writer(d);
-    if (writer.write(0, 1, sector) != 0) return kManualFailed;
+    if (writer.write(0, 1, sector) != 0) return Result::failed("CLI.sector0rw");
     // Nothing starts the product's body now: the configuration block stops naming its
     // install record, so the disk counts as one with Varek's configuration alone (which a
     // new installation carries on). Killed before this write, the disk still counts as
@@ -70,42 +70,40 @@ int write_standard_mbr(const disk::DiskHandle& disk, UserPort& user) {
     ConfigBlock config;
     if (disk::disk_read(d, configAt, 2, &config) == 0 && has_signature(config) && config.recordOffset != 0) {
         config.recordOffset = 0;
-        if (writer.write(configAt, 1, &config) != 0) return kManualFailed;
+        if (writer.write(configAt, 1, &config) != 0) return Result::failed("CLI.sector0rw");
     }
     tell(user, mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
     warn_chs_start(user, d, sector);
-    return kManualDone;
+    return Result::done();
 }
 
-int restore_track_image(const disk::DiskHandle& disk, const char* fileName, UserPort& user) {
+Result restore_track_image(const disk::DiskHandle& disk, const char* fileName, UserPort& user) {
     static const MessageRect box{0, 0, 50, 7};
     int c = restore_track_from_file(disk.info(), fileName, 0);
     if (c != 0) {
         tell_in(user, box, mfInformation | mfOKButton, message_text("uninst_tr0_err").text(), c);
-        return kManualFailed;
+        return Result::failed("uninst_tr0_err").number(c).told();
     }
     tell_in(user, box, mfInformation | mfOKButton, message_text("uninst_tr0_ok").text());
-    return kManualDone;
+    return Result::done();
 }
 
-int uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user) {
+Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
     struct Release {
         InstallState* s;
         ~Release() { sys::release(s); }
     } release{state};
     RunLock lock;
-    if (!lock.take(disk, user)) return kRemoveStopped;
-    if (refuse_unwritable_disk(disk, user)) return kRemoveStopped;
+    if (!lock.take(disk, user)) return Result::stopped();
+    if (refuse_unwritable_disk(disk, user)) return Result::stopped();
     const disk::DiskInfo* d = disk.info();
     if (!state || !d || read_install_state(disk, state) < 0) {
-        tell(user, mfError | mfOKButton, message_text("Harderr").text());
-        return kRemoveDiskError;
+        return Result(report(user, Result::failed("Harderr"))).told();
     }
     const CopyMatch match = match_track_copy(d, *state);
     if (state->kind != kKindInstalled && match.trust != kCopyInterrupted) {
-        tell(user, mfError | mfOKButton, message_text("no_varek_here").text());
-        return kNotInstalled;
+        return Result(report(user, Result::failed("no_varek_here"))).told();
     }
     // The standard program when the caller named it: a saved copy stays where it is.
     // Without a copy the question below comes first, as for any manual method.
@@ -120,8 +118,7 @@ int uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices
     const int restored = restore_track_copy(d, *state, track, &report);
     if (restored == 0) {
         if (track == 1 && !report.bootWritten && !retire_track1_loader(d)) {
-            tell(user, mfError | mfOKButton, message_text("unst.write_fail").text());
-            return kRemoveWriteFailed;
+            return Result(::report(user, Result::failed("unst.write_fail"))).told();
         }
         String text = message_text("unst.void");
         if (report.tableDiffers) text = text + message_text("unst.table_kept");
@@ -130,34 +127,32 @@ int uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices
         tell(user, mfInformation | mfOKButton, "%s", text.text());
         if (report.tableSaveFailed)
             cli::report("tracks.rrl could not be written; its slot for the restored copy stays");
-        return kRemoved;
+        return Result::done();
     }
     if (restored == kRestoreWriteFailed || restored == kRestoreReadFailed) {
         // The copy and its slot stay, so the removal can be tried again.
-        tell(user, mfError | mfOKButton, message_text("unst.write_fail").text());
-        return kRemoveWriteFailed;
+        return Result(::report(user, Result::failed("unst.write_fail"))).told();
     }
     if (restored == kRestoreNoTable) {
-        tell(user, mfError | mfOKButton, message_text("unst.no_check").text());
-        return kRemoveWriteFailed;
+        return Result(::report(user, Result::failed("unst.no_check"))).told();
     }
     if (restored == kRestoreDamaged) tell(user, mfError | mfOKButton, message_text("unst.damaged").text());
     if (restored == kRestoreForeign)
         tell(user, mfError | mfOKButton, message_text("unst.foreign").text(), report.foreign.c_str());
     static const MessageRect askBox{0, 0, 48, 10};
     if (tell_in(user, askBox, mfError | mfYesNo, message_text("no_uninst_info").text()) != cmYes)
-        return kRemoveStopped;
+        return Result::stopped();
 
     int method = choices.method;
-    if (method < 0 && !choices.methodDialog) return kRemoveNeedsMethod;
+    if (method < 0 && !choices.methodDialog) return Result::failed("CLI.howrestore");
     if (method < 0) method = choices.methodDialog();
     if (method == kMethodStandardMbr) return write_standard_mbr(disk, user);
-    if (method != kMethodTrackFile) return kRemoveStopped;
+    if (method != kMethodTrackFile) return Result::stopped();
 
     char name[260];
     const char* file = choices.trackFile;
     if (!file) {
-        if (!choices.fileDialog || !choices.fileDialog(name, sizeof name)) return kRemoveStopped;
+        if (!choices.fileDialog || !choices.fileDialog(name, sizeof name)) return Result::stopped();
         file = name;
     }
     return restore_track_image(disk, file, user);

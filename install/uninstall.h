@@ -2,6 +2,7 @@
 // Taking Varek off a hard disk: normally by putting back the saved copy of its track;
 // when no copy can be used, by a track image file the user names or by a standard master
 // boot program over the loader.
+#include "config/result.h"
 #include "config/user_port.h"
 #include "disk/handle.h"
 
@@ -17,16 +18,6 @@ constexpr int kMethodStandardMbr = 1;  // "fdisk_mbr"
 using MethodDialog = int (*)();
 using TrackFileDialog = bool (*)(char* out, int size);
 
-// How a removal ended.
-constexpr int kRemoved = 0;          // saved copy restored ("unst.void")
-constexpr int kRemoveStopped = 1;    // question refused or dialog closed
-constexpr int kRemoveDiskError = 2;  // "Harderr"
-constexpr int kNotInstalled = 3;     // "no_varek_here"
-constexpr int kManualDone = 4;       // a manual method succeeded
-constexpr int kManualFailed = 5;     // a manual method failed
-constexpr int kRemoveWriteFailed = 6;  // the saved copy could not be written back (kept)
-constexpr int kRemoveNeedsMethod = 7;  // a manual method is wanted, and no dialog to ask
-
 // What the caller decided instead of the dialogs: the method (-1: ask the dialog) and,
 // for the track file, its name (nullptr: ask the dialog).
 struct RemoveChoices {
@@ -37,11 +28,18 @@ struct RemoveChoices {
     bool methodChosen = false;  // kMethodStandardMbr at once, even when a saved copy exists
 };
 
-// The removal on a disk, reported to the user through message boxes.
-int uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user);
+// The removal on a disk, reported to the user through message boxes. Done when the
+// saved copy was restored ("unst.void") or a manual method succeeded; stopped when a
+// question was refused or a dialog closed; failed and told: "Harderr", "no_varek_here",
+// "unst.write_fail" and "unst.no_check" (the saved copy could not be written back and is
+// kept), a manual method's failure; failed and not told: "CLI.howrestore" when a manual
+// method is wanted and there is no dialog to ask for it.
+Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user);
 
-// The two manual methods on their own, with their messages. kManualDone or kManualFailed.
-int write_standard_mbr(const disk::DiskHandle& disk, UserPort& user);
-int restore_track_image(const disk::DiskHandle& disk, const char* fileName, UserPort& user);
+// The two manual methods on their own, with their messages. The standard program's
+// failure to read or write sector 0 is "CLI.sector0rw", not told; the track image's is
+// "uninst_tr0_err" with its code, told.
+Result write_standard_mbr(const disk::DiskHandle& disk, UserPort& user);
+Result restore_track_image(const disk::DiskHandle& disk, const char* fileName, UserPort& user);
 
 }  // namespace install
