@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "config/message_box.h"
 #include "platform/hostio.h"
 
 Environment setupEnv;
@@ -50,4 +51,18 @@ std::string catalog_text(const char* key, const char* english) {
 
 bool utf8_to_catalog(const std::string& utf8, std::string* bytes) {
     return hostio::convert_text(catalog_code_page().c_str(), "UTF-8", utf8, bytes);
+}
+
+std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count) {
+    char text[4096];
+    const String own = key ? message_text(key) : String();
+    if (own.length() == 0 || !format_checked(text, sizeof text, catalog_to_utf8(own.text()).c_str(), args, count))
+        format_checked(text, sizeof text, english, args, count);
+    return text;
+}
+
+std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args) {
+    std::vector<FormatArg> list;
+    for (const std::string& a : args) list.push_back(format_arg(a));
+    return catalog_format(key, english, list.data(), int(list.size()));
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The program-wide tables: configuration, message catalogue, fonts and file-system codes.
 #include <string>
+#include <vector>
 
 #include "config/environment.h"
+
+struct FormatArg;
 
 extern Environment setupEnv;    // "setup.ini" merged with "setup.upd"; written back at the end
 extern Environment messageEnv;  // catalogue of the current language
@@ -23,3 +26,9 @@ std::string catalog_text(const char* key, const char* english);
 // UTF-8 typed by the user in the catalogue's code page; false when it holds a character
 // the code page lacks, or is not UTF-8.
 bool utf8_to_catalog(const std::string& utf8, std::string* bytes);
+// The catalogue's text of `key` as a format with these arguments, in UTF-8; `english`
+// where the catalogue has none or its text does not take them (a catalogue is a file
+// anyone may edit). Null key: the English.
+std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count);
+// The same with texts for arguments (the conversions of `english` all %s).
+std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args);

@@ -87,14 +87,7 @@ void report(const char* format, ...) {
     fprintf(stderr, "%s: %s\n", programName.c_str(), printable(text).c_str());
 }
 std::string keyed_text(const char* key, const char* english, std::initializer_list<FormatArg> args) {
-    char text[4096];
-    const String own = key ? message_text(key) : String();
-    // A catalogue is a file anyone may edit: its format is checked against the arguments,
-    // and one that does not fit them gives way to the English.
-    if (own.length() == 0 ||
-        !format_checked(text, sizeof text, catalog_to_utf8(own.text()).c_str(), args.begin(), int(args.size())))
-        format_checked(text, sizeof text, english, args.begin(), int(args.size()));
-    return text;
+    return catalog_format(key, english, args.begin(), int(args.size()));
 }
 
 

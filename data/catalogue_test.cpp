@@ -212,8 +212,11 @@ TEST(KeyList, HoldsEveryKeyTheCodeAsksFor) {
     // The lookups with an English fallback: a misspelt key would show the English for ever,
     // and an English text that takes other arguments than the catalogue's makes every
     // translation give way to it.
-    const std::regex keyed(
-        R"re(\b(?:catalog_text|keyed|report_key|fail_keys?|note_keys?)\s*\(\s*"([^"]+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*([,)]))re");
+    const std::regex keyed[] = {
+        std::regex(R"re(\b(?:catalog_text|catalog_format|keyed|report_key|fail_keys?|note_keys?)\s*\(\s*"([^"]+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*[,)])re"),
+        // The virtual PC names its reasons' keys in a refusal or a braced list.
+        std::regex(R"re((?:\b(?:say|refuse)\s*\(|\{)\s*"(CLI\.[^"]+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*[,)}])re"),
+    };
     int found = 0;
     for (auto it = fs::recursive_directory_iterator(kSource); it != fs::recursive_directory_iterator(); ++it) {
         const std::string name = it->path().filename().string();
@@ -233,18 +236,20 @@ TEST(KeyList, HoldsEveryKeyTheCodeAsksFor) {
             EXPECT_TRUE(keys.count(key)) << it->path().string() << " asks for \"" << key
                                          << "\": add it to data/keys.txt with its arguments and to every catalogue";
         }
-        for (std::sregex_iterator m(text.begin(), text.end(), keyed), end; m != end; ++m) {
-            const std::string key = (*m)[1];
-            ++found;
-            const auto spec = keys.find(key);
-            if (spec == keys.end()) {
-                ADD_FAILURE() << it->path().string() << " asks for \"" << key
-                              << "\": add it to data/keys.txt with its arguments and to every catalogue";
-                continue;
+        for (const std::regex& form : keyed) {
+            for (std::sregex_iterator m(text.begin(), text.end(), form), end; m != end; ++m) {
+                const std::string key = (*m)[1];
+                ++found;
+                const auto spec = keys.find(key);
+                if (spec == keys.end()) {
+                    ADD_FAILURE() << it->path().string() << " asks for \"" << key
+                                  << "\": add it to data/keys.txt with its arguments and to every catalogue";
+                    continue;
+                }
+                std::string error;
+                EXPECT_EQ(join(conversions((*m)[2], error)), join(spec->second.args))
+                    << it->path().string() << ": the English of \"" << key << "\" against keys.txt line " << spec->second.line;
             }
-            std::string error;
-            EXPECT_EQ(join(conversions((*m)[2], error)), join(spec->second.args))
-                << it->path().string() << ": the English of \"" << key << "\" against keys.txt line " << spec->second.line;
         }
     }
     EXPECT_GT(found, 0) << "no message_text calls found under " << kSource;

@@ -118,13 +118,15 @@ TEST_F(BlockDeviceTest, ReadOnlyAnswersWriteProtect) {
 
 TEST_F(BlockDeviceTest, RefusedWhileMounted) {
     // The partition where the kernel scans loop devices for them, else the whole device.
-    std::string part = device_ + "p1", expect;
+    std::string part = device_ + "p1", expect, german;
+    const std::string point = dir_ + "/mnt";
     int status;
     const std::string name = device_.substr(5);
     const std::string sys = "/sys/block/" + name + "/" + name + "p1/dev";
     for (int i = 0; i < 10 && access(sys.c_str(), F_OK) != 0; ++i) usleep(50000);
     if (access(sys.c_str(), F_OK) == 0) {
         expect = "its partition " + name + "p1 is mounted on ";
+        german = "abgelehnt: ihre Partition " + name + "p1 ist auf " + point + " eingehängt";
         if (access(part.c_str(), F_OK) != 0) {
             // No device manager here: make the node ourselves.
             std::string number = test_support::read_text(sys);
@@ -138,10 +140,10 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
     } else {
         part = device_;
         expect = "it is mounted on ";
+        german = "abgelehnt: sie ist auf " + point + " eingehängt";
     }
     std::string out = run({"mkfs.ext2", "-q", "-F", part}, &status);
     if (status != 0) GTEST_SKIP() << "mkfs.ext2 failed: " << out;
-    const std::string point = dir_ + "/mnt";
     ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
     out = run({"mount", part, point}, &status);
     if (status != 0) GTEST_SKIP() << "cannot mount here: " << out;
@@ -185,6 +187,13 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
         test_support::run_setup({"--dir", prog, "--disk", device_, "part", "type", "0", "b", "--yes"});
     EXPECT_EQ(write.status, 1);
     EXPECT_NE(write.err.find("refused: " + expect + point), std::string::npos) << write.err;
+    // In the language of the settings.
+    ASSERT_TRUE(test_support::write_text(prog + "/setup.ini",
+                                         test_support::read_text(prog + "/setup.ini") + "SetupLanguage = ger\n"));
+    const test_support::RunResult german_write =
+        test_support::run_setup({"--dir", prog, "--disk", device_, "part", "type", "0", "b", "--yes"});
+    EXPECT_EQ(german_write.status, 1);
+    EXPECT_EQ(german_write.err, "setup: " + device_ + ": " + german + "\n");
     EXPECT_EQ(table_sector(), before);
 }
 

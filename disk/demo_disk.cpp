@@ -1,5 +1,6 @@
 #include "disk/demo_disk.h"
 
+#include "config/catalog.h"
 #include "disk/machine_setup.h"
 #include "disk/records.h"
 #include "platform/machine.h"
@@ -63,17 +64,28 @@ bool ensure_demo_image(const std::string& path, std::string* error) {
     std::vector<vpc::ImageSector> contents;
     for (const auto& [lba, sector] : table) contents.push_back({lba, sector.data()});
     std::string why;
-    if (vpc::create_image(path, kDemoSectors, contents, &why)) return true;
-    if (error) *error = path + ": cannot create the demo disk: " + why;
+    vpc::Said said;
+    if (vpc::create_image(path, kDemoSectors, contents, &why, &said)) return true;
+    if (error)
+        *error = catalog_format("CLI.disk.nodemo", "%s: cannot create the demo disk: %s",
+                                {path, said.english[0] ? catalog_format(said.key, said.english, said.args) : why});
     return false;
 }
 
 bool attach_disks(const DiskSetup& setup, std::string* error) {
-    if (!setup.disks.empty()) return vpc::attach_machine(setup, error);
+    std::string english;
+    vpc::Said said;
+    auto attach = [&](const DiskSetup& s) {
+        if (vpc::attach_machine(s, &english, &said)) return true;
+        // The user's language where the reason has words in the catalogue.
+        if (error) *error = said.english[0] ? catalog_format(said.key, said.english, said.args) : english;
+        return false;
+    };
+    if (!setup.disks.empty()) return attach(setup);
     DiskSetup demo = setup;
     if (!ensure_demo_image(kDemoImage, error)) return false;
     demo.disks.push_back(kDemoImage);
-    return vpc::attach_machine(demo, error);
+    return attach(demo);
 }
 
 }  // namespace disk

@@ -342,28 +342,30 @@ void image_identity(const std::string& path, uint64_t sectors, uint16_t id[256])
 
 std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_missing,
                                            uint64_t create_sectors, bool read_only,
-                                           std::string* error);
+                                           std::string* error, Said* said);
 
 }  // namespace
 
 std::unique_ptr<DiskBackend> open_image(const std::string& path, bool create_missing,
-                                        uint64_t create_sectors, std::string* error) {
-    return open_image_as(path, create_missing, create_sectors, false, error);
+                                        uint64_t create_sectors, std::string* error, Said* said) {
+    return open_image_as(path, create_missing, create_sectors, false, error, said);
 }
 
-std::unique_ptr<DiskBackend> open_image_read_only(const std::string& path, std::string* error) {
-    return open_image_as(path, false, 0, true, error);
+std::unique_ptr<DiskBackend> open_image_read_only(const std::string& path, std::string* error, Said* said) {
+    return open_image_as(path, false, 0, true, error, said);
 }
 
 namespace {
 
 std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_missing,
                                            uint64_t create_sectors, bool read_only,
-                                           std::string* error) {
-    auto say = [&](const std::string& why) {
-        if (error) *error = path + ": " + why;
+                                           std::string* error, Said* said) {
+    auto say = [&](const char* key, const char* english, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), path);
+        vpc::say(error, said, key, english, std::move(args));
         return nullptr;
     };
+    auto say_errno = [&](int e) { return say(nullptr, "%s: %s", {std::strerror(e)}); };
     // O_NONBLOCK: a FIFO named by mistake must not hang the open; it is refused below.
     int flags = (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     if (create_missing && !read_only) flags |= O_CREAT;
@@ -373,16 +375,16 @@ std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         writable = false;
     }
-    if (fd < 0) return say(std::strerror(errno));
+    if (fd < 0) return say_errno(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return say(std::strerror(e));
+        return say_errno(e);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return say("not a regular file");
+        return say("CLI.notregular", "%s: not a regular file");
     }
     // An image without any write permission was made read-only by its owner; root could
     // open it for writing all the same, but it is taken as the owner meant it.
@@ -391,14 +393,14 @@ std::unique_ptr<DiskBackend> open_image_as(const std::string& path, bool create_
         if (::ftruncate(fd, off_t(create_sectors * 512)) != 0) {
             int e = errno;
             ::close(fd);
-            return say(std::strerror(e));
+            return say_errno(e);
         }
         st.st_size = off_t(create_sectors * 512);
     }
     uint64_t sectors = uint64_t(st.st_size) / 512;
     if (sectors == 0) {
         ::close(fd);
-        return say("image is smaller than one sector");
+        return say("CLI.disk.small", "%s: image is smaller than one sector");
     }
     if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
     uint16_t id[256];

@@ -54,14 +54,11 @@ struct DeviceFamily {
     std::vector<fs::path> sys_dirs;
 };
 
-bool family_of(dev_t rdev, DeviceFamily* f, std::string* why) {
+bool family_of(dev_t rdev, DeviceFamily* f) {
     std::string number = std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
     std::error_code ec;
     f->sys = fs::canonical("/sys/dev/block/" + number, ec);
-    if (ec) {
-        *why = "not known to the kernel's block layer";
-        return false;
-    }
+    if (ec) return false;
     f->name = f->sys.filename().string();
     f->numbers[number] = f->name;
     f->nodes["/dev/" + f->name] = f->name;
@@ -76,8 +73,8 @@ bool family_of(dev_t rdev, DeviceFamily* f, std::string* why) {
     return true;
 }
 
-// Why the device must not be touched, or empty when it is free.
-std::string in_use(const DeviceFamily& f) {
+// Why the device `path` must not be touched, or no key when it is free.
+Said in_use(const DeviceFamily& f, const std::string& path) {
     std::ifstream mounts("/proc/self/mountinfo");
     std::string line;
     while (std::getline(mounts, line)) {
@@ -96,20 +93,22 @@ std::string in_use(const DeviceFamily& f) {
             if (auto d = f.nodes.find(canonical_or_same(source)); d != f.nodes.end())
                 which = d->second;
         }
-        if (which == f.name) return "it is mounted on " + point;
-        if (!which.empty()) return "its partition " + which + " is mounted on " + point;
+        if (which == f.name) return {"CLI.disk.mounted", "%s: refused: it is mounted on %s", {path, point}};
+        if (!which.empty())
+            return {"CLI.disk.partmounted", "%s: refused: its partition %s is mounted on %s", {path, which, point}};
     }
     std::ifstream swaps("/proc/swaps");
     std::getline(swaps, line);  // header
     while (std::getline(swaps, line)) {
         std::string node = line.substr(0, line.find_first_of(" \t"));
-        if (f.nodes.count(canonical_or_same(node))) return "it is in use as swap space";
+        if (f.nodes.count(canonical_or_same(node)))
+            return {"CLI.disk.swap", "%s: refused: it is in use as swap space", {path}};
     }
     for (const fs::path& dir : f.sys_dirs) {
         std::error_code ec;
         for (const auto& holder : fs::directory_iterator(dir / "holders", ec))
-            return "it is in use by " + holder.path().filename().string() +
-                   " (device mapper, RAID or volume manager)";
+            return {"CLI.disk.held", "%s: refused: it is in use by %s (device mapper, RAID or volume manager)",
+                    {path, holder.path().filename().string()}};
     }
     return {};
 }
@@ -165,20 +164,25 @@ bool loop_backing_file(int fd, const DeviceFamily& f, BackingFile* out) {
 }  // namespace
 
 std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool read_only,
-                                               std::string* error, bool look_only) {
-    auto say = [&](const std::string& why) {
-        if (error) *error = path + ": " + why;
+                                               std::string* error, bool look_only, Said* said) {
+    auto say = [&](const char* key, const char* english, std::vector<std::string> args) {
+        args.insert(args.begin(), path);
+        vpc::say(error, said, key, english, std::move(args));
         return nullptr;
     };
+    auto say_errno = [&](int e) { return say(nullptr, "%s: %s", {std::strerror(e)}); };
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return say(std::strerror(errno));
-    if (!S_ISBLK(st.st_mode)) return say("not a block device");
+    if (::stat(path.c_str(), &st) != 0) return say_errno(errno);
+    if (!S_ISBLK(st.st_mode)) return say("CLI.disk.notblock", "%s: not a block device", {});
     DeviceFamily family;
-    std::string why;
-    if (!family_of(st.st_rdev, &family, &why)) return say(why);
+    if (!family_of(st.st_rdev, &family))
+        return say("CLI.disk.unknown", "%s: not known to the kernel's block layer", {});
     if (!look_only) {
-        why = in_use(family);
-        if (!why.empty()) return say("refused: " + why);
+        Said why = in_use(family, path);
+        if (why.key) {
+            vpc::say(error, said, why.key, why.english, std::move(why.args));
+            return nullptr;
+        }
     }
 
     bool writable = !read_only && !look_only;
@@ -190,33 +194,34 @@ std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool rea
     }
     if (fd < 0) {
         int e = errno;
-        if (e == EBUSY) return say("refused: it is in use by another program");
+        if (e == EBUSY) return say("CLI.disk.busy", "%s: refused: it is in use by another program", {});
         if (e == EACCES || e == EPERM)
-            return say("permission denied (needs root or membership of the disk group)");
-        return say(std::strerror(e));
+            return say("CLI.disk.denied", "%s: permission denied (needs root or membership of the disk group)", {});
+        return say_errno(e);
     }
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISBLK(opened.st_mode) || opened.st_rdev != st.st_rdev) {
         ::close(fd);
-        return say("the device changed while it was opened");
+        return say("CLI.disk.changed", "%s: the device changed while it was opened", {});
     }
     int ro = 0;
     if (::ioctl(fd, BLKROGET, &ro) == 0 && ro) writable = false;
     int logical = 0;
     if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical != 512) {
         ::close(fd);
-        return say("sectors of " + std::to_string(logical) + " bytes are not supported (512 only)");
+        return say("CLI.disk.sectorsize", "%s: sectors of %s bytes are not supported (512 only)",
+                   {std::to_string(logical)});
     }
     uint64_t bytes = 0;
     if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
         int e = errno;
         ::close(fd);
-        return say(std::string("cannot read its size: ") + std::strerror(e));
+        return say("CLI.disk.nosize", "%s: cannot read its size: %s", {std::strerror(e)});
     }
     uint64_t sectors = bytes / 512;
     if (sectors == 0) {
         ::close(fd);
-        return say("no medium (size 0)");
+        return say("CLI.disk.nomedium", "%s: no medium (size 0)", {});
     }
     if (sectors > 0xFFFFFFFFull) sectors = 0xFFFFFFFFull;  // 32-bit LBA
     uint16_t id[256];

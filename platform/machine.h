@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/said.h"
+
 namespace vpc {
 
 struct MachineSetup {
@@ -20,14 +22,15 @@ struct MachineSetup {
 
 // Attaches the disks and the diskette; on a refusal returns false and a one-line message
 // naming the device and the reason, with nothing attached. Also installs the disk faults
-// that VAREK_FAULTS asks for.
-bool attach_machine(const MachineSetup& setup, std::string* error);
+// that VAREK_FAULTS asks for. `said`, where given, takes the reason in the form that can be
+// shown in the user's language.
+bool attach_machine(const MachineSetup& setup, std::string* error, Said* said = nullptr);
 
 // Makes a sparse image of `sectors` at `path` holding the given sectors, unless a file of
 // some size is there already (then it is the user's and stays as it is). A half-made
 // image is removed again; false and the reason (without the path) when it cannot be made.
 using ImageSector = std::pair<uint32_t, const uint8_t*>;  // LBA, 512 bytes
 bool create_image(const std::string& path, uint64_t sectors, const std::vector<ImageSector>& contents,
-                  std::string* error);
+                  std::string* error, Said* said = nullptr);
 
 }  // namespace vpc

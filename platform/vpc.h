@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/said.h"
+
 namespace vpc {
 
 // DPMI "simulate real-mode interrupt" register image (50 bytes).
@@ -172,11 +174,13 @@ public:
 
 // An image file; opened read-write when possible, else read-only (writes then answer
 // with the write-protect status). Returns nullptr and a reason when it cannot be used.
+// `said`, where given, takes the reason in the form that can be shown in the user's language.
 std::unique_ptr<DiskBackend> open_image(const std::string& path, bool create_missing,
-                                        uint64_t create_sectors, std::string* error);
+                                        uint64_t create_sectors, std::string* error, Said* said = nullptr);
 
 // The same, but never written: writes answer with the write-protect status.
-std::unique_ptr<DiskBackend> open_image_read_only(const std::string& path, std::string* error);
+std::unique_ptr<DiskBackend> open_image_read_only(const std::string& path, std::string* error,
+                                                  Said* said = nullptr);
 
 // A whole block device, opened exclusively. Refused (nullptr and a one-line reason naming
 // the device) when it or one of its partitions is mounted, swapped on or held by another
@@ -185,7 +189,8 @@ std::unique_ptr<DiskBackend> open_image_read_only(const std::string& path, std::
 // `look_only`: read-only and shared, so that a mounted disk can be looked at (nothing is
 // written to it, so what holds it is not disturbed).
 std::unique_ptr<DiskBackend> open_block_device(const std::string& path, bool read_only,
-                                               std::string* error, bool look_only = false);
+                                               std::string* error, bool look_only = false,
+                                               Said* said = nullptr);
 
 struct Geometry {
     uint32_t cylinders = 0, heads = 0, sectors = 0;

@@ -120,10 +120,13 @@ TEST_F(CliProgram, FailuresSpeakTheLanguageOfTheSettings) {
 }
 
 // Under SetupLanguage = ger the words setup says before a command runs are German too:
-// the option parsers', a command's own checks and the start-up's refusals.
+// the option parsers', a command's own checks, the disk table's and the start-up's refusals.
 TEST_F(CliProgram, UsageErrorsAndRefusalsSpeakTheLanguageOfTheSettings) {
     ASSERT_NO_FATAL_FAILURE(speak_german());
-    ASSERT_EQ(mkfifo((prog_ + "/tracks.rrl").c_str(), 0600), 0);  // refused before anything is read
+    const std::string small = scratch_.file("small.img");
+    ASSERT_TRUE(test_support::make_sparse(small, 5000));
+    const std::string tiny = scratch_.file("tiny.img");
+    ASSERT_TRUE(test_support::make_sparse(tiny, 100));
     const struct {
         std::vector<std::string> words;
         int status;
@@ -139,13 +142,22 @@ TEST_F(CliProgram, UsageErrorsAndRefusalsSpeakTheLanguageOfTheSettings) {
         {{"part", "create", "--type", "83"}, 2, "--size ist nötig"},
         {{"part", "create", "--type", "83", "--size", "5x"}, 2, "ungültige Einheit 'x' in '--size 5x' (erwartet: % oder M)"},
         {{"remove", "--method", "file"}, 2, "'--method file' braucht das Spurabbild FILE"},
-        {{"status"}, 1, "tracks.rrl: keine gewöhnliche Datei; setup lehnt es ab (siehe 'setup --help')"},
+        {{"--disk", disk_, "status"}, 1, ": zweimal genannt (als Platte 0 und 1)"},
+        {{"--disk", scratch_.path(), "status"}, 1, ": weder ein Blockgerät noch eine gewöhnliche Datei"},
+        {{"--floppy", small, "status"}, 1, "small.img: 5000 Byte sind keine Diskettengröße"},
+        {{"--disk", tiny, "status"}, 1, "tiny.img: das Abbild ist kleiner als ein Sektor"},
     };
     for (const auto& c : cases) {
         RunResult r = setup(c.words);
         EXPECT_EQ(r.status, c.status) << c.words[0] << "\n" << r.both();
         EXPECT_NE(r.err.find(c.german), std::string::npos) << c.words[0] << "\n" << r.err;
     }
+    // Refused before anything is read.
+    ASSERT_EQ(mkfifo((prog_ + "/tracks.rrl").c_str(), 0600), 0);
+    RunResult fifo = setup({"status"});
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_NE(fifo.err.find("tracks.rrl: keine gewöhnliche Datei; setup lehnt es ab (siehe 'setup --help')"),
+              std::string::npos) << fifo.err;
     // A usage error before --dir still reads that directory's language.
     RunResult r = test_support::run_setup({"--bogus", "--dir", prog_});
     EXPECT_EQ(r.status, 2);
