@@ -107,14 +107,12 @@ const cli::Command disks_command = {
     "drive's model, serial number and size; an image's (or a loop device's backing file's)\n"
     "file system device and inode and its size.\n"};
 
-int chosen_disk(cli::Invocation& call) {
+DiskHandle chosen_disk(cli::Invocation& call) {
     const int index = int(call.args.number("--index", 0));
     call.about_disk(index);
-    if (!disk_table().at(index)) {
-        call.fail_key("CLI.nodisk", "there is no such disk");
-        return -1;
-    }
-    return index;
+    DiskHandle disk(disk_table(), index);
+    if (!disk) call.fail_key("CLI.nodisk", "there is no such disk");
+    return disk;
 }
 
 }  // namespace disk

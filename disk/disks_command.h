@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/cli.h"
+#include "disk/handle.h"
 #include "disk/identity.h"
 
 namespace disk {
@@ -10,7 +11,7 @@ namespace disk {
 extern const cli::Command disks_command;
 
 // The disk of a command's --index (0 without it), named as the subject of its messages;
-// -1 after saying that there is no such disk.
-int chosen_disk(cli::Invocation& call);
+// an empty handle after saying that there is no such disk.
+DiskHandle chosen_disk(cli::Invocation& call);
 
 }  // namespace disk

@@ -98,10 +98,10 @@ int run_add(cli::Invocation& call) {
     if (comment.size() > BackupEntry::kCommentMax)
         return call.fail_key("CLI.commentlen", "the comment holds at most %d characters",
                              int(BackupEntry::kCommentMax));
-    const int disk = disk::chosen_disk(call);
-    if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
+    const disk::DiskHandle disk = disk::chosen_disk(call);
+    if (!disk || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     auto e = std::make_unique<BackupEntry>();
-    const int kind = examine_for_backup(disk::open_disk(disk), e.get());
+    const int kind = examine_for_backup(disk, e.get());
     if (kind != 3) {
         tell(call.user, mfError | mfOKButton, message_text("Backup.no_varek!").text(), kind);
         return cli::kExitFailed;
@@ -136,10 +136,10 @@ int run_restore(cli::Invocation& call) {
     int index = 0;
     const BackupEntry* e = chosen(call, c, &index);
     if (!e) return cli::kExitFailed;
-    const int disk = disk::chosen_disk(call);
-    if (disk < 0 || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
+    const disk::DiskHandle disk = disk::chosen_disk(call);
+    if (!disk || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return cli::kExitFailed;
-    const Result r = restore_backup(call.user, *e, disk::open_disk(disk), c.unverified(index));
+    const Result r = restore_backup(call.user, *e, disk, c.unverified(index));
     if (r.is("Harderr") && !r.was_told()) return call.fail_key("CLI.noread", "the disk cannot be read");
     return cli::exit_status(r);
 }

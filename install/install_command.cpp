@@ -12,6 +12,7 @@
 #include "disk/disks.h"
 #include "disk/identity.h"
 #include "disk/disks_command.h"
+#include "install/disk_command.h"
 #include "docs/manual.h"
 #include "install/install.h"
 #include "install/install_command.h"
@@ -23,17 +24,16 @@ namespace install {
 
 namespace {
 
-bool disk_ready(cli::Invocation& call, int* index) {
-    if ((*index = disk::chosen_disk(call)) < 0) return false;
-    if (dos::refuse_foreign_host(call.user)) return false;
+bool disk_ready(DiskTask& task) {
+    if (dos::refuse_foreign_host(task.user)) return false;
     // The table of saved tracks belongs to the start-up; a run without it still needs one.
     if (!track_table().loaded()) track_table().load();
     return true;
 }
 
 // The disk as the question names it: the model of its identity.
-std::string disk_model(int index) {
-    const std::string s = disk::printable_text(disk::disk_identity(disk::disk_table().at(index)).model);
+std::string disk_model(const disk::DiskHandle& disk) {
+    const std::string s = disk::printable_text(disk.identity().model);
     return s.empty() ? std::string("-") : s;
 }
 
@@ -58,25 +58,25 @@ bool agreement_given(UserPort& user) {
 
 // The user confirms once, before anything is written: on a terminal by an answer, in a
 // script by --yes; without either the question fails the command.
-bool confirmed(cli::Invocation& call, int index, const char* key) {
-    if (call.args.has("--yes")) return true;
-    const disk::DiskInfo* d = disk::disk_table().at(index);
-    const unsigned long mib = (unsigned long)(d->totalSectors() / 2048);
-    return ask_yes(call.user, mfConfirmation, message_text(key).text(), index, mib, disk_model(index).c_str());
+bool confirmed(DiskTask& task, const char* key) {
+    if (task.yes) return true;
+    const unsigned long mib = (unsigned long)(task.disk.total_sectors() / 2048);
+    return ask_yes(task.user, mfConfirmation, message_text(key).text(), task.disk.index(), mib,
+                   disk_model(task.disk).c_str());
 }
 
-int run_install(cli::Invocation& call) {
+int run_install(DiskTask& task) {
     InstallChoices choices;
-    if (call.args.has("--track")) choices.track = int(call.args.text("--track")[0] - '0');
-    int index;
-    if (!disk_ready(call, &index)) return cli::kExitFailed;
+    if (task.args.has("--track")) choices.track = int(task.args.text("--track")[0] - '0');
+    if (!disk_ready(task)) return cli::kExitFailed;
     // As in the menu, the licence comes before the disk.
-    if (!agreement_given(call.user)) return cli::kExitFailed;
-    if (!confirmed(call, index, "Install.disk?")) return cli::kExitFailed;
-    return cli::exit_status(install_product(disk::open_disk(index), choices, call.user));
+    if (!agreement_given(task.user)) return cli::kExitFailed;
+    if (!confirmed(task, "Install.disk?")) return cli::kExitFailed;
+    return cli::exit_status(install_product(task.disk, choices, task.user));
 }
 
-int run_remove(cli::Invocation& call) {
+int run_remove(DiskTask& task) {
+    cli::Invocation& call = task.call;
     RemoveChoices choices;
     const std::string method = call.args.text("--method", "track");
     std::string file;
@@ -88,10 +88,9 @@ int run_remove(cli::Invocation& call) {
         file = call.places.user_path(call.args.operands()[0]);
         choices.trackFile = file.c_str();
     }
-    int index;
-    if (!disk_ready(call, &index)) return cli::kExitFailed;
-    if (!confirmed(call, index, "Remove.disk?")) return cli::kExitFailed;
-    const Result r = uninstall_product(disk::open_disk(index), choices, call.user);
+    if (!disk_ready(task)) return cli::kExitFailed;
+    if (!confirmed(task, "Remove.disk?")) return cli::kExitFailed;
+    const Result r = uninstall_product(task.disk, choices, call.user);
     if (r.is("CLI.sector0rw")) call.note_key("CLI.sector0rw", "sector 0 could not be read or written");
     if (r.is("CLI.howrestore"))
         call.note_keys("CLI.howrestore",
@@ -108,28 +107,26 @@ std::string check_remove(const cli::Args& args) {
     return {};
 }
 
-const cli::Option install_options[] = {
+constexpr cli::Option install_own[] = {
     {"--track", cli::OptionKind::kChoice, "0|1", "the track to install on (default: as the disk allows)"},
-    cli::kYesOption,
-    cli::kIndexOption,
-    cli::kEndOfOptions,
 };
+constexpr auto install_options = disk_options<kAsks>(install_own);
+constexpr DiskCommand install_run{.work = run_install};
 
-const cli::Option remove_options[] = {
+constexpr cli::Option remove_own[] = {
     {"--method", cli::OptionKind::kChoice, "track|mbr|file",
      "put back the saved track (default), a standard master boot program, or the track FILE"},
-    cli::kYesOption,
-    cli::kIndexOption,
-    cli::kEndOfOptions,
 };
+constexpr auto remove_options = disk_options<kAsks>(remove_own);
+constexpr DiskCommand remove_run{.work = run_remove};
 
 }  // namespace
 
 const cli::Command install_command = {
     .name = "install",
-    .run = run_install,
+    .run = on_disk<install_run>,
     .summary = "put Varek on the first track of a disk",
-    .options = install_options,
+    .options = install_options.data(),
     .flags = cli::kChangesThings,
     .details =
         "A copy of the track is saved first (tracks.rrl, hdftNN.bin). setup asks once before\n"
@@ -141,9 +138,9 @@ const cli::Command install_command = {
 
 const cli::Command remove_command = {
     .name = "remove",
-    .run = run_remove,
+    .run = on_disk<remove_run>,
     .summary = "take Varek off a disk, putting back what it overwrote",
-    .options = remove_options,
+    .options = remove_options.data(),
     .operands = "[FILE]",
     .max_operands = 1,
     .flags = cli::kChangesThings,

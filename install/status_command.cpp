@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "disk/disks.h"
-#include "disk/disks_command.h"
+#include "install/disk_command.h"
 #include "install/install_state.h"
 #include "install/track_backup.h"
 #include "config/json.h"
@@ -16,10 +16,10 @@ namespace install {
 
 namespace {
 
-int run(cli::Invocation& call) {
-    const bool json = call.args.has("--json");
-    int only = -1;
-    if (call.args.has("--index") && (only = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
+int run(DiskTask& task) {
+    cli::Invocation& call = task.call;
+    const bool json = task.json;
+    const int only = task.disk.index();
     // The journal of a partition move that a crash interrupted (disk/move_journal.h).
     if (hostio::path_kind(disk::kMoveJournal, false) != hostio::kNoEntry)
         call.note_keys("CLI.movewaiting",
@@ -96,19 +96,20 @@ int run(cli::Invocation& call) {
     return status;
 }
 
-const cli::Option options[] = {
+constexpr cli::Option own[] = {
     {"--json", cli::OptionKind::kFlag, nullptr, "the findings as JSON"},
-    cli::kIndexOption,
-    cli::kEndOfOptions,
 };
+constexpr auto options = disk_options<0>(own);
+// Without --index, every disk.
+constexpr DiskCommand every{.work = run, .indexOptional = true};
 
 }  // namespace
 
 const cli::Command status_command = {
     .name = "status",
-    .run = run,
+    .run = on_disk<every>,
     .summary = "what each disk carries of Varek",
-    .options = options,
+    .options = options.data(),
     .details =
     "Without --index every disk is shown, with the copies of its track kept in the program\n"
     "directory that were made of it (a copy a removal has used stays as hdoldNN.bin and can\n"

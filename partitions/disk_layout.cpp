@@ -40,4 +40,18 @@ bool DiskLayout::half_saved(cli::Invocation& call) const {
     return true;
 }
 
+long LayoutTask::operand_id() const {
+    long id = -1;
+    if (args.operands().empty() || !cli::parse_number(args.operands()[0], 0, 3599, &id)) return -1;
+    return id;
+}
+
+int check_partition_id(cli::Invocation& call) {
+    const cli::Args& a = call.args;
+    long id = -1;
+    if (!cli::parse_number(a.operands()[0], 0, 3599, &id))
+        return call.fail_key("CLI.badid", "'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
+    return -1;
+}
+
 }  // namespace partitions

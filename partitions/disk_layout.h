@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "config/cli.h"
+#include "install/disk_command.h"
 #include "install/run_lock.h"
 #include "partitions/extent.h"
 
@@ -33,5 +34,22 @@ struct DiskLayout {
     // other partitions than the user meant, so nothing may act on them before setup undo.
     bool half_saved(cli::Invocation& call) const;
 };
+
+// The task of a command whose work reads or changes the partition layout of its disk.
+struct LayoutTask : install::DiskTask {
+    LayoutTask(cli::Invocation& call, disk::DiskHandle disk) : DiskTask(call, std::move(disk)) {}
+    DiskLayout held;
+
+    // DiskLayout's load and lock_and_load for the task's disk.
+    bool load(Unreadable unreadable) { return held.load(call, disk.index(), unreadable); }
+    bool lock_and_load(Unreadable unreadable) { return held.lock_and_load(call, disk.index(), unreadable); }
+    // The partition id of the first operand, which the command's `before` has checked.
+    long operand_id() const;
+};
+using LayoutCommand = install::DiskCommandOf<LayoutTask>;
+
+// A command's `before` for an operand that must be a partition id: -1, or the failure
+// naming the word.
+int check_partition_id(cli::Invocation& call);
 
 }  // namespace partitions

@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include "config/catalog.h"
-#include "disk/disks_command.h"
 #include "partitions/disk_layout.h"
 #include "partitions/format.h"
 #include "partitions/ops_commands.h"
@@ -15,13 +14,10 @@ namespace partitions {
 
 namespace {
 
-int run(cli::Invocation& call) {
-    const cli::Args& a = call.args;
-    long id = -1;
-    if (!cli::parse_number(a.operands()[0], 0, 3599, &id))
-        return call.fail_key("CLI.badid", "'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
-    const int index = disk::chosen_disk(call);
-    if (index < 0) return cli::kExitFailed;
+int run(LayoutTask& task) {
+    cli::Invocation& call = task.call;
+    const cli::Args& a = task.args;
+    const long id = task.operand_id();
     FORMAT_PARAMS params;
     const std::string label = a.text("--label");
     if (label.size() > 36) return call.fail_key("CLI.label", "a volume label has at most 36 characters");
@@ -35,9 +31,8 @@ int run(cli::Invocation& call) {
     params.rootLocation = uint8_t(a.text("--root", "0")[0] - '0');  // a choice of 0, 1, 2
 
     // One run at a time changes the disk; the table is read once the lock is held.
-    DiskLayout held;
-    if (!held.lock_and_load(call, index, Unreadable::kTable)) return cli::kExitFailed;
-    EXTENT_CONFIG& layout = held.layout;
+    if (!task.lock_and_load(Unreadable::kTable)) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = task.held.layout;
     EXTENT* extent = layout.findId(int32_t(id));
     if (!extent) return call.fail_key("CLI.nopart", "there is no partition %ld (see setup ptable)", id);
     if (const char* why = format_refusal(layout, extent)) {
@@ -61,7 +56,7 @@ int run(cli::Invocation& call) {
     return r == cmOK ? cli::kExitOk : cli::kExitFailed;
 }
 
-const cli::Option options[] = {
+constexpr cli::Option own[] = {
     {"--label", cli::OptionKind::kText, "L", "the volume label (at most 36 characters, 11 on the disk)"},
     {"--fat32", cli::OptionKind::kFlag, nullptr, "insist on FAT32 (the partition's type decides)"},
     {"--cluster", cli::OptionKind::kChoice, "auto|1K|2K|4K|8K|16K|32K", "the cluster size (default: auto)"},
@@ -69,18 +64,17 @@ const cli::Option options[] = {
     {"--reserved", cli::OptionKind::kNumber, "R", "reserved sectors (default 1 for FAT16, 32 for FAT32)", 1, 63},
     {"--root", cli::OptionKind::kChoice, "0|1|2", "FAT32 root directory: start, middle, near the end"},
     {"--check", cli::OptionKind::kFlag, nullptr, "read every cluster first and mark the bad ones"},
-    cli::kYesOption,
-    cli::kIndexOption,
-    cli::kEndOfOptions,
 };
+constexpr auto options = install::disk_options<install::kAsks>(own);
+constexpr LayoutCommand on_partition{.work = run, .before = check_partition_id};
 
 }  // namespace
 
 const cli::Command format_command = {
     .name = "format",
-    .run = run,
+    .run = install::on_disk<on_partition>,
     .summary = "write an empty FAT16 or FAT32 file system into a partition",
-    .options = options,
+    .options = options.data(),
     .operands = "ID",
     .min_operands = 1,
     .max_operands = 1,

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "config/catalog.h"
-#include "disk/disks_command.h"
 #include "install/run_lock.h"
 #include "partitions/disk_layout.h"
 #include "partitions/move.h"
@@ -17,7 +16,9 @@ namespace partitions {
 
 namespace {
 
-int run(cli::Invocation& call) {
+// Before a disk is chosen: the host, a waiting move finished or given up (its journal
+// names its disk), and the partition's id.
+int before(cli::Invocation& call) {
     const cli::Args& a = call.args;
     if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (a.has("--resume") || a.has("--discard")) {
@@ -35,18 +36,20 @@ int run(cli::Invocation& call) {
         }
         return finish_pending_move(call.user) == 0 ? cli::kExitOk : cli::kExitFailed;
     }
-    long id = -1;
-    if (!cli::parse_number(a.operands()[0], 0, 3599, &id))
-        return call.fail_key("CLI.badid", "'%s' is no partition id (see setup ptable)", a.operands()[0].c_str());
+    if (const int r = check_partition_id(call); r >= 0) return r;
     if (hostio::path_kind(kMoveJournal) != hostio::kNoEntry) {
         tell(call.user, mfError | mfOKButton, message_text("Move.pending").text());
         return call.fail_key("CLI.resume", "finish it with setup move --resume");
     }
-    const int index = disk::chosen_disk(call);
-    if (index < 0) return cli::kExitFailed;
-    DiskLayout held;
-    if (!held.lock_and_load(call, index, Unreadable::kTable)) return cli::kExitFailed;
-    EXTENT_CONFIG& layout = held.layout;
+    return -1;
+}
+
+int run(LayoutTask& task) {
+    cli::Invocation& call = task.call;
+    const cli::Args& a = task.args;
+    const long id = task.operand_id();
+    if (!task.lock_and_load(Unreadable::kTable)) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = task.held.layout;
     EXTENT* e = layout.findId(int32_t(id));
     if (!e || !is_movable_type(e->type))
         return call.fail_key("CLI.nomovable", "there is no movable partition %ld (see setup ptable)", id);
@@ -87,7 +90,7 @@ int run(cli::Invocation& call) {
     if (n == 0 && !ask_yes(call.user, mfConfirmation, message_text("Move.do?").text(), id, first, last))
         return call.fail_key("CLI.nomoved", "nothing was moved");
     MOVE_OPERATOR op(e, &layout, first, last);
-    op.diskIndex = index;
+    op.diskIndex = task.disk.index();
     op.saveLayout = true;
     const int r = call.user.run(op, nullptr);
     return r == cmOK && op.failures == 0 ? cli::kExitOk : cli::kExitFailed;
@@ -106,7 +109,7 @@ std::string check(const cli::Args& a) {
     return {};
 }
 
-const cli::Option options[] = {
+constexpr cli::Option own[] = {
     {"--before", cli::OptionKind::kNumber, "ID", "put it right before partition ID", 0, 3599},
     {"--after", cli::OptionKind::kNumber, "ID", "put it right after partition ID", 0, 3599},
     {"--start", cli::OptionKind::kFlag, nullptr, "at the start of the disk (of its extended partition)"},
@@ -114,18 +117,17 @@ const cli::Option options[] = {
     {"--to", cli::OptionKind::kNumber, "SECTOR", "starting at SECTOR", 0, 0xFFFFFFFFL},
     {"--resume", cli::OptionKind::kFlag, nullptr, "finish a move that was interrupted"},
     {"--discard", cli::OptionKind::kFlag, nullptr, "give up a move that was interrupted (asks first)"},
-    cli::kYesOption,
-    cli::kIndexOption,
-    cli::kEndOfOptions,
 };
+constexpr auto options = install::disk_options<install::kAsks>(own);
+constexpr LayoutCommand on_partition{.work = run, .before = before};
 
 }  // namespace
 
 const cli::Command move_command = {
     .name = "move",
-    .run = run,
+    .run = install::on_disk<on_partition>,
     .summary = "move a partition with its data to another place on its disk",
-    .options = options,
+    .options = options.data(),
     .operands = "[ID]",
     .max_operands = 1,
     .flags = cli::kChangesThings,

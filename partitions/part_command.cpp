@@ -86,40 +86,40 @@ int32_t cylinder_of(EXTENT_CONFIG& layout, uint32_t lba) {
 // The layout a `setup part` command changes. The lock is held from the load to the end of
 // the save, so that no other run changes the table in between; a dry run writes nothing and
 // takes no lock.
-struct PartRun : DiskLayout {
-    // Loads the layout of the chosen disk; false after saying why not.
-    bool begin(cli::Invocation& call);
-    // Loads, then finds the partition the first operand names; nullptr after saying why not.
-    EXTENT* begin_on_operand(cli::Invocation& call);
-    // The changed layout: with --dry-run listed with the verdict of a save, else saved.
-    int finish(cli::Invocation& call);
-};
 
-bool PartRun::begin(cli::Invocation& call) {
-    const int chosen = disk::chosen_disk(call);
-    if (chosen < 0) return false;
-    if (!call.args.has("--dry-run")) {
-        if (!lock.take(chosen, call.user)) {
+// Loads the layout of the chosen disk; false after saying why not.
+bool begin(LayoutTask& task) {
+    cli::Invocation& call = task.call;
+    DiskLayout& held = task.held;
+    if (!task.args.has("--dry-run")) {
+        if (!held.lock.take(task.disk, call.user)) {
             call.fail_key("CLI.nowrite", "nothing was written");
             return false;
         }
         // Only a new unit may make the first table, over what --wipe (or the user) wipes.
-        const bool create = call.args.who() == "part create";
-        if (refused(call, chosen, create ? install::kGuardFirstTable | (call.args.has("--wipe") ? install::kGuardWipe : 0u) : 0u))
+        const bool create = task.args.who() == "part create";
+        if (held.refused(call, task.disk.index(),
+                         create ? install::kGuardFirstTable | (task.args.has("--wipe") ? install::kGuardWipe : 0u) : 0u))
             return false;
     }
-    return load(call, chosen, Unreadable::kFirstSectors) && !half_saved(call);
+    return task.load(Unreadable::kFirstSectors) && !held.half_saved(call);
 }
 
-EXTENT* PartRun::begin_on_operand(cli::Invocation& call) {
-    if (!begin(call)) return nullptr;
-    const std::string& word = call.args.operands()[0];
-    EXTENT* e = find_partition(layout, word.c_str());
-    if (!e) call.fail_key("CLI.noid", "no partition has the id '%s' (see setup ptable)", word.c_str());
+// Loads, then finds the partition the first operand names; nullptr after saying why not.
+EXTENT* begin_on_operand(LayoutTask& task) {
+    if (!begin(task)) return nullptr;
+    const std::string& word = task.args.operands()[0];
+    EXTENT* e = find_partition(task.held.layout, word.c_str());
+    if (!e) task.call.fail_key("CLI.noid", "no partition has the id '%s' (see setup ptable)", word.c_str());
     return e;
 }
 
-int PartRun::finish(cli::Invocation& call) {
+// The changed layout: with --dry-run listed with the verdict of a save, else saved.
+int finish(LayoutTask& task) {
+    cli::Invocation& call = task.call;
+    EXTENT_CONFIG& layout = task.held.layout;
+    const int index = task.disk.index();
+    const int32_t kind = task.held.kind;
     if (call.args.has("--dry-run")) {
         std::vector<SectorImage> plan;
         const int32_t planned = layout.planSave(index, &plan);
@@ -139,15 +139,15 @@ int PartRun::finish(cli::Invocation& call) {
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
-int run_create(cli::Invocation& call) {
+int run_create(LayoutTask& task) {
+    cli::Invocation& call = task.call;
     long type = -1;
     const std::string typeText = call.args.text("--type");
     const std::string size = call.args.text("--size");
     if (!number(typeText.c_str(), 0, 255, 16, &type))
         return call.fail_key("CLI.typehex", "--type wants a hexadecimal code 0-FF");
-    PartRun run;
-    if (!run.begin(call)) return cli::kExitFailed;
-    EXTENT_CONFIG& layout = run.layout;
+    if (!begin(task)) return cli::kExitFailed;
+    EXTENT_CONFIG& layout = task.held.layout;
     EXTENT* extended = nullptr;
     if (call.args.has("--in")) {
         extended = layout.findId(int32_t(call.args.number("--in")));
@@ -179,28 +179,28 @@ int run_create(cli::Invocation& call) {
     if (!extended && made->mbrSlot < 0)
         call.note_key("CLI.mbrfull",
                       "note: no MBR entry is free: the new partition is only in the configuration block's list");
-    return run.finish(call);
+    return finish(task);
 }
 
-int run_delete(cli::Invocation& call) {
-    PartRun run;
-    EXTENT* target = run.begin_on_operand(call);
+int run_delete(LayoutTask& task) {
+    cli::Invocation& call = task.call;
+    EXTENT* target = begin_on_operand(task);
     if (!target) return cli::kExitFailed;
     char name[8];
     partition_label(target->id, target->isLogical(), name);
     if (!call.args.has("--dry-run") && !ask_yes(call.user, mfWarning, message_text("Prtn.delete?").text(), name))
         return call.fail_key("CLI.nowrite", "nothing was written");
-    delete_extent(run.layout, target);
-    return run.finish(call);
+    delete_extent(task.held.layout, target);
+    return finish(task);
 }
 
-int run_type(cli::Invocation& call) {
+int run_type(LayoutTask& task) {
+    cli::Invocation& call = task.call;
     long type;
     if (!number(call.args.operands()[1].c_str(), 0, 255, 16, &type))
         return call.fail_key("CLI.typeword", "the type is a hexadecimal code 0-FF, not '%s'",
                              call.args.operands()[1].c_str());
-    PartRun run;
-    EXTENT* target = run.begin_on_operand(call);
+    EXTENT* target = begin_on_operand(task);
     if (!target) return cli::kExitFailed;
     if (target->isExtended() && target->children && !is_extended_type(int32_t(type)))
         return call.fail_keys("CLI.haslogical", "partition %d holds logical partitions", "CLI.deletefirst",
@@ -212,31 +212,28 @@ int run_type(cli::Invocation& call) {
         if (is_extended_type(target->type)) target->flags |= kExtentExtended;
         else target->flags &= ~kExtentExtended;
     }
-    run.layout.flags |= EXTENT_CONFIG::kChanged;
-    return run.finish(call);
+    task.held.layout.flags |= EXTENT_CONFIG::kChanged;
+    return finish(task);
 }
 
-int run_active(cli::Invocation& call) {
-    PartRun run;
-    EXTENT* target = run.begin_on_operand(call);
+int run_active(LayoutTask& task) {
+    cli::Invocation& call = task.call;
+    EXTENT* target = begin_on_operand(task);
     if (!target) return cli::kExitFailed;
     if (target->isLogical() || target->mbrSlot < 0)
         return call.fail_key("CLI.noactive", "partition %d has no entry in the MBR, so it cannot be active",
                              int(target->id));
-    run.layout.activeSlot = target->mbrSlot;
-    run.layout.flags |= EXTENT_CONFIG::kChanged;
-    return run.finish(call);
+    task.held.layout.activeSlot = target->mbrSlot;
+    task.held.layout.flags |= EXTENT_CONFIG::kChanged;
+    return finish(task);
 }
 
-int run_undo(cli::Invocation& call) {
-    const int index = disk::chosen_disk(call);
-    if (index < 0) return cli::kExitFailed;
-    disk::DiskInfo* d = disk::disk_table().at(index);
-    if (!d) return call.fail_key("CLI.nodisk", "there is no such disk");
-    install::RunLock lock;
-    if (!call.args.has("--list") && !lock.take(index, call.user))
+int run_undo(install::DiskTask& task) {
+    cli::Invocation& call = task.call;
+    const disk::DiskInfo* d = task.disk.info();
+    if (!call.args.has("--list") && !task.lock())
         return call.fail_key("CLI.nowrite", "nothing was written");
-    if (!call.args.has("--list") && install::refuse_unwritable_disk(index, call.user))
+    if (!call.args.has("--list") && install::refuse_unwritable_disk(task.disk, call.user))
         return call.fail_key("CLI.nowrite", "nothing was written");
     int damaged = 0;
     UndoForeign foreign;
@@ -301,9 +298,9 @@ int run_undo(cli::Invocation& call) {
     }
 }
 
-const cli::Option dryRun = {"--dry-run", cli::OptionKind::kFlag, nullptr,
-                              "list the resulting table and write nothing"};
-const cli::Option createOptions[] = {
+constexpr cli::Option dryRun = {"--dry-run", cli::OptionKind::kFlag, nullptr,
+                                  "list the resulting table and write nothing"};
+constexpr cli::Option createOwn[] = {
     {"--type", cli::OptionKind::kText, "HEX", "the partition type code, hexadecimal", 0, 0, 0, true},
     {"--size", cli::OptionKind::kText, "SIZE", "per cent of the free area (50%) or MiB (100M: M means MiB)", 0, 0, 0, true},
     {"--at", cli::OptionKind::kChoice, "top|bottom", "at the start (the default) or the end of the free area"},
@@ -311,9 +308,13 @@ const cli::Option createOptions[] = {
     {"--cylinder", cli::OptionKind::kNumber, "C", "the free area around this cylinder", 0, 0x7FFFFFFF},
     {"--wipe", cli::OptionKind::kFlag, nullptr,
      "wipe a file system or volume header that fills the disk before its first table"},
-    dryRun, cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions,
+    dryRun,
 };
-const cli::Option idOptions[] = {dryRun, cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions};
+constexpr auto createOptions = install::disk_options<install::kAsks>(createOwn);
+constexpr cli::Option idOwn[] = {dryRun};
+constexpr auto idOptions = install::disk_options<install::kAsks>(idOwn);
+constexpr LayoutCommand onCreate{.work = run_create}, onDelete{.work = run_delete}, onType{.work = run_type},
+    onActive{.work = run_active};
 
 bool type_code(const std::string& text) {
     long type;
@@ -331,24 +332,27 @@ std::string type_check(const cli::Args& args) {
     return type_code(code) ? "" : cli::keyed("CLI.typeword", "the type is a hexadecimal code 0-FF, not '%s'", code);
 }
 
-const cli::Command create = {.name = "create", .run = run_create,
+const cli::Command create = {.name = "create", .run = install::on_disk<onCreate>,
                                .summary = "a unit in free space, or a logical partition (--in)",
-                               .options = createOptions, .flags = cli::kChangesThings, .check = create_check};
-const cli::Command remove = {.name = "delete", .run = run_delete, .summary = "a partition (a unit with its logical partitions)",
-                               .options = idOptions, .operands = "ID", .min_operands = 1, .max_operands = 1,
+                               .options = createOptions.data(), .flags = cli::kChangesThings, .check = create_check};
+const cli::Command remove = {.name = "delete", .run = install::on_disk<onDelete>,
+                               .summary = "a partition (a unit with its logical partitions)",
+                               .options = idOptions.data(), .operands = "ID", .min_operands = 1, .max_operands = 1,
                                .flags = cli::kChangesThings};
-const cli::Command type = {.name = "type", .run = run_type, .summary = "a partition's type code",
-                             .options = idOptions, .operands = "ID HEX", .min_operands = 2, .max_operands = 2,
+const cli::Command type = {.name = "type", .run = install::on_disk<onType>, .summary = "a partition's type code",
+                             .options = idOptions.data(), .operands = "ID HEX", .min_operands = 2, .max_operands = 2,
                              .flags = cli::kChangesThings, .check = type_check};
-const cli::Command active = {.name = "active", .run = run_active, .summary = "the partition the MBR boots",
-                               .options = idOptions, .operands = "ID", .min_operands = 1, .max_operands = 1,
+const cli::Command active = {.name = "active", .run = install::on_disk<onActive>,
+                               .summary = "the partition the MBR boots",
+                               .options = idOptions.data(), .operands = "ID", .min_operands = 1, .max_operands = 1,
                                .flags = cli::kChangesThings};
 const cli::Command* const subcommands[] = {&create, &remove, &type, &active, nullptr};
 
-const cli::Option undoOptions[] = {
+constexpr cli::Option undoOwn[] = {
     {"--list", cli::OptionKind::kFlag, nullptr, "the kept saves of the disk, newest first"},
-    cli::kYesOption, cli::kIndexOption, cli::kEndOfOptions,
 };
+constexpr auto undoOptions = install::disk_options<install::kAsks>(undoOwn);
+constexpr install::DiskCommand onUndo{.work = run_undo};
 
 }  // namespace
 
@@ -363,9 +367,9 @@ const cli::Command part_command = {
 
 const cli::Command undo_command = {
     .name = "undo",
-    .run = run_undo,
+    .run = install::on_disk<onUndo>,
     .summary = "put back the partition tables as they were before the last save",
-    .options = undoOptions,
+    .options = undoOptions.data(),
     .flags = cli::kChangesThings,
     .details = "Refused when a sector that save wrote has changed since.\n",
 };

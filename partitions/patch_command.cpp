@@ -19,30 +19,39 @@ std::string check_patch(const cli::Args& args) {
     return {};
 }
 
-int run_patch_command(cli::Invocation& call) {
+install::PatchRequest request_of(const cli::Args& args) {
     install::PatchRequest request;
-    request.type = call.args.text("--type") == "nt" ? 1 : 0;
+    request.type = args.text("--type") == "nt" ? 1 : 0;
     // The dialog's OK is the user's go-ahead; here a question takes its place (--yes
     // answers it).
     request.confirm = true;
     // No question about the geometry here: --fix-geometry says what to do.
-    request.fixGeometry = call.args.has("--fix-geometry") ? 1 : 0;
+    request.fixGeometry = args.has("--fix-geometry") ? 1 : 0;
+    return request;
+}
+
+// A boot sector file is patched without a partition layout, and compared with a disk's
+// geometry only when the command names one.
+int patch_file(cli::Invocation& call) {
     const std::string file = call.args.text("--file");
-    if (!file.empty()) {
-        request.fileName = file.c_str();
-        call.about(file);
-        // A file is compared with a disk's geometry only when the command names one.
-        request.compareGeometry = call.args.has("--fix-geometry") || call.args.has("--index");
-        if (request.compareGeometry && (request.disk = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
-        return install::run_patch(call.user, request) == install::kPatched ? cli::kExitOk : cli::kExitFailed;
-    }
-    const long id = call.args.number("--partition");
-    if ((request.disk = disk::chosen_disk(call)) < 0) return cli::kExitFailed;
+    if (file.empty()) return -1;
+    install::PatchRequest request = request_of(call.args);
+    request.fileName = file.c_str();
+    call.about(file);
+    request.compareGeometry = call.args.has("--fix-geometry") || call.args.has("--index");
+    if (request.compareGeometry && (request.disk = disk::chosen_disk(call).index()) < 0) return cli::kExitFailed;
+    return install::run_patch(call.user, request) == install::kPatched ? cli::kExitOk : cli::kExitFailed;
+}
+
+int patch_partition(LayoutTask& task) {
+    cli::Invocation& call = task.call;
+    install::PatchRequest request = request_of(task.args);
+    const long id = task.args.number("--partition");
+    request.disk = task.disk.index();
     // The id names the partition in the layout the disk holds now, read under the run lock
     // that the patch then writes under.
-    DiskLayout held;
-    if (!held.lock_and_load(call, request.disk, Unreadable::kTable)) return cli::kExitFailed;
-    EXTENT* extent = held.layout.findId(int32_t(id));
+    if (!task.lock_and_load(Unreadable::kTable)) return cli::kExitFailed;
+    EXTENT* extent = task.held.layout.findId(int32_t(id));
     if (!extent) return call.fail_key("CLI.nopart", "there is no partition %ld (see setup ptable)", id);
     if (extent->flags & kExtentExtended)
         return call.fail_key("CLI.extboot",
@@ -58,24 +67,23 @@ int run_patch_command(cli::Invocation& call) {
     return r == install::kPatched ? cli::kExitOk : cli::kExitFailed;
 }
 
-const cli::Option patch_options[] = {
+constexpr cli::Option own[] = {
     {"--partition", cli::OptionKind::kNumber, "ID", "the partition, by its id in setup ptable", 0, 3599},
     {"--file", cli::OptionKind::kPath, "FILE", "a boot sector file instead (its first 512 bytes)"},
     {"--type", cli::OptionKind::kChoice, "dos|nt", "the patch: DOS system files, or the NT loader"},
     {"--fix-geometry", cli::OptionKind::kFlag, nullptr,
      "put the BIOS's heads and sectors per track of the disk into the sector when its BPB names others"},
-    cli::kYesOption,
-    cli::kIndexOption,
-    cli::kEndOfOptions,
 };
+constexpr auto patch_options = install::disk_options<install::kAsks>(own);
+constexpr LayoutCommand on_partition{.work = patch_partition, .before = patch_file};
 
 }  // namespace
 
 const cli::Command patch_command = {
     .name = "patch",
-    .run = run_patch_command,
+    .run = install::on_disk<on_partition>,
     .summary = "give a partition's boot sector (or a boot sector file) a boot program of setup's",
-    .options = patch_options,
+    .options = patch_options.data(),
     .flags = cli::kChangesThings,
     .details =
         "dos: a FAT12/16 boot sector that starts two DOS system files named in it. nt: a FAT\n"

@@ -105,11 +105,10 @@ std::string chain_reason(int32_t why) {
 
 
 // The MBR's entries and the chains behind them, as they are on the disk.
-int print_mbr(cli::Invocation& call, int index, bool json) {
-    disk::DiskInfo* d = disk::disk_table().at(index);
-    if (!d) return call.fail_key("CLI.nodisk", "there is no such disk");
+int print_mbr(cli::Invocation& call, const disk::DiskHandle& disk, bool json) {
+    const disk::DiskInfo* d = disk.info();
     uint8_t mbr[512];
-    if (disk::disk_read(d, 0, 1, mbr) != 0) return call.fail_key("CLI.nosector0", "sector 0 cannot be read");
+    if (disk.read(0, 1, mbr) != 0) return call.fail_key("CLI.nosector0", "sector 0 cannot be read");
     const bool signed0 = disk::has_boot_signature(mbr);
     cli::JsonWriter out;
     auto row = [&](const char* where, uint32_t sector, int slot, const disk::PartitionEntry& e, uint64_t absolute) {
@@ -130,7 +129,7 @@ int print_mbr(cli::Invocation& call, int index, bool json) {
     };
     if (json) out.begin_array();
     else {
-        printf("disk %d: sector 0 %s\n", index, signed0 ? "with the boot signature" : "without the boot signature");
+        printf("disk %d: sector 0 %s\n", disk.index(), signed0 ? "with the boot signature" : "without the boot signature");
         printf("%-4s %10s %4s  %-4s %-4s %10s %10s %12s  %-11s  %s\n", "in", "sector", "slot", "boot", "type",
                "start", "count", "first", "CHS first", "CHS last");
     }
@@ -145,7 +144,7 @@ int print_mbr(cli::Invocation& call, int index, bool json) {
             uint32_t ebr = base;
             uint8_t sector[512];
             for (int n = 0; n < kMaxLogical; ++n) {
-                if (ebr >= d->totalSectors() || disk::disk_read(d, ebr, 1, sector) != 0 ||
+                if (ebr >= d->totalSectors() || disk.read(ebr, 1, sector) != 0 ||
                     !disk::has_boot_signature(sector))
                     break;
                 const disk::PartitionEntry l = disk::table_entry(sector, 0);
@@ -168,15 +167,14 @@ int print_mbr(cli::Invocation& call, int index, bool json) {
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
-int run(cli::Invocation& call) {
-    const bool json = call.args.has("--json");
-    const int index = disk::chosen_disk(call);
-    if (index < 0) return cli::kExitFailed;
-    if (call.args.has("--mbr")) return print_mbr(call, index, json);
-    DiskLayout held;  // only read: no lock
-    if (!held.load(call, index, Unreadable::kFirstSectors)) return cli::kExitFailed;
-    EXTENT_CONFIG& layout = held.layout;
-    const int32_t kind = held.kind;
+int run(LayoutTask& task) {
+    cli::Invocation& call = task.call;
+    const bool json = task.json;
+    const int index = task.disk.index();
+    if (task.args.has("--mbr")) return print_mbr(call, task.disk, json);
+    if (!task.load(Unreadable::kFirstSectors)) return cli::kExitFailed;  // only read: no lock
+    EXTENT_CONFIG& layout = task.held.layout;
+    const int32_t kind = task.held.kind;
     for (int u = 0; u < kMaxUnits; ++u)
         if (layout.chainEnds[u] != kChainEnd)
             call.note_key("CLI.chain", "note: the chain of unit %c stopped: %s", unit_char(u),
@@ -196,20 +194,20 @@ int run(cli::Invocation& call) {
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
-const cli::Option options[] = {
+constexpr cli::Option own[] = {
     {"--json", cli::OptionKind::kFlag, nullptr, "the layout as JSON"},
     {"--mbr", cli::OptionKind::kFlag, nullptr, "the MBR's and EBRs' entries as they are on the disk"},
-    cli::kIndexOption,
-    cli::kEndOfOptions,
 };
+constexpr auto options = install::disk_options<0>(own);
+constexpr LayoutCommand on_layout{.work = run};
 
 }  // namespace
 
 const cli::Command ptable_command = {
     .name = "ptable",
-    .run = run,
+    .run = install::on_disk<on_layout>,
     .summary = "the partition layout of a disk",
-    .options = options,
+    .options = options.data(),
     .details = "Units and their logical partitions in the order the partition editor shows them.\n"
                "On a disk with a configuration block this is the block's list together with the\n"
                "MBR's entries it does not hold (from: \"mbr, not in Varek's list\"); --mbr shows\n"
