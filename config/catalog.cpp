@@ -53,16 +53,26 @@ bool utf8_to_catalog(const std::string& utf8, std::string* bytes) {
     return hostio::convert_text(catalog_code_page().c_str(), "UTF-8", utf8, bytes);
 }
 
-std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count) {
+namespace {
+
+std::string format_in(const char* key, const char* english, const FormatArg* args, int count, bool inCodePage) {
     char text[4096];
     const String own = key ? message_text(key) : String();
-    if (own.length() == 0 || !format_checked(text, sizeof text, catalog_to_utf8(own.text()).c_str(), args, count))
+    const std::string format = own.length() == 0 ? std::string() : inCodePage ? std::string(own.text()) : catalog_to_utf8(own.text());
+    if (format.empty() || !format_checked(text, sizeof text, format.c_str(), args, count))
         format_checked(text, sizeof text, english, args, count);
     return text;
 }
 
-std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args) {
+}  // namespace
+
+std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count) {
+    return format_in(key, english, args, count, false);
+}
+
+std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args,
+                           bool inCodePage) {
     std::vector<FormatArg> list;
     for (const std::string& a : args) list.push_back(format_arg(a));
-    return catalog_format(key, english, list.data(), int(list.size()));
+    return format_in(key, english, list.data(), int(list.size()), inCodePage);
 }

@@ -382,9 +382,10 @@ void Invocation::about(const std::string& subject) {
 }
 
 void Invocation::about_disk(int index) {
-    std::string s = "disk " + std::to_string(index);
-    if (index >= 0 && size_t(index) < diskNames_.size()) s += " (" + diskNames_[size_t(index)] + ")";
-    about(s);
+    if (index >= 0 && size_t(index) < diskNames_.size())
+        about(keyed("CLI.subject.named", "disk %d (%s)", index, diskNames_[size_t(index)]));
+    else
+        about(keyed("CLI.subject", "disk %d", index));
 }
 
 install::Session& Invocation::session() const {

@@ -1,5 +1,7 @@
 #include "config/user_port.h"
 
+#include "config/catalog.h"
+
 #include <stdio.h>
 
 #include <chrono>
@@ -61,7 +63,9 @@ void progress_text(char* out, size_t size, double bytesPerSecond, double seconds
         return;
     }
     const long s = long(secondsLeft + 0.5);
-    snprintf(out, size, "%.1f MiB/s, %ld:%02ld:%02ld left", mib, s / 3600, s / 60 % 60, s % 60);
+    const FormatArg args[] = {format_arg(mib), format_arg(s / 3600), format_arg(s / 60 % 60), format_arg(s % 60)};
+    snprintf(out, size, "%s",
+             catalog_format("Progress.left", "%.1f MiB/s, %ld:%02ld:%02ld left", args, 4).c_str());
 }
 
 int UserPort::drive(LongWork& work, const char*) {

@@ -34,10 +34,14 @@ DiskIdentity disk_identity(const DiskInfo* disk);
 // inode and size. Both drives: the same model, serial and size. A file and a drive never.
 bool same_disk(const DiskIdentity& recorded, const DiskIdentity& now);
 
-// For messages: model "M", serial "S", N sectors[, file F (device D, inode I)].
-std::string identity_text(const DiskIdentity& id);
+// For messages, in the user's language: model "M", serial "S", N sectors[, file F (device
+// D, inode I)]. UTF-8 for the terminal; `inCodePage` in the catalogue's code page, as an
+// argument of a catalogue text shown through a UserPort.
+std::string identity_text(const DiskIdentity& id, bool inCodePage = false);
 // Both named, for a refusal: "it belongs to <recorded>; this disk is <now>".
-std::string identity_mismatch(const DiskIdentity& recorded, const DiskIdentity& now);
+std::string identity_mismatch(const DiskIdentity& recorded, const DiskIdentity& now, bool inCodePage = false);
+// The same for a record that names no disk: "it names no disk; this disk is <now>".
+std::string identity_unnamed(const DiskIdentity& now, bool inCodePage = false);
 
 // 16 hex digits that stay with the disk (a file's device and inode; a drive's model,
 // serial and size), for names of files kept per disk.

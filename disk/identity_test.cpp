@@ -1,5 +1,6 @@
 #include "disk/identity.h"
 
+#include "config/catalog.h"
 #include "disk/handle.h"
 #include "platform/vpc.h"
 
@@ -94,6 +95,25 @@ TEST(DiskIdentity, MismatchNamesBoth) {
                         "(device 8:1, inode 77); this disk is model \"WDC WD5000\", serial \"WD-?\", 2000 sectors"),
               std::string::npos)
         << text;
+}
+
+// The words come from the catalogue: UTF-8 for the terminal, the catalogue's own bytes
+// where the text becomes an argument of another catalogue text (converted as a whole).
+TEST(DiskIdentity, MismatchInTheCataloguesLanguage) {
+    test_support::Emptied<Environment> messages{messageEnv}, settings{setupEnv}, fonts{fontsEnv};
+    setupEnv.set(String("SetupLanguage"), String("ger"));
+    fontsEnv.set(String("CodePage.ger"), String("850"));
+    messageEnv.set(String("CLI.id.belongs"), String("geh\x94rt zu %s"));  // CP850 o umlaut
+    messageEnv.set(String("CLI.id.where"), String("(Ger\x84t %s, Inode %s)"));
+    messageEnv.set(String("CLI.id.thisdisk"), String("diese Platte ist %d"));  // does not fit: English
+    const DiskIdentity recorded = file(0x801, 77, 1000), now = drive("WDC WD5000", "WD1", 2000);
+    const std::string utf8 = disk::identity_mismatch(recorded, now);
+    EXPECT_NE(utf8.find("geh\xc3\xb6rt zu model \"VIRTUAL DISK a.img\""), std::string::npos) << utf8;
+    EXPECT_NE(utf8.find("file (Ger\xc3\xa4t 8:1, Inode 77); this disk is model \"WDC WD5000\""), std::string::npos)
+        << utf8;
+    const std::string bytes = disk::identity_mismatch(recorded, now, true);
+    EXPECT_NE(bytes.find("geh\x94rt zu model"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("(Ger\x84t 8:1, Inode 77)"), std::string::npos) << bytes;
 }
 
 // An attached image is known by its file; the same file attached again, under another

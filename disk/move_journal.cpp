@@ -132,7 +132,7 @@ int move_journal_disk(const MoveJournal& j) {
 std::string move_journal_mismatch(const MoveJournal& j) {
     const DiskInfo* d = disk_table().at(j.diskIndex);
     if (!j.hasIdentity || !d || move_journal_disk(j) == j.diskIndex) return {};
-    return identity_mismatch(j.identity, disk_identity(d));
+    return identity_mismatch(j.identity, disk_identity(d), true);
 }
 
 bool move_journal_blocks(int diskIndex, const std::string& path) {

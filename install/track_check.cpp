@@ -110,7 +110,8 @@ bool track_check_fits(const TrackCheck& check, const disk::DiskInfo* d, std::str
                (!check.hasIdentify ||
                 ((d->flags & disk::kHasIdentify) && memcmp(check.identify, d->identify, sizeof check.identify) == 0));
     }
-    if (!fits && why) *why = disk::identity_mismatch(track_check_disk(check), now);
+    // Shown as an argument of a catalogue text.
+    if (!fits && why) *why = disk::identity_mismatch(track_check_disk(check), now, true);
     return fits;
 }
 

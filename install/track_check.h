@@ -59,7 +59,8 @@ int save_track_check(int slot, TrackCheck* check);
 // The disk the check data was made for: version 2 names it; version 1 knew only the
 // identification data and the size.
 disk::DiskIdentity track_check_disk(const TrackCheck& check);
-// Whether the check data belongs to the disk; otherwise *why names both.
+// Whether the check data belongs to the disk; otherwise *why names both (in the
+// catalogue's code page, an argument of a catalogue text).
 bool track_check_fits(const TrackCheck& check, const disk::DiskInfo* disk, std::string* why);
 
 // Writes a file through `temp` (flushed, then renamed over `name`): packed (the track

@@ -209,8 +209,7 @@ std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskIn
             if (foreign) {
                 if (foreign->count++ == 0) {
                     foreign->newest = save.sequence;
-                    foreign->why = save.hasDisk ? disk::identity_mismatch(save.disk, here)
-                                                : "it names no disk; this disk is " + disk::identity_text(here);
+                    foreign->why = save.hasDisk ? disk::identity_mismatch(save.disk, here) : disk::identity_unnamed(here);
                 }
             }
             continue;

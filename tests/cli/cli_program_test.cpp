@@ -164,6 +164,25 @@ TEST_F(CliProgram, UsageErrorsAndRefusalsSpeakTheLanguageOfTheSettings) {
     EXPECT_NE(r.err.find("unbekannte Option '--bogus'"), std::string::npos) << r.err;
 }
 
+// The words around and inside the messages follow the settings too: the disk each line
+// concerns, the progress of long work, a disk's identity.
+TEST_F(CliProgram, SubjectsProgressAndIdentitiesSpeakTheLanguageOfTheSettings) {
+    if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
+    RunResult t = test_support::run_shell("printf 'label: dos\\nstart=2048, size=40960, type=6\\n' | sfdisk -q " +
+                                          test_support::shell_quote(disk_));
+    ASSERT_EQ(t.status, 0) << t.both();
+    ASSERT_NO_FATAL_FAILURE(speak_german());
+    RunResult format = setup({"format", "0", "--yes"});
+    ASSERT_EQ(format.status, 0) << format.both();
+    EXPECT_EQ(format.err.rfind("setup: Platte 0 (" + disk_ + "): ", 0), 0u) << format.err;
+    EXPECT_NE(format.err.find(" MiB/s, noch 0:00:"), std::string::npos) << format.err;
+    EXPECT_EQ(format.err.find(" left"), std::string::npos) << format.err;
+    RunResult disks = setup({"disks"});
+    ASSERT_EQ(disks.status, 0) << disks.both();
+    EXPECT_NE(disks.out.find(": Modell \"VIRTUAL DISK hd.img\", Seriennummer \"VD"), std::string::npos) << disks.out;
+    EXPECT_NE(disks.out.find(" Sektoren, Datei " + disk_ + " (Gerät "), std::string::npos) << disks.out;
+}
+
 // The patch names its partition by the id setup ptable shows: a logical partition too,
 // never the extended partition that holds it; a second patch says the sector is patched.
 TEST_F(CliProgram, PatchNamesPartitionsByTheirPtableId) {
@@ -306,7 +325,7 @@ TEST_F(CliProgram, GermanMessagesAreUtf8) {
     bool above_ascii = false;
     for (unsigned char c : r.err) above_ascii = above_ascii || c >= 0x80;
     EXPECT_TRUE(above_ascii) << "no German letter in: " << r.err;
-    EXPECT_EQ(r.err.rfind("setup: disk 0 (" + disk_ + "): ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("setup: Platte 0 (" + disk_ + "): ", 0), 0u) << r.err;
 }
 
 // A question without a terminal and without --yes fails with status 1 and says so.
