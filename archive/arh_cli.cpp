@@ -18,12 +18,20 @@ namespace {
 const cli::Invocation* current = nullptr;
 
 int fail(const std::string& what) { return current->fail("%s", what.c_str()); }
+template <class... T>
+int fail_key(const char* key, const char* english, T... args) {
+    return current->fail_key(key, english, args...);
+}
+template <class... T>
+int fail_keys(const char* key, const char* english, const char* tailKey, const char* tailEnglish, T... args) {
+    return current->fail_keys(key, english, tailKey, tailEnglish, args...);
+}
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
     switch (hostio::read_whole_file(path, out, 0x7FFFFFFFu - 8192u)) {
     case 0: return true;
-    case 1: err = path + ": not a regular file"; return false;
-    case 2: err = path + ": too large"; return false;
+    case 1: err = cli::keyed("CLI.notregular", "%s: not a regular file", path); return false;
+    case 2: err = cli::keyed("CLI.arh.large", "%s: too large", path); return false;
     default: err = path + ": " + std::strerror(errno); return false;
     }
 }
@@ -53,12 +61,12 @@ bool make_exact(const std::string& path, bool& created, std::string& err) {
 Archive* open_checked(const std::string& path, bool update, int& status) {
     status = 0;
     if (!exists(path)) {
-        status = fail(path + ": no such file");
+        status = fail_key("CLI.arh.nofile", "%s: no such file", path);
         return nullptr;
     }
     Archive* a = update ? archive_open_update(path.c_str()) : archive_open(path.c_str());
     if (!a) {
-        status = fail(path + ": cannot open");
+        status = fail_key("CLI.arh.noopen", "%s: cannot open", path);
         return nullptr;
     }
     int32_t n = a->header[1];
@@ -68,7 +76,7 @@ Archive* open_checked(const std::string& path, bool update, int& status) {
         if (archive_entry_at(a, i) < 0) ok = false;
     if (!ok) {
         archive_close(a);
-        status = fail(path + ": not an archive, or a damaged one");
+        status = fail_key("CLI.arh.damaged", "%s: not an archive, or a damaged one", path);
         return nullptr;
     }
     return a;
@@ -82,20 +90,22 @@ std::string temporary_beside(const std::string& path) { return hostio::reserve_u
 int cmd_create(cli::Invocation& call) {
     const std::string& path = call.args.operands()[0];
     if (exists(path) && !call.args.has("--force"))
-        return fail(path + ": the file exists; pass --force to replace it by an empty archive");
+        return fail_keys("CLI.arh.exists", "%s: the file exists", "CLI.arh.force",
+                         "pass --force to replace it by an empty archive", path);
     // --force replaces a file, never a device, a pipe, a directory or a link.
     if (exists(path) && hostio::path_kind(path, false) != hostio::kRegularFile)
-        return fail(path + ": not a regular file; only a regular file is replaced");
+        return fail_keys("CLI.notregular", "%s: not a regular file", "CLI.arh.onlyfile",
+                         "only a regular file is replaced", path);
     const std::string tmp = temporary_beside(path);
     if (tmp.empty()) return fail(path + ": " + std::strerror(errno));
     Archive* a = archive_create(tmp.c_str());
     if (!a) {
         hostio::remove_file(tmp);
-        return fail(path + ": cannot create");
+        return fail_key("CLI.arh.nocreate", "%s: cannot create", path);
     }
     if (archive_close(a) != 0 || !hostio::rename_file(tmp, path)) {
         hostio::remove_file(tmp);
-        return fail(path + ": cannot write");
+        return fail_key("CLI.arh.nowrite", "%s: cannot write", path);
     }
     return 0;
 }
@@ -125,7 +135,8 @@ int replace_member(const std::string& path, Archive* old, const std::string& nam
     if (out && archive_close(out) != 0) ok = false;
     if (!ok || !hostio::rename_file(tmp, path)) {
         hostio::remove_file(tmp);
-        return fail(path + ": cannot write the new archive; the old one is unchanged");
+        return fail_keys("CLI.arh.nonew", "%s: cannot write the new archive", "CLI.arh.oldkept",
+                         "the old one is unchanged", path);
     }
     return 0;
 }
@@ -134,9 +145,9 @@ int cmd_add(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
     const std::string &path = args[0], &name = args[1], &source = args[2];
     const int method = int(call.args.number("--method", 2));
-    if (name.empty()) return fail("member name is empty");
+    if (name.empty()) return fail_key("CLI.arh.noname", "member name is empty");
     if (name.size() > size_t(kArchiveNameMax))
-        return fail("member name longer than 15 characters: " + name);
+        return fail_key("CLI.arh.longname", "member name longer than 15 characters: %s", name);
     std::vector<uint8_t> data;
     std::string err;
     if (!read_file(source, data, err)) return fail(err);
@@ -146,7 +157,8 @@ int cmd_add(cli::Invocation& call) {
     if (archive_find(a, name.c_str()) >= 0) {
         if (!call.args.has("--replace")) {
             archive_close(a);
-            return fail(path + ": there is a member " + name + " already; pass --replace to replace it");
+            return fail_keys("CLI.arh.there", "%s: there is a member %s already", "CLI.arh.replace",
+                             "pass --replace to replace it", path, name);
         }
         int r = replace_member(path, a, name, data, method);
         archive_close(a);
@@ -154,9 +166,9 @@ int cmd_add(cli::Invocation& call) {
     }
     int r = archive_add(a, name.c_str(), data.data(), int32_t(data.size()), method);
     int c = archive_close(a);
-    if (r == -3) return fail(path + ": not enough memory to add " + name);
-    if (r != 0) return fail(path + ": cannot write");
-    if (c != 0) return fail(path + ": cannot write the header");
+    if (r == -3) return fail_key("CLI.arh.nomem", "%s: not enough memory to add %s", path, name);
+    if (r != 0) return fail_key("CLI.arh.nowrite", "%s: cannot write", path);
+    if (c != 0) return fail_key("CLI.arh.noheader", "%s: cannot write the header", path);
     return 0;
 }
 
@@ -183,7 +195,7 @@ int cmd_list(cli::Invocation& call) {
     }
     if (as_json) json.end_array();
     archive_close(a);
-    return std::fflush(stdout) == 0 ? 0 : fail("cannot write the listing");
+    return std::fflush(stdout) == 0 ? 0 : fail_key("CLI.arh.nolisting", "cannot write the listing");
 }
 
 int cmd_extract(cli::Invocation& call) {
@@ -192,21 +204,21 @@ int cmd_extract(cli::Invocation& call) {
     const char* out_path = out.empty() ? nullptr : out.c_str();
     const std::string &path = args[0], &name = args[1];
     if (name.size() > size_t(kArchiveNameMax))
-        return fail("member name longer than 15 characters: " + name);
+        return fail_key("CLI.arh.longname", "member name longer than 15 characters: %s", name);
     int status;
     Archive* a = open_checked(path, false, status);
     if (!a) return status;
     int32_t size = archive_find(a, name.c_str());
     if (size < 0) {
         archive_close(a);
-        return fail(path + ": no member " + name);
+        return fail_key("CLI.arh.nomember", "%s: no member %s", path, name);
     }
     std::vector<uint8_t> data(static_cast<size_t>(size));
     int r = size > 0 ? archive_extract(a, data.data(), 0) : 0;
     int method = a->current.method;
     archive_close(a);
-    if (r == -2) return fail(path + ": " + name + " uses an unknown method " + std::to_string(method));
-    if (r != 0) return fail(path + ": cannot read " + name);
+    if (r == -2) return fail_key("CLI.arh.method", "%s: %s uses an unknown method %d", path, name, method);
+    if (r != 0) return fail_key("CLI.arh.noread", "%s: cannot read %s", path, name);
     std::string err;
     if (!write_file(out_path ? out_path : name, data.data(), data.size(), err)) return fail(err);
     return 0;
@@ -221,20 +233,21 @@ int cmd_pack(cli::Invocation& call) {
     if (!make_exact(args[1], created, err)) return fail(err);
     int r = packed_file_write(args[1].c_str(), data.data(), int32_t(data.size()));
     if (r != 0 && created) hostio::remove_file(args[1]);
-    if (r == 1) return fail(args[1] + ": cannot write");
-    if (r == 3) return fail(args[0] + ": does not fit a packed file (it doesn't compress), or no memory");
+    if (r == 1) return fail_key("CLI.arh.nowrite", "%s: cannot write", args[1]);
+    if (r == 3)
+        return fail_key("CLI.arh.nofit", "%s: does not fit a packed file (it doesn't compress), or no memory", args[0]);
     return 0;
 }
 
 int cmd_unpack(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
-    if (!exists(args[0])) return fail(args[0] + ": no such file");
+    if (!exists(args[0])) return fail_key("CLI.arh.nofile", "%s: no such file", args[0]);
     uint8_t* data = nullptr;
     int32_t length = 0;
     int r = packed_file_read(args[0].c_str(), &data, &length);
-    if (r == 1) return fail(args[0] + ": cannot open");
-    if (r == 2) return fail(args[0] + ": not a packed file");
-    if (r == 3) return fail(args[0] + ": not enough memory");
+    if (r == 1) return fail_key("CLI.arh.noopen", "%s: cannot open", args[0]);
+    if (r == 2) return fail_key("CLI.arh.notpacked", "%s: not a packed file", args[0]);
+    if (r == 3) return fail_key("CLI.arh.nomemory", "%s: not enough memory", args[0]);
     std::string err;
     bool ok = write_file(args[1], data, size_t(length), err);
     sys::release(data);

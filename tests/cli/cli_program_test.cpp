@@ -130,7 +130,7 @@ TEST_F(CliProgram, UsageErrorsAndRefusalsSpeakTheLanguageOfTheSettings) {
     const struct {
         std::vector<std::string> words;
         int status;
-        const char* german;
+        std::string german;
     } cases[] = {
         {{"--geometry", "1/2", "status"}, 2, "ungültige Geometrie '1/2': erwartet wird C/H/S"},
         {{"--boot-drive"}, 2, "die Option '--boot-drive' braucht einen Wert"},
@@ -146,6 +146,7 @@ TEST_F(CliProgram, UsageErrorsAndRefusalsSpeakTheLanguageOfTheSettings) {
         {{"--disk", scratch_.path(), "status"}, 1, ": weder ein Blockgerät noch eine gewöhnliche Datei"},
         {{"--floppy", small, "status"}, 1, "small.img: 5000 Byte sind keine Diskettengröße"},
         {{"--disk", tiny, "status"}, 1, "tiny.img: das Abbild ist kleiner als ein Sektor"},
+        {{"arh", "list", scratch_.file("none.arh")}, 1, "arh list: " + scratch_.file("none.arh") + ": diese Datei gibt es nicht"},
     };
     for (const auto& c : cases) {
         RunResult r = setup(c.words);
