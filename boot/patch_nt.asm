@@ -7,31 +7,34 @@
 ; chain through the first FAT and loads the file to 2000:0000, then jumps there
 ; with DL = the boot drive. FAT12 or FAT16 is told by the type text at
 ; offset 54 ("FAT12" or "FAT16").
-; Reads by cylinder, head and sector, one sector per call, five tries each.
+; Reads by LBA (INT 13h AH=42h) where the BIOS has the extended read (AH=41h),
+; so the BPB's geometry does not matter there; otherwise by cylinder, head and
+; sector with the BPB's geometry. One sector per call, five tries each.
 ; Bytes 508-509 are left for the patched mark. 386 instructions in real mode.
+;
+; Every byte counts here: the code fills the sector. Registers that live across
+; the whole program: BP = the sector (BPB fields are [bp + offset]), DS = 0,
+; ES = where the next sector goes, DL = the boot drive.
 
         bits 16
         cpu 386
 
-BS      equ 0x7C00          ; BP holds it: BPB fields are [bp + offset]
+BS      equ 0x7C00
 SPC     equ 13
 RESV    equ 14
 FATS    equ 16
 ROOT    equ 17
-TOTAL16 equ 19
 SPF     equ 22
 SPT     equ 24
 HEADS   equ 26
 HIDDEN  equ 28
-TOTAL32 equ 32
-DRIVE   equ 36
 
 TYPE12  equ 58                  ; '2' of "FAT12" in the file-system type text
 FATLBA  equ 3                   ; first FAT sector (dword, over the OEM name in memory)
 DATALBA equ 7                   ; first data sector (dword, likewise)
-BUF     equ 0x0500              ; a directory sector, or two FAT sectors
 LOADSEG equ 0x2000
-LOADEND equ 0x9FE0              ; a file that reaches here cannot be a loader
+LOADEND equ 0x9000              ; a file that reaches here cannot be a loader; the
+                                ; BIOS's own data may lie not far above
 
         org BS
 
@@ -40,41 +43,48 @@ LOADEND equ 0x9FE0              ; a file that reaches here cannot be a loader
         times 62 - ($ - $$) db 0   ; OEM name and BPB: the patched sector's own
 
 start:
-        cli
-        xor eax, eax
-        mov ss, ax
         mov bp, BS
+        xor ax, ax
+        mov ss, ax              ; no interrupt comes between these two
         mov sp, bp
         mov ds, ax
-        mov es, ax
-        sti
         cld
-        mov [bp + DRIVE], dl
+        ; Directory and FAT sectors are read to where the file's next sector
+        ; will go: below 2000:0000 only the stack needs room.
+        push LOADSEG
+        pop es
 
-        mov al, [bp + FATS]
-        mul word [bp + SPF]     ; EAX = FAT sectors, DX = 0
-        xchg eax, edx
-        cwde                    ; EAX = 0 (AX was DX)
-        mov ax, [bp + RESV]
+        mov ah, 0x41
+        mov bx, 0x55AA
+        int 0x13
+        jc .chs
+        cmp bx, 0xAA55
+        jne .chs
+        test cl, 1              ; packet access
+        jz .chs
+        mov byte [read_fn], 0x42
+.chs:
+        movzx eax, word [bp + RESV]
         add eax, [bp + HIDDEN]
         mov [bp + FATLBA], eax
-        add eax, edx            ; root directory
+        movzx ecx, byte [bp + FATS]
+        imul cx, [bp + SPF]
+        add eax, ecx            ; root directory
         movzx esi, word [bp + ROOT]
         add si, 15
         shr si, 4               ; root sectors
-        lea edx, [eax + esi]
-        mov [bp + DATALBA], edx
+        lea ecx, [eax + esi]
+        mov [bp + DATALBA], ecx
 
+        ; Every entry of every root sector is looked at: no end mark is trusted.
 .sector:
         dec si
         js not_found
-        mov bx, BUF
+        xor bx, bx
         call read_sector
-        mov di, bx
+        mov di, 512 - 32
 .entry:
-        cmp byte [di], 0        ; the directory ends here
-        je not_found
-        test byte [di + 11], 0x18   ; no volume label, no directory
+        test byte [es:di + 11], 0x18   ; no volume label, no directory
         jnz .skip
         pusha
         mov si, name
@@ -83,26 +93,23 @@ start:
         popa
         je found
 .skip:
-        add di, 32
-        cmp di, BUF + 512
-        jb .entry
+        sub di, 32
+        jns .entry
         inc eax
         jmp .sector
 
 not_found:
         mov si, msg_missing
-        jmp fail
+        call put
+        mov si, msg_insert
+        jmp short fail
 
 found:
-        mov si, [di + 26]       ; first cluster
-        push LOADSEG
-        pop es
+        mov si, [es:di + 26]    ; first cluster; the upper half of ESI is 0
 .cluster:
-        cmp si, 2
-        jb disk_error
         movzx eax, si
-        dec ax
-        dec ax
+        sub ax, 2
+        jb disk_error           ; cluster 0 or 1: no data of its own
         movzx ecx, byte [bp + SPC]
         imul eax, ecx
         add eax, [bp + DATALBA]
@@ -112,57 +119,48 @@ found:
         inc eax
         mov bx, es
         add bx, 0x20
-        cmp bx, LOADEND
+        cmp bh, LOADEND >> 8
         jae disk_error
         mov es, bx
         loop .load
 
-        ; next cluster: FAT16 entry at 2n, FAT12 entry at n + n/2 (12 bits)
-        push es
-        push ds
-        pop es
-        ; The type text tells FAT12 from FAT16 (formatters write it; the size of
-        ; the FAT does not tell, since they may round it up).
+        ; Next cluster: the FAT16 entry is the word at 2n; the FAT12 entry the
+        ; 12 bits at n + n/2, the upper ones of the word for an odd n. CX is 0
+        ; here: CL becomes the shift, CH the mask of the upper byte, and CX then
+        ; the first end-of-chain value. The type text tells FAT12 from FAT16
+        ; (formatters write it; the size of the FAT does not tell, since they
+        ; may round it up).
         movzx eax, si
+        mov ch, 0xFF
         cmp byte [bp + TYPE12], '2'
         jne .fat16
+        mov ch, 0x0F
         shr ax, 1
+        rcl cl, 3               ; 4 for an odd n
 .fat16:
-        add eax, esi            ; the upper half of ESI is 0 since the start
+        add eax, esi
         mov di, ax
         and di, 511
         shr eax, 9
         add eax, [bp + FATLBA]
-        mov bx, BUF
+        xor bx, bx
         call read_sector        ; two sectors: a FAT12 entry may straddle them
         inc eax
-        add bx, 512
+        mov bh, 2
         call read_sector
-        pop es
-        mov ax, [BUF + di]
-        cmp byte [bp + TYPE12], '2'
-        jne .next
-        test si, 1
-        jz .even
-        shr ax, 4
-.even:
-        and ah, 0x0F
-        cmp ax, 0x0FF8
-        jb .next
-        or ah, 0xF0             ; end of chain in FAT16 terms
-.next:
+        mov ax, [es:di]
+        shr ax, cl
+        and ah, ch
+        mov cl, 0xF8
+        cmp ax, cx
         xchg ax, si
-        cmp si, 0xFFF8
         jb .cluster
 
-        mov dl, [bp + DRIVE]
-        jmp LOADSEG:0
+        jmp LOADSEG:0           ; DL = the drive
 
 disk_error:
-        mov si, msg_read
+        mov si, msg_read        ; runs on into the second line
 fail:
-        call put
-        mov si, msg_insert
         call put
         cbw                     ; AL = 0 after put
         int 0x16
@@ -183,26 +181,37 @@ put:
 ; register. A sector that cannot be read ends the boot with the read message.
 read_sector:
         pushad
+        push ds                 ; the packet: LBA high (DS = 0), LBA, buffer,
+        push ds                 ; count, size
+        push eax
+        push es
+        push bx
+        push byte 1
+        push byte 0x10
+        mov si, sp
+        test byte [read_fn], 0x40
+        jnz .go                 ; by LBA
+        movzx ecx, word [bp + HEADS]
+        imul cx, [bp + SPT]
         xor edx, edx
-        movzx ecx, word [bp + SPT]
-        div ecx
-        inc dx
-        push dx
-        xor edx, edx
-        mov cx, [bp + HEADS]
-        div ecx
-        pop cx
-        mov dh, dl
+        div ecx                 ; EAX = cylinder, DX = head * SPT + sector - 1
+        cmp eax, 1023
+        ja disk_error           ; beyond what CHS can address
         mov ch, al
-        shr eax, 8
-        cmp eax, 3
-        ja disk_error           ; beyond cylinder 1023
-        shl al, 6
-        or cl, al
-        mov dl, [bp + DRIVE]
+        shl ah, 6
+        xchg ax, dx             ; DH = cylinder bits 8-9 as CL wants them
+        div byte [bp + SPT]     ; AL = head, AH = sector - 1
+        inc ah
+        or ah, dh
+        mov cl, ah
+        mov dh, al
+        mov dl, [si + 16 + 20]  ; the drive, as pushed
+.go:
         mov di, 5
 .try:
-        mov ax, 0x0201
+        mov ax, 0x0201          ; 4201h by LBA: the probe changes the byte
+read_fn equ $ - 1
+        mov [si + 2], al        ; a failed packet read leaves the count done
         int 0x13
         jnc .done
         xor ax, ax
@@ -211,6 +220,7 @@ read_sector:
         jnz .try
         jmp disk_error
 .done:
+        lea sp, [si + 16]
         popad
         ret
 
@@ -221,7 +231,7 @@ msg_missing: db 13, 10, "$LDR$ not found.", 0
 name:   db "NTLDR      "
 msg_missing: db 13, 10, "NTLDR not found.", 0
 %endif
-msg_read:    db 13, 10, "Cannot read floppy disk.", 0
+msg_read:    db 13, 10, "Cannot read floppy disk."
 msg_insert:  db 13, 10, "Insert another disk", 0
 
 code_end:

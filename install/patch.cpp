@@ -181,14 +181,14 @@ bool read_whole_file(const char* name, std::vector<uint8_t>* out) {
 
 // The CHS reads of the patched programs go by the sector's own geometry: one written for
 // another (mkfs.fat on a small volume gives 8 heads of 32 sectors) reads the wrong
-// sectors. The DOS program reads by LBA where the BIOS has the extended read, so there it
-// matters only on another machine; the NT loader sectors always read by CHS.
+// sectors. Both programs read by LBA where the BIOS has the extended read, so there it
+// matters only on another machine.
 void settle_geometry(UserPort& user, const PatchRequest& request, const disk::DiskInfo* d, uint8_t* sector) {
     if (!d || d->heads == 0 || d->heads > 0xFFFF || d->sectorsPerTrack == 0 || d->sectorsPerTrack > 0xFFFF) return;
     const uint32_t spt = disk::bs_field16(sector, disk::kBsSectorsPerTrack);
     const uint32_t heads = disk::bs_field16(sector, disk::kBsHeads);
     if (spt == d->sectorsPerTrack && heads == d->heads) return;
-    const bool lba = request.type == 0 && (d->flags & disk::kExtended);
+    const bool lba = (d->flags & disk::kExtended) != 0;
     tell(user, (lba ? mfInformation : mfWarning) | mfOKButton,
          message_text(lba ? "Patch.geometry.lba" : "Patch.geometry").text(), heads, spt, d->heads,
          d->sectorsPerTrack);

@@ -289,28 +289,35 @@ TEST_F(PatchDisk, PartitionSourceIsPatchedInPlaceAndReadBack) {
     EXPECT_EQ(install::run_patch(user, r), install::kPatchNothing);
 }
 
-// A BPB geometry that is not the BIOS's (16 heads of 63 sectors here, with the extended
-// read): said, and put right when the user wants it.
+// A BPB geometry that is not the BIOS's (16 heads of 63 sectors here): said, and put
+// right when the user wants it. Both programs read by LBA where the BIOS has the
+// extended read; only without it does the geometry decide what they read.
 TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
     struct Case {
         const char* name;
         int type;        // 0 DOS, 1 NT
-        uint16_t heads;  // in the sector; sectors per track 32
+        bool extended;   // the BIOS has the extended read
         int fix;         // PatchRequest::fixGeometry
         int answer;      // to the question, when it is asked
-        const char* said;  // part of the text shown, nullptr: nothing about the geometry
+        const char* said;  // part of the text shown
         bool asked, fixed;
     } cases[] = {
-        {"dos program reads by LBA here", 0, 8, -1, cmYes, "reads by LBA on this BIOS", true, true},
-        {"nt sector kept as it was", 1, 8, -1, cmNo, "reads by CHS", true, false},
-        {"fixed without a question", 1, 8, 1, cmNo, "reads by CHS", false, true},
-        {"left without a question", 0, 8, 0, cmYes, "reads by LBA", false, false},
+        {"dos program reads by LBA here", 0, true, -1, cmYes, "reads by LBA on this BIOS", true, true},
+        {"nt sector reads by LBA here, kept as it was", 1, true, -1, cmNo, "reads by LBA on this BIOS", true, false},
+        {"nt sector without extensions", 1, false, -1, cmYes, "reads by CHS", true, true},
+        {"dos program without extensions, kept", 0, false, -1, cmNo, "reads by CHS", true, false},
+        {"fixed without a question", 1, true, 1, cmNo, "reads by LBA", false, true},
+        {"left without a question", 0, true, 0, cmYes, "reads by LBA", false, false},
     };
+    disk::DiskInfo* d = disk::disk_table().at(0);
+    ASSERT_NE(d, nullptr);
+    const uint8_t flags = d->flags;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        d->flags = uint8_t(c.extended ? flags | disk::kExtended : flags & ~disk::kExtended);
         Sector vbr = c.type == 0 ? with(formatted(kFat16), 480, kDosNames) : with(formatted(kFat16), 300, "NTLDR");
         disk::set_bs_field16(vbr.data(), disk::kBsSectorsPerTrack, 32);
-        disk::set_bs_field16(vbr.data(), disk::kBsHeads, c.heads);
+        disk::set_bs_field16(vbr.data(), disk::kBsHeads, 8);
         ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
         ScriptedUser user;
         user.answer = c.answer;
@@ -326,6 +333,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
         EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsSectorsPerTrack), c.fixed ? 63u : 32u);
         EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsHeads), c.fixed ? 16u : 8u);
     }
+    d->flags = flags;
     // The BIOS's own geometry: nothing to say.
     Sector vbr = with(formatted(kFat16), 480, kDosNames);
     disk::set_bs_field16(vbr.data(), disk::kBsSectorsPerTrack, 63);
