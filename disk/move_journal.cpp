@@ -80,9 +80,9 @@ std::string serial_word(const DiskInfo* d) {
 std::string head_text(const MoveJournal& j) {
     char body[512];
     snprintf(body, sizeof body,
-             "VAREKMOVE 2\ndisk=%d\nsectors=%llu\nserial=%s\nid=%d\nold=%u %u\nnew=%u %u\n"
+             "VAREKMOVE %d\ndisk=%d\nsectors=%llu\nserial=%s\nid=%d\nold=%u %u\nnew=%u %u\n"
              "direction=%s\nchunk=%u\nheld=%u\ndone=%u\nstate=%s\n",
-             int(j.diskIndex), (unsigned long long)j.diskSectors, j.diskSerial.c_str(), int(j.id), j.oldFirst,
+             j.version, int(j.diskIndex), (unsigned long long)j.diskSectors, j.diskSerial.c_str(), int(j.id), j.oldFirst,
              j.oldLast, j.newFirst, j.newLast, j.forward ? "forward" : "backward", j.chunk, j.capacity, j.done,
              j.copied ? "copied" : "copying");
     std::string text = body + identity_line(j);
@@ -95,12 +95,14 @@ bool overlap(const MoveJournal& j) { return j.newFirst <= j.oldLast && j.newLast
 
 // The slot k of the journal's file when it is whole.
 bool read_slot(int fd, const MoveJournal& j, uint32_t k, MoveSlotHead* head, std::vector<uint8_t>* held) {
+    // The file ends where the last slot written ends.
     std::vector<uint8_t> slot(slot_bytes(j.capacity));
-    if (hostio::read_at(fd, slot_offset(j.capacity, k), slot.data(), slot.size()) != long(slot.size())) return false;
+    const long n = hostio::read_at(fd, slot_offset(j.capacity, k), slot.data(), slot.size());
+    if (n < long(kSectorBytes)) return false;
     *head = load_record<MoveSlotHead>(slot.data());
     if (memcmp(head->magic, kMoveSlotMagic, sizeof head->magic) != 0) return false;
     const uint32_t count = head->heldCount.get();
-    if (count > j.capacity) return false;
+    if (count > j.capacity || size_t(n) < kSectorBytes * (1 + size_t(count))) return false;
     uint64_t check = slot_check(slot.data(), offsetof(MoveSlotHead, check)) ^
                      slot_check(slot.data() + kSectorBytes, kSectorBytes * size_t(count));
     if (check != head->check.get()) return false;
@@ -165,9 +167,9 @@ int read_move_journal(const std::string& path, MoveJournal* out) {
                    &disk, &sectors, serial, &id, &j.oldFirst, &j.oldLast, &j.newFirst, &j.newLast, direction,
                    &j.chunk, &j.done, state) != 12)
             return 2;
-    } else if (version == 2) {
+    } else if (version == 2 || version == 3) {
         if (sscanf(all.c_str(),
-                   "VAREKMOVE 2\ndisk=%d\nsectors=%llu\nserial=%63s\nid=%d\nold=%u %u\nnew=%u %u\n"
+                   "VAREKMOVE %*d\ndisk=%d\nsectors=%llu\nserial=%63s\nid=%d\nold=%u %u\nnew=%u %u\n"
                    "direction=%15s\nchunk=%u\nheld=%u\ndone=%u\nstate=%15s\n",
                    &disk, &sectors, serial, &id, &j.oldFirst, &j.oldLast, &j.newFirst, &j.newLast, direction,
                    &j.chunk, &j.capacity, &j.done, state) != 13)
@@ -189,24 +191,66 @@ int read_move_journal(const std::string& path, MoveJournal* out) {
         j.chunk == 0 || j.chunk > kBulkSectors || j.capacity > j.chunk ||
         (overlap(j) && j.forward != (j.oldFirst > j.newFirst)))
         return 2;
-    if (version == 2) {
+    if (version >= 2) {
         // The newer of the two slots that are whole; with neither, the head's own state.
         const int fd = hostio::open_existing(path, false);
         if (fd < 0) return 2;
+        struct Slot {
+            bool whole = false;
+            uint32_t sequence = 0, done = 0, durable = 0, lba = 0;
+            bool copied = false;
+            std::vector<uint8_t> held;
+        } slots[2];
         for (uint32_t k = 0; k < 2; ++k) {
             MoveSlotHead head;
-            std::vector<uint8_t> held;
-            if (!read_slot(fd, j, k, &head, &held) || head.sequence.get() <= j.sequence) continue;
-            const uint32_t done = head.done.get(), count = head.heldCount.get(), lba = head.heldLba.get();
-            if (done > total || head.state.get() > 1) continue;
-            if (count && (lba < j.oldFirst || lba > j.oldLast || j.oldLast - lba + 1 < count)) continue;
-            j.sequence = head.sequence.get();
-            j.done = done;
-            j.copied = head.state.get() == 1;
-            j.heldLba = lba;
-            j.held = std::move(held);
+            Slot& s = slots[k];
+            if (!read_slot(fd, j, k, &head, &s.held)) continue;
+            const uint32_t count = head.heldCount.get();
+            s.done = head.done.get();
+            s.lba = head.heldLba.get();
+            s.durable = version >= 3 ? head.durable.get() : s.done;
+            s.sequence = head.sequence.get();
+            s.copied = head.state.get() == 1;
+            if (s.done > total || head.state.get() > 1 || s.durable > s.done || s.sequence == 0) continue;
+            if (count && (s.lba < j.oldFirst || s.lba > j.oldLast || j.oldLast - s.lba + 1 < count)) continue;
+            s.whole = true;
         }
         hostio::close_file(fd);
+        const int newest = slots[1].whole && (!slots[0].whole || slots[1].sequence > slots[0].sequence) ? 1
+                           : slots[0].whole                                                            ? 0
+                                                                                                        : -1;
+        if (newest >= 0) {
+            Slot& n = slots[newest];
+            Slot& o = slots[1 - newest];
+            j.sequence = n.sequence;
+            j.done = n.done;
+            j.copied = n.copied;
+            j.heldLba = n.lba;
+            j.held = std::move(n.held);
+            // The chunk before the newest slot may not have reached the disk: it is copied
+            // again from the slot before, with what the newest one holds of its source. When
+            // that slot is gone, the one after the newest was begun, which happens only once
+            // that chunk is on the disk.
+            if (n.durable < n.done && o.whole && o.sequence + 1 == n.sequence) {
+                if (o.done != n.durable) return 2;
+                const uint32_t count = uint32_t(j.held.size() / kSectorBytes), other = uint32_t(o.held.size() / kSectorBytes);
+                if (other && count) {
+                    if (o.lba + other == j.heldLba) {
+                        o.held.insert(o.held.end(), j.held.begin(), j.held.end());
+                        j.held = std::move(o.held);
+                        j.heldLba = o.lba;
+                    } else if (j.heldLba + count == o.lba) {
+                        j.held.insert(j.held.end(), o.held.begin(), o.held.end());
+                    } else {
+                        return 2;
+                    }
+                } else if (other) {
+                    j.held = std::move(o.held);
+                    j.heldLba = o.lba;
+                }
+                j.done = n.durable;
+            }
+        }
     }
     *out = std::move(j);
     return 0;
@@ -223,7 +267,9 @@ bool MoveJournalFile::create(const std::string& path, const MoveJournal& j, bool
     close();
     const std::string text = head_text(j);
     if (text.size() >= kMoveHeadBytes) return false;
-    std::vector<uint8_t> file(slot_offset(j.capacity, 2), 0);
+    // The head alone: a slot that is not there yet reads as one cut short, and writing two
+    // slots' worth of zeros durably would cost as much as a chunk of the copy.
+    std::vector<uint8_t> file(kMoveHeadBytes, 0);
     memcpy(file.data(), text.data(), text.size());
     const std::string tmp = path;  // the stem of its temporary file's name
     if (hostio::write_durably(path, tmp, file.data(), file.size(),
@@ -235,25 +281,32 @@ bool MoveJournalFile::create(const std::string& path, const MoveJournal& j, bool
 bool MoveJournalFile::reopen(const std::string& path, const MoveJournal& j) {
     close();
     fd_ = hostio::open_existing(path, true);
+    version_ = j.version;
     sequence_ = j.sequence;
     capacity_ = j.capacity;
     slot_.assign(slot_bytes(capacity_), 0);
     return fd_ >= 0;
 }
 
-bool MoveJournalFile::commit(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount) {
-    if (fd_ < 0 || heldCount > capacity_) return false;
+bool MoveJournalFile::commit(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
+                             uint32_t durable, const uint8_t* more, uint32_t moreCount) {
+    if (durable > done) durable = done;
+    if (version_ < 3 && durable != done) return false;  // an earlier version would read it as done
+    if (!more) moreCount = 0;
+    if (fd_ < 0 || uint64_t(heldCount) + moreCount > capacity_) return false;
     MoveSlotHead head{};
     memcpy(head.magic, kMoveSlotMagic, sizeof head.magic);
     head.sequence.set(sequence_ + 1);
     head.done.set(done);
     head.state.set(copied ? 1 : 0);
-    head.heldLba.set(heldCount ? heldLba : 0);
-    head.heldCount.set(heldCount);
-    const size_t bytes = kSectorBytes * size_t(heldCount);
+    head.heldLba.set(heldCount + moreCount ? heldLba : 0);
+    head.heldCount.set(heldCount + moreCount);
+    head.durable.set(version_ >= 3 ? durable : 0);
+    const size_t first = kSectorBytes * size_t(heldCount), bytes = first + kSectorBytes * size_t(moreCount);
     memset(slot_.data(), 0, kSectorBytes);
     store_record(slot_.data(), head);
-    if (bytes) memcpy(slot_.data() + kSectorBytes, held, bytes);
+    if (first) memcpy(slot_.data() + kSectorBytes, held, first);
+    if (moreCount) memcpy(slot_.data() + kSectorBytes + first, more, bytes - first);
     head.check.set(slot_check(slot_.data(), offsetof(MoveSlotHead, check)) ^
                    slot_check(slot_.data() + kSectorBytes, bytes));
     store_record(slot_.data(), head);

@@ -5,6 +5,12 @@
 // sectors that the next chunk overwrites while a restart would still read them. The newer
 // whole slot counts, so a slot cut short by a crash leaves the one before it, which is
 // still true: the chunk after a slot is written only once the slot is on stable storage.
+//
+// From version 3 a slot may be made durable while the chunk before it is still on its way
+// to the disk (the two flushes overlap). Such a slot names the point where a restart
+// begins (`durable`, the done of the slot before it) and holds every sector of the old
+// range that its chunk overwrites, so that the chunk before it can be copied again from
+// the two slots together.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -32,15 +38,18 @@ struct MoveSlotHead {
     Le32 state;      // 0 copying, 1 copied
     Le32 heldLba;    // the first source sector held behind the head
     Le32 heldCount;  // how many
-    Le32 reserved;
+    Le32 durable;    // version 3: where a restart begins (<= done); version 2: 0
     Le64 check;  // of the bytes in front of it and the held sectors
 };
 static_assert(sizeof(MoveSlotHead) == 40 && alignof(MoveSlotHead) == 1 && offsetof(MoveSlotHead, sequence) == 8 &&
                   offsetof(MoveSlotHead, heldLba) == 20 && offsetof(MoveSlotHead, check) == 32,
               "move journal slot head");
 
+// The version new journals are written in.
+constexpr int kMoveJournalVersion = 3;
+
 struct MoveJournal {
-    int version = 2;
+    int version = kMoveJournalVersion;
     int32_t diskIndex = 0;
     uint64_t diskSectors = 0;
     std::string diskSerial;
@@ -51,9 +60,10 @@ struct MoveJournal {
     bool forward = true;
     uint32_t chunk = 0;
     uint32_t capacity = 0;  // sectors a slot can hold
-    uint32_t done = 0;
+    uint32_t done = 0;  // read back: where the copy goes on (every sector before it is on the disk)
     bool copied = false;
-    // From the newest slot: its number and the source sectors it holds.
+    // From the newest slot: its number and the source sectors it holds (with those of the
+    // slot before it where the copy goes on from there), one range.
     uint32_t sequence = 0;
     uint32_t heldLba = 0;
     std::vector<uint8_t> held;
@@ -82,19 +92,23 @@ public:
     MoveJournalFile& operator=(const MoveJournalFile&) = delete;
     ~MoveJournalFile();
 
-    // A new journal for `j` (head and two empty slots) put in place durably; with
+    // A new journal for `j` (the head; the slots follow it) put in place durably; with
     // `exclusive` an existing one, another move's, is never replaced. Then kept open.
     bool create(const std::string& path, const MoveJournal& j, bool exclusive);
     // The journal `j` was read from, to go on with; false when it cannot be opened.
     bool reopen(const std::string& path, const MoveJournal& j);
-    // The next slot, on stable storage before it returns: progress and the held sectors.
-    bool commit(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount);
+    // The next slot, on stable storage before it returns: progress, where a restart begins
+    // (version 3; else done) and the held sectors, given in up to two pieces that follow
+    // each other from heldLba.
+    bool commit(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
+                uint32_t durable = UINT32_MAX, const uint8_t* more = nullptr, uint32_t moreCount = 0);
     void close();
 
 private:
     int fd_ = -1;
     uint32_t sequence_ = 0;
     uint32_t capacity_ = 0;
+    int version_ = kMoveJournalVersion;
     std::vector<uint8_t> slot_;
 };
 

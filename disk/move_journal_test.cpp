@@ -111,6 +111,63 @@ TEST_F(Journal, GoingOnWritesTheOtherSlotAndEndsCopied) {
     EXPECT_TRUE(j.held.empty());
 }
 
+TEST_F(Journal, ASlotWrittenBesideTheDisksFlushGoesOnFromTheChunkBeforeIt) {
+    // Down by 10 in chunks of 14, each slot holding every sector of the old range that its
+    // chunk covers: the first 4 of chunk 1 (0x11), then the last 10 of chunk 1 and the
+    // first 4 of chunk 2 (0x22). The second slot was made durable beside the flush of
+    // chunk 1, so a restart begins at 0.
+    MoveJournal m = move_down();
+    m.capacity = 14;
+    const uint64_t slot_bytes = 512 * 15;
+    struct Case {
+        const char* name;
+        uint32_t secondLba, secondDurable;
+        uint64_t damage;  // a byte flipped, or 0
+        int result;
+        uint32_t done, heldLba, count11, count22;
+    } cases[] = {
+        {"both whole", 1004, 0, 0, 0, 0, 1000, 4, 14},
+        {"the older one torn: the newer one was begun after chunk 1 reached the disk", 1004, 0,
+         disk::kMoveHeadBytes + slot_bytes + 9, 0, 14, 1004, 0, 14},
+        {"the newer one torn", 1004, 0, disk::kMoveHeadBytes + 9, 0, 0, 1000, 4, 0},
+        {"the older one ends elsewhere", 1004, 5, 0, 2, 0, 0, 0, 0},
+        {"held sectors apart", 1006, 0, 0, 2, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path().c_str());
+        {
+            disk::MoveJournalFile f;
+            ASSERT_TRUE(f.create(path(), m, true));
+            const auto a = sectors(0x11, 4), b = sectors(0x22, 14);
+            ASSERT_TRUE(f.commit(0, false, 1000, a.data(), 4));
+            ASSERT_TRUE(f.commit(14, false, c.secondLba, b.data(), 4, c.secondDurable, b.data(), 10));
+        }
+        if (c.damage) {
+            ASSERT_NO_FATAL_FAILURE(flip(c.damage));
+        }
+        MoveJournal j;
+        ASSERT_EQ(disk::read_move_journal(path(), &j), c.result);
+        if (c.result != 0) continue;
+        EXPECT_EQ(j.version, 3);
+        EXPECT_EQ(j.done, c.done);
+        EXPECT_EQ(j.heldLba, c.heldLba);
+        std::vector<uint8_t> held = sectors(0x11, c.count11);
+        const auto more = sectors(0x22, c.count22);
+        held.insert(held.end(), more.begin(), more.end());
+        EXPECT_EQ(j.held, held);
+    }
+    // A journal of the earlier version, finished by this one, takes no such slot: that
+    // version would go on behind the chunk.
+    m.version = 2;
+    std::remove(path().c_str());
+    disk::MoveJournalFile f;
+    ASSERT_TRUE(f.create(path(), m, true));
+    const auto b = sectors(0x22, 14);
+    EXPECT_FALSE(f.commit(14, false, 1004, b.data(), 14, 0));
+    EXPECT_TRUE(f.commit(14, false, 1004, b.data(), 14));
+}
+
 TEST_F(Journal, AHeadThatDoesNotAddUpIsDamaged) {
     const std::string good = "VAREKMOVE 1\ndisk=0\nsectors=4096\nserial=S1\nid=0\nold=1000 1099\nnew=990 1089\n"
                              "direction=forward\nchunk=10\ndone=20\nstate=copying\n";
@@ -124,7 +181,7 @@ TEST_F(Journal, AHeadThatDoesNotAddUpIsDamaged) {
         {"copied past its end", "done=20", "done=101", 2},
         {"backwards into its own source", "direction=forward", "direction=backward", 2},
         {"a chunk larger than a bulk transfer", "chunk=10", "chunk=4096", 2},
-        {"unknown version", "VAREKMOVE 1", "VAREKMOVE 3", 2},
+        {"unknown version", "VAREKMOVE 1", "VAREKMOVE 4", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "config/catalog.h"
 #include "disk/bulk.h"
 #include "disk/fat_records.h"
@@ -145,12 +149,40 @@ void MOVE_OPERATOR::resumeFrom(const MoveJournal& j) {
     chunk = j.chunk;
     done = j.done;
     committed_ = j.done;
+    restart_ = j.done;
     resumedAt_ = j.done;
     if (j.copied) done = j.oldLast - j.oldFirst + 1;
 }
 
-// Everything written so far is on stable storage before the journal says so.
-bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount) {
+// Whether commits may overlap the disk's flush with the journal's: a journal of this
+// version, and a copy whose every chunk holds sectors anyway (a shorter distance than a
+// chunk), so that holding the chunk before it as well costs little.
+bool MOVE_OPERATOR::overlappedCommits() const {
+    const int version = resumed_ && resumed_journal_.version >= 2 ? resumed_journal_.version : disk::kMoveJournalVersion;
+    return version >= 3 && overlapping() && distance_ < chunk;
+}
+
+// Everything written so far is on stable storage before the journal says so; or, where the
+// commit overlaps the two flushes (`overlapped`), everything but the chunk written last,
+// whose sectors the slot then holds with the journal's slot before it.
+bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
+                           const uint8_t* more, uint32_t moreCount, bool overlapped) {
+    if (overlapped && journalOpen_ && !copied) {
+        int32_t flushed = -1;
+        bool written = false;
+        try {
+            std::thread flush([&] { flushed = disk::disk_flush(layout->disk); });
+            written = journal_.commit(done, copied, heldLba, held, heldCount, committed_, more, moreCount);
+            flush.join();
+        } catch (const std::system_error&) {
+            return false;  // no thread: nothing was written
+        }
+        if (!written || flushed != 0) return false;
+        restart_ = committed_;
+        committed_ = done;
+        chunksSinceCommit_ = 0;
+        return true;
+    }
     if (disk::disk_flush(layout->disk) != 0) return false;
     if (!journalOpen_) {
         MoveJournal j;
@@ -163,7 +195,8 @@ bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, u
         j.newLast = newLast;
         j.forward = forward_;
         j.chunk = chunk;
-        j.capacity = distance_ < chunk ? chunk - distance_ : 0;
+        // Overlapped commits hold all of a chunk's destination in the old range.
+        j.capacity = distance_ >= chunk ? 0 : overlappedCommits() ? chunk : chunk - distance_;
         j.done = done;
         j.copied = copied;
         // An earlier version's journal is replaced by one of this kind; a new move never
@@ -171,12 +204,14 @@ bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, u
         if (!journal_.create(journalPath, j, !resumed_)) return false;
         journalOpen_ = true;
         if (!heldCount && !copied) {
-            committed_ = done;
+            committed_ = restart_ = done;
             return true;
         }
     }
-    if (!journal_.commit(done, copied, heldLba, held, heldCount)) return false;
-    committed_ = done;
+    if (!journal_.commit(done, copied, heldLba, held, heldCount, done, more, moreCount)) return false;
+    committed_ = restart_ = done;
+    chunksSinceCommit_ = 0;
+    committedInRun_ = true;
     return true;
 }
 
@@ -279,6 +314,23 @@ bool MOVE_OPERATOR::readChunk(uint32_t source, uint32_t n) {
     return true;
 }
 
+// Whether the journal a copy was resumed from holds every source sector that a restart
+// still reads and the write of `n` sectors at `destination` covers.
+bool MOVE_OPERATOR::heldByResumed(uint32_t destination, uint32_t n) const {
+    // The sources a restart reads: from the restart point on, in the copy's direction.
+    uint64_t first = destination, end = uint64_t(destination) + n;
+    if (forward_) {
+        if (first < uint64_t(oldFirst_) + restart_) first = uint64_t(oldFirst_) + restart_;
+        if (end > uint64_t(oldLast_) + 1) end = uint64_t(oldLast_) + 1;
+    } else {
+        if (end > uint64_t(oldLast_) + 1 - restart_) end = uint64_t(oldLast_) + 1 - restart_;
+        if (first < oldFirst_) first = oldFirst_;
+    }
+    if (first >= end) return true;
+    const uint64_t heldFirst = resumed_journal_.heldLba, heldEnd = heldFirst + resumed_journal_.held.size() / 512;
+    return !resumed_journal_.held.empty() && first >= heldFirst && end <= heldEnd;
+}
+
 // A write that fails stops the move: the journal stays, the table is not saved.
 bool MOVE_OPERATOR::writeChunk(uint32_t destination, uint32_t n) {
     if (disk::disk_write_bulk(layout->disk, destination, n, buffer_) == 0) return true;
@@ -310,24 +362,57 @@ int32_t MOVE_OPERATOR::copyStep() {
     const uint32_t source = forward_ ? oldFirst_ + done : oldLast_ + 1 - done - n;
     const uint32_t destination = forward_ ? newFirst + done : newLast + 1 - done - n;
     if (!readChunk(source, n)) return progress;
-    resumed_journal_.held.clear();
     // Before a source sector that a restart from the journal would still read is
     // overwritten, the journal moves on, holding what of this chunk's own source its
-    // write covers.
-    if (uint64_t(done) + n - committed_ > distance_) {
-        uint32_t heldLba = 0, heldCount = 0;
-        const uint8_t* held = nullptr;
-        if (n > distance_) {
-            heldCount = n - distance_;
-            heldLba = forward_ ? source : source + distance_;
+    // write covers; an overlapped commit holds what it covers of the chunk before, too.
+    // A resumed copy first copies again what the journal it was resumed from holds.
+    if (uint64_t(done) + n - restart_ > distance_ && !(!committedInRun_ && heldByResumed(destination, n))) {
+        uint32_t heldLba = 0, heldCount = 0, moreCount = 0;
+        const uint8_t *held = nullptr, *more = nullptr;
+        const uint32_t d = distance_;
+        // Only right behind a chunk this run wrote after its own commit: the slot then
+        // lets a restart copy that one chunk again.
+        const bool overlapped =
+            chunksSinceCommit_ == 1 && committedInRun_ && overlappedCommits() && edge_.size() == size_t(d) * 512;
+        if (n > d) {
+            heldCount = n - d;
+            heldLba = forward_ ? source : source + d;
             held = buffer_ + size_t(heldLba - source) * 512;
         }
-        if (!commit(false, heldLba, held, heldCount)) {
+        if (overlapped) {
+            // The part of the chunk before that this write covers: in front of this
+            // chunk's own part going down, behind it going up.
+            const uint32_t count = n < d ? n : d;
+            if (forward_) {
+                more = held;
+                moreCount = heldCount;
+                held = edge_.data();
+                heldCount = count;
+                heldLba = source - d;
+            } else {
+                more = edge_.data() + size_t((n > d ? n : d) - n) * 512;
+                moreCount = count;
+                if (!heldCount) {
+                    std::swap(held, more);
+                    std::swap(heldCount, moreCount);
+                    heldLba = source + (n > d ? n : d);
+                }
+            }
+        }
+        if (!commit(false, heldLba, held, heldCount, more, moreCount, overlapped)) {
             tellUser(mfWarning | mfOKButton, message_text("Move.journal").text());
             return fail("Move.journal");
         }
     }
     if (!writeChunk(destination, n)) return progress;
+    ++chunksSinceCommit_;
+    // The sectors of this chunk that the next one's write covers, for its overlapped commit.
+    if (overlappedCommits() && n >= distance_) {
+        const uint8_t* edge = forward_ ? buffer_ + size_t(n - distance_) * 512 : buffer_;
+        edge_.assign(edge, edge + size_t(distance_) * 512);
+    } else {
+        edge_.clear();
+    }
     done += n;
     uint32_t t = total, x = done;
     while (t > 1000000) {
@@ -484,7 +569,8 @@ int discard_pending_move(UserPort& port, const char* path) {
     // Once a chunk has overwritten a part of the old range, giving the move up loses the
     // partition's data: the question says so and --yes does not answer it.
     const bool overlap = j.newFirst <= j.oldLast && j.newLast >= j.oldFirst;
-    const bool begun = r == 2 || (overlap && (j.done > 0 || j.copied));
+    // A slot is written right before the first chunk that overwrites the old range.
+    const bool begun = r == 2 || (overlap && (j.done > 0 || j.sequence > 0 || j.copied));
     const char* key = r == 2 ? "Move.discard.damaged?" : begun ? "Move.discard.lost?" : "Move.discard?";
     const uint16_t flags = uint16_t(mfWarning | mfYesNo | (begun ? mfByHand : 0));
     const int answer = r == 2 ? tell(port, flags, message_text(key).text())

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "config/user_port.h"
 #include "disk/move_journal.h"
@@ -72,9 +73,12 @@ private:
     int32_t start();
     int32_t copyStep();
     int32_t finish();
-    bool commit(bool copied, uint32_t heldLba = 0, const uint8_t* held = nullptr, uint32_t heldCount = 0);
+    bool commit(bool copied, uint32_t heldLba = 0, const uint8_t* held = nullptr, uint32_t heldCount = 0,
+                const uint8_t* more = nullptr, uint32_t moreCount = 0, bool overlapped = false);
+    bool overlappedCommits() const;
     bool overlapping() const { return distance_ < total; }
     bool readChunk(uint32_t source, uint32_t n);
+    bool heldByResumed(uint32_t destination, uint32_t n) const;
     bool writeChunk(uint32_t destination, uint32_t n);
     int32_t fail(const char* key);
     disk::MoveJournalFile journal_;
@@ -84,9 +88,14 @@ private:
     bool resumed_ = false;
     bool stopAsked_ = false;
     uint32_t committed_ = 0;
+    uint32_t restart_ = 0;  // where a restart from the journal would begin
+    uint32_t chunksSinceCommit_ = 0;
+    bool committedInRun_ = false;  // a slot was written by this run
     uint32_t distance_ = 0;
     uint32_t resumedAt_ = 0;
     uint8_t* buffer_ = nullptr;
+    // The source sectors of the chunk before that the next chunk's write covers.
+    std::vector<uint8_t> edge_;
     uint32_t oldFirst_ = 0, oldLast_ = 0;
 };
 

@@ -335,7 +335,7 @@ protected:
 
 TEST_F(MoveData, OverlappingMovesKilledAfterEachChunkAreFinishedSectorForSector) {
     // Down and up, by a few sectors, by less than a chunk and by one chunk (2048 sectors).
-    const uint32_t targets[] = {kFirst - 8, kFirst + 1922, kFirst - 2048, kFirst + 2048};
+    const uint32_t targets[] = {kFirst - 8, kFirst + 8, kFirst - 1922, kFirst + 1922, kFirst - 2048, kFirst + 2048};
     for (uint32_t to : targets) {
         for (int chunk = 0; chunk < int(kSize / 2048); ++chunk) {
             SCOPED_TRACE("to " + std::to_string(to) + ", killed after chunk " + std::to_string(chunk + 1));
@@ -351,6 +351,25 @@ TEST_F(MoveData, OverlappingMovesKilledAfterEachChunkAreFinishedSectorForSector)
             r = setup("move --resume --yes");
             ASSERT_EQ(r.status, 0) << r.both();
             EXPECT_FALSE(journal());
+            EXPECT_EQ(start(), to);
+            EXPECT_TRUE(holds_data(to));
+        }
+    }
+}
+
+TEST_F(MoveData, ALastChunkThePowerLossTookIsCopiedAgain) {
+    // The journal may reach the disk while the chunk before it is still on its way: a
+    // power loss then takes that chunk. Modelled by a write that is lost (chunk `lost`)
+    // and a kill before the next chunk is written.
+    for (uint32_t to : {kFirst - 8, kFirst + 8, kFirst - 1922, kFirst + 1922}) {
+        for (int lost = 1; lost < int(kSize / 2048) - 1; ++lost) {
+            SCOPED_TRACE("to " + std::to_string(to) + ", chunk " + std::to_string(lost + 1) + " lost");
+            fresh();
+            auto r = setup("move 0 --to " + std::to_string(to) + " --yes",
+                           "VAREK_FAULTS=80:w:*:lose:" + std::to_string(lost) + "+1,80:w:*:kill:" + std::to_string(lost));
+            ASSERT_EQ(r.status, 137) << r.both();
+            r = setup("move --resume --yes");
+            ASSERT_EQ(r.status, 0) << r.both();
             EXPECT_EQ(start(), to);
             EXPECT_TRUE(holds_data(to));
         }
@@ -441,6 +460,23 @@ TEST_F(MoveData, ADiscardedMoveLeavesThePartitionWhereItWas) {
     EXPECT_TRUE(holds_data(kFirst));
     r = setup("part type 0 c --yes");
     EXPECT_EQ(r.status, 0) << "writers go on: " << r.both();
+}
+
+TEST_F(MoveData, YesDoesNotGiveUpAMoveThatHasWrittenOverItsOldPlace) {
+    // Killed right after the first chunk: it already covers most of the old place's first
+    // mebibyte, which only the journal still holds.
+    for (uint32_t to : {kFirst - 8, kFirst + 1922}) {
+        SCOPED_TRACE("to " + std::to_string(to));
+        fresh();
+        auto r = setup("move 0 --to " + std::to_string(to) + " --yes", "VAREK_FAULTS=80:w:*:killafter:0");
+        ASSERT_EQ(r.status, 137) << r.both();
+        r = setup("move --discard --yes");
+        EXPECT_EQ(r.status, 1) << r.both();
+        ASSERT_TRUE(journal());
+        r = setup("move --resume --yes");
+        ASSERT_EQ(r.status, 0) << r.both();
+        EXPECT_TRUE(holds_data(to));
+    }
 }
 
 TEST_F(MoveData, AResumeCopiesNothingOnceThePartitionLeftItsPlace) {

@@ -7,7 +7,8 @@
 #   cold     1 GiB up and down by 1 GiB from a cold cache against dd conv=notrunc,fsync
 #            (target: at most 1.05 times its time)
 #   check    the surface check of setup format --check against dd reading the partition
-# and the peak resident memory of each setup run. Usage: tools/ops_bench.sh [BUILD_DIR]
+# and the peak resident memory of each setup run. Usage: tools/ops_bench.sh [BUILD_DIR];
+# OPS="short cold" runs only the sections named.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -36,6 +37,7 @@ fresh() {  # fresh SIZE_GIB: a new sparse image
   rm -f "$img"
   truncate -s "$1G" "$img"
 }
+wanted() { [ -z "${OPS:-}" ] || [[ " $OPS " == *" $1 "* ]]; }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 # best of three: "S KIB" with the shortest time; PREPARE runs before each try
 best() {
@@ -50,6 +52,7 @@ best() {
   echo "$best_t $best_m"
 }
 
+if wanted format; then
 echo "== format: 32 GiB FAT32"
 prepare_format() { fresh 33; table 2048 67108864 c; }
 read -r ours ours_rss < <(best prepare_format "${setup[@]}" format 0 --yes)
@@ -57,6 +60,8 @@ read -r peer _ < <(best prepare_format mkfs.fat -F 32 --offset 2048 "$img" $((67
 printf 'setup format %.3f s (peak RSS %d KiB), mkfs.fat %.3f s, time ratio %s (target <= 0.5)\n' \
   "$ours" "$ours_rss" "$peer" "$(ratio "$ours" "$peer")"
 
+fi
+if wanted move; then
 echo "== move: 1 GiB to a place that does not overlap"
 # Each tool starts from the same image: the partition's data written and synced, the
 # destination not yet allocated.
@@ -77,6 +82,8 @@ printf 'throughput against dd %s (target >= 0.95), against dd with fsync %s, aga
   "$(ratio "$dd_time" "$ours")" "$(ratio "$dd_sync" "$ours")" "$(ratio "$sf_time" "$ours")"
 rm -f "$work/data.bin"
 
+fi
+if wanted short; then
 echo "== move over its own source, beside sfdisk --move-data"
 # A partition of SIZE sectors at 2048 moved up by BY sectors; the same image for each tool.
 short_move() {  # short_move LABEL SIZE BY
@@ -97,6 +104,8 @@ short_move "32 MiB by 128 KiB" 65536 256
 short_move "32 MiB by 1 MiB" 65536 2048
 short_move "1 GiB by 1 MiB" 2097152 2048
 
+fi
+if wanted cold; then
 echo "== 1 GiB by 1 GiB from a cold cache, beside dd conv=notrunc,fsync"
 cold_move() {  # cold_move LABEL FROM TO (sectors)
   local from=$2 to=$3
@@ -111,10 +120,13 @@ cold_move() {  # cold_move LABEL FROM TO (sectors)
   read -r peer _ < <(best prepare_cold dd if="$img" of="$img" bs=1M skip=$((from / 2048)) seek=$((to / 2048)) count=1024 conv=notrunc,fsync status=none)
   printf '%-22s setup %.3f s, dd %.3f s, time ratio %s (target <= 1.05)\n' "$1" "$ours" "$peer" "$(ratio "$ours" "$peer")"
 }
+[ -f "$work/data.bin" ] || head -c 1G /dev/urandom >"$work/data.bin"
 cold_move "up" 2048 $((2048 + 2097152))
 cold_move "down" $((2048 + 2097152)) 2048
 rm -f "$work/data.bin"
 
+fi
+if wanted check; then
 echo "== surface check: 1 GiB FAT32"
 fresh 3
 table 2048 2097152 c
@@ -126,3 +138,4 @@ read -r dd_read _ < <(best nothing dd if="$img" of=/dev/null bs=1M skip=1 count=
 check=$(echo "$checked - $plain" | bc -l)
 printf 'surface check %.3f s (peak RSS %d KiB), dd reading %.3f s, throughput ratio %s (target >= 0.95)\n' \
   "$check" "$check_rss" "$dd_read" "$(ratio "$dd_read" "$check")"
+fi
