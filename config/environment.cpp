@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kTempName = "$env$.tmp";
+constexpr char kTempFile[] = "$env$.tmp";
 // Longest piece read as one line; a longer line continues as the next one.
 constexpr int32_t kLineMax = 1023;
 constexpr int32_t kIoBuffer = 512;
@@ -258,17 +258,32 @@ LineEnd first_line_end(Reader& r) {
     return LineEnd::LF;
 }
 
+// The temporary file beside `target` (in its directory), so that the rename stays in one
+// directory; false when the name does not fit.
+bool temp_beside(const char* target, char* out, size_t size) {
+    size_t dir = 0;
+    for (size_t i = 0; target[i]; ++i)
+        if (target[i] == '/' || target[i] == '\\' || target[i] == ':') dir = i + 1;
+    const size_t tail = sizeof kTempFile;
+    if (dir + tail > size) return false;
+    for (size_t i = 0; i < dir; ++i) out[i] = target[i];
+    for (size_t i = 0; i < tail; ++i) out[dir + i] = kTempFile[i];
+    return true;
+}
+
 }  // namespace
 
 int Environment::save(const char* fileName, const char* targetName) {
     if (!targetName) targetName = fileName;
+    char tempName[300];
+    if (!temp_beside(targetName, tempName, sizeof tempName)) return 2;
     int src = sys::open_read(fileName);
     if (src < 0) return 1;
     // One save at a time per directory (the callers take turns), so what stands under the
     // name is a killed save's, or something planted: it goes, and the file is made anew
     // (never through a link).
-    sys::remove(kTempName);
-    int tmp = sys::create(kTempName);
+    sys::remove(tempName);
+    int tmp = sys::create(tempName);
     if (tmp < 0) {
         sys::close(src);
         return 2;
@@ -276,7 +291,7 @@ int Environment::save(const char* fileName, const char* targetName) {
     char* mem = static_cast<char*>(sys::alloc(kLineMax + 1 + 2 * kIoBuffer));
     if (!mem) {
         sys::close(tmp);
-        sys::remove(kTempName);
+        sys::remove(tempName);
         sys::close(src);
         return 2;
     }
@@ -349,9 +364,9 @@ int Environment::save(const char* fileName, const char* targetName) {
     sys::release(mem);
     // Never put a partial file in place of the target.
     if (readFailed || writeFailed) {
-        sys::remove(kTempName);
+        sys::remove(tempName);
         return readFailed ? 1 : 2;
     }
-    if (sys::rename_over(kTempName, targetName) != 0) return 3;
+    if (sys::rename_over(tempName, targetName) != 0) return 3;
     return 0;
 }

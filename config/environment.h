@@ -53,7 +53,7 @@ public:
     // 0, or 1 when the file cannot be opened. The filter is accepted for the callers' sake
     // and plays no part in reading.
     int load(const char* fileName, const char* filter = nullptr);
-    // Rewrites the file through "$env$.tmp": 0; 1 source unreadable; 2 temporary file not
+    // Rewrites the file through "$env$.tmp" beside the target: 0; 1 source unreadable; 2 temporary file not
     // written; 3 final rename failed. The target (default: fileName) is replaced in one step.
     int save(const char* fileName, const char* targetName = nullptr);
 

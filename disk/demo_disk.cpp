@@ -72,7 +72,7 @@ bool ensure_demo_image(const std::string& path, std::string* error) {
     return false;
 }
 
-bool attach_disks(const DiskSetup& setup, std::string* error) {
+bool attach_disks(const DiskSetup& setup, std::string* error, const std::string& demoDir) {
     std::string english;
     vpc::Said said;
     auto attach = [&](const DiskSetup& s) {
@@ -83,8 +83,9 @@ bool attach_disks(const DiskSetup& setup, std::string* error) {
     };
     if (!setup.disks.empty()) return attach(setup);
     DiskSetup demo = setup;
-    if (!ensure_demo_image(kDemoImage, error)) return false;
-    demo.disks.push_back(kDemoImage);
+    const std::string image = demoDir.empty() || demoDir == "." ? std::string(kDemoImage) : demoDir + "/" + kDemoImage;
+    if (!ensure_demo_image(image, error)) return false;
+    demo.disks.push_back(image);
     return attach(demo);
 }
 

@@ -79,7 +79,7 @@ int move_journal_disk(const MoveJournal& journal);
 
 // Whether a waiting journal keeps every other writer off the disk: true when it names
 // that disk or cannot be read (whose disk it is, is then unknown).
-bool move_journal_blocks(int diskIndex, const std::string& path = kMoveJournal);
+bool move_journal_blocks(int diskIndex, const std::string& path);
 // When the disk at the journal's index is not its disk: both named (in the catalogue's
 // code page, an argument of a catalogue text); else empty.
 std::string move_journal_mismatch(const MoveJournal& journal);

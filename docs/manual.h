@@ -18,7 +18,7 @@ struct IndexRow {
 
 // Once per run: opens and loads the archive and builds the index; later calls do nothing.
 // Without the file the viewer stays without a manual.
-void prepare_manual(const char* fileName = "manual.arh");
+void prepare_manual(const char* fileName);
 bool have_manual();
 int index_count();
 const IndexRow* index_row(int row);  // nullptr outside the index

@@ -5,6 +5,7 @@
 #include "config/catalog.h"
 #include "controls/menu_action.h"
 #include "controls/screen_text.h"
+#include "install/session.h"
 
 using namespace finalcut;
 
@@ -12,11 +13,12 @@ namespace docs {
 
 // ---- TDocViewDialog --------------------------------------------------------------------
 
-TDocViewDialog::TDocViewDialog(FWidget* owner) : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsViewer").text())}, owner} {
+TDocViewDialog::TDocViewDialog(FWidget* owner, const std::string& manualFile)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsViewer").text())}, owner} {
     const tv::TRect d = tv::desktop_rect();
     desktop_ = FSize{size_t(d.width()), size_t(d.height())};  // before the first adjustSize
     tv::placeWindow(this, tv::TRect{0, 1, std::min(80, d.bx), std::min(24, d.by)});
-    prepare_manual();
+    prepare_manual(manualFile.c_str());
     // It moves by its top line, resizes by its corner and zooms with F5.
     lockFrame(false);
     setTitlebarButtonVisibility(false);
@@ -83,15 +85,15 @@ void TDocViewDialog::onKeyPress(FKeyEvent* ev) {
 
 // ---- the menu --------------------------------------------------------------------------
 
-void show_documentation() {
+void show_documentation(const std::string& manualFile) {
     if (!tv::desktop()) return;
-    auto* viewer = new TDocViewDialog{tv::desktop()};
+    auto* viewer = new TDocViewDialog{tv::desktop(), manualFile};
     exec_view(viewer);
     delete viewer;
 }
 
-int32_t menu_docs(install::Session&) {
-    show_documentation();
+int32_t menu_docs(install::Session& session) {
+    show_documentation(session.places.read("manual.arh"));
     return tv::kStayOpen;
 }
 

@@ -12,7 +12,8 @@ namespace docs {
 // zooms, Esc closes.
 class TDocViewDialog : public tv::TvFrameDialog {
 public:
-    explicit TDocViewDialog(finalcut::FWidget* owner);
+    // `manualFile`: the full path of "manual.arh".
+    TDocViewDialog(finalcut::FWidget* owner, const std::string& manualFile);
     TInterior* interior() const { return interior_; }
     // F1: the index, and the chosen chapter.
     void showIndex();
@@ -30,6 +31,6 @@ private:
 };
 
 // "MM.docs": prepares the manual and runs the viewer.
-void show_documentation();
+void show_documentation(const std::string& manualFile);
 
 }  // namespace docs

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(Viewer, PaneScrollsTheLastLineUpToFourRowsAboveTheBottom) {
     manual({{"a.man", lines(100)}, {"b.man", "$H Second $h\n$Pn two $p\n"}});
-    docs::TDocViewDialog viewer{desk_};
+    docs::TDocViewDialog viewer{desk_, dir_ + "/manual.arh"};
     docs::TInterior* pane = viewer.interior();
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->getWidth(), 74u);
@@ -119,14 +119,13 @@ TEST_F(Viewer, EnterOnAnEmptyIndexChangesNothing) {
     EXPECT_STREQ(docs::current_document(), "untitled.man");
 
     // The viewer of a manual without titles shows one blank line.
-    docs::TDocViewDialog viewer{desk_};
+    docs::TDocViewDialog viewer{desk_, dir_ + "/manual.arh"};
     ASSERT_NE(viewer.interior(), nullptr);
     EXPECT_EQ(viewer.interior()->document().lines, std::vector<std::string>{" "});
 }
 
 TEST_F(Viewer, WithoutAManualTheWindowIsEmpty) {
-    docs::prepare_manual((dir_ + "/missing.arh").c_str());
-    docs::TDocViewDialog viewer{desk_};
+    docs::TDocViewDialog viewer{desk_, dir_ + "/missing.arh"};
     EXPECT_EQ(viewer.interior(), nullptr);
 }
 

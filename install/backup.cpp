@@ -86,6 +86,11 @@ std::string backup_file_name() {
     return name;
 }
 
+std::string file_part(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 BackupEntry* TTrackCollection::at(int i) const {
     return i >= 0 && i < count() ? items_[size_t(i)].e.get() : nullptr;
 }

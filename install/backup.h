@@ -58,6 +58,8 @@ static_assert(offsetof(BackupEntry, created) == 72 && offsetof(BackupEntry, disk
 
 // "backups.321": "backups.%d%d" with the first two numbers of the version.
 std::string backup_file_name();
+// The last part of a path: what the messages name.
+std::string file_part(const std::string& path);
 
 // The entries, sorted by creation time (ascending, compared as signed values); entries
 // made in the same second keep the order in which they were inserted.

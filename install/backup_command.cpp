@@ -25,21 +25,22 @@ std::string trimmed(std::string s) {
 // cannot be read is never written over: adding moves it aside (and says where) and starts
 // a new list; the other commands stop, saying how to go on.
 bool load(cli::Invocation& call, TTrackCollection* c, bool setAside = false) {
-    const std::string name = backup_file_name();
-    c->load(name.c_str());
+    const std::string path = call.places.file(backup_file_name());
+    c->load(path.c_str());
     if (!c->unreadable()) return true;
     std::string aside;
-    if (setAside && c->set_aside(name.c_str(), &aside) == 0) {
-        tell(call.user, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), aside.c_str());
+    if (setAside && c->set_aside(path.c_str(), &aside) == 0) {
+        tell(call.user, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), file_part(aside).c_str());
         return true;
     }
     call.fail_keys("CLI.damagedlist", "%s cannot be read (damaged)", "CLI.leftasis",
-                   "it is left as it is ('setup backup add' moves it aside and starts a new list)", name.c_str());
+                   "it is left as it is ('setup backup add' moves it aside and starts a new list)",
+                   backup_file_name().c_str());
     return false;
 }
 
 int save(cli::Invocation& call, const TTrackCollection& c) {
-    const int r = c.save(backup_file_name().c_str());
+    const int r = c.save(call.places.file(backup_file_name()).c_str());
     if (r == 0) return cli::kExitOk;
     tell(call.user, mfError | mfOKButton, message_text("Backup.saving").text(), message_text(backup_save_reason(r)));
     return cli::kExitFailed;

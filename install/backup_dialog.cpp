@@ -83,7 +83,7 @@ TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, const std::string& 
     readState_ = hostio::read_whole_file(hostio::resolve(fileName_), read_, kBackupFileLimit);
     backups_.load(fileName_.c_str());
     if (backups_.unreadable())
-        tell(user_, mfWarning | mfOKButton, message_text("Backup.damaged_file").text(), fileName_.c_str());
+        tell(user_, mfWarning | mfOKButton, message_text("Backup.damaged_file").text(), file_part(fileName_).c_str());
     // Its own status line over the application's footer while it exists.
     if (FWidget* desk = tv::desktop()) {
         const int w = int(desk->getWidth()), h = int(desk->getHeight());
@@ -177,7 +177,7 @@ bool TBackupDialog::mayClose() {
             // A file that could not be read goes aside first; the user learns its new name.
             std::string aside;
             if (r == 0 && backups_.unreadable() && backups_.set_aside(fileName_.c_str(), &aside) == 0)
-                tell(user_, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), aside.c_str());
+                tell(user_, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), file_part(aside).c_str());
             if (r == 0) r = backups_.save(fileName_.c_str());
         }
     }
@@ -221,7 +221,7 @@ int32_t menu_backups(Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     if (FWidget* desk = tv::desktop()) {
-        TBackupDialog dialog{desk, user, backup_file_name()};
+        TBackupDialog dialog{desk, user, session.places.file(backup_file_name())};
         exec_view(&dialog);
     }
     return tv::kCloseMenu;

@@ -8,6 +8,7 @@
 #include "config/catalog.h"
 #include "platform/sysio.h"
 #include "controls/screen_text.h"
+#include "install/track_backup.h"
 
 using namespace finalcut;
 
@@ -21,6 +22,12 @@ std::string default_text() {
 }
 
 FString screen(const std::string& bytes) { return FString{tv::to_screen(bytes.c_str())}; }
+
+// The fonts ship in the program directory.
+std::string font_directory() {
+    const std::string& dir = track_table().places().program;
+    return dir.empty() ? std::string(".") : dir;
+}
 
 }  // namespace
 
@@ -105,7 +112,7 @@ void TFontSelector::setName(const std::string& text) {
 }
 
 void TFontSelector::change() {
-    TFontListDialog list{tv::desktop() ? tv::desktop() : getParentWidget(), font_list(default_text(), ".")};
+    TFontListDialog list{tv::desktop() ? tv::desktop() : getParentWidget(), font_list(default_text(), font_directory().c_str())};
     if (exec_view(&list) == tv::cmOK) setName(list.selected());
 }
 

@@ -79,7 +79,7 @@ bool track_copy_verified(const disk::DiskHandle& disk, int slot, int track, bool
     track_copy_name(slot, name, sizeof name);
     uint8_t* data = nullptr;
     int32_t length = 0;
-    if (packed_file_read(name, &data, &length) != 0) return false;
+    if (packed_file_read(track_table().file(name).c_str(), &data, &length) != 0) return false;
     bool ok = uint32_t(length) >= kCopyBytes && uint32_t(length) >= d->sectorsPerTrack * 512u;
     TrackCheck check;
     int c = load_track_check(slot, &check);
@@ -102,7 +102,7 @@ bool track_copy_verified(const disk::DiskHandle& disk, int slot, int track, bool
 // The list of the shipped images' SHA-256 ("varek.sha256": "<hex>  <archive>" lines),
 // checked when the archive is listed there.
 bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t size) {
-    int h = sys::open_read(kImageList);
+    int h = sys::open_read(track_table().places().read(kImageList).c_str());
     if (h < 0) return true;
     char text[4096];
     int32_t n = sys::read(h, text, sizeof text - 1);
@@ -131,8 +131,8 @@ bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t 
 
 // The archive that cannot be opened: which file, and where it was looked for.
 Result archive_missing(const char* archiveName) {
-    const std::string cwd = hostio::current_directory();
-    const char* here = cwd.empty() || cwd.size() >= 512 ? "." : cwd.c_str();
+    const std::string& dir = track_table().directory();
+    const char* here = dir.empty() || dir.size() >= 512 ? "." : dir.c_str();
     return Result::failed("err_openarch").then("err_missing_file").then("err_aborted").centred().text(archiveName).text(here);
 }
 
@@ -220,7 +220,7 @@ FontFit fit_font_file(uint8_t* image, uint32_t size, const char* fileName) {
 FontFit fit_font(uint8_t* image, uint32_t size) {
     char name[17];
     snprintf(name, sizeof name, "%s", setting("Font.Varek"));
-    return fit_font_file(image, size, name);
+    return fit_font_file(image, size, track_table().places().read(name).c_str());
 }
 
 Result build_product(const disk::DiskHandle& disk, const InstallState& state, int track, BuiltProduct* product) {
@@ -230,7 +230,7 @@ Result build_product(const disk::DiskHandle& disk, const InstallState& state, in
     Buffers b;
     char archiveName[64];
     if (!product_archive_name(archiveName, sizeof archiveName)) return installation_failed("err_openarch");
-    b.archive = archive_open(archiveName);
+    b.archive = archive_open(track_table().places().read(archiveName).c_str());
     if (!b.archive) return archive_missing(archiveName);
     int32_t size = archive_find(b.archive, kProductMember);
     if (size <= 0) return installation_failed("err_no_varek");
@@ -351,8 +351,8 @@ void drop_new_copy(int slot) {
     track_check_name(slot, check, sizeof check);
     memset(track_table().slot(slot), 0, kSlotSize);
     if (track_table().save() == 0) {
-        sys::remove(check);
-        sys::remove(name);
+        sys::remove(track_table().file(check).c_str());
+        sys::remove(track_table().file(name).c_str());
     }
 }
 

@@ -42,7 +42,7 @@ std::string disk_model(const disk::DiskHandle& disk) {
 // agrees; without a terminal and without --yes the question is refused).
 bool agreement_given(UserPort& user) {
     if (strcmp(setupEnv.lookup(String("ShowLicense")).text(), "yes") != 0) return true;
-    docs::prepare_manual();
+    docs::prepare_manual(track_table().places().read("manual.arh").c_str());
     docs::set_current_document("license.man");
     constexpr int kDialogTextWidth = 74;  // the dialog's text pane
     std::string text;

@@ -4,6 +4,7 @@
 #include "controls/screen_text.h"
 #include "docs/manual.h"
 #include "install/install_menu.h"
+#include "install/track_backup.h"
 
 using namespace finalcut;
 
@@ -79,7 +80,7 @@ void TLicenseDialog::onKeyPress(FKeyEvent* ev) {
 int show_licence(UserPort&) {
     FWidget* desk = tv::desktop();
     if (!desk) return 1;  // a dialog that cannot be shown counts as a refusal
-    docs::prepare_manual();
+    docs::prepare_manual(track_table().places().read("manual.arh").c_str());
     TLicenseDialog dialog{desk};
     return exec_view(&dialog) == tv::cmYes ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include "install/install_state.h"
 #include "install/run_lock.h"
 #include "install/safe_file.h"
+#include "install/track_backup.h"
 
 namespace install {
 
@@ -106,7 +107,7 @@ bool nt_apply(uint8_t* s) {
     disk::set_patch_mark(s);
     uint8_t companion[512];
     companion_sector(s, companion);
-    return replace_file(kCompanionFile, companion, sizeof companion) == 0;
+    return replace_file(track_table().file(kCompanionFile).c_str(), companion, sizeof companion) == 0;
 }
 
 void OsNames::add(const char* name, uint32_t value, uint32_t sector) {

@@ -8,6 +8,7 @@
 #include "controls/menu_action.h"
 #include "controls/screen_text.h"
 #include "install/install_menu.h"
+#include "install/track_backup.h"
 #include "partitions/extent.h"
 #include "partitions/ptypes.h"
 
@@ -46,7 +47,9 @@ bool patch_file_dialog(std::string* chosen) {
     FWidget* before = FWidget::getFocusWidget();
     {
         // The toolkit's filter is one case-sensitive pattern; DOS names have no case.
-        FFileDialog dialog{FString{"."}, FString{"*.[bB][iI][nN]"}, FFileDialog::DialogType::Open, owner};
+        const std::string& dir = track_table().directory();
+        FFileDialog dialog{FString{dir.empty() ? "." : dir}, FString{"*.[bB][iI][nN]"}, FFileDialog::DialogType::Open,
+                           owner};
         dialog.setText(screen("Patch.dlg"));
         for (FObject* child : dialog.getChildren()) {
             if (auto* line = dynamic_cast<FLineEdit*>(child)) {
@@ -60,6 +63,8 @@ bool patch_file_dialog(std::string* chosen) {
             }
         }
         if (dialog.exec() == FDialog::ResultCode::Accept) *chosen = dialog.getSelectedFile().toString();
+        // A name typed alone is one of the dialog's directory.
+        if (!chosen->empty() && (*chosen)[0] != '/' && !dir.empty()) *chosen = dir + "/" + *chosen;
     }
     if (before && before->isShown()) {
         if (auto* w = FWindow::getWindowWidget(before)) {

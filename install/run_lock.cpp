@@ -46,10 +46,12 @@ bool RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
 bool RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose) {
     // A program directory that cannot hold the lock file cannot hold track copies either;
     // the run goes on and fails where it would write them.
-    int fd = hostio::open_for_lock(kLockName, hostio::kLockCreate);
+    // The lock lies beside the track copies it guards.
+    const std::string lockPath = track_table().file(kLockName);
+    int fd = hostio::open_for_lock(lockPath, hostio::kLockCreate);
     // Something else under the lock's name (a directory, a link, a pipe) would let two runs
     // change the directory at once.
-    if (fd < 0 && hostio::path_kind(kLockName, false) != hostio::kNoEntry) {
+    if (fd < 0 && hostio::path_kind(lockPath, false) != hostio::kNoEntry) {
         tell(user, mfError | mfOKButton, message_text("err_lock_file").text(), kLockName);
         return false;
     }
@@ -83,7 +85,7 @@ bool RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Pur
         image_ = img;
     }
     // Looked at under the lock: a move that is running now has its journal in place.
-    if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(diskIndex)) {
+    if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(diskIndex, track_table().file(disk::kMoveJournal))) {
         tell(user, mfError | mfOKButton, message_text("Move.pending").text());
         return false;
     }

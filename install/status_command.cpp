@@ -21,7 +21,7 @@ int run(DiskTask& task) {
     const bool json = task.json;
     const int only = task.disk.index();
     // The journal of a partition move that a crash interrupted (disk/move_journal.h).
-    if (hostio::path_kind(disk::kMoveJournal, false) != hostio::kNoEntry)
+    if (hostio::path_kind(call.places.file(disk::kMoveJournal), false) != hostio::kNoEntry)
         call.note_keys("CLI.movewaiting",
                        "an interrupted partition move is waiting: setup move --resume finishes it, setup move "
                        "--discard gives it up",

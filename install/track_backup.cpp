@@ -17,6 +17,10 @@ namespace install {
 
 namespace {
 
+// The full path of one of the table's files.
+std::string at(const char* name) { return track_table().file(name); }
+std::string at(const std::string& name) { return track_table().file(name.c_str()); }
+
 bool has_identify(const disk::DiskInfo* d) { return d && (d->flags & disk::kHasIdentify); }
 
 const uint8_t* identify_bytes(const disk::DiskInfo* d) {
@@ -107,7 +111,7 @@ void TrackTable::load() {
     clear();
     uint8_t* data = nullptr;
     int32_t length = 0;
-    if (packed_file_read("tracks.rrl", &data, &length) == 0 && length / kSlotSize > 0) {
+    if (packed_file_read(file("tracks.rrl").c_str(), &data, &length) == 0 && length / kSlotSize > 0) {
         data_ = data;
         slots_ = length / kSlotSize;
         // A run killed between deleting a copy and saving the table leaves a slot
@@ -116,7 +120,7 @@ void TrackTable::load() {
             if (disk::load_record<disk::TrackSlot>(slot(i)).marker.get() == kSlotFree) continue;
             char name[24];
             track_copy_name(i, name, sizeof name);
-            if (sys::file_kind(name) == 1) continue;
+            if (sys::file_kind(file(name).c_str()) == 1) continue;
             cli::report("slot %d of tracks.rrl names %s, which is missing; the slot counts as free",
                     i, name);
             memset(slot(i), 0, kSlotSize);
@@ -132,7 +136,7 @@ void TrackTable::load() {
 
 int TrackTable::save() const {
     if (!data_) return 1;
-    return write_file_safely("tracks.rrl", "tracks.tmp", data_, slots_ * kSlotSize, true);
+    return write_file_safely(file("tracks.rrl").c_str(), file("tracks.tmp").c_str(), data_, slots_ * kSlotSize, true);
 }
 
 TrackTable& track_table() {
@@ -255,7 +259,7 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
     uint64_t base = uint64_t(track) * d->sectorsPerTrack;
     bool ok = base + kCopySectors <= 0x100000000ULL &&
               disk::disk_read(d, uint32_t(base), kCopySectors, buffer) == 0 &&
-              write_file_safely(name, temp, buffer, int32_t(kCopyBytes), true) == 0;
+              write_file_safely(at(name).c_str(), at(temp).c_str(), buffer, int32_t(kCopyBytes), true) == 0;
     if (ok) {
         TrackCheck check;
         memset(&check, 0, sizeof check);
@@ -276,7 +280,7 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
         // On track 1 the copy does not hold sector 0, which the installation replaces too.
         memcpy(check.sector0, track == 0 ? buffer : state.mbr, 512);
         ok = save_track_check(slot, &check) == 0;
-        if (!ok) sys::remove(name);
+        if (!ok) sys::remove(at(name).c_str());
     }
     sys::release(buffer);
     if (!ok) return -1;
@@ -290,8 +294,8 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
     disk::store_record(s, record);
     if (track_table().save() != 0) {
         memset(s, 0, kSlotSize);
-        sys::remove(checkName);
-        sys::remove(name);
+        sys::remove(at(checkName).c_str());
+        sys::remove(at(name).c_str());
         return -1;
     }
     return 0;
@@ -319,11 +323,11 @@ int set_aside_track_copy(int slot, char* keptName, int size) {
         else snprintf(stem, sizeof stem, "hdold%2.2d_%d", slot, k);
         snprintf(keptCheck, sizeof keptCheck, "%s.sum", stem);
         snprintf(kept, sizeof kept, "%s.bin", stem);
-        if (sys::file_kind(kept) == 0 && sys::file_kind(keptCheck) == 0) break;
+        if (sys::file_kind(at(kept).c_str()) == 0 && sys::file_kind(at(keptCheck).c_str()) == 0) break;
         if (k == 99) return -1;
     }
-    if (sys::file_kind(name) != 0 && sys::rename_over(name, kept) != 0) return -1;
-    if (sys::file_kind(checkName) != 0) sys::rename_over(checkName, keptCheck);
+    if (sys::file_kind(at(name).c_str()) != 0 && sys::rename_over(at(name).c_str(), at(kept).c_str()) != 0) return -1;
+    if (sys::file_kind(at(checkName).c_str()) != 0) sys::rename_over(at(checkName).c_str(), at(keptCheck).c_str());
     memset(slot_at(slot), 0, kSlotSize);
     if (keptName) snprintf(keptName, size_t(size), "%s", kept);
     return 0;
@@ -347,7 +351,7 @@ std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* d, const InstallState
         out.push_back(c);
     }
     std::vector<std::string> kept;
-    sys::list_directory(".", [](const char* entry, void* context) {
+    sys::list_directory(track_table().directory().c_str(), [](const char* entry, void* context) {
         const std::string name = entry;
         if (name.size() > 9 && name.rfind("hdold", 0) == 0 && name.compare(name.size() - 4, 4, ".bin") == 0)
             static_cast<std::vector<std::string>*>(context)->push_back(name);
@@ -358,7 +362,7 @@ std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* d, const InstallState
         // Only check data can say which disk a kept copy was made of.
         TrackCheck check;
         const std::string checkName = name.substr(0, name.size() - 4) + ".sum";
-        if (load_track_check_file(checkName.c_str(), &check) != 0 || !track_check_fits(check, d, nullptr)) continue;
+        if (load_track_check_file(at(checkName).c_str(), &check) != 0 || !track_check_fits(check, d, nullptr)) continue;
         DiskCopy c;
         c.file = name;
         c.track = check.track;
@@ -393,7 +397,7 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     names(s, name, checkName);
     uint8_t* data = nullptr;
     int32_t length = 0;
-    int r = packed_file_read(name, &data, &length);
+    int r = packed_file_read(at(name).c_str(), &data, &length);
     if (r != 0) return r;
     struct Release {
         uint8_t* p;

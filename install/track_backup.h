@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/places.h"
 #include "disk/disks.h"
 #include "disk/records.h"
 #include "install/install_state.h"
@@ -31,6 +32,15 @@ public:
     TrackTable& operator=(const TrackTable&) = delete;
     ~TrackTable() { clear(); }
 
+    // The places of the run, set before the first load: the table and its copies live in
+    // the directory of changing files, beside the run lock and the move journal. The
+    // tasks below the commands and menu actions find the run's files through them.
+    void set_places(const config::Places& places) { places_ = places; }
+    const config::Places& places() const { return places_; }
+    const std::string& directory() const { return places_.changing(); }
+    // The full path of one of the files there ("tracks.rrl", "hdft03.bin").
+    std::string file(const char* name) const { return places_.file(name ? name : ""); }
+
     // Reads "tracks.rrl"; on any failure 15 free slots (in memory only). A slot whose copy
     // file is missing counts as free, with a note on standard error.
     void load();
@@ -49,6 +59,7 @@ public:
 private:
     uint8_t* data_ = nullptr;
     int32_t slots_ = 0;
+    config::Places places_;
 };
 
 // The table of this run.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "install/track_backup.h"
 #include "platform/hostio.h"
 #include "platform/sysio.h"
 #include "config/sha256.h"
@@ -81,7 +82,7 @@ int load_track_check_file(const char* name, TrackCheck* check) {
 int load_track_check(int slot, TrackCheck* check) {
     char name[24];
     track_check_name(slot, name, sizeof name);
-    return load_track_check_file(name, check);
+    return load_track_check_file(track_table().file(name).c_str(), check);
 }
 
 disk::DiskIdentity track_check_disk(const TrackCheck& check) {
@@ -122,7 +123,8 @@ int save_track_check(int slot, TrackCheck* check) {
     char name[24], temp[24];
     track_check_name(slot, name, sizeof name);
     snprintf(temp, sizeof temp, "hdft%2.2d.stm", slot < 0 || slot > 9999 ? 0 : slot);
-    return write_file_safely(name, temp, check, int32_t(sizeof *check), false) == 0 ? 0 : -1;
+    return write_file_safely(track_table().file(name).c_str(), track_table().file(temp).c_str(), check,
+                             int32_t(sizeof *check), false) == 0 ? 0 : -1;
 }
 
 }  // namespace install

@@ -4,6 +4,7 @@
 
 #include "config/catalog.h"
 #include "controls/screen_text.h"
+#include "install/track_backup.h"
 
 using namespace finalcut;
 
@@ -43,7 +44,9 @@ bool track_file_dialog(char* out, int size) {
     FWidget* before = FWidget::getFocusWidget();
     std::string chosen;
     {
-        FFileDialog dialog{FString{"."}, FString{"hd*.bin"}, FFileDialog::DialogType::Open, owner};
+        // The copies lie in the run's directory of changing files.
+        const std::string& dir = track_table().directory();
+        FFileDialog dialog{FString{dir.empty() ? "." : dir}, FString{"hd*.bin"}, FFileDialog::DialogType::Open, owner};
         dialog.setText(FString{tv::to_screen(message_text("track_restore").text())});
         // The toolkit's dialog has its own captions; the catalogue's take their place.
         for (FObject* child : dialog.getChildren()) {
@@ -57,6 +60,8 @@ bool track_file_dialog(char* out, int size) {
             }
         }
         if (dialog.exec() == FDialog::ResultCode::Accept) chosen = dialog.getSelectedFile().toString();
+        // A name typed alone is one of the dialog's directory.
+        if (!chosen.empty() && chosen[0] != '/' && !dir.empty()) chosen = dir + "/" + chosen;
     }
     if (before && before->isShown()) {
         if (auto* w = FWindow::getWindowWidget(before)) {

@@ -34,7 +34,7 @@ bool DiskLayout::refused(cli::Invocation& call, int diskIndex, unsigned guard) c
 }
 
 bool DiskLayout::half_saved(cli::Invocation& call) const {
-    if (!undo_cut_short(".", layout.disk)) return false;
+    if (!undo_cut_short(undo_directory(), layout.disk)) return false;
     call.fail_keys("CLI.cutshort", "the last save of this disk was cut short", "CLI.undofirst",
                    "run setup undo first, which puts back what it wrote");
     return true;

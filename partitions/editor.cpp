@@ -404,7 +404,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     // Held from the load to the end of the save: no other run changes the table under the
     // editor, and the new place of a moved partition can always be saved.
     // A move that waits is offered to be finished first; until it is, the lock refuses.
-    if (disk::move_journal_blocks(disk)) finish_interrupted_move(user);
+    if (disk::move_journal_blocks(disk, move_journal_path())) finish_interrupted_move(user);
     install::RunLock lock;
     if (!lock.take(disk, user)) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
@@ -414,7 +414,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     layout.load(disk);  // an unreadable layout opens empty
     if (!layout.disk) layout.disk = disk::disk_table().at(disk);
     // Half a save on the disk: its chains may now name other partitions than it shows.
-    if (layout.disk && undo_cut_short(".", layout.disk)) {
+    if (layout.disk && undo_cut_short(undo_directory(), layout.disk)) {
         tell(user, mfError | mfOKButton, message_text("Prtn.cutshort").text());
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "config/catalog.h"
 #include "disk/bulk.h"
 #include "disk/fat_records.h"
+#include "install/track_backup.h"
 #include "partitions/ptypes.h"
 #include "partitions/undo.h"
 #include "platform/hostio.h"
@@ -504,7 +505,9 @@ EXTENT* extent_at(const EXTENT_CONFIG& layout, uint32_t first, uint32_t last) {
 
 }  // namespace
 
-int finish_pending_move(UserPort& port, const char* path) {
+std::string move_journal_path() { return install::track_table().file(kMoveJournal); }
+
+int finish_pending_move(UserPort& port, const std::string& path) {
     MoveJournal j;
     int r = read_move_journal(path, &j);
     if (r == 1) return 0;
@@ -523,7 +526,7 @@ int finish_pending_move(UserPort& port, const char* path) {
         return 1;
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
-    if (undo_cut_short(".", disk::disk_table().at(index)) && undo_last(".", disk::disk_table().at(index)) != kUndone) {
+    if (undo_cut_short(undo_directory(), disk::disk_table().at(index)) && undo_last(undo_directory(), disk::disk_table().at(index)) != kUndone) {
         tell(port, mfError | mfOKButton, message_text("Prtn.cutshort").text());
         return 1;
     }
@@ -551,7 +554,7 @@ int finish_pending_move(UserPort& port, const char* path) {
     return done == cmOK ? 0 : 1;
 }
 
-void settle_edited_move(const char* path) {
+void settle_edited_move(const std::string& path) {
     MoveJournal j;
     if (read_move_journal(path, &j) != 0 || !j.copied) return;
     const int index = disk::move_journal_disk(j);
@@ -562,7 +565,7 @@ void settle_edited_move(const char* path) {
     if (!overlap || !extent_at(layout, j.oldFirst, j.oldLast)) hostio::remove_durably(path);
 }
 
-int discard_pending_move(UserPort& port, const char* path) {
+int discard_pending_move(UserPort& port, const std::string& path) {
     MoveJournal j;
     const int r = read_move_journal(path, &j);
     if (r == 1) return 0;

@@ -42,6 +42,9 @@ std::string move_overlap_question(const EXTENT* const* overlaps, int count);
 using disk::kMoveJournal;
 using disk::MoveJournal;
 using disk::read_move_journal;
+// Its full path: beside the run lock and the track copies, in the run's directory of
+// changing files.
+std::string move_journal_path();
 
 class MOVE_OPERATOR : public DISK_OPERATOR {
 public:
@@ -57,10 +60,10 @@ public:
     int32_t step(int what) override;
     uint64_t bytesDone() const override { return uint64_t(done - resumedAt_) * 512; }
 
-    // Where the journal goes (default kMoveJournal in the current directory); the disk's
+    // Where the journal goes (default: move_journal_path()); the disk's
     // index for its identity; whether the finished layout is saved to the disk at once
     // (the subcommands) or left to the editor.
-    std::string journalPath = kMoveJournal;
+    std::string journalPath = move_journal_path();
     int32_t diskIndex = 0;
     bool saveLayout = false;
     // Continues the copy that a journal describes.
@@ -103,13 +106,13 @@ private:
 // saving the layout, the copy driven by the port (the progress dialog of the text
 // interface, the terminal's progress line). Nothing is copied unless the journal's partition is still where the
 // journal says. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
-int finish_pending_move(UserPort& port, const char* path = kMoveJournal);
+int finish_pending_move(UserPort& port, const std::string& path = move_journal_path());
 // After the editor closed: the journal of a move made in it goes unless the table on the
 // disk still points at the old place, which the copy overwrote (then the next start saves
 // the table at the new place).
-void settle_edited_move(const char* path = kMoveJournal);
+void settle_edited_move(const std::string& path = move_journal_path());
 // Gives a waiting move up after a question: the journal goes, nothing is copied. 0 gone
 // (or nothing waiting); 1 declined or it could not be removed.
-int discard_pending_move(UserPort& port, const char* path = kMoveJournal);
+int discard_pending_move(UserPort& port, const std::string& path = move_journal_path());
 
 }  // namespace partitions

@@ -22,10 +22,10 @@ int before(cli::Invocation& call) {
     const cli::Args& a = call.args;
     if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (a.has("--resume") || a.has("--discard")) {
-        if (hostio::path_kind(kMoveJournal, false) == hostio::kNoEntry)
+        if (hostio::path_kind(move_journal_path(), false) == hostio::kNoEntry)
             return call.fail_key("CLI.nomove", "no interrupted move is waiting");
         MoveJournal j;
-        const int index = read_move_journal(kMoveJournal, &j) == 0 ? disk::move_journal_disk(j) : -1;
+        const int index = read_move_journal(move_journal_path(), &j) == 0 ? disk::move_journal_disk(j) : -1;
         install::RunLock lock;
         if (!lock.take(index, call.user, install::RunLock::kFinishesMove)) return cli::kExitFailed;
         if (a.has("--discard")) {
@@ -37,7 +37,7 @@ int before(cli::Invocation& call) {
         return finish_pending_move(call.user) == 0 ? cli::kExitOk : cli::kExitFailed;
     }
     if (const int r = check_partition_id(call); r >= 0) return r;
-    if (hostio::path_kind(kMoveJournal) != hostio::kNoEntry) {
+    if (hostio::path_kind(move_journal_path()) != hostio::kNoEntry) {
         tell(call.user, mfError | mfOKButton, message_text("Move.pending").text());
         return call.fail_key("CLI.resume", "finish it with setup move --resume");
     }

@@ -96,7 +96,7 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
     if (first == extent->first) return 0;
     // An earlier move of this session is in the table only once the editor saves; its
     // journal stays until then.
-    if (hostio::path_kind(kMoveJournal, false) != hostio::kNoEntry) {
+    if (hostio::path_kind(move_journal_path(), false) != hostio::kNoEntry) {
         tell(user, mfError | mfOKButton, message_text("Move.savefirst").text());
         return 0;
     }

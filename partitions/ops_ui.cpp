@@ -41,12 +41,12 @@ namespace partitions {
 void finish_interrupted_move(UserPort& user) {
     register_long_operations();
     MoveJournal j;
-    const int r = read_move_journal(kMoveJournal, &j);
+    const int r = read_move_journal(move_journal_path(), &j);
     if (r == 1) return;
     // Under the run lock, so that no other run finishes or changes it meanwhile.
     install::RunLock lock;
     if (!lock.take(r == 0 ? disk::move_journal_disk(j) : -1, user, install::RunLock::kFinishesMove)) return;
-    finish_pending_move(user, kMoveJournal);
+    finish_pending_move(user, move_journal_path());
 }
 
 }  // namespace partitions

@@ -237,7 +237,7 @@ int run_undo(install::DiskTask& task) {
         return call.fail_key("CLI.nowrite", "nothing was written");
     int damaged = 0;
     UndoForeign foreign;
-    const std::vector<UndoSave> saves = list_undo(".", d, &damaged, &foreign);
+    const std::vector<UndoSave> saves = list_undo(undo_directory(), d, &damaged, &foreign);
     if (damaged) call.note_key("CLI.damaged", "%d kept save(s) of this disk are damaged and are left out", damaged);
     if (foreign.count)
         call.note_key("CLI.foreign",
@@ -276,7 +276,7 @@ int run_undo(install::DiskTask& task) {
     if (!ask_yes(call.user, mfWarning, message_text("Prtn.undo?").text()))
         return call.fail_key("CLI.nowrite", "nothing was written");
     uint32_t changed = 0;
-    const int32_t result = undo_last(".", d, &changed);
+    const int32_t result = undo_last(undo_directory(), d, &changed);
     switch (result) {
     case kUndone:
         tell(call.user, mfInformation | mfOKButton, message_text("CLI.undone").text(), saves.front().sequence);

@@ -61,20 +61,6 @@ std::string resolve(const std::string& path) {
     return prefix + base;
 }
 
-namespace {
-std::string readFallback;
-}
-
-void set_read_fallback(const std::string& dir) { readFallback = dir; }
-
-std::string resolve_read(const std::string& name) {
-    std::string here = resolve(name);
-    struct stat st;
-    if (readFallback.empty() || name.find('/') != std::string::npos || ::lstat(here.c_str(), &st) == 0)
-        return here;
-    std::string there = resolve(readFallback + "/" + name);
-    return ::lstat(there.c_str(), &st) == 0 ? there : here;
-}
 
 PathKind path_kind(const std::string& path, bool followLinks) {
     struct stat st;
@@ -520,7 +506,6 @@ void note_known_colours() {
     if (tmux && *tmux && !(colourterm && *colourterm)) ::setenv("COLORTERM", "256color", 1);
 }
 
-bool change_directory(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
 
 std::string executable_path() {
     char buf[PATH_MAX + 1];
@@ -573,7 +558,7 @@ void release(void* p) { std::free(p); }
 
 static int open_with(const char* name, int flags) {
     if (!name) return -1;
-    std::string path = flags == O_RDONLY ? hostio::resolve_read(name) : hostio::resolve(name);
+    std::string path = hostio::resolve(name);
     if (flags != O_RDONLY) {
         // Opening a device or a pipe for writing can do harm before any check after it.
         struct stat st;
@@ -655,7 +640,7 @@ int remove(const char* name) {
 
 int file_kind(const char* name) {
     struct stat st;
-    std::string path = hostio::resolve_read(name);
+    std::string path = hostio::resolve(name);
     if (::stat(path.c_str(), &st) != 0) return 0;
     return S_ISREG(st.st_mode) ? 1 : 2;
 }

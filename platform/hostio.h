@@ -16,16 +16,10 @@ std::string resolve(const std::string& path);
 // The same for a name to be created: an existing match keeps its spelling.
 inline std::string resolve_for_create(const std::string& path) { return resolve(path); }
 
-// A directory whose files are read when the current one lacks them (an installed copy
-// keeps its changing files in a state directory and reads the files that ship from the
-// program directory). Only plain names, and only for reading; empty: none.
-void set_read_fallback(const std::string& dir);
-// `name` for reading: the current directory's file, else the fallback's, else as resolve.
-std::string resolve_read(const std::string& name);
 
 // ---- Files by their exact names ----
 // The program's own journals, locks and temporary files, and names the user typed: no
-// case matching, no fallback. Failures leave errno set for the message.
+// case matching. Failures leave errno set for the message.
 
 enum PathKind { kNoEntry, kRegularFile, kDirectory, kOtherKind };
 // What `path` names; with followLinks false a link is judged itself (kOtherKind).
@@ -119,10 +113,9 @@ void unlock_file(int fd);  // -1 is fine
 int process_id();
 bool running_as_root();  // the effective user is root
 bool is_terminal(int fd);  // 0 standard input, 1 standard output, 2 standard error
-// The current directory, or empty when it cannot be had.
+// The current directory, or empty when it cannot be had. setup never changes it: the
+// directory it was started in is where the paths the user types start.
 std::string current_directory();
-// Makes `dir` the current directory: true, or false with errno.
-bool change_directory(const std::string& dir);
 // The program's own file, or empty when it cannot be had.
 std::string executable_path();
 

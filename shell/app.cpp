@@ -184,7 +184,8 @@ void UserInterface::run(install::Session& session) {
     tv::set_code_page(fontsEnv.lookup(String("CodePage.") + code).text());
     // The console takes the font from the first build on, with a map for its code page.
     vpc::install_console_font_sink(tv::code_page());
-    load_screen_font(fontsEnv.lookup(String("Font.") + code).text());
+    const String font = fontsEnv.lookup(String("Font.") + code);
+    if (font.length() > 0) load_screen_font(session.places.read(font.text()).c_str());
 
     if (!app_) {
         hostio::note_known_colours();

@@ -159,7 +159,10 @@ int main(int argc, char** argv) {
         steps.bootDiskette = [](install::Session& s) { return shell::prepare_boot_diskette(s.places.disketteRoot); };
     else
         steps.bootDiskette = [](install::Session& s) { return shell::boot_diskette_state(s.places.disketteRoot); };
-    steps.trackTable = [](install::Session&) { install::track_table().load(); };
+    steps.trackTable = [](install::Session& s) {
+        install::track_table().set_places(s.places);
+        install::track_table().load();
+    };
     int status;
     {
         shell::UserInterface ui;

@@ -19,11 +19,6 @@ namespace shell {
 
 namespace {
 
-void change_directory(const std::string& dir) {
-    if (!hostio::change_directory(dir))
-        cli::report("%s: %s", dir.c_str(), std::strerror(errno));
-}
-
 // "TimesOpened": leading blanks and a sign, digits up to the first other character.
 int32_t parse_counter(const char* text) {
     while (*text == ' ' || *text == '\t') ++text;
@@ -39,19 +34,20 @@ int32_t parse_counter(const char* text) {
     return int32_t(value);
 }
 
-void load_catalogue() {
+void load_catalogue(const config::Places& places) {
     String code = setupEnv.lookup(String("SetupLanguage"));
     String file = code.length() ? String("message.") + code : String("message.eng");
+    const std::string path = places.read(file.text());
     // Without its catalogue every message of the program would be empty.
-    if (sys::file_kind(file.text()) != 1) {
-        const std::string cwd = hostio::current_directory();
-        const char* here = cwd.empty() || cwd.size() >= 512 ? "." : cwd.c_str();
+    if (sys::file_kind(path.c_str()) != 1) {
+        const std::string& dir = places.changing();
+        const char* here = dir.empty() || dir.size() >= 512 ? "." : dir.c_str();
         cli::report_key("CLI.nocatalogue", "the message catalogue %s is missing from the program directory %s",
                         file.text(), here);
     }
     // What was read before (the early catalogue, the language of the last round) gives way.
     messageEnv.clear();
-    messageEnv.load(file.text());
+    messageEnv.load(path.c_str());
 }
 
 }  // namespace
@@ -59,24 +55,28 @@ void load_catalogue() {
 
 // The update file goes only once its settings are in setup.ini: a rename that fails or a
 // run killed before its final save would otherwise lose them.
-void merge_configuration(bool apply) {
+void merge_configuration(const config::Places& places, bool apply) {
+    // Written in the directory of changing files; read from there, else from the
+    // program directory.
+    const std::string ini = places.file("setup.ini"), upd = places.file("setup.upd");
+    auto kind = [&places](const char* name) { return sys::file_kind(places.read(name).c_str()); };
     bool renamed = false;
-    if (apply && sys::file_kind("setup.ini") != 1 && sys::file_kind("setup.upd") == 1) {
-        renamed = sys::rename_over("setup.upd", "setup.ini") == 0;
+    if (apply && kind("setup.ini") != 1 && kind("setup.upd") == 1) {
+        renamed = sys::rename_over(upd.c_str(), ini.c_str()) == 0;
         if (!renamed)
             cli::report("%s; %s", cli::keyed("CLI.updrename", "setup.upd could not become setup.ini").c_str(),
                         cli::keyed("CLI.keptfornext", "it is kept for the next run").c_str());
     }
-    const bool update = sys::file_kind("setup.upd") == 1;
-    setupEnv.load("setup.upd");
-    setupEnv.load("setup.ini");
-    if (!apply || !update || sys::file_kind("setup.ini") != 1) return;
+    const bool update = kind("setup.upd") == 1;
+    setupEnv.load(places.read("setup.upd").c_str());
+    setupEnv.load(places.read("setup.ini").c_str());
+    if (!apply || !update || kind("setup.ini") != 1) return;
     // Saved through the same temporary file as the final save: take turns with other runs.
-    const int lock = hostio::lock_file(hostio::resolve("setup.lck"), 10000);
-    const bool saved = setupEnv.save("setup.ini") == 0;
+    const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
+    const bool saved = setupEnv.save(places.read("setup.ini").c_str(), ini.c_str()) == 0;
     hostio::unlock_file(lock);
     if (saved)
-        sys::remove("setup.upd");
+        sys::remove(upd.c_str());
     else
         cli::report("%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
                     cli::keyed("CLI.updkept", "setup.upd is kept for the next run").c_str());
@@ -84,14 +84,8 @@ void merge_configuration(bool apply) {
 
 int run_main_sequence(install::Session& session, const Options& options, const cli::Command* command,
                       const cli::Args* args, const MainSteps& steps) {
-    // 1-2: go to the program directory.
+    // 1-2: every file by its full path from the session's places.
     const config::Places& places = session.places;
-    const std::string startDirectory = places.start;
-    change_directory(places.program);
-    if (!places.state.empty() && places.state != places.program) {
-        change_directory(places.state);
-        hostio::set_read_fallback(places.program);
-    }
     session.diskNames = options.disks;
     if (session.diskNames.empty()) session.diskNames.push_back("demo.img");
 
@@ -106,9 +100,8 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     // A command that only shows may look at a mounted disk.
     setup.look_only = command && !(command->flags & cli::kChangesThings);
     std::string error;
-    if (!disk::attach_disks(setup, &error)) {
+    if (!disk::attach_disks(setup, &error, places.changing())) {
         cli::report("%s", error.c_str());
-        if (!startDirectory.empty()) change_directory(startDirectory);
         return 1;
     }
     disk::disk_table().enumerate();
@@ -121,24 +114,24 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     const bool saves = !command || (command->flags & cli::kChangesThings);
     if (saves) {
         // What a killed run left behind; the settings' temporary file only between saves.
-        const int lock = hostio::lock_file(hostio::resolve("setup.lck"), 10000);
-        if (lock >= 0) remove_leftovers(hostio::current_directory());
+        const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
+        if (lock >= 0) remove_leftovers(places.changing());
         hostio::unlock_file(lock);
     }
-    merge_configuration(saves);
-    fontsEnv.load("fonts.ini");
-    fscEnv.load("fsc.ini");
+    merge_configuration(places, saves);
+    fontsEnv.load(places.read("fonts.ini").c_str());
+    fscEnv.load(places.read("fsc.ini").c_str());
     session.timesOpened = parse_counter(setupEnv.lookup(String("TimesOpened")).text());
 
     // 9: the user interface, or the command in its place.
     int status = 0;
     if (command) {
-        load_catalogue();
+        load_catalogue(places);
         status = args ? cli::run_checked(*command, *args, session.run_with()) : cli::kExitUsage;
     } else {
         do {
             session.restartRequested = false;
-            load_catalogue();
+            load_catalogue(places);
             if (steps.userInterface) steps.userInterface(session);
         } while (session.restartRequested);
         status = session.exitStatus;
@@ -155,13 +148,12 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     // Every run saves through the same "$env$.tmp": two runs in one directory take turns
     // (on the run lock's file), or one would rename the other's half-written file.
     if (saves) {
-        const int lock = hostio::lock_file(hostio::resolve("setup.lck"), 10000);
-        if (setupEnv.save("setup.ini") != 0)
+        const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
+        if (setupEnv.save(places.read("setup.ini").c_str(), places.file("setup.ini").c_str()) != 0)
             cli::report("%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
                         cli::keyed("CLI.settingslost", "the settings of this run are lost").c_str());
         hostio::unlock_file(lock);
     }
-    if (!startDirectory.empty()) change_directory(startDirectory);
     messageEnv.clear();
     return status;
 }

@@ -224,6 +224,41 @@ TEST_F(StartupTest, CommandsThatOnlyShowWriteNothing) {
     }
 }
 
+// setup stays in the directory it was started in: what the user names is found from
+// there, and what setup keeps goes into the program directory, named by its full path.
+TEST_F(StartupTest, PathsStartWhereSetupStartedAndFilesLandInTheProgramDirectory) {
+    const std::string start = scratch_.subdir("start");
+    write("setup.upd", "B = 2\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* made;  // a file setup keeps in the program directory
+    } cases[] = {
+        {"a relative --disk and --dir", {"--dir", "..", "--disk", "../disk.img", "install", "--yes"}, 1, "setup.ini"},
+        {"the demo disk", {"--dir", "..", "disks"}, 0, "demo.img"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv{test_support::setup_program()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test_support::RunOptions options;
+        options.cwd = start;
+        const test_support::RunResult r = test_support::run_program(argv, options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;
+        EXPECT_TRUE(exists(c.made)) << r.err;
+        DIR* d = opendir(start.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> there;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') there.push_back(e->d_name);
+        closedir(d);
+        EXPECT_TRUE(there.empty()) << there.front();
+    }
+    EXPECT_NE(read("setup.ini").find("B = 2"), std::string::npos) << "the update file was merged";
+}
+
 TEST_F(StartupTest, NoTerminalForTheInterfaceIsAFailure) {
     write("setup.upd", "B = 2\n");
     const std::set<std::string> before = entries();
