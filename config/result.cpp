@@ -33,8 +33,10 @@ std::string result_message(const Result& result) {
     return text;
 }
 
-const Result& report(UserPort& user, const Result& result) {
-    if (result.is_failed() && !result.was_told())
-        user.message(result_message(result).c_str(), mfError | mfOKButton);
-    return result;
+Result tell_failure(UserPort& user, Result result) {
+    if (!result.is_failed() || result.was_told()) return result;
+    // A failure with nothing to say (one that cannot happen but for a fault) stays silent.
+    if (!*result.reason()) return result.told();
+    user.message(result_message(result).c_str(), mfError | mfOKButton);
+    return result.told();
 }

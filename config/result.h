@@ -100,6 +100,7 @@ private:
 // result that is not a failure.
 std::string result_message(const Result& result);
 
-// Shows a failure the user has not been told of as an error box; nothing for the rest.
-// Returns the result.
-const Result& report(UserPort& user, const Result& result);
+// Shows a failure the user has not been told of as an error box; nothing for the rest,
+// nor for a failure without a reason.
+// Returns the result, told.
+Result tell_failure(UserPort& user, Result result);

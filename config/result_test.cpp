@@ -49,11 +49,11 @@ TEST(ResultReport, TellsAnUntoldFailureOnly) {
     test_support::CatalogueTexts texts({{"why", "Because."}});
     for (const Result& quiet : {Result::done(), Result::stopped(), Result::failed("why").told()}) {
         test_support::ScriptedPort user;
-        report(user, quiet);
+        tell_failure(user, quiet);
         EXPECT_TRUE(user.shown.empty());
     }
     test_support::ScriptedPort user;
-    EXPECT_TRUE(report(user, Result::failed("why")).is("why"));
+    EXPECT_TRUE(tell_failure(user, Result::failed("why")).was_told());
     ASSERT_EQ(user.shown.size(), 1u);
     EXPECT_EQ(user.shown[0].text, "Because.");
     EXPECT_EQ(user.shown[0].flags, mfError | mfOKButton);

@@ -48,12 +48,28 @@ void UserPort::notice(Notice kind, const char* subject, const char* text) {
     message(line.c_str(), uint16_t(notice_flags(kind) | mfOKButton));
 }
 
-int UserPort::run(LongWork& work, const char* titleKey) {
+Result LongWork::outcome() const {
+    if (finished()) return Result::done();
+    if (progress < 0 && failure_.is_failed()) return failure_;
+    return Result::stopped();
+}
+
+int32_t LongWork::fail(Result why) {
+    failure_ = why.is_failed() ? why : Result::failed("");
+    return progress = -1;
+}
+
+int32_t LongWork::fail_shown(Result why) {
+    if (user) user->message(result_message(why).c_str(), mfWarning | mfOKButton);
+    return fail(why.told());
+}
+
+Result UserPort::run(LongWork& work, const char* titleKey) {
     UserPort* const before = work.user;
     work.user = this;
-    const int result = drive(work, titleKey);
+    drive(work, titleKey);
     work.user = before;
-    return result;
+    return work.outcome();
 }
 
 void progress_text(char* out, size_t size, double bytesPerSecond, double secondsLeft) {
@@ -68,7 +84,7 @@ void progress_text(char* out, size_t size, double bytesPerSecond, double seconds
              catalog_format("Progress.left", "%.1f MiB/s, %ld:%02ld:%02ld left", args, 4).c_str());
 }
 
-int UserPort::drive(LongWork& work, const char*) {
+void UserPort::drive(LongWork& work, const char*) {
     using Clock = std::chrono::steady_clock;
     int shown = -1;
     const Clock::time_point started = Clock::now();
@@ -92,5 +108,4 @@ int UserPort::drive(LongWork& work, const char*) {
             progress(p, line);
         }
     }
-    return work.finished() ? cmOK : cmCancel;
 }

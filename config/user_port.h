@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/message_box.h"
+#include "config/result.h"
 
 // What a notice is: something done, something the user should know, or a failure.
 enum class Notice : uint8_t { kInfo, kWarning, kError };
@@ -79,6 +80,22 @@ public:
 
     bool running() const { return progress >= 0 && progress <= 100; }
     bool finished() const { return progress > 100; }
+
+    // How the work ended: done once it finished, the failure that ended it, else stopped
+    // (the user stopped it, or it has not ended).
+    Result outcome() const;
+
+protected:
+    // Ends the work with a failure (progress < 0); returns the new progress.
+    int32_t fail(Result why);
+    // The same after the failure's message was shown as a warning by the port that drives
+    // the work.
+    int32_t fail_shown(Result why);
+    // Ends the work as the user chose (a question answered No): stopped.
+    int32_t give_up() { return progress = -1; }
+
+private:
+    Result failure_;
 };
 
 class UserPort {
@@ -126,13 +143,13 @@ public:
     // Drives the work to its end: steps it until it finishes or fails, shows its progress
     // (titled with the catalogue key's text, where the front end has a title) and passes
     // the user's stop requests on as step(1); the work talks to this port meanwhile.
-    // cmOK when it finished, else cmCancel.
-    int run(LongWork& work, const char* titleKey);
+    // The work's outcome().
+    Result run(LongWork& work, const char* titleKey);
 
 protected:
     // The driving itself; by default a loop that reports to progress() and asks
     // stop_requested() between the steps.
-    virtual int drive(LongWork& work, const char* titleKey);
+    virtual void drive(LongWork& work, const char* titleKey);
 };
 
 // The message box flags of a notice.

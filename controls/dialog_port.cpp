@@ -89,7 +89,7 @@ void DialogPort::report(const char* text) {
     else UserPort::report(text);
 }
 
-int DialogPort::drive(LongWork& work, const char* titleKey) {
+void DialogPort::drive(LongWork& work, const char* titleKey) {
     if (!desktop()) return UserPort::drive(work, titleKey);
     // No key gives no title; a key the catalogue lacks an empty one.
     const FString title = titleKey ? FString{to_screen(message_text(titleKey).text())} : FString{};
@@ -100,7 +100,6 @@ int DialogPort::drive(LongWork& work, const char* titleKey) {
         dialog.run();
     }
     statusView_ = outer;
-    return work.finished() ? cmOK : cmCancel;
 }
 
 }  // namespace tv

@@ -22,7 +22,7 @@ public:
 
 protected:
     // Long work runs in the progress dialog (TOperDialog); without a desktop, to its end.
-    int drive(LongWork& work, const char* titleKey) override;
+    void drive(LongWork& work, const char* titleKey) override;
 
 private:
     TColoredText* statusView_ = nullptr;  // of the progress dialog open now

@@ -288,7 +288,7 @@ bool written_as_stored(const disk::DiskHandle& disk, const InstallState& stored,
 Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified) {
     const disk::DiskInfo* d = disk.info();
     if (!e.usable()) {
-        return Result(report(user, Result::failed("Backup.bad_entry"))).told();
+        return tell_failure(user, Result::failed("Backup.bad_entry"));
     }
     if (unverified && !ask_yes(user, mfConfirmation, message_text("Backup.unverified?").text()))
         return Result::stopped();
@@ -304,7 +304,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
         return Result::stopped();
     const int track = e.track();
     StateBuffer stored;
-    if (!stored.s) return Result(report(user, installation_failed("err_no_space"))).told();
+    if (!stored.s) return tell_failure(user, installation_failed("err_no_space"));
     memcpy(stored.s, e.state, sizeof *stored.s);
     // On a disk without the product the track is still the user's: it is saved first, as
     // an installation saves it, so that a removal can give it back. A product on the disk
@@ -337,7 +337,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     }
     if (!r.ok()) {
         // The installation's own report, so that a failed restore never passes unnoticed.
-        return Result(report(user, r)).told();
+        return tell_failure(user, r);
     }
     tell(user, mfInformation | mfOKButton, message_text("Backup.success").text(), disk.index());
     warn_font(user, product.font);

@@ -158,7 +158,7 @@ void TBackupDialog::restore() {
         tell(user_, mfError | mfOKButton, message_text("Backup.bad_entry").text());
         return;
     }
-    report(user_, restore_backup(user_, *e, disk::open_disk(disk), backups_.unverified(i)));
+    tell_failure(user_, restore_backup(user_, *e, disk::open_disk(disk), backups_.unverified(i)));
 }
 
 bool TBackupDialog::mayClose() {

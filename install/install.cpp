@@ -430,7 +430,7 @@ bool reads_back_installed(const disk::DiskHandle& disk, const BuiltProduct& prod
 
 Result install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
-    if (!state) return Result(report(user, installation_failed("err_no_space"))).told();
+    if (!state) return tell_failure(user, installation_failed("err_no_space"));
     struct Release {
         InstallState* s;
         ~Release() { sys::release(s); }
@@ -438,7 +438,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
 
     RunLock lock;
     if (!lock.take(disk, user)) return Result::stopped();
-    if (!disk || read_install_state(disk, state) < 0) return Result(report(user, Result::failed("Harderr"))).told();
+    if (!disk || read_install_state(disk, state) < 0) return tell_failure(user, Result::failed("Harderr"));
     if (is_lilo(state->mbr)) {
         static const MessageRect liloBox{0, 0, 39, 12};
         if (tell_in(user, liloBox, mfConfirmation | mfYesNo, message_text("LILO_warning").text()) != cmYes)
@@ -464,7 +464,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
         switch (disk::probe_disk(disk.info(), found, sizeof found)) {
         case disk::kProbeForeign: r = installation_failed("err_foreign").text(found); break;
         case disk::kProbeGpt: r = installation_failed("err_gpt"); break;
-        case disk::kProbeUnreadable: return Result(report(user, Result::failed("Harderr"))).told();
+        case disk::kProbeUnreadable: return tell_failure(user, Result::failed("Harderr"));
         default: break;
         }
     }
@@ -483,7 +483,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
     if (!r.ok() && !touched) drop_new_copy(newSlot);
     if (r.ok() && !reads_back_installed(disk, product, track, product.carriesId ? state->installId : 0))
         r = installation_failed("err_readback");
-    if (!r.ok()) return Result(report(user, r)).told();
+    if (!r.ok()) return tell_failure(user, r);
     const int slot = newSlot >= 0 ? newSlot : match.slot;
     if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
         cli::report("the check data of the track copy in slot %d could not be updated", slot);

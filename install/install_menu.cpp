@@ -46,7 +46,7 @@ int32_t menu_remove(Session& session) {
         RemoveChoices choices;
         choices.methodDialog = uninstall_method_dialog;
         choices.fileDialog = track_file_dialog;
-        report(user, uninstall_product(disk::open_disk(disk), choices, user));
+        tell_failure(user, uninstall_product(disk::open_disk(disk), choices, user));
     }
     return tv::kCloseMenu;
 }

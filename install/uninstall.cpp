@@ -99,11 +99,11 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
     if (refuse_unwritable_disk(disk, user)) return Result::stopped();
     const disk::DiskInfo* d = disk.info();
     if (!state || !d || read_install_state(disk, state) < 0) {
-        return Result(report(user, Result::failed("Harderr"))).told();
+        return tell_failure(user, Result::failed("Harderr"));
     }
     const CopyMatch match = match_track_copy(d, *state);
     if (state->kind != kKindInstalled && match.trust != kCopyInterrupted) {
-        return Result(report(user, Result::failed("no_varek_here"))).told();
+        return tell_failure(user, Result::failed("no_varek_here"));
     }
     // The standard program when the caller named it: a saved copy stays where it is.
     // Without a copy the question below comes first, as for any manual method.
@@ -118,7 +118,7 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
     const int restored = restore_track_copy(d, *state, track, &report);
     if (restored == 0) {
         if (track == 1 && !report.bootWritten && !retire_track1_loader(d)) {
-            return Result(::report(user, Result::failed("unst.write_fail"))).told();
+            return tell_failure(user, Result::failed("unst.write_fail"));
         }
         String text = message_text("unst.void");
         if (report.tableDiffers) text = text + message_text("unst.table_kept");
@@ -131,10 +131,10 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
     }
     if (restored == kRestoreWriteFailed || restored == kRestoreReadFailed) {
         // The copy and its slot stay, so the removal can be tried again.
-        return Result(::report(user, Result::failed("unst.write_fail"))).told();
+        return tell_failure(user, Result::failed("unst.write_fail"));
     }
     if (restored == kRestoreNoTable) {
-        return Result(::report(user, Result::failed("unst.no_check"))).told();
+        return tell_failure(user, Result::failed("unst.no_check"));
     }
     if (restored == kRestoreDamaged) tell(user, mfError | mfOKButton, message_text("unst.damaged").text());
     if (restored == kRestoreForeign)

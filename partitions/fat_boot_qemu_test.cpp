@@ -49,7 +49,7 @@ TEST(FatBootSector, SaysNoSystemWaitsForAKeyAndBootsAgain) {
         FORMAT_PARAMS params;
         ScriptPort port;
         FORMAT_FAT16 op(&extent, &layout, &params);
-        ASSERT_EQ(port.run(op, nullptr), cmOK);
+        ASSERT_TRUE(port.run(op, nullptr).ok());
     }
 
     const test_support::RunResult boot = test_support::run_program(

@@ -48,8 +48,8 @@ bool params_usable(const FORMAT_PARAMS& p, uint32_t first, uint32_t last) {
 
 }  // namespace
 
-SizeResult size_fat16(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, FatLayout* out) {
-    if (!params_usable(p, first, last) || p.rootEntries < 1 || p.rootEntries > 65535) return kTooSmall;
+Result size_fat16(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, FatLayout* out) {
+    if (!params_usable(p, first, last) || p.rootEntries < 1 || p.rootEntries > 65535) return Result::failed("Format.small");
     FatLayout f;
     f.first = first;
     f.last = last;
@@ -58,7 +58,7 @@ SizeResult size_fat16(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, Fat
     f.rootEntries = uint32_t(p.rootEntries);
     f.rootSectors = (f.rootEntries - 1) / 16 + 1;
     const uint32_t n = last - first;
-    if (n < f.rootSectors + f.reserved) return kTooSmall;
+    if (n < f.rootSectors + f.reserved) return Result::failed("Format.small");
     const uint32_t a = n - f.rootSectors - f.reserved;
     auto fat_for = [&](uint32_t c) { return uint32_t(a / (f.fatCount + 256ull * c) + 1); };
     // Fits: the FAT within 256 sectors, and few enough clusters to be read as FAT16.
@@ -69,22 +69,22 @@ SizeResult size_fat16(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, Fat
                f.clusterCount <= kFat16MaxClusters;
     };
     if (p.clusterChoice >= 0) {
-        if (!fits(2u << p.clusterChoice)) return kAdjust;
-        if (f.clusterCount < kFat16MinClusters) return kAdjust;
+        if (!fits(2u << p.clusterChoice)) return Result::failed("Format.adjust?");
+        if (f.clusterCount < kFat16MinClusters) return Result::failed("Format.adjust?");
     } else {
         uint32_t c = 2;
         while (!fits(c) && c < 128) c *= 2;
-        if (c > 64 || !fits(c)) return kTooBig;
-        if (f.clusterCount < kFat16MinClusters) return kTooSmall;
+        if (c > 64 || !fits(c)) return Result::failed("Format.toobig");
+        if (f.clusterCount < kFat16MinClusters) return Result::failed("Format.small");
     }
-    if (!check_fat_layout(f)) return kTooSmall;
+    if (!check_fat_layout(f)) return Result::failed("Format.small");
     *out = f;
-    return kSized;
+    return Result::done();
 }
 
-SizeResult size_fat32(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, FatLayout* out) {
+Result size_fat32(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, FatLayout* out) {
     // The FSInfo sector and the one after it lie at sectors 1 and 2.
-    if (!params_usable(p, first, last) || p.reserved < 3 || p.rootLocation > 2) return kTooSmall;
+    if (!params_usable(p, first, last) || p.reserved < 3 || p.rootLocation > 2) return Result::failed("Format.small");
     FatLayout f;
     f.fat32 = true;
     f.first = first;
@@ -92,29 +92,29 @@ SizeResult size_fat32(const FORMAT_PARAMS& p, uint32_t first, uint32_t last, Fat
     f.reserved = uint32_t(p.reserved);
     f.fatCount = uint32_t(p.fatCount);
     const uint32_t n = last - first;
-    if (n < f.reserved) return kTooSmall;
+    if (n < f.reserved) return Result::failed("Format.small");
     const uint32_t a = n - f.reserved;
     auto fat_for = [&](uint32_t c) { return uint32_t(a / (f.fatCount + 128ull * c) + 1); };
     uint32_t c;
     if (p.clusterChoice >= 0) {
         c = 2u << p.clusterChoice;
-        if (fat_for(c) > 0x8000) return kAdjust;
+        if (fat_for(c) > 0x8000) return Result::failed("Format.adjust?");
     } else {
         c = 2;
         while (fat_for(c) > 2048 && c < 32) c *= 2;
     }
     f.clusterSectors = c;
     f.fatSectors = fat_for(c);
-    if (!settle(&f, 128)) return kTooSmall;
-    if (f.clusterCount < kFat32MinClusters) return p.clusterChoice >= 0 ? kAdjust : kTooSmall;
+    if (!settle(&f, 128)) return Result::failed("Format.small");
+    if (f.clusterCount < kFat32MinClusters) return Result::failed(p.clusterChoice >= 0 ? "Format.adjust?" : "Format.small");
     switch (p.rootLocation) {
         case 0: f.rootCluster = 2; break;
         case 1: f.rootCluster = f.clusterCount / 2; break;
         default: f.rootCluster = f.clusterCount - 20; break;
     }
-    if (!check_fat_layout(f)) return kTooSmall;
+    if (!check_fat_layout(f)) return Result::failed("Format.small");
     *out = f;
-    return kSized;
+    return Result::done();
 }
 
 const char* format_refusal(EXTENT_CONFIG& layout, const EXTENT* extent) {
@@ -179,14 +179,9 @@ FAT_FORMATTER::FAT_FORMATTER(EXTENT* p, EXTENT_CONFIG* l, FORMAT_PARAMS* f, bool
 
 FAT_FORMATTER::~FAT_FORMATTER() { free(buffer_); }
 
-int32_t FAT_FORMATTER::fail() {
-    progress = -1;
-    return progress;
-}
-
 int32_t FAT_FORMATTER::step(int what) {
     if (what != 0) return 1;
-    if (!partition || !layout || !params || !layout->disk) return fail();
+    if (!partition || !layout || !params || !layout->disk) return fail(Result::failed(""));
     switch (stage) {
         case 0: return stage0();
         case 1: return surfaceStep();
@@ -206,22 +201,18 @@ uint64_t FAT_FORMATTER::bytesPlanned() const {
 }
 
 int32_t FAT_FORMATTER::stage0() {
-    SizeResult r = size();
-    if (r == kAdjust) {
-        if (!askUser(message_text("Format.adjust?").text())) return fail();
+    Result r = size();
+    if (r.is("Format.adjust?")) {
+        // No to the question leaves the partition as it is: the user's stop.
+        if (!askUser(message_text("Format.adjust?").text())) return give_up();
         params->clusterChoice = -1;
         r = size();
     }
-    if (r == kTooBig) {
-        tellUser(mfWarning | mfOKButton, message_text("Format.toobig").text());
-        return fail();
-    }
-    if (r != kSized) {
-        tellUser(mfWarning | mfOKButton, message_text("Format.small").text());
-        return fail();
-    }
+    // After the question a size that still needs it is too small for the kind.
+    if (r.is("Format.adjust?")) r = Result::failed("Format.small");
+    if (!r.ok()) return fail_shown(r);
     if (!buffer_) buffer_ = static_cast<uint8_t*>(aligned_alloc(4096, size_t(disk::kBulkSectors) * 512));
-    if (!buffer_) return fail();
+    if (!buffer_) return fail(Result::failed(""));
     writer_ = disk::OrderedWriter(layout->disk);
     if (!params->label[0]) strcpy(params->label, "NONE");
     size_t n = strnlen(params->label, sizeof params->label);
@@ -248,10 +239,7 @@ int32_t FAT_FORMATTER::surfaceStep() {
                 // A bad cluster that cannot be recorded would be handed out for data.
                 const bool recorded = bad.add(counter + int32_t(i) + 2);
                 const bool tooMany = fat32_ ? bad.count() >= 10000 : bad.count() > 10000;
-                if (!recorded || tooMany) {
-                    tellUser(mfWarning | mfOKButton, message_text("Format.errs").text());
-                    return fail();
-                }
+                if (!recorded || tooMany) return fail_shown(Result::failed("Format.errs"));
             }
         }
         bytes_ += uint64_t(clusters) * c * 512;
@@ -263,10 +251,7 @@ int32_t FAT_FORMATTER::surfaceStep() {
     if (fat32_) {
         for (uint32_t tries = 0; tries < fat.clusterCount && bad.contains(int32_t(fat.rootCluster)); ++tries)
             fat.rootCluster = fat.rootCluster + 1 > fat.clusterCount + 1 ? 2 : fat.rootCluster + 1;
-        if (bad.contains(int32_t(fat.rootCluster))) {
-            tellUser(mfWarning | mfOKButton, message_text("Format.errs").text());
-            return fail();
-        }
+        if (bad.contains(int32_t(fat.rootCluster))) return fail_shown(Result::failed("Format.errs"));
     }
     counter = 0;
     fatDone_ = 0;
@@ -298,10 +283,7 @@ bool FAT_FORMATTER::write(uint32_t lba, uint32_t count, const void* data) {
     return writer_.write(lba, count, data) == 0;
 }
 
-int32_t FAT_FORMATTER::writeFailed() {
-    tellUser(mfWarning | mfOKButton, message_text("Format.wfail").text(), int(writer_.status()));
-    return fail();
-}
+int32_t FAT_FORMATTER::writeFailed() { return fail_shown(Result::failed("Format.wfail").status(writer_.status())); }
 
 bool FAT_FORMATTER::invalidateOld() {
     // The old boot sector goes first: until the new one is written, no reader may take the
@@ -464,11 +446,11 @@ int32_t FAT_FORMATTER::reportStep() {
     return progress;
 }
 
-SizeResult FORMAT_FAT16::size() {
+Result FORMAT_FAT16::size() {
     return size_fat16(*params, partition->first, partition->last, &fat);
 }
 
-SizeResult FORMAT_FAT32::size() {
+Result FORMAT_FAT32::size() {
     return size_fat32(*params, partition->first, partition->last, &fat);
 }
 

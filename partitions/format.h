@@ -38,17 +38,13 @@ struct FatLayout {
     uint32_t size() const { return last - first + 1; }
 };
 
-enum SizeResult : int {
-    kSized = 0,
-    kTooBig,     // FAT16: no cluster size up to 64 sectors keeps the FAT within 256 sectors
-    kAdjust,     // the chosen cluster size needs too large a FAT
-    kTooSmall,   // too few clusters for the kind (a reader would take it for another)
-};
-
 // Stage 0's arithmetic: the cluster size and FAT size for the parameters, and the
-// layout that follows. kSized leaves a layout that check_fat_layout accepts.
-SizeResult size_fat16(const FORMAT_PARAMS& params, uint32_t first, uint32_t last, FatLayout* out);
-SizeResult size_fat32(const FORMAT_PARAMS& params, uint32_t first, uint32_t last, FatLayout* out);
+// layout that follows. Done leaves a layout that check_fat_layout accepts; else why not:
+// "Format.toobig" (FAT16: no cluster size up to 64 sectors keeps the FAT within 256
+// sectors), "Format.adjust?" (the chosen cluster size needs too large a FAT),
+// "Format.small" (too few clusters for the kind: a reader would take it for another).
+Result size_fat16(const FORMAT_PARAMS& params, uint32_t first, uint32_t last, FatLayout* out);
+Result size_fat32(const FORMAT_PARAMS& params, uint32_t first, uint32_t last, FatLayout* out);
 // true when the layout describes a file system that fits the partition.
 bool check_fat_layout(const FatLayout& layout);
 
@@ -94,8 +90,7 @@ public:
     uint32_t freeClusters() const;
 
 protected:
-    virtual SizeResult size() = 0;
-    int32_t fail();
+    virtual Result size() = 0;
     bool fat32_;
 
 private:
@@ -123,7 +118,7 @@ public:
     int32_t step(int what) override;
 
 protected:
-    SizeResult size() override;
+    Result size() override;
 };
 
 class FORMAT_FAT32 : public FAT_FORMATTER {
@@ -133,7 +128,7 @@ public:
     int32_t step(int what) override;
 
 protected:
-    SizeResult size() override;
+    Result size() override;
 };
 
 }  // namespace partitions

@@ -51,9 +51,9 @@ int run(LayoutTask& task) {
     if (!ask_yes(call.user, mfWarning, message_text("Format.do?").text())) return cli::kExitFailed;
     FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(extent, &layout, &params))
                               : new FORMAT_FAT16(extent, &layout, &params);
-    const int r = call.user.run(*op, nullptr);
+    const Result r = call.user.run(*op, nullptr);
     delete op;
-    return r == cmOK ? cli::kExitOk : cli::kExitFailed;
+    return cli::exit_status(r);
 }
 
 constexpr cli::Option own[] = {

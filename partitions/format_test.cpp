@@ -22,24 +22,24 @@ struct SizeCase {
     uint32_t sectors;
     int32_t reserved, fats, choice;
     uint8_t root;
-    SizeResult result;
+    const char* result;  // the reason it is not sized; "" when it is
     uint32_t c, f;  // when sized
 };
 
 TEST(FormatSizes, StageZeroArithmetic) {
     const SizeCase cases[] = {
-        {"fat16 1e6 auto", false, 1000000, 1, 2, -1, 0, kSized, 16, 245},
-        {"fat16 4.19e6 fits with 32K", false, 4190000, 1, 2, -1, 0, kSized, 64, 256},
-        {"fat16 4.2e6 too big", false, 4200000, 1, 2, -1, 0, kTooBig, 0, 0},
-        {"fat16 1K chosen on 1e6 asks", false, 1000000, 1, 2, 0, 0, kAdjust, 0, 0},
-        {"fat16 32K chosen", false, 1000000, 1, 2, 5, 0, kSized, 64, 62},
-        {"fat16 too few clusters", false, 6000, 1, 2, -1, 0, kTooSmall, 0, 0},
-        {"fat16 one fat", false, 1000000, 1, 1, -1, 0, kSized, 16, 245},
-        {"fat32 2e7 auto keeps 32 sectors", true, 20000000, 32, 2, -1, 0, kSized, 32, 4881},
-        {"fat32 too small", true, 100000, 32, 2, -1, 0, kTooSmall, 0, 0},
-        {"fat32 needs the FSInfo pair", true, 20000000, 2, 2, -1, 0, kTooSmall, 0, 0},
-        {"fat32 1K chosen on 2e7 asks", true, 20000000, 32, 2, 0, 0, kAdjust, 0, 0},
-        {"fat32 32K accepted", true, 20000000, 32, 2, 5, 0, kSized, 64, 2441},
+        {"fat16 1e6 auto", false, 1000000, 1, 2, -1, 0, "", 16, 245},
+        {"fat16 4.19e6 fits with 32K", false, 4190000, 1, 2, -1, 0, "", 64, 256},
+        {"fat16 4.2e6 too big", false, 4200000, 1, 2, -1, 0, "Format.toobig", 0, 0},
+        {"fat16 1K chosen on 1e6 asks", false, 1000000, 1, 2, 0, 0, "Format.adjust?", 0, 0},
+        {"fat16 32K chosen", false, 1000000, 1, 2, 5, 0, "", 64, 62},
+        {"fat16 too few clusters", false, 6000, 1, 2, -1, 0, "Format.small", 0, 0},
+        {"fat16 one fat", false, 1000000, 1, 1, -1, 0, "", 16, 245},
+        {"fat32 2e7 auto keeps 32 sectors", true, 20000000, 32, 2, -1, 0, "", 32, 4881},
+        {"fat32 too small", true, 100000, 32, 2, -1, 0, "Format.small", 0, 0},
+        {"fat32 needs the FSInfo pair", true, 20000000, 2, 2, -1, 0, "Format.small", 0, 0},
+        {"fat32 1K chosen on 2e7 asks", true, 20000000, 32, 2, 0, 0, "Format.adjust?", 0, 0},
+        {"fat32 32K accepted", true, 20000000, 32, 2, 5, 0, "", 64, 2441},
     };
     for (const SizeCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -50,10 +50,11 @@ TEST(FormatSizes, StageZeroArithmetic) {
         p.rootLocation = k.root;
         FatLayout f;
         const uint32_t first = 63;
-        SizeResult r = k.fat32 ? size_fat32(p, first, first + k.sectors - 1, &f)
-                               : size_fat16(p, first, first + k.sectors - 1, &f);
-        ASSERT_EQ(r, k.result);
-        if (r != kSized) continue;
+        const Result r = k.fat32 ? size_fat32(p, first, first + k.sectors - 1, &f)
+                                 : size_fat16(p, first, first + k.sectors - 1, &f);
+        ASSERT_STREQ(r.reason(), k.result);
+        ASSERT_EQ(r.ok(), !*k.result);
+        if (!r.ok()) continue;
         EXPECT_EQ(f.clusterSectors, k.c);
         EXPECT_EQ(f.fatSectors, k.f);
         EXPECT_TRUE(check_fat_layout(f));
@@ -70,7 +71,7 @@ TEST(FormatSizes, RootLocations) {
     FatLayout f;
     for (uint8_t where = 0; where < 3; ++where) {
         p.rootLocation = where;
-        ASSERT_EQ(size_fat32(p, 0, 3200000 - 1, &f), kSized);
+        ASSERT_TRUE(size_fat32(p, 0, 3200000 - 1, &f).ok());
         const uint32_t want[] = {2, f.clusterCount / 2, f.clusterCount - 20};
         EXPECT_EQ(f.rootCluster, want[where]);
     }
@@ -91,17 +92,17 @@ TEST_F(FormatRun, RefusalsWriteNothing) {
     std::vector<uint8_t> mark(512, 0x77);
     ASSERT_TRUE(test_support::write_sectors(0, 0, mark.data(), 1));
     FORMAT_PARAMS p;
-    EXPECT_EQ(format(false, 0, sectors - 1, p), cmCancel);
+    EXPECT_TRUE(format(false, 0, sectors - 1, p).is("Format.toobig"));
     EXPECT_TRUE(port.said("Format.toobig"));
     p = FORMAT_PARAMS{};
     p.clusterChoice = 0;  // 1K: asks, and No refuses
     port.answers = {cmNo};
-    EXPECT_EQ(format(false, 0, 1000000 - 1, p), cmCancel);
+    EXPECT_TRUE(format(false, 0, 1000000 - 1, p).is_stopped());
     EXPECT_TRUE(port.said("Format.adjust?"));
     EXPECT_EQ(test_support::read_sectors(0, 0, 1), mark);
     // Yes goes on with automatic sizing.
     port.answers = {cmYes};
-    EXPECT_EQ(format(false, 0, 1000000 - 1, p), cmOK);
+    EXPECT_TRUE(format(false, 0, 1000000 - 1, p).ok());
     EXPECT_EQ(p.clusterChoice, -1);
     EXPECT_EQ(layout.clusterSectors, 16u);
 }
@@ -113,7 +114,10 @@ TEST_F(FormatRun, FailedWriteIsReportedNotDone) {
         return write && lba == 1 ? 0xCC : 0;  // the first FAT
     });
     FORMAT_PARAMS p;
-    EXPECT_EQ(format(false, 0, sectors - 1, p), cmCancel);
+    const Result failed = format(false, 0, sectors - 1, p);
+    EXPECT_TRUE(failed.is("Format.wfail"));
+    EXPECT_EQ(failed.bios(), 0xCC);
+    EXPECT_TRUE(failed.was_told());
     EXPECT_TRUE(port.said("Format.wfail 204"));
     EXPECT_FALSE(port.said("Format.done"));
 }
@@ -130,7 +134,7 @@ TEST_F(FormatRun, EachFailedWriteLeavesNoValidBootSector) {
         if (fat32) p.reserved = 32;
         const uint32_t first = 2048, last = sectors - 1;
         strcpy(p.label, "OLD");
-        ASSERT_EQ(format(fat32, first, last, p), cmOK);
+        ASSERT_TRUE(format(fat32, first, last, p).ok());
         strcpy(p.label, "NEW");
         const test_support::Bytes old = test_support::read_sectors(0, first, 1);
         const test_support::Bytes oldBackup = test_support::read_sectors(0, first + 6, 1);
@@ -143,7 +147,7 @@ TEST_F(FormatRun, EachFailedWriteLeavesNoValidBootSector) {
                 writes += write;
                 return 0;
             });
-            ASSERT_EQ(format(fat32, first, last, p), cmOK);
+            ASSERT_TRUE(format(fat32, first, last, p).ok());
         }
         ASSERT_GE(writes, 4);
         for (int n = 1; n <= writes; ++n) {
@@ -156,7 +160,7 @@ TEST_F(FormatRun, EachFailedWriteLeavesNoValidBootSector) {
                 test_support::FaultGuard fail([&](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t {
                     return write && ++seen == n ? 0xCC : 0;
                 });
-                EXPECT_EQ(format(fat32, first, last, p), cmCancel);
+                EXPECT_TRUE(format(fat32, first, last, p).is("Format.wfail"));
             }
             EXPECT_TRUE(port.said("Format.wfail 204"));
             EXPECT_FALSE(port.said("Format.done"));
@@ -182,20 +186,20 @@ TEST_F(FormatRun, StopRequests) {
     // FAT16 asks; No goes on to the end.
     port.stopAfter = 3;
     port.answers = {cmNo};
-    EXPECT_EQ(format(false, 0, sectors - 1, p), cmOK);
+    EXPECT_TRUE(format(false, 0, sectors - 1, p).ok());
     EXPECT_TRUE(port.said("Format.interrupt?"));
     // Yes stops during the surface check: the old boot sector stays.
     ASSERT_TRUE(test_support::write_sectors(0, 0, mark.data(), 1));
     port.texts.clear();
     port.stopAfter = port.progressCalls + 3;
     port.answers = {cmYes};
-    EXPECT_EQ(format(false, 0, sectors - 1, p), cmCancel);
+    EXPECT_TRUE(format(false, 0, sectors - 1, p).is_stopped());
     EXPECT_EQ(test_support::read_sectors(0, 0, 1), mark);
     // FAT32 stops at once, without a question.
     port.texts.clear();
     port.stopAfter = port.progressCalls + 3;
     p.reserved = 32;
-    EXPECT_EQ(format(true, 0, sectors - 1, p), cmCancel);
+    EXPECT_TRUE(format(true, 0, sectors - 1, p).is_stopped());
     EXPECT_FALSE(port.said("Format.interrupt?"));
     EXPECT_EQ(test_support::read_sectors(0, 0, 1), mark);
 }

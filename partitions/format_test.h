@@ -35,13 +35,13 @@ protected:
         config.disk = disk::disk_table().at(0);
         return config.disk != nullptr;
     }
-    uint16_t format(bool fat32, uint32_t first, uint32_t last, FORMAT_PARAMS& params) {
+    Result format(bool fat32, uint32_t first, uint32_t last, FORMAT_PARAMS& params) {
         extent.first = first;
         extent.last = last;
         extent.type = fat32 ? 0x0C : 0x06;
         FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(&extent, &config, &params))
                                   : new FORMAT_FAT16(&extent, &config, &params);
-        int r = port.run(*op, nullptr);
+        const Result r = port.run(*op, nullptr);
         layout = op->fat;
         bad = op->bad.count();
         delete op;

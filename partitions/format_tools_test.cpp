@@ -47,7 +47,7 @@ TEST_F(FormatRun, EveryChoiceMakesAFileSystemTheToolsAccept) {
         p.fatCount = k.fats;
         p.rootLocation = k.root;
         strcpy(p.label, "TESTVOL");
-        ASSERT_EQ(format(k.fat32, first, first + sectors - 1, p), cmOK);
+        ASSERT_TRUE(format(k.fat32, first, first + sectors - 1, p).ok());
         EXPECT_TRUE(port.said("Format.done"));
         if (k.choice >= 0) {
             EXPECT_EQ(layout.clusterSectors, 2u << k.choice);
@@ -62,7 +62,7 @@ TEST_F(FormatRun, BootSectorFieldsAndFsInfo) {
     FORMAT_PARAMS p;
     p.reserved = 32;
     strcpy(p.label, "A LONGER LABEL THAN ELEVEN");
-    ASSERT_EQ(format(true, first, first + sectors - 1, p), cmOK);
+    ASSERT_TRUE(format(true, first, first + sectors - 1, p).ok());
     auto s = test_support::read_sectors(0, first, 9);
     ASSERT_EQ(s.size(), 9u * 512);
     disk::FatBootSector b;
@@ -88,7 +88,7 @@ TEST_F(FormatRun, EmptyLabelAndSixteenBitTotal) {
     const uint32_t first = 0, sectors = 0x10000;
     ASSERT_TRUE(attach(sectors));
     FORMAT_PARAMS p;
-    ASSERT_EQ(format(false, first, sectors - 1, p), cmOK);
+    ASSERT_TRUE(format(false, first, sectors - 1, p).ok());
     auto s = test_support::read_sectors(0, 0, 1);
     disk::FatBootSector b;
     memcpy(&b, s.data(), 512);
@@ -105,7 +105,7 @@ TEST_F(FormatRun, FewReservedSectorsNameNoBackup) {
     ASSERT_TRUE(attach(sectors));
     FORMAT_PARAMS p;
     p.reserved = 8;
-    ASSERT_EQ(format(true, 0, sectors - 1, p), cmOK);
+    ASSERT_TRUE(format(true, 0, sectors - 1, p).ok());
     auto s = test_support::read_sectors(0, 0, 7);
     disk::FatBootSector b;
     memcpy(&b, s.data(), 512);
@@ -129,16 +129,16 @@ TEST_F(FormatRun, UnreadableClusterIsMarkedBadInEveryFat) {
         p.reserved = fat32 ? 32 : 1;
         p.options = kFormatCheckSurface;
         FatLayout sized;
-        ASSERT_EQ(fat32 ? size_fat32(p, first, first + sectors - 1, &sized)
-                        : size_fat16(p, first, first + sectors - 1, &sized),
-                  kSized);
+        ASSERT_TRUE((fat32 ? size_fat32(p, first, first + sectors - 1, &sized)
+                           : size_fat16(p, first, first + sectors - 1, &sized))
+                        .ok());
         const uint32_t badCluster = 1000;
         const uint32_t badLba = sized.dataStart + (badCluster - 2) * sized.clusterSectors + 1;
         {
             test_support::FaultGuard faults([&](uint8_t, uint64_t lba, uint32_t count, bool write) -> uint8_t {
                 return !write && lba <= badLba && badLba < lba + count ? 0x10 : 0;
             });
-            ASSERT_EQ(format(fat32, first, first + sectors - 1, p), cmOK);
+            ASSERT_TRUE(format(fat32, first, first + sectors - 1, p).ok());
         }
         EXPECT_EQ(bad, 1);
         const uint32_t want = fat32 ? 0x0FFFFFF7 : 0xFFF7;

@@ -216,11 +216,6 @@ bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, u
     return true;
 }
 
-int32_t MOVE_OPERATOR::fail(const char* key) {
-    refusal = key;
-    return progress = -1;
-}
-
 int32_t MOVE_OPERATOR::step(int what) {
     if (what != 0) {
         stopAsked_ = true;
@@ -239,7 +234,7 @@ int32_t MOVE_OPERATOR::step(int what) {
         }
         return stop;
     }
-    if (!partition || !layout || !layout->disk) return progress = -1;
+    if (!partition || !layout || !layout->disk) return fail(Result::failed(""));
     switch (stage) {
         case 0: return start();
         case 1: return copyStep();
@@ -261,17 +256,13 @@ int32_t MOVE_OPERATOR::start() {
     if (!resumed_) chunk = disk::kBulkSectors;
     // Page-aligned: the host copies whole pages between its cache and the buffer.
     buffer_ = static_cast<uint8_t*>(aligned_alloc(4096, (size_t(chunk) * 512 + 4095) / 4096 * 4096));
-    if (!buffer_ || newLast - newFirst != oldLast_ - oldFirst_) return progress = -1;
+    if (!buffer_ || newLast - newFirst != oldLast_ - oldFirst_) return fail(Result::failed(""));
     if (resumed_ && resumed_journal_.version >= 2) {
         journalOpen_ = journal_.reopen(journalPath, resumed_journal_);
-        if (!journalOpen_) {
-            tellUser(mfWarning | mfOKButton, message_text("Move.journal").text());
-            return fail("Move.journal");
-        }
+        if (!journalOpen_) return fail_shown(Result::failed("Move.journal"));
     } else if (!commit(false)) {
         const char* why = !resumed_ && hostio::path_kind(journalPath) != hostio::kNoEntry ? "Move.pending" : "Move.journal";
-        tellUser(mfWarning | mfOKButton, message_text(why).text());
-        return fail(why);
+        return fail_shown(Result::failed(why));
     }
     reportUser(message_text("Move.warning").text());
     layout->flags |= EXTENT_CONFIG::kRedraw;
@@ -294,8 +285,7 @@ bool MOVE_OPERATOR::readChunk(uint32_t source, uint32_t n) {
             if (r == 0) continue;
             memset(p, 0, 512);
             if (overlapping()) {
-                tellUser(mfWarning | mfOKButton, message_text("Move.rstop").text(), source + i, int(r));
-                fail("Move.rstop");
+                fail_shown(Result::failed("Move.rstop").number(source + i).status(r));
                 return false;
             }
             if (failures++ == 0 &&
@@ -304,7 +294,7 @@ bool MOVE_OPERATOR::readChunk(uint32_t source, uint32_t n) {
                 journal_.close();
                 hostio::remove_durably(journalPath);
                 journalOpen_ = false;
-                fail("Move.fail?");
+                give_up();
                 return false;
             }
         }
@@ -345,17 +335,13 @@ bool MOVE_OPERATOR::writeChunk(uint32_t destination, uint32_t n) {
         }
     }
     if (w == 0) return true;  // a passing fault: every sector went
-    tellUser(mfWarning | mfOKButton, message_text("Move.wstop").text(), at, int(w));
-    fail("Move.wstop");
+    fail_shown(Result::failed("Move.wstop").number(at).status(w));
     return false;
 }
 
 int32_t MOVE_OPERATOR::copyStep() {
     if (done >= total) {
-        if (!commit(true)) {
-            tellUser(mfWarning | mfOKButton, message_text("Move.journal").text());
-            return fail("Move.journal");
-        }
+        if (!commit(true)) return fail_shown(Result::failed("Move.journal"));
         stage = 2;
         return progress;
     }
@@ -400,10 +386,8 @@ int32_t MOVE_OPERATOR::copyStep() {
                 }
             }
         }
-        if (!commit(false, heldLba, held, heldCount, more, moreCount, overlapped)) {
-            tellUser(mfWarning | mfOKButton, message_text("Move.journal").text());
-            return fail("Move.journal");
-        }
+        if (!commit(false, heldLba, held, heldCount, more, moreCount, overlapped))
+            return fail_shown(Result::failed("Move.journal"));
     }
     if (!writeChunk(destination, n)) return progress;
     ++chunksSinceCommit_;
@@ -454,10 +438,7 @@ int32_t MOVE_OPERATOR::finish() {
         }
     }
     // Left naming its old place, the file system there would no longer start.
-    if (written != 0) {
-        tellUser(mfWarning | mfOKButton, message_text("Move.wstop").text(), failedAt, int(written));
-        return fail("Move.wstop");
-    }
+    if (written != 0) return fail_shown(Result::failed("Move.wstop").number(failedAt).status(written));
     if (inLayout) {
         if (e->isExtended() && e->children) {
             EXTENT* c = e->children;
@@ -478,10 +459,7 @@ int32_t MOVE_OPERATOR::finish() {
     // Saved with a way back like every table save, so that a save cut short is seen.
     UndoJournal undo;
     undo.noteMove(partition->id, oldFirst_, newFirst, total);
-    if (!flushed || (saveLayout && layout->save(diskIndex, &undo) != 0)) {
-        tellUser(mfWarning | mfOKButton, message_text("Move.unsaved").text());
-        return fail("Move.unsaved");
-    }
+    if (!flushed || (saveLayout && layout->save(diskIndex, &undo) != 0)) return fail_shown(Result::failed("Move.unsaved"));
     journal_.close();
     journalOpen_ = false;
     // A move in the editor is done once the editor has saved the table: until then the
@@ -550,8 +528,7 @@ int finish_pending_move(UserPort& port, const std::string& path) {
     op.diskIndex = index;
     op.saveLayout = found != nullptr;
     op.resumeFrom(j);
-    const int done = port.run(op, "moving");
-    return done == cmOK ? 0 : 1;
+    return port.run(op, "moving").ok() ? 0 : 1;
 }
 
 void settle_edited_move(const std::string& path) {

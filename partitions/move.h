@@ -69,9 +69,6 @@ public:
     // Continues the copy that a journal describes.
     void resumeFrom(const MoveJournal& journal);
 
-    // Failed operation: why, for the subcommands (a message key or empty).
-    const char* refusal = "";
-
 private:
     int32_t start();
     int32_t copyStep();
@@ -83,7 +80,6 @@ private:
     bool readChunk(uint32_t source, uint32_t n);
     bool heldByResumed(uint32_t destination, uint32_t n) const;
     bool writeChunk(uint32_t destination, uint32_t n);
-    int32_t fail(const char* key);
     disk::MoveJournalFile journal_;
     MoveJournal resumed_journal_;
     bool forward_ = true;

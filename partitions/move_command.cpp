@@ -92,8 +92,8 @@ int run(LayoutTask& task) {
     MOVE_OPERATOR op(e, &layout, first, last);
     op.diskIndex = task.disk.index();
     op.saveLayout = true;
-    const int r = call.user.run(op, nullptr);
-    return r == cmOK && op.failures == 0 ? cli::kExitOk : cli::kExitFailed;
+    const Result r = call.user.run(op, nullptr);
+    return op.failures == 0 ? cli::exit_status(r) : cli::kExitFailed;
 }
 
 std::string check(const cli::Args& a) {
