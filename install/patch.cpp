@@ -205,8 +205,12 @@ void settle_geometry(UserPort& user, const PatchRequest& request, const disk::Di
 }  // namespace
 
 bool partition_start(int diskIndex, uint32_t unit, InstallState* state, uint32_t* start) {
+    return partition_start(disk::open_disk(diskIndex), unit, state, start);
+}
+
+bool partition_start(const disk::DiskHandle& disk, uint32_t unit, InstallState* state, uint32_t* start) {
     memset(state, 0, sizeof *state);
-    const int kind = read_install_state(diskIndex, state);
+    const int kind = read_install_state(disk, state);
     if (kind < 0 || unit >= uint32_t(kListUnits)) return false;
     const bool list = kind == kKindBlockOnly || kind == kKindInstalled;
     if (list && state->config.partitions[unit].count != 0) {
@@ -239,7 +243,8 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     if (request.type < 0 || request.type >= kPatchTypes) return kPatchBadSource;
     const PatchType& type = patchTypes[request.type];
     const bool file = request.source == OsNames::kFileValue;
-    const disk::DiskInfo* d = disk::disk_table().at(request.disk);
+    const disk::DiskHandle target = disk::open_disk(request.disk);
+    const disk::DiskInfo* d = target.info();
     uint32_t lba = 0;
     std::vector<uint8_t> content;
     if (file) {
@@ -256,18 +261,18 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     }
     // One run at a time writes to a disk.
     RunLock lock;
-    if (!file && !request.locked && !lock.take(request.disk, user)) return kPatchWriteError;
-    if (!file && refuse_unwritable_disk(request.disk, user)) return kPatchWriteError;
+    if (!file && !request.locked && !lock.take(target, user)) return kPatchWriteError;
+    if (!file && refuse_unwritable_disk(target, user)) return kPatchWriteError;
     if (!file && request.source == OsNames::kSectorValue) {
         if (!d || request.sector == 0 || request.sector >= d->totalSectors()) return kPatchBadSource;
         lba = request.sector;
         content.resize(512);
-        if (disk::disk_read(d, lba, 1, content.data()) != 0) return kPatchReadError;
+        if (target.read(lba, 1, content.data()) != 0) return kPatchReadError;
     } else if (!file) {
         StateBuffer b;
-        if (!d || !b.s || !partition_start(request.disk, request.source, b.s, &lba)) return kPatchBadSource;
+        if (!d || !b.s || !partition_start(target, request.source, b.s, &lba)) return kPatchBadSource;
         content.resize(512);
-        if (disk::disk_read(d, lba, 1, content.data()) != 0) return kPatchReadError;
+        if (target.read(lba, 1, content.data()) != 0) return kPatchReadError;
     }
     uint8_t* sector = content.data();
     if (!type.check(sector)) {

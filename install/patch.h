@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "config/user_port.h"
+#include "disk/handle.h"
 
 namespace install {
 
@@ -64,6 +65,7 @@ private:
 // partition layout reads the disk: the list's item, or on a disk without a list the MBR's
 // entry of that number, or an MBR entry the list lacks. False when there is none. `state`
 // is scratch space.
+bool partition_start(const disk::DiskHandle& disk, uint32_t unit, InstallState* state, uint32_t* start);
 bool partition_start(int diskIndex, uint32_t unit, InstallState* state, uint32_t* start);
 
 // The sources of a disk: for kinds 2 and 3 the boot entries in use (a name that is

@@ -5,9 +5,8 @@
 
 namespace partitions {
 
-bool DiskLayout::load(cli::Invocation& call, int diskIndex, Unreadable unreadable) {
-    index = diskIndex;
-    kind = layout.load(index);
+bool DiskLayout::load(cli::Invocation& call, const disk::DiskHandle& disk, Unreadable unreadable) {
+    kind = layout.load(disk);
     if (!layout.disk) {
         call.fail_key("CLI.nodisk", "there is no such disk");
         return false;
@@ -22,13 +21,12 @@ bool DiskLayout::load(cli::Invocation& call, int diskIndex, Unreadable unreadabl
     return true;
 }
 
-bool DiskLayout::lock_and_load(cli::Invocation& call, int diskIndex, Unreadable unreadable) {
-    return lock.take(diskIndex, call.user) && !refused(call, diskIndex) && load(call, diskIndex, unreadable) &&
-           !half_saved(call);
+bool DiskLayout::lock_and_load(cli::Invocation& call, const disk::DiskHandle& disk, Unreadable unreadable) {
+    return lock.take(disk, call.user) && !refused(call, disk) && load(call, disk, unreadable) && !half_saved(call);
 }
 
-bool DiskLayout::refused(cli::Invocation& call, int diskIndex, unsigned guard) const {
-    if (!install::refuse_unwritable_disk(diskIndex, call.user, guard)) return false;
+bool DiskLayout::refused(cli::Invocation& call, const disk::DiskHandle& disk, unsigned guard) const {
+    if (!install::refuse_unwritable_disk(disk, call.user, guard)) return false;
     call.fail_key("CLI.nowrite", "nothing was written");
     return true;
 }

@@ -18,18 +18,17 @@ enum class Unreadable { kTable, kFirstSectors };
 struct DiskLayout {
     install::RunLock lock;
     EXTENT_CONFIG layout;
-    int index = -1;
     int32_t kind = 0;  // what EXTENT_CONFIG::load returned
 
-    // Reads the layout of disk `index`; false after saying why not: no such disk, or
+    // Reads the layout of the disk; false after saying why not: no such disk, or
     // `unreadable` with the status of the failed read.
-    bool load(cli::Invocation& call, int index, Unreadable unreadable);
-    // Takes the run lock of disk `index` (the lock names its holder when it is refused),
-    // then loads, and refuses a disk that holds half a save.
-    bool lock_and_load(cli::Invocation& call, int index, Unreadable unreadable);
-    // True after saying why disk `index` must not be written (read-only, not a DOS partition
+    bool load(cli::Invocation& call, const disk::DiskHandle& disk, Unreadable unreadable);
+    // Takes the run lock of the disk (the lock names its holder when it is refused), then
+    // loads, and refuses a disk that holds half a save.
+    bool lock_and_load(cli::Invocation& call, const disk::DiskHandle& disk, Unreadable unreadable);
+    // True after saying why the disk must not be written (read-only, not a DOS partition
     // table or an empty disk); `guard` as install::refuse_unwritable_disk takes it.
-    bool refused(cli::Invocation& call, int index, unsigned guard = 0) const;
+    bool refused(cli::Invocation& call, const disk::DiskHandle& disk, unsigned guard = 0) const;
     // True after saying so when the disk's last save was cut short: its ids may now name
     // other partitions than the user meant, so nothing may act on them before setup undo.
     bool half_saved(cli::Invocation& call) const;
@@ -41,8 +40,8 @@ struct LayoutTask : install::DiskTask {
     DiskLayout held;
 
     // DiskLayout's load and lock_and_load for the task's disk.
-    bool load(Unreadable unreadable) { return held.load(call, disk.index(), unreadable); }
-    bool lock_and_load(Unreadable unreadable) { return held.lock_and_load(call, disk.index(), unreadable); }
+    bool load(Unreadable unreadable) { return held.load(call, disk, unreadable); }
+    bool lock_and_load(Unreadable unreadable) { return held.lock_and_load(call, disk, unreadable); }
     // The partition id of the first operand, which the command's `before` has checked.
     long operand_id() const;
 };

@@ -405,14 +405,15 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     // editor, and the new place of a moved partition can always be saved.
     // A move that waits is offered to be finished first; until it is, the lock refuses.
     if (disk::move_journal_blocks(disk, move_journal_path())) finish_interrupted_move(user);
+    const disk::DiskHandle target = disk::open_disk(disk);
     install::RunLock lock;
-    if (!lock.take(disk, user)) return 0;
+    if (!lock.take(target, user)) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
     // not be written is not opened.
-    if (install::refuse_unwritable_disk(disk, user)) return 0;
+    if (install::refuse_unwritable_disk(target, user)) return 0;
     EXTENT_CONFIG layout;
-    layout.load(disk);  // an unreadable layout opens empty
-    if (!layout.disk) layout.disk = disk::disk_table().at(disk);
+    layout.load(target);  // an unreadable layout opens empty
+    if (!layout.disk) layout.disk = target.info();
     // Half a save on the disk: its chains may now name other partitions than it shows.
     if (layout.disk && undo_cut_short(undo_directory(), layout.disk)) {
         tell(user, mfError | mfOKButton, message_text("Prtn.cutshort").text());
@@ -427,7 +428,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
         UndoJournal journal;
         // Which partition moved is the move's; that one did is enough to refuse its undo.
         if (layout.flags & EXTENT_CONFIG::kMoved) journal.noteMove(-1, 0, 0, 0);
-        const int32_t result = layout.save(disk, &journal);
+        const int32_t result = layout.save(target, &journal);
         report_save(user, layout, result);
     }
     if (layout.flags & EXTENT_CONFIG::kMoved) settle_edited_move();

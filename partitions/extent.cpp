@@ -206,7 +206,9 @@ bool overlaps(uint64_t aFirst, uint64_t aLast, uint64_t bFirst, uint64_t bLast) 
 
 }  // namespace
 
-int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
+int32_t EXTENT_CONFIG::load(int32_t diskIndex) { return load(disk::open_disk(diskIndex)); }
+
+int32_t EXTENT_CONFIG::load(const disk::DiskHandle& target) {
     clear();
     for (int32_t& c : chainEnds) c = kChainEnd;
     loadedSlots = 0;
@@ -214,11 +216,11 @@ int32_t EXTENT_CONFIG::load(int32_t diskIndex) {
     activeSlot = -1;
     loadedKind = -1;
     conflicts.clear();
-    disk = disk::disk_table().at(diskIndex);
+    disk = target.info();
     if (!disk) return -1;
     install::InstallState* state = new (std::nothrow) install::InstallState;
     if (!state) return -1;
-    int32_t kind = install::read_install_state(diskIndex, state);
+    int32_t kind = install::read_install_state(target, state);
     if (kind < 0) {
         delete state;
         return kind;
@@ -551,11 +553,15 @@ bool block_sectors_free(const uint8_t* bytes, char* what, size_t size) {
 }  // namespace
 
 int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* plan) {
+    return planSave(disk::open_disk(diskIndex), plan);
+}
+
+int32_t EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan) {
     plan->clear();
     refusal = kSaveOk;
     refusalId = -1;
     sectorsUsed[0] = 0;
-    disk::DiskInfo* d = disk::disk_table().at(diskIndex);
+    const disk::DiskInfo* d = target.info();
     if (!d) {
         refusal = kSaveNoDisk;
         return -1;
@@ -563,7 +569,7 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
     disk = d;
     install::InstallState* state = new (std::nothrow) install::InstallState;
     if (!state) return -1;
-    int32_t kind = install::read_install_state(diskIndex, state);
+    int32_t kind = install::read_install_state(target, state);
     if (kind < 0) {
         delete state;
         refusal = kSaveUnreadable;
@@ -685,8 +691,12 @@ int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* pla
 }
 
 int32_t EXTENT_CONFIG::save(int32_t diskIndex, SaveJournal* journal) {
+    return save(disk::open_disk(diskIndex), journal);
+}
+
+int32_t EXTENT_CONFIG::save(const disk::DiskHandle& target, SaveJournal* journal) {
     std::vector<SectorImage> plan;
-    int32_t planned = planSave(diskIndex, &plan);
+    int32_t planned = planSave(target, &plan);
     if (planned != 0) return planned;
     if (journal && journal->keep(disk, plan) != 0) {
         refusal = kSaveNoUndo;

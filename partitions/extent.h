@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/disks.h"
+#include "disk/handle.h"
 
 namespace partitions {
 
@@ -98,7 +99,7 @@ public:
 class EXTENT_CONFIG {
 public:
     EXTENT* units;
-    disk::DiskInfo* disk;
+    const disk::DiskInfo* disk;
     uint8_t flags;  // kRedraw, kChanged, kMoved
 
     static constexpr uint8_t kRedraw = 1;
@@ -114,14 +115,17 @@ public:
 
     // Negative on failure (no disk: -1; the result of read_install_state), else the kind
     // of the disk (0-3); the model then holds the layout.
+    int32_t load(const disk::DiskHandle& target);
     int32_t load(int32_t diskIndex);
     // 0, or the status of the first sector write (or read-back) that failed: the save
     // stops there. Negative when nothing was written: -3 the layout is refused (see
     // `refusal`), -4 the journal could not keep the before-images, else the failure of
     // read_install_state or -1 without a disk. Chains first, then the configuration
     // block, sector 0 last; each write is read back.
+    int32_t save(const disk::DiskHandle& target, SaveJournal* journal = nullptr);
     int32_t save(int32_t diskIndex, SaveJournal* journal = nullptr);
     // The sectors a save would write, in order; nothing is written. Same results.
+    int32_t planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan);
     int32_t planSave(int32_t diskIndex, std::vector<SectorImage>* plan);
     // Whether the layout can be written (0) or why not (-3 and `refusal`).
     int32_t checkSave(uint32_t sectorsPerTrack, bool newBlock);

@@ -504,12 +504,13 @@ int finish_pending_move(UserPort& port, const std::string& path) {
         return 1;
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
-    if (undo_cut_short(undo_directory(), disk::disk_table().at(index)) && undo_last(undo_directory(), disk::disk_table().at(index)) != kUndone) {
+    const disk::DiskHandle target = disk::open_disk(index);
+    if (undo_cut_short(undo_directory(), target.info()) && undo_last(undo_directory(), target.info()) != kUndone) {
         tell(port, mfError | mfOKButton, message_text("Prtn.cutshort").text());
         return 1;
     }
     EXTENT_CONFIG layout;
-    if (layout.load(index) < 0) return 1;
+    if (layout.load(target) < 0) return 1;
     // The partition by the range it had. A table that already shows the new range (the
     // save was done, the journal not yet gone) leaves only the end of the copy to finish;
     // a table that shows neither was changed behind the journal's back, and copying

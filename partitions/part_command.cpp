@@ -60,12 +60,12 @@ std::string size_problem(const std::string& text) {
 
 // Saves like the editor's Yes: after the question, through the undo journal, with the
 // reason of a refusal.
-int save_layout(EXTENT_CONFIG& layout, int index, UserPort& user) {
+int save_layout(EXTENT_CONFIG& layout, const disk::DiskHandle& disk, UserPort& user) {
     if (!ask_yes(user, mfWarning, message_text("Prtn.save?").text())) {
         return 1;
     }
     UndoJournal journal;
-    const int32_t result = layout.save(index, &journal);
+    const int32_t result = layout.save(disk, &journal);
     if (result == 0) return 0;
     report_save(user, layout, result);
     return 1;
@@ -98,7 +98,7 @@ bool begin(LayoutTask& task) {
         }
         // Only a new unit may make the first table, over what --wipe (or the user) wipes.
         const bool create = task.args.who() == "part create";
-        if (held.refused(call, task.disk.index(),
+        if (held.refused(call, task.disk,
                          create ? install::kGuardFirstTable | (task.args.has("--wipe") ? install::kGuardWipe : 0u) : 0u))
             return false;
     }
@@ -122,7 +122,7 @@ int finish(LayoutTask& task) {
     const int32_t kind = task.held.kind;
     if (call.args.has("--dry-run")) {
         std::vector<SectorImage> plan;
-        const int32_t planned = layout.planSave(index, &plan);
+        const int32_t planned = layout.planSave(task.disk, &plan);
         print_layout(layout, kind, index, call.disk_name(index), false);
         if (planned != 0) {
             report_save(call.user, layout, planned);
@@ -131,10 +131,10 @@ int finish(LayoutTask& task) {
         call.note_key("CLI.dryrun", "dry run: nothing was written");
         return cli::kExitOk;
     }
-    if (save_layout(layout, index, call.user) != 0)
+    if (save_layout(layout, task.disk, call.user) != 0)
         return call.fail_key("CLI.savestopped", "nothing was written or the save stopped");
     EXTENT_CONFIG again;
-    const int32_t k = again.load(index);
+    const int32_t k = again.load(task.disk);
     print_layout(again, k, index, call.disk_name(index), false);
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
