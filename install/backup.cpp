@@ -8,7 +8,6 @@
 #include <array>
 
 #include "archive/archive.h"
-#include "config/cli.h"
 #include "config/catalog.h"
 #include "platform/sysio.h"
 #include "config/version.h"
@@ -324,7 +323,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     if (r.ok() && copyFirst) {
         // The copy belongs to the installation number the restored product carries.
         b.s->installId = stored.s->installId;
-        r = settle_track_copy(disk, b.s, track, match, product, &newSlot);
+        r = settle_track_copy(user, disk, b.s, track, match, product, &newSlot);
     }
     bool touched = false;
     if (r.ok()) r = write_built_product(disk, product, track, &touched);
@@ -333,7 +332,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     if (r.ok() && copyFirst) {
         const int slot = newSlot >= 0 ? newSlot : match.slot;
         if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
-            cli::report("the check data of the track copy in slot %d could not be updated", slot);
+            notify(user, Notice::kWarning, nullptr, message_text("Track.checkdata").text(), slot);
     }
     if (!r.ok()) {
         // The installation's own report, so that a failed restore never passes unnoticed.

@@ -8,7 +8,6 @@
 
 #include "archive/archive.h"
 #include "archive/codec.h"
-#include "config/cli.h"
 #include "config/catalog.h"
 #include "config/user_port.h"
 #include "platform/hostio.h"
@@ -380,7 +379,7 @@ Result find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, i
     return Result::done();
 }
 
-Result settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
+Result settle_track_copy(UserPort& user, const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
                          const BuiltProduct& product, int* newSlot) {
     *newSlot = -1;
     if (match.trust == kCopyOwn || match.trust == kCopyInterrupted) {
@@ -391,8 +390,8 @@ Result settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int 
     if (match.trust == kCopyStale) {
         char kept[40];
         if (set_aside_track_copy(match.slot, kept, sizeof kept) != 0) return installation_failed("err_no_uinfo");
-        cli::report("the saved copy in slot %d belonged to an earlier state of this disk; it is kept as %s",
-                match.slot, kept);
+        notify(user, Notice::kWarning, nullptr, message_text("Track.stale").text(), match.slot,
+               static_cast<const char*>(kept));
         slot = match.slot;
     }
     if (save_new_track_copy(disk.info(), *state, track, slot, state->installId, product.written) != 0)
@@ -477,7 +476,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
     BuiltProduct product;
     if (r.ok()) r = build_product(disk, *state, track, &product);
     int newSlot = -1;
-    if (r.ok()) r = settle_track_copy(disk, state, track, match, product, &newSlot);
+    if (r.ok()) r = settle_track_copy(user, disk, state, track, match, product, &newSlot);
     bool touched = false;
     if (r.ok()) r = write_built_product(disk, product, track, &touched);
     if (!r.ok() && !touched) drop_new_copy(newSlot);
@@ -486,7 +485,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
     if (!r.ok()) return tell_failure(user, r);
     const int slot = newSlot >= 0 ? newSlot : match.slot;
     if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
-        cli::report("the check data of the track copy in slot %d could not be updated", slot);
+        notify(user, Notice::kWarning, nullptr, message_text("Track.checkdata").text(), slot);
     tell(user, mfInformation | mfOKButton, message_text("install_success").text(), track);
     warn_font(user, product.font);
     warn_chs_start(user, disk.info(), state->mbr);

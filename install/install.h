@@ -108,9 +108,10 @@ Result track_copy_refusal(const disk::DiskHandle& disk, int track);
 Result find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match);
 // Once built: saves (or keeps) the copy under state->installId and checks it against the
 // disk. `state` is the disk's own (its sector 0 goes into the check data). *newSlot is the
-// slot of a copy made now, -1 when an older one serves. Done or "err_no_uinfo".
-Result settle_track_copy(const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
-                         const BuiltProduct& product, int* newSlot);
+// slot of a copy made now, -1 when an older one serves; what the user should know of the
+// table meanwhile goes to `user`. Done or "err_no_uinfo".
+Result settle_track_copy(UserPort& user, const disk::DiskHandle& disk, InstallState* state, int track,
+                         const CopyMatch& match, const BuiltProduct& product, int* newSlot);
 // A run that ends before its first write takes its new copy away again (-1: none).
 void drop_new_copy(int slot);
 

@@ -27,7 +27,10 @@ namespace {
 bool disk_ready(DiskTask& task) {
     if (dos::refuse_foreign_host(task.user)) return false;
     // The table of saved tracks belongs to the start-up; a run without it still needs one.
-    if (!track_table().loaded()) track_table().load();
+    if (!track_table().loaded()) {
+        track_table().load();
+        tell_freed_slots(track_table(), call.user);
+    }
     return true;
 }
 

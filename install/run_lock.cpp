@@ -90,6 +90,7 @@ bool RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Pur
         return false;
     }
     track_table().load();
+    tell_freed_slots(track_table(), user);
     return true;
 }
 

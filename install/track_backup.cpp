@@ -10,7 +10,7 @@
 #include "platform/sysio.h"
 #include "disk/ordered_writer.h"
 #include "disk/records.h"
-#include "config/cli.h"
+#include "config/catalog.h"
 #include "config/sha256.h"
 
 namespace install {
@@ -105,6 +105,15 @@ void TrackTable::clear() {
     sys::release(data_);
     data_ = nullptr;
     slots_ = 0;
+    freed_.clear();
+}
+
+void tell_freed_slots(const TrackTable& table, UserPort& user) {
+    for (int slot : table.freed()) {
+        char name[24];
+        track_copy_name(slot, name, sizeof name);
+        notify(user, Notice::kWarning, nullptr, message_text("Track.slotgone").text(), slot, name);
+    }
 }
 
 void TrackTable::load() {
@@ -121,8 +130,7 @@ void TrackTable::load() {
             char name[24];
             track_copy_name(i, name, sizeof name);
             if (sys::file_kind(file(name).c_str()) == 1) continue;
-            cli::report("slot %d of tracks.rrl names %s, which is missing; the slot counts as free",
-                    i, name);
+            freed_.push_back(i);
             memset(slot(i), 0, kSlotSize);
         }
         return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/places.h"
+#include "config/user_port.h"
 #include "disk/disks.h"
 #include "disk/records.h"
 #include "install/install_state.h"
@@ -42,8 +43,9 @@ public:
     std::string file(const char* name) const { return places_.file(name ? name : ""); }
 
     // Reads "tracks.rrl"; on any failure 15 free slots (in memory only). A slot whose copy
-    // file is missing counts as free, with a note on standard error.
+    // file is missing counts as free; freed() names those slots, for the user to be told.
     void load();
+    const std::vector<int>& freed() const { return freed_; }
     // Writes the table back through a temporary file; 0 or the packed-file error (1
     // without a table).
     int save() const;
@@ -60,7 +62,11 @@ private:
     uint8_t* data_ = nullptr;
     int32_t slots_ = 0;
     config::Places places_;
+    std::vector<int> freed_;
 };
+
+// Tells the user of the slots the last load found without their copy files.
+void tell_freed_slots(const TrackTable& table, UserPort& user);
 
 // The table of this run.
 TrackTable& track_table();

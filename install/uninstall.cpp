@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "boot/bootcode.h"
-#include "config/cli.h"
 #include "config/catalog.h"
 #include "config/user_port.h"
 #include "platform/sysio.h"
@@ -126,7 +125,7 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
         if (report.keptAs[0]) text = text + formatted("unst.kept", static_cast<const char*>(report.keptAs));
         tell(user, mfInformation | mfOKButton, "%s", text.text());
         if (report.tableSaveFailed)
-            cli::report("tracks.rrl could not be written; its slot for the restored copy stays");
+            notify(user, Notice::kWarning, nullptr, message_text("Track.tablestays").text());
         return Result::done();
     }
     if (restored == kRestoreWriteFailed || restored == kRestoreReadFailed) {
