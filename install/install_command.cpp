@@ -29,7 +29,7 @@ bool disk_ready(DiskTask& task) {
     // The table of saved tracks belongs to the start-up; a run without it still needs one.
     if (!track_table().loaded()) {
         track_table().load();
-        tell_freed_slots(track_table(), call.user);
+        tell_freed_slots(track_table(), task.user);
     }
     return true;
 }
