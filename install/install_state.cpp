@@ -250,6 +250,17 @@ bool carry_configuration(const InstallState& state, uint8_t* image, uint32_t siz
     return true;
 }
 
+const char* kind_key(int32_t kind) {
+    switch (kind) {
+    case kKindNoMemory: return "CLI.kind.nomem";
+    case kKindNothing: return "CLI.kind.nothing";
+    case kKindOldBlock: return "CLI.kind.oldblock";
+    case kKindBlockOnly: return "CLI.kind.blockonly";
+    case kKindInstalled: return "CLI.kind.installed";
+    default: return "CLI.kind.unknown";
+    }
+}
+
 const char* kind_meaning(int32_t kind) {
     switch (kind) {
     case kKindNoMemory: return "detection ran out of memory";

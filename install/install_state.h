@@ -111,5 +111,7 @@ RecordSearch find_install_record(const uint8_t* input, uint32_t inputLength, uin
                                  uint32_t recordOffset, uint8_t* output);
 
 const char* kind_meaning(int32_t kind);
+// The catalogue key of its words in the user's language.
+const char* kind_key(int32_t kind);
 
 }  // namespace install

@@ -73,21 +73,26 @@ int run(DiskTask& task) {
         } else if (result < 0) {
             call.about_disk(i);
             call.note_key("CLI.noconfig", "sector 0 or the configuration sectors cannot be read");
-            printf("disk %d (%02Xh): unreadable\n", i, d->drive);
+            printf("%s\n", cli::keyed("CLI.st.unreadable", "disk %d (%02Xh): unreadable", i, d->drive).c_str());
         } else {
             // Words for the user; the numbers stay in --json.
-            printf("disk %d (%02Xh): %s", i, d->drive, kind_meaning(result));
-            if (result != kKindNothing) printf(", track %d", state->track);
-            if (state->installId) printf(", installation 0x%08x", state->installId);
-            printf("\n");
+            std::string line = cli::keyed("CLI.st.disk", "disk %d (%02Xh): %s", i, d->drive,
+                                          cli::keyed(kind_key(result), kind_meaning(result)));
+            if (result != kKindNothing) line += cli::keyed("CLI.st.track", ", track %d", state->track);
+            if (state->installId) line += cli::keyed("CLI.st.install", ", installation 0x%08x", state->installId);
+            printf("%s\n", line.c_str());
             if (loader)
-                printf("  loader block at %u: flag %u, sectors %u, body size %u\n", loader, block.flag,
-                       block.sectors, unsigned(block.bodySize.get()));
-            else printf("  no loader block\n");
-            if (slot >= 0) printf("  saved track copy: slot %d\n", slot);
-            else printf("  no saved track copy\n");
+                line = cli::keyed("CLI.st.loader", "loader block at %u: flag %u, sectors %u, body size %u", loader,
+                                  unsigned(block.flag), unsigned(block.sectors), unsigned(block.bodySize.get()));
+            else line = cli::keyed("CLI.st.noloader", "no loader block");
+            printf("  %s\n", line.c_str());
+            if (slot >= 0) line = cli::keyed("CLI.st.copy", "saved track copy: slot %d", slot);
+            else line = cli::keyed("CLI.st.nocopy", "no saved track copy");
+            printf("  %s\n", line.c_str());
             for (const DiskCopy& c : copies)
-                if (c.slot < 0) printf("  kept copy of this disk: %s (track %u)\n", c.file.c_str(), c.track);
+                if (c.slot < 0)
+                    printf("  %s\n", cli::keyed("CLI.st.kept", "kept copy of this disk: %s (track %u)", c.file,
+                                                unsigned(c.track)).c_str());
         }
     }
     if (json) out.end_array();

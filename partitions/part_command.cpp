@@ -253,7 +253,8 @@ int run_undo(install::DiskTask& task) {
             strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
             std::string sectors;
             for (const UndoRecord& r : s.records) sectors += (sectors.empty() ? "" : " ") + std::to_string(r.lba);
-            printf("%-6u %-20s %s%s\n", s.sequence, when, sectors.c_str(), s.move.moved ? " (moved data)" : "");
+            printf("%-6u %-20s %s%s\n", s.sequence, when, sectors.c_str(),
+                   s.move.moved ? (" " + cli::keyed("CLI.undo.moved", "(moved data)")).c_str() : "");
         }
         return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.nolist", "cannot write the list");
     }

@@ -35,10 +35,12 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::str
         out.field("list", kind >= 2 ? "configuration block" : "mbr");
         out.key("partitions").begin_array_lines();
     } else {
-        printf("disk %d: %s, %u/%u/%u, %llu sectors\n", index,
-               kind >= 2 ? "partition list of the configuration block" : "master boot record",
-               layout.disk->cylinders, layout.disk->heads, layout.disk->sectorsPerTrack,
-               (unsigned long long)layout.disk->totalSectors());
+        printf("%s\n", cli::keyed("CLI.pt.head", "disk %d: %s, %u/%u/%u, %llu sectors", index,
+                                  kind >= 2 ? cli::keyed("CLI.pt.list", "partition list of the configuration block")
+                                            : cli::keyed("CLI.pt.mbr", "master boot record"),
+                                  unsigned(layout.disk->cylinders), unsigned(layout.disk->heads),
+                                  unsigned(layout.disk->sectorsPerTrack),
+                                  (unsigned long long)layout.disk->totalSectors()).c_str());
         printf("%-6s %-4s %10s %10s %10s  %-4s %-18s %-5s %s\n", "id", "name", "first", "last", "MiB",
                "type", "type name", "mbr", "from");
     }
@@ -75,12 +77,13 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::str
             char slot[16] = "-";
             if (e->mbrSlot >= 0)
                 snprintf(slot, sizeof slot, "%d%s", e->mbrSlot, e->mbrSlot == layout.activeSlot ? " *" : "");
-            char from[64];
+            char from[160];
             snprintf(from, sizeof from, "%s", layout.sourceOf(e));
             if (const EXTENT_CONFIG::Conflict* c = layout.openConflict(e->id)) {
                 char other[8] = "?";
                 if (EXTENT* o = layout.findId(c->other)) partition_label(o->id, false, other);
-                snprintf(from, sizeof from, "%s; CONFLICT: lies on %s of the MBR", layout.sourceOf(e), other);
+                snprintf(from, sizeof from, "%s; %s", layout.sourceOf(e),
+                         cli::keyed("CLI.pt.conflict", "CONFLICT: lies on %s of the MBR", other).c_str());
             }
             printf("%-6d %-4s %10u %10u %10.1f  0x%02X %-18s %-5s %s\n", e->id, label, e->first, e->last,
                    mib, unsigned(e->type), name ? name : "-", slot, from);
@@ -129,7 +132,9 @@ int print_mbr(cli::Invocation& call, const disk::DiskHandle& disk, bool json) {
     };
     if (json) out.begin_array();
     else {
-        printf("disk %d: sector 0 %s\n", disk.index(), signed0 ? "with the boot signature" : "without the boot signature");
+        printf("%s\n", (signed0 ? cli::keyed("CLI.pt.signed", "disk %d: sector 0 with the boot signature", disk.index())
+                                 : cli::keyed("CLI.pt.unsigned", "disk %d: sector 0 without the boot signature",
+                                              disk.index())).c_str());
         printf("%-4s %10s %4s  %-4s %-4s %10s %10s %12s  %-11s  %s\n", "in", "sector", "slot", "boot", "type",
                "start", "count", "first", "CHS first", "CHS last");
     }

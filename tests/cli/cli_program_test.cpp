@@ -166,8 +166,8 @@ TEST_F(CliProgram, UsageErrorsAndRefusalsSpeakTheLanguageOfTheSettings) {
 }
 
 // The words around and inside the messages follow the settings too: the disk each line
-// concerns, the progress of long work, a disk's identity.
-TEST_F(CliProgram, SubjectsProgressAndIdentitiesSpeakTheLanguageOfTheSettings) {
+// concerns, the progress of long work, a disk's identity, the lines of the tables.
+TEST_F(CliProgram, SubjectsProgressIdentitiesAndTablesSpeakTheLanguageOfTheSettings) {
     if (!test_support::have_tool("sfdisk")) GTEST_SKIP() << "no sfdisk";
     RunResult t = test_support::run_shell("printf 'label: dos\\nstart=2048, size=40960, type=6\\n' | sfdisk -q " +
                                           test_support::shell_quote(disk_));
@@ -182,6 +182,22 @@ TEST_F(CliProgram, SubjectsProgressAndIdentitiesSpeakTheLanguageOfTheSettings) {
     ASSERT_EQ(disks.status, 0) << disks.both();
     EXPECT_NE(disks.out.find(": Modell \"VIRTUAL DISK hd.img\", Seriennummer \"VD"), std::string::npos) << disks.out;
     EXPECT_NE(disks.out.find(" Sektoren, Datei " + disk_ + " (Gerät "), std::string::npos) << disks.out;
+    // The lines of the tables; their columns keep their names.
+    const struct {
+        const char* words;
+        const char* german;
+    } tables[] = {
+        {"status", "Platte 0 (80h): nichts von Varek auf der Platte\n  kein Ladeblock\n  keine gesicherte Spurkopie\n"},
+        {"ptable", "Platte 0: Master Boot Record, "},
+        {"ptable --mbr", "Platte 0: Sektor 0 mit der Bootsignatur\n"},
+    };
+    for (const auto& c : tables) {
+        std::vector<std::string> words;
+        test_support::append_words(words, c.words);
+        RunResult r = setup(words);
+        EXPECT_EQ(r.status, 0) << c.words << "\n" << r.both();
+        EXPECT_EQ(r.out.rfind(c.german, 0), 0u) << c.words << "\n" << r.out;
+    }
 }
 
 // The patch names its partition by the id setup ptable shows: a logical partition too,
