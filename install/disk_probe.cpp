@@ -4,10 +4,6 @@
 
 namespace install {
 
-bool refuse_unwritable_disk(int index, UserPort& user, unsigned flags) {
-    return refuse_unwritable_disk(disk::open_disk(index), user, flags);
-}
-
 bool refuse_unwritable_disk(const disk::DiskHandle& disk, UserPort& user, unsigned flags) {
     const disk::DiskInfo* d = disk.info();
     if (!d) {

@@ -20,7 +20,5 @@ enum : unsigned {
 // it is read-only, its first sector cannot be read, or it holds a GUID partition table or
 // something other than a DOS partition table (named).
 bool refuse_unwritable_disk(const disk::DiskHandle& disk, UserPort& user, unsigned flags = 0);
-// The same for disk `index` of the table.
-bool refuse_unwritable_disk(int index, UserPort& user, unsigned flags = 0);
 
 }  // namespace install

@@ -204,10 +204,6 @@ void settle_geometry(UserPort& user, const PatchRequest& request, const disk::Di
 
 }  // namespace
 
-bool partition_start(int diskIndex, uint32_t unit, InstallState* state, uint32_t* start) {
-    return partition_start(disk::open_disk(diskIndex), unit, state, start);
-}
-
 bool partition_start(const disk::DiskHandle& disk, uint32_t unit, InstallState* state, uint32_t* start) {
     memset(state, 0, sizeof *state);
     const int kind = read_install_state(disk, state);

@@ -66,7 +66,6 @@ private:
 // entry of that number, or an MBR entry the list lacks. False when there is none. `state`
 // is scratch space.
 bool partition_start(const disk::DiskHandle& disk, uint32_t unit, InstallState* state, uint32_t* start);
-bool partition_start(int diskIndex, uint32_t unit, InstallState* state, uint32_t* start);
 
 // The sources of a disk: for kinds 2 and 3 the boot entries in use (a name that is
 // neither empty nor begins with '@', not hidden, naming a partition-list item with
