@@ -90,7 +90,7 @@ const cli::Command patch_command = {
         "boot sector that starts NTLDR; bootsect.dat (the $LDR$ loader) is written beside setup.\n"
         "The sector's BPB stays; a sector patched once is left alone. A BPB geometry that is not\n"
         "the BIOS's is reported; --fix-geometry puts the BIOS's in (for a file: that of the disk\n"
-        "of --index). The DOS program reads by LBA where the BIOS has the extended read.\n",
+        "of --index). Both programs read by LBA where the BIOS has the extended read.\n",
     .check = check_patch,
 };
 
