@@ -32,9 +32,11 @@ int run(DiskTask& task) {
     if (json) out.begin_array();
     for (int i = 0; i < disk::disk_table().count(); ++i) {
         if (only >= 0 && i != only) continue;
-        const disk::DiskInfo* d = disk::disk_table().at(i);
+        // The chosen disk's handle, or each disk's in turn.
+        const disk::DiskHandle disk = only >= 0 ? task.disk : disk::open_disk(i);
+        const disk::DiskInfo* d = disk.info();
         if (!d) continue;
-        int result = read_install_state(i, state);
+        int result = read_install_state(disk, state);
         int slot = -1;
         if (result >= 0 && track_table().loaded()) {
             // A copy that matches only by identification data a disk without the product
