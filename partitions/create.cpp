@@ -146,7 +146,7 @@ int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added) {
     if (*head == added) *head = alone ? nullptr : after;
     before->next = after;
     after->prev = before;
-    const bool wasFine = layout.checkSave(spt, false) == 0;
+    const bool wasFine = layout.checkSave(spt, false).ok();
     // Back in.
     if (alone) {
         added->prev = added->next = added;
@@ -157,7 +157,7 @@ int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added) {
         if (*head == after && after->id > added->id) *head = added;
     }
     if (added->parent) layout.renumberChildren(added->parent);
-    if (!wasFine || layout.checkSave(spt, false) == 0) return kCreated;
+    if (!wasFine || layout.checkSave(spt, false).ok()) return kCreated;
     if (added->parent) {
         EXTENT* parent = added->parent;
         layout.remove(&parent->children, added);
@@ -214,28 +214,6 @@ const char* create_result_key(int32_t result) {
     case kCreateOnUnlisted: return "Prtn.onunlisted";
     default: return "Prtn.noroom";
     }
-}
-
-void report_save(UserPort& user, EXTENT_CONFIG& layout, int32_t result) {
-    if (result == 0) return;
-    if (result == -3 || result == -4 || layout.refusal != kSaveOk) {
-        const char* key = result == -4 ? "Prtn.refuse.undo" : save_refusal_key(layout.refusal);
-        if (!key) key = "Prtn.refuse.read";
-        char name[8] = "?";
-        if (EXTENT* e = layout.findId(layout.refusalId)) partition_label(e->id, e->isLogical(), name);
-        if (layout.refusal == kSaveEbrOnData || layout.refusal == kSaveOutside || layout.refusal == kSaveConflict)
-            tell(user, mfError | mfOKButton, message_text(key).text(), name);
-        else if (layout.refusal == kSaveSectorsUsed)
-            tell(user, mfError | mfOKButton, message_text(key).text(), layout.sectorsUsed);
-        else
-            tell(user, mfError | mfOKButton, message_text(key).text());
-        return;
-    }
-    if (result < 0) {
-        tell(user, mfError | mfOKButton, message_text("Prtn.refuse.read").text());
-        return;
-    }
-    tell(user, mfError | mfOKButton, message_text("Prtn.writefail").text(), int(result));
 }
 
 }  // namespace partitions

@@ -71,9 +71,6 @@ int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added);
 // renumbered). Sets the changed and redraw bits.
 void delete_extent(EXTENT_CONFIG& layout, EXTENT* extent);
 
-// Says through the port why a save (its result) was refused or stopped; nothing for 0.
-void report_save(UserPort& user, EXTENT_CONFIG& layout, int32_t result);
-
 // A catalogue key for a creation failure, nullptr for kCreated.
 const char* create_result_key(int32_t result);
 

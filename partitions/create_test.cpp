@@ -106,7 +106,7 @@ TEST_F(Creation, LogicalPartitionsStayInsideTheirExtendedPartition) {
         EXPECT_EQ(made->id, 1);
         EXPECT_EQ(made->parent, ext);
         EXPECT_TRUE(made->isLogical());
-        EXPECT_EQ(layout_.checkSave(S, false), 0) << c.what;
+        EXPECT_TRUE(layout_.checkSave(S, false).ok()) << c.what;
     }
 }
 
@@ -121,13 +121,13 @@ TEST_F(Creation, NewLogicalPartitionLeavesTheNextOnesEbrFree) {
     EXPECT_EQ(made->last, 30 * CYL - S - 1);
     EXPECT_EQ(made->id, 1) << "renumbered to the front";
     EXPECT_EQ(layout_.findId(2)->first, 30 * CYL);
-    EXPECT_EQ(layout_.checkSave(S, false), 0);
+    EXPECT_TRUE(layout_.checkSave(S, false).ok());
     EXPECT_EQ(layout_.flags & EXTENT_CONFIG::kChanged, EXTENT_CONFIG::kChanged);
     // Behind the existing one, at the bottom of the rest.
     ASSERT_EQ(create_partition(layout_, 45, ext, "1", kPlaceBottom, 0x83, &made), kCreated);
     EXPECT_EQ(made->id, 3);
     EXPECT_EQ(made->last, 50 * CYL - 1);
-    EXPECT_EQ(layout_.checkSave(S, false), 0);
+    EXPECT_TRUE(layout_.checkSave(S, false).ok());
 }
 
 TEST_F(Creation, UnitsGetIdAndMbrSlotUntilNoneIsLeft) {

@@ -428,8 +428,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
         UndoJournal journal;
         // Which partition moved is the move's; that one did is enough to refuse its undo.
         if (layout.flags & EXTENT_CONFIG::kMoved) journal.noteMove(-1, 0, 0, 0);
-        const int32_t result = layout.save(target, &journal);
-        report_save(user, layout, result);
+        tell_failure(user, layout.save(target, &journal));
     }
     if (layout.flags & EXTENT_CONFIG::kMoved) settle_edited_move();
     return 0;

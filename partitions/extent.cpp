@@ -376,7 +376,20 @@ bool inside(uint64_t lba, const EXTENT* e) { return e->first <= lba && lba <= e-
 
 }  // namespace
 
-int32_t EXTENT_CONFIG::checkSave(uint32_t spt, bool newBlock) {
+Result EXTENT_CONFIG::refused() {
+    const char* key = save_refusal_key(refusal);
+    Result r = Result::failed(key ? key : "Prtn.refuse.read");
+    if (refusal == kSaveEbrOnData || refusal == kSaveOutside || refusal == kSaveConflict) {
+        char name[8] = "?";
+        if (EXTENT* e = findId(refusalId)) partition_label(e->id, e->isLogical(), name);
+        r.text(name);
+    } else if (refusal == kSaveSectorsUsed) {
+        r.text(sectorsUsed);
+    }
+    return r;
+}
+
+Result EXTENT_CONFIG::checkSave(uint32_t spt, bool newBlock) {
     refusal = kSaveOk;
     refusalId = -1;
     auto refuse = [&](int32_t why, const EXTENT* e) {
@@ -429,7 +442,7 @@ int32_t EXTENT_CONFIG::checkSave(uint32_t spt, bool newBlock) {
             if (on_data(ebr, u)) refuse(kSaveEbrOnData, l);
         });
     });
-    return refusal == kSaveOk ? 0 : -3;
+    return refusal == kSaveOk ? Result::done() : refused();
 }
 
 uint64_t EXTENT_CONFIG::ebrOf(const EXTENT* ext, const EXTENT* l, bool firstOne, uint32_t spt) {
@@ -552,11 +565,11 @@ bool block_sectors_free(const uint8_t* bytes, char* what, size_t size) {
 
 }  // namespace
 
-int32_t EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* plan) {
+Result EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* plan) {
     return planSave(disk::open_disk(diskIndex), plan);
 }
 
-int32_t EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan) {
+Result EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan) {
     plan->clear();
     refusal = kSaveOk;
     refusalId = -1;
@@ -564,25 +577,25 @@ int32_t EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<Sect
     const disk::DiskInfo* d = target.info();
     if (!d) {
         refusal = kSaveNoDisk;
-        return -1;
+        return refused();
     }
     disk = d;
     install::InstallState* state = new (std::nothrow) install::InstallState;
-    if (!state) return -1;
+    if (!state) return Result::failed("Prtn.refuse.read");
     int32_t kind = install::read_install_state(target, state);
     if (kind < 0) {
         delete state;
         refusal = kSaveUnreadable;
-        return kind;
+        return refused();
     }
     const bool plain = kind < install::kKindBlockOnly;
     // Sectors 1-62 of a disk without Varek are the user's: a block goes there only when a
     // unit has no MBR entry to hold it.
     const bool newBlock = plain && needsBlock();
     // Nothing is planned for a layout that would put a sector over partition data.
-    if (checkSave(d->sectorsPerTrack, newBlock) != 0) {
+    if (Result checked = checkSave(d->sectorsPerTrack, newBlock); !checked.ok()) {
         delete state;
-        return -3;
+        return checked;
     }
     SectorImage blockImage;
     blockImage.lba = 1;
@@ -591,12 +604,12 @@ int32_t EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<Sect
         if (disk::disk_read(d, 1, 2, blockImage.bytes) != 0) {
             delete state;
             refusal = kSaveUnreadable;
-            return -3;
+            return refused();
         }
         if (!block_sectors_free(blockImage.bytes, sectorsUsed, sizeof sectorsUsed)) {
             delete state;
             refusal = kSaveSectorsUsed;
-            return -3;
+            return refused();
         }
     }
     SectorImage mbr;
@@ -679,7 +692,7 @@ int32_t EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<Sect
             for_each(units, [&](EXTENT* u) {
                 if (refusalId < 0 && u->isExtended() && s.lba >= u->first && s.lba <= u->last) refusalId = u->id;
             });
-            return -3;
+            return refused();
         }
     uint8_t now[1024];
     std::vector<SectorImage> changed;
@@ -687,25 +700,27 @@ int32_t EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<Sect
         if (disk::disk_read(d, s.lba, s.count, now) != 0 || memcmp(now, s.bytes, 512 * s.count) != 0)
             changed.push_back(s);
     *plan = changed;
-    return 0;
+    return Result::done();
 }
 
-int32_t EXTENT_CONFIG::save(int32_t diskIndex, SaveJournal* journal) {
+Result EXTENT_CONFIG::save(int32_t diskIndex, SaveJournal* journal) {
     return save(disk::open_disk(diskIndex), journal);
 }
 
-int32_t EXTENT_CONFIG::save(const disk::DiskHandle& target, SaveJournal* journal) {
+Result EXTENT_CONFIG::save(const disk::DiskHandle& target, SaveJournal* journal) {
     std::vector<SectorImage> plan;
-    int32_t planned = planSave(target, &plan);
-    if (planned != 0) return planned;
+    Result planned = planSave(target, &plan);
+    if (!planned.ok()) return planned;
     if (journal && journal->keep(disk, plan) != 0) {
         refusal = kSaveNoUndo;
-        return -4;
+        return Result::failed("Prtn.refuse.undo");
     }
     // Stops at the first sector that did not take: what follows would point at it.
     std::vector<disk::PlannedWrite> writes;
     for (const SectorImage& s : plan) writes.push_back({s.lba, s.count, s.bytes});
-    return disk::OrderedWriter(disk).run(writes);
+    const int32_t status = disk::OrderedWriter(disk).run(writes);
+    if (status != 0) return Result::failed("Prtn.writefail").status(status);
+    return Result::done();
 }
 
 int32_t EXTENT_CONFIG::extentAtCylinder(int32_t cylinder, EXTENT** found) {

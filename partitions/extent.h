@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "config/result.h"
 #include "disk/disks.h"
 #include "disk/handle.h"
 
@@ -117,18 +118,19 @@ public:
     // of the disk (0-3); the model then holds the layout.
     int32_t load(const disk::DiskHandle& target);
     int32_t load(int32_t diskIndex);
-    // 0, or the status of the first sector write (or read-back) that failed: the save
-    // stops there. Negative when nothing was written: -3 the layout is refused (see
-    // `refusal`), -4 the journal could not keep the before-images, else the failure of
-    // read_install_state or -1 without a disk. Chains first, then the configuration
-    // block, sector 0 last; each write is read back.
-    int32_t save(const disk::DiskHandle& target, SaveJournal* journal = nullptr);
-    int32_t save(int32_t diskIndex, SaveJournal* journal = nullptr);
+    // Chains first, then the configuration block, sector 0 last; each write is read
+    // back. Done, or why not: "Prtn.writefail" with the BIOS status of the first sector
+    // write (or read-back) that failed, where the save stopped; nothing was written for
+    // the rest: the layout refused (its key, see `refusal`), "Prtn.refuse.undo" when the
+    // journal could not keep the before-images, "Prtn.refuse.read" when the disk is not
+    // there or cannot be read.
+    Result save(const disk::DiskHandle& target, SaveJournal* journal = nullptr);
+    Result save(int32_t diskIndex, SaveJournal* journal = nullptr);
     // The sectors a save would write, in order; nothing is written. Same results.
-    int32_t planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan);
-    int32_t planSave(int32_t diskIndex, std::vector<SectorImage>* plan);
-    // Whether the layout can be written (0) or why not (-3 and `refusal`).
-    int32_t checkSave(uint32_t sectorsPerTrack, bool newBlock);
+    Result planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan);
+    Result planSave(int32_t diskIndex, std::vector<SectorImage>* plan);
+    // Whether the layout can be written, or the refusal (see `refusal`).
+    Result checkSave(uint32_t sectorsPerTrack, bool newBlock);
     // The sector of the EBR that holds logical partition l of extended partition ext
     // (`firstOne`: l comes first in the chain) when the layout is saved.
     static uint64_t ebrOf(const EXTENT* ext, const EXTENT* l, bool firstOne, uint32_t sectorsPerTrack);
@@ -159,9 +161,11 @@ public:
     // How the chains of the last load ended: one value per extended unit, by unit number
     // (kChainEnd for units without a chain).
     int32_t chainEnds[kMaxUnits];
-    // The last refusal and the id of the partition it names (-1 none).
+    // The last refusal and the id of the partition it names (-1 none); refused() is its
+    // failure, the partition named as its message names it.
     int32_t refusal = kSaveOk;
     int32_t refusalId = -1;
+    Result refused();
     // The MBR slot whose entry carries the boot flag (-1 none), kept across a save.
     int32_t activeSlot = -1;
     // MBR slots that units carried when the layout was read.

@@ -111,7 +111,7 @@ TEST_F(LayoutTest, SavedLayoutIsReadBackBySfdisk) {
     {
         EXTENT_CONFIG layout;
         ASSERT_EQ(layout.load(0), 0);
-        EXPECT_EQ(layout.save(0), 0);
+        EXPECT_TRUE(layout.save(0).ok());
     }
     std::vector<uint8_t> mbr = sector(0);
     EXPECT_TRUE(std::equal(bootCode.begin(), bootCode.begin() + 446, mbr.begin())) << "boot code kept";
@@ -166,7 +166,7 @@ TEST_F(LayoutTest, LayoutBuiltInTheModelIsWhatSfdiskReads) {
         l.parent = ext;
         layout.insertCopy(&ext->children, l);
     }
-    EXPECT_EQ(layout.save(0), 0);
+    EXPECT_TRUE(layout.save(0).ok());
     detach();
     std::vector<Part> expected = {{1, 2016, 30000, 0x0C}, {3, 40000, 110001, 0x0F}, {5, 40063, 10001, 0x06},
                                   {6, 70000, 10001, 0x07}, {7, 90001, 10001, 0x06}};

@@ -83,7 +83,7 @@ TEST_F(LayoutTest, NewBlockNeverLandsOnPartitionDataOrTheUsersSectors) {
             EXTENT_CONFIG layout;
             ASSERT_EQ(layout.load(0), c.sector1 == &oldBlock ? install::kKindOldBlock : install::kKindNothing);
             layout.findId(0)->type = 0x0B;
-            EXPECT_EQ(layout.save(0), 0) << c.start;
+            EXPECT_TRUE(layout.save(0).ok()) << c.start;
             EXPECT_EQ(sector(1), *c.sector1) << c.start;
             EXPECT_EQ(sector(0)[446 + 4], 0x0B) << c.start;
             put_sector(0, mbr);
@@ -96,15 +96,15 @@ TEST_F(LayoutTest, NewBlockNeverLandsOnPartitionDataOrTheUsersSectors) {
         e.last = 30239;
         e.type = 0x83;
         layout.insertCopy(&layout.units, e);
-        const int32_t result = layout.save(0);
+        const Result result = layout.save(0);
         EXPECT_EQ(layout.refusal, c.refusal) << c.start;
         if (c.refusal != kSaveOk) {
-            EXPECT_EQ(result, -3) << c.start;
+            EXPECT_TRUE(result.is(save_refusal_key(c.refusal))) << c.start;
             EXPECT_EQ(sector(0), mbr) << c.start;
             EXPECT_EQ(sector(1), *c.sector1) << c.start;
             EXPECT_EQ(sector(2), sector2) << c.start;
         } else {
-            EXPECT_EQ(result, 0) << c.start;
+            EXPECT_TRUE(result.ok()) << c.start;
             EXPECT_EQ(std::memcmp(&sector(1)[480], "@Dralfen", 8), 0);
         }
         if (c.refusal == kSaveSectorsUsed) {
@@ -135,7 +135,7 @@ TEST_F(LayoutTest, LongChainListsAsValidJson) {
             l.parent = ext;
             layout.insertCopy(&ext->children, l);
         }
-        ASSERT_EQ(layout.save(0), 0);
+        ASSERT_TRUE(layout.save(0).ok());
     }
     test_support::ScriptedPort user;
     ::testing::internal::CaptureStdout();
@@ -275,12 +275,12 @@ TEST_F(ChainTest, SaveRefusesChainsWhoseEbrWouldHitData) {
     ASSERT_EQ(layout.load(0), 0);
     ASSERT_EQ(layout.countExtents(), 3);
     // As read, each EBR stays where it is: the layout saves (and writes nothing new).
-    EXPECT_EQ(layout.save(0), 0);
+    EXPECT_TRUE(layout.save(0).ok());
     EXPECT_EQ(test_support::read_sectors(0, 0, 1200), before);
     // Once the second one moves by a sector its EBR goes a track before it, into the first.
     layout.findId(2)->first += 1;
     layout.findId(2)->last += 1;
-    EXPECT_EQ(layout.save(0), -3);
+    EXPECT_TRUE(layout.save(0).is_failed());
     EXPECT_EQ(layout.refusal, kSaveEbrOnData);
     EXPECT_EQ(test_support::read_sectors(0, 0, 1200), before) << "nothing written";
 }

@@ -104,7 +104,7 @@ TEST_F(MapModel, MarkingOverAnExtendedBootRecordIsRefused) {
     cursor_.setCurrent(20);
     EXPECT_EQ(cursor_.endMarking(), kCreateBreaksChain);
     EXPECT_EQ(layout_.findId(100), nullptr) << "taken out again";
-    EXPECT_EQ(layout_.checkSave(S, false), 0);
+    EXPECT_TRUE(layout_.checkSave(S, false).ok());
     // The run targets of Ctrl+Left and Ctrl+Right.
     cursor_.setCurrent(12);
     EXPECT_EQ(cursor_.runEndAfter(), 15);

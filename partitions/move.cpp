@@ -459,7 +459,7 @@ int32_t MOVE_OPERATOR::finish() {
     // Saved with a way back like every table save, so that a save cut short is seen.
     UndoJournal undo;
     undo.noteMove(partition->id, oldFirst_, newFirst, total);
-    if (!flushed || (saveLayout && layout->save(diskIndex, &undo) != 0)) return fail_shown(Result::failed("Move.unsaved"));
+    if (!flushed || (saveLayout && !layout->save(diskIndex, &undo).ok())) return fail_shown(Result::failed("Move.unsaved"));
     journal_.close();
     journalOpen_ = false;
     // A move in the editor is done once the editor has saved the table: until then the

@@ -59,16 +59,11 @@ std::string size_problem(const std::string& text) {
 }
 
 // Saves like the editor's Yes: after the question, through the undo journal, with the
-// reason of a refusal.
-int save_layout(EXTENT_CONFIG& layout, const disk::DiskHandle& disk, UserPort& user) {
-    if (!ask_yes(user, mfWarning, message_text("Prtn.save?").text())) {
-        return 1;
-    }
+// reason of a refusal told.
+Result save_layout(EXTENT_CONFIG& layout, const disk::DiskHandle& disk, UserPort& user) {
+    if (!ask_yes(user, mfWarning, message_text("Prtn.save?").text())) return Result::stopped();
     UndoJournal journal;
-    const int32_t result = layout.save(disk, &journal);
-    if (result == 0) return 0;
-    report_save(user, layout, result);
-    return 1;
+    return tell_failure(user, layout.save(disk, &journal));
 }
 
 
@@ -122,16 +117,16 @@ int finish(LayoutTask& task) {
     const int32_t kind = task.held.kind;
     if (call.args.has("--dry-run")) {
         std::vector<SectorImage> plan;
-        const int32_t planned = layout.planSave(task.disk, &plan);
+        const Result planned = layout.planSave(task.disk, &plan);
         print_layout(layout, kind, index, call.disk_name(index), false);
-        if (planned != 0) {
-            report_save(call.user, layout, planned);
+        if (!planned.ok()) {
+            tell_failure(call.user, planned);
             return call.fail_key("CLI.saverefused", "a save would be refused");
         }
         call.note_key("CLI.dryrun", "dry run: nothing was written");
         return cli::kExitOk;
     }
-    if (save_layout(layout, task.disk, call.user) != 0)
+    if (!save_layout(layout, task.disk, call.user).ok())
         return call.fail_key("CLI.savestopped", "nothing was written or the save stopped");
     EXTENT_CONFIG again;
     const int32_t k = again.load(task.disk);

@@ -64,7 +64,7 @@ TEST_F(SaveTest, SfdiskLayoutsSurviveASave) {
         {
             EXTENT_CONFIG layout;
             ASSERT_EQ(layout.load(0), 0) << c.what;
-            EXPECT_EQ(layout.save(0), 0) << c.what;
+            EXPECT_TRUE(layout.save(0).ok()) << c.what;
         }
         EXPECT_EQ(dump(), before) << c.what;
         EXPECT_TRUE(verifies()) << c.what;
@@ -73,7 +73,7 @@ TEST_F(SaveTest, SfdiskLayoutsSurviveASave) {
         list_in_block();
         EXTENT_CONFIG again;
         ASSERT_EQ(again.load(0), install::kKindBlockOnly) << c.what;
-        EXPECT_EQ(again.save(0), 0) << c.what;
+        EXPECT_TRUE(again.save(0).ok()) << c.what;
         EXPECT_EQ(dump(), before) << c.what;
         detach();
     }
@@ -85,7 +85,7 @@ TEST_F(SaveTest, DeletingAUnitOnABlockDiskClearsItsMbrEntry) {
     EXTENT_CONFIG layout;
     ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
     layout.remove(&layout.units, layout.findId(0));
-    ASSERT_EQ(layout.save(0), 0);
+    ASSERT_TRUE(layout.save(0).ok());
     EXPECT_EQ(dump(), " start=       30000, size=       20000, type=83\n");
 }
 
@@ -95,7 +95,7 @@ TEST_F(SaveTest, TheBootFlagFollowsTheActiveSlot) {
     ASSERT_EQ(layout.load(0), 0);
     EXPECT_EQ(layout.activeSlot, 0);
     layout.activeSlot = 1;
-    ASSERT_EQ(layout.save(0), 0);
+    ASSERT_TRUE(layout.save(0).ok());
     const std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
     EXPECT_EQ(mbr[446], 0);
     EXPECT_EQ(mbr[446 + 16], 0x80);

@@ -53,15 +53,16 @@ TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
         ASSERT_NE(l, nullptr);
         l->first = c.first;
         l->last = c.last;
-        const int32_t result = layout.save(0);
+        const Result result = layout.save(0);
         EXPECT_EQ(layout.refusal, c.refusal) << c.what;
         if (c.refusal != kSaveOk) {
-            EXPECT_EQ(result, -3) << c.what;
+            EXPECT_TRUE(result.is(save_refusal_key(c.refusal))) << c.what;
             EXPECT_EQ(layout.refusalId, 102) << c.what;
+            EXPECT_STREQ(result.text_at(0), "1.e") << "the message names the partition moved";
             EXPECT_NE(save_refusal_key(layout.refusal), nullptr);
             EXPECT_EQ(whole(), before) << c.what;
         } else {
-            EXPECT_EQ(result, 0) << c.what;
+            EXPECT_TRUE(result.ok()) << c.what;
         }
         detach();
     }
@@ -72,7 +73,7 @@ TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
     EXTENT* unit0 = layout.findId(0);
     unit0->last = 40000;  // now covers the second EBR at 36864 - 63
     const std::vector<uint8_t> before = whole();
-    EXPECT_EQ(layout.save(0), -3);
+    EXPECT_TRUE(layout.save(0).is_failed());
     EXPECT_EQ(layout.refusal, kSaveEbrOnData);
     EXPECT_EQ(whole(), before);
 }
@@ -94,7 +95,7 @@ TEST_F(SaveTest, FailedWriteStopsTheSaveBeforeSectorZero) {
             if (write) ++writes;
             return write && lba == 22528 ? 0x04 : 0;
         });
-        EXPECT_EQ(layout.save(0), 0x04);
+        EXPECT_EQ(layout.save(0).bios(), 0x04);
     }
     EXPECT_EQ(writes, 2) << "the second EBR, then the failing head; nothing after it";
     EXPECT_EQ(test_support::read_sectors(0, 0, 1), mbr);
@@ -121,7 +122,7 @@ TEST_F(SaveTest, NewUnitsLeaveAnMbrEntryNoUnitCarriesAlone) {
     e.mbrSlot = layout.freeMbrSlot();
     layout.insertCopy(&layout.units, e);
     EXPECT_EQ(layout.freeMbrSlot(), -1) << "slot 3 is not free";
-    ASSERT_EQ(layout.save(0), 0);
+    ASSERT_TRUE(layout.save(0).ok());
     const std::vector<uint8_t> after = test_support::read_sectors(0, 0, 1);
     EXPECT_TRUE(std::equal(mbr.begin() + 446 + 48, mbr.begin() + 446 + 64, after.begin() + 446 + 48));
     EXPECT_EQ(after[446 + 32 + 4], 0x0C);
@@ -221,14 +222,14 @@ TEST_F(SaveTest, TheListIsReconciledWithTheMbr) {
         }
 
         if (!c.conflicting.empty()) {
-            EXPECT_EQ(layout.save(0), -3);
+            EXPECT_TRUE(layout.save(0).is_failed());
             EXPECT_EQ(layout.refusal, kSaveConflict);
             EXPECT_EQ(layout.refusalId, c.conflicting[0]);
             EXPECT_TRUE(whole() == before) << "nothing written";
             for (int32_t id : c.conflicting) delete_extent(layout, layout.findId(id));
         }
         // Saved, every partition the MBR holds is in the list; no table sector changed.
-        ASSERT_EQ(layout.save(0), 0);
+        ASSERT_TRUE(layout.save(0).ok());
         EXTENT_CONFIG again;
         ASSERT_EQ(again.load(0), install::kKindBlockOnly);
         EXPECT_TRUE(again.conflicts.empty());

@@ -50,7 +50,7 @@ protected:
     }
     disk::DiskInfo* d() { return disk::disk_table().at(0); }
     // Retypes unit 0 (and the logical partition) and saves through the journal.
-    int32_t save_change(int32_t type = 0x0B, int32_t logicalType = -1) {
+    Result save_change(int32_t type = 0x0B, int32_t logicalType = -1) {
         EXTENT_CONFIG layout;
         EXPECT_GE(layout.load(0), 0);
         layout.findId(0)->type = type;
@@ -74,7 +74,7 @@ TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
         test_support::FaultGuard faults([&writes](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t {
             return write && ++writes == 2 ? 0x04 : 0;
         });
-        EXPECT_EQ(save_change(0x0B, 0x07), 0x04);
+        EXPECT_EQ(save_change(0x0B, 0x07).bios(), 0x04);
     }
     EXPECT_NE(head(), original_);
     ASSERT_EQ(list_undo(keep_, d()).size(), 1u);
@@ -84,7 +84,7 @@ TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
 }
 
 TEST_F(Undo, ChangedSectorsAreNotOverwritten) {
-    ASSERT_EQ(save_change(), 0);
+    ASSERT_TRUE(save_change().ok());
     std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
     mbr[446 + 4] = 0x83;  // another tool retypes unit 0
     ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
@@ -98,7 +98,7 @@ TEST_F(Undo, ChangedSectorsAreNotOverwritten) {
 TEST_F(Undo, TheTenNewestSavesAreKeptAndUndoneInTurn) {
     std::vector<std::vector<uint8_t>> states{head()};
     for (int i = 0; i < 12; ++i) {
-        ASSERT_EQ(save_change(0x10 + i), 0);
+        ASSERT_TRUE(save_change(0x10 + i).ok());
         states.push_back(head());
     }
     std::vector<UndoSave> saves = list_undo(keep_, d());
@@ -116,8 +116,8 @@ TEST_F(Undo, TheTenNewestSavesAreKeptAndUndoneInTurn) {
 // record names another disk (here the image's inode changed, the checksum made anew) is
 // left out and, being the newest, stops the undo with both disks named.
 TEST_F(Undo, SaveMadeOnAnotherDiskIsNeverUndone) {
-    ASSERT_EQ(save_change(0x0B), 0);
-    ASSERT_EQ(save_change(0x0C), 0);
+    ASSERT_TRUE(save_change(0x0B).ok());
+    ASSERT_TRUE(save_change(0x0C).ok());
     const std::vector<uint8_t> saved = head();
     std::vector<UndoSave> saves = list_undo(keep_, d());
     ASSERT_EQ(saves.size(), 2u);
@@ -153,12 +153,12 @@ TEST_F(Undo, WithoutAKeptCopyNothingIsWritten) {
     int fd = open((keep_ + "/ptundo.lck").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(save_change(), -4);
+    EXPECT_TRUE(save_change().is("Prtn.refuse.undo"));
     EXPECT_EQ(head(), original_);
     EXPECT_EQ(undo_last(keep_, d()), kUndoBusy);
     close(fd);
     keep_ = dir_.file("missing");
-    EXPECT_EQ(save_change(), -4);
+    EXPECT_TRUE(save_change().is("Prtn.refuse.undo"));
     EXPECT_EQ(head(), original_);
 }
 

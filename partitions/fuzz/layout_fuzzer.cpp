@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What a save would write for whatever was read: planned, never written. A layout saved
     // as it was read changes nothing, and whatever is planned lies on the disk.
     std::vector<partitions::SectorImage> plan;
-    if (layout.planSave(0, &plan) == 0)
+    if (layout.planSave(0, &plan).ok())
         for (const partitions::SectorImage& s : plan)
             if (s.count < 1 || s.count > 2 || uint64_t(s.lba) + s.count > layout.disk->totalSectors()) __builtin_trap();
     return 0;
