@@ -9,15 +9,10 @@ using namespace finalcut;
 
 namespace docs {
 
-namespace {
-int lastRow = 0;  // the index row chosen last, for the whole run
-}  // namespace
-
-int last_index_row() { return lastRow; }
-
 // ---- TIndexViewDialog ------------------------------------------------------------------
 
-TIndexViewDialog::TIndexViewDialog(FWidget* owner) : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsIndex").text())}, owner} {
+TIndexViewDialog::TIndexViewDialog(FWidget* owner, Manual& manual)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsIndex").text())}, owner}, manual_(manual) {
     tv::placeWindow(this, tv::TRect{10, 4, 70, 18});
     lockFrame(false);
     setTitlebarButtonVisibility(false);
@@ -26,8 +21,9 @@ TIndexViewDialog::TIndexViewDialog(FWidget* owner) : tv::TvFrameDialog{FString{t
     // The toolkit's list carries its own scroll bar, in the column the classic one takes.
     list_ = new FListBox{this};
     adjustSize();
-    for (int row = 0; row < index_count(); ++row) list_->insert(FString{tv::to_screen(index_title(row).c_str())});
-    if (index_count() > 0) list_->setCurrentItem(size_t(std::min(lastRow, index_count() - 1)) + 1);
+    const int rows = manual_.index_count();
+    for (int row = 0; row < rows; ++row) list_->insert(FString{tv::to_screen(manual_.index_title(row).c_str())});
+    if (rows > 0) list_->setCurrentItem(size_t(std::min(manual_.last_index_row(), rows - 1)) + 1);
     list_->addCallback("clicked", [this] { choose(); });
     list_->setFocus();
 }
@@ -40,14 +36,14 @@ void TIndexViewDialog::adjustSize() {
 
 void TIndexViewDialog::choose() {
     const int focused = int(list_->currentItem()) - 1;
-    const IndexRow* row = index_row(focused);
+    const IndexRow* row = manual_.index_row(focused);
     if (!row) {
         endModal(tv::cmCancel);  // an empty index has no row to take
         return;
     }
-    lastRow = focused;
+    manual_.set_last_index_row(focused);
     chapter_ = focused + 1;
-    set_current_document(row->member);
+    manual_.set_current_document(row->member);
     endModal(tv::cmOK);
 }
 

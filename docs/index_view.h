@@ -8,7 +8,7 @@ namespace docs {
 // The index: one row per document title; Enter takes the focused row.
 class TIndexViewDialog : public tv::TvFrameDialog {
 public:
-    explicit TIndexViewDialog(finalcut::FWidget* owner);
+    TIndexViewDialog(finalcut::FWidget* owner, Manual& manual);
     int chapter() const { return chapter_; }
 
 protected:
@@ -18,11 +18,9 @@ protected:
 private:
     void choose();
 
+    Manual& manual_;
     finalcut::FListBox* list_ = nullptr;
     int chapter_ = 0;
 };
-
-// The row the index window opens on: the one chosen last in this run.
-int last_index_row();
 
 }  // namespace docs

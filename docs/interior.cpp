@@ -79,8 +79,8 @@ bool TScrollBar::handleKey(FKey key) {
 
 // ---- TInterior -------------------------------------------------------------------------
 
-TInterior::TInterior(FWidget* owner, const tv::TRect& bounds, TScrollBar* vscroll)
-    : FWidget{owner}, vscroll_(vscroll) {
+TInterior::TInterior(FWidget* owner, const tv::TRect& bounds, TScrollBar* vscroll, Manual& manual)
+    : FWidget{owner}, manual_(manual), vscroll_(vscroll) {
     tv::placeControl(this, bounds);
     setFocusable(false);
     useParentWidgetColor();
@@ -90,7 +90,7 @@ TInterior::TInterior(FWidget* owner, const tv::TRect& bounds, TScrollBar* vscrol
     setLimits();
 }
 
-void TInterior::load() { doc_ = load_document(int(getWidth()) - 2); }
+void TInterior::load() { doc_ = manual_.load_document(int(getWidth()) - 2); }
 
 void TInterior::setLimits() {
     if (!vscroll_) return;
@@ -99,10 +99,10 @@ void TInterior::setLimits() {
 }
 
 void TInterior::set_chapter(int n) {
-    if (n == current_chapter()) return;
+    if (n == manual_.current_chapter()) return;
     top_ = 0;
     left_ = 0;
-    set_current_chapter(n);
+    manual_.set_current_chapter(n);
     load();
     setLimits();
     redraw();

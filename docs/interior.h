@@ -34,8 +34,8 @@ private:
 // The text pane: the current document laid out for its width less 2, from its top line.
 class TInterior : public finalcut::FWidget {
 public:
-    // Loads the current document (docs::current_document) for the pane's width less 2.
-    TInterior(finalcut::FWidget* owner, const tv::TRect& bounds, TScrollBar* vscroll);
+    // Loads the manual's current document for the pane's width less 2.
+    TInterior(finalcut::FWidget* owner, const tv::TRect& bounds, TScrollBar* vscroll, Manual& manual);
 
     // Shows chapter n, whose document is already the current one; nothing when n is the
     // chapter shown.
@@ -55,6 +55,7 @@ private:
     void setLimits();
     void follow(int value);
 
+    Manual& manual_;
     DocumentText doc_;
     int left_ = 0;
     int top_ = 0;

@@ -10,22 +10,14 @@
 
 namespace docs {
 
-namespace {
-
-Archive* manual = nullptr;
-bool prepared = false;
-std::vector<IndexRow> rows;
-char current[16] = "";
-int chapter = 1;
-
 // Members may be damaged; a size that the archive cannot hold is refused by the reader.
-bool extract_current(std::vector<char>& data, int32_t size, int32_t spare) {
+bool Manual::extract_current(std::vector<char>& data, int32_t size, int32_t spare) {
     if (size <= 0) return false;
     data.assign(size_t(size) + size_t(spare), 0);
-    return archive_extract(manual, data.data(), size) == 0;
+    return archive_extract(archive_, data.data(), size) == 0;
 }
 
-void add_row(const char* name, const char* text) {
+void Manual::add_row(const char* name, const char* text) {
     const char* open = std::strstr(text, "$H");
     const char* close = std::strstr(text, "$h");
     if (!open || !close || close <= open) return;
@@ -41,8 +33,10 @@ void add_row(const char* name, const char* text) {
         row.title[i] = c < 0x20 ? ' ' : char(c);  // a line break inside the title
     }
     std::snprintf(row.member, sizeof row.member, "%s", name);
-    rows.push_back(row);
+    rows_.push_back(row);
 }
+
+namespace {
 
 void split_lines(const char* text, int32_t length, std::vector<std::string>& lines) {
     int32_t start = 0;
@@ -58,38 +52,41 @@ void split_lines(const char* text, int32_t length, std::vector<std::string>& lin
 
 }  // namespace
 
-void prepare_manual(const char* fileName) {
-    if (prepared) return;
-    prepared = true;
-    manual = archive_open(fileName);
-    if (!manual) return;
-    if (archive_load(manual) != 0) {
-        archive_close(manual);
-        manual = nullptr;
+Manual::~Manual() {
+    if (archive_) archive_close(archive_);
+}
+
+void Manual::prepare(const char* fileName) {
+    if (prepared_) return;
+    prepared_ = true;
+    archive_ = archive_open(fileName);
+    if (!archive_) return;
+    if (archive_load(archive_) != 0) {
+        archive_close(archive_);
+        archive_ = nullptr;
         return;
     }
-    for (int32_t i = 0; i < manual->header[1]; ++i) {
-        const int32_t size = archive_entry_at(manual, i);
+    for (int32_t i = 0; i < archive_->header[1]; ++i) {
+        const int32_t size = archive_entry_at(archive_, i);
         if (size <= 0) continue;
         std::vector<char> data;
         if (!extract_current(data, size, 1)) continue;
         char name[16];
-        std::memcpy(name, manual->current.name, 16);
+        std::memcpy(name, archive_->current.name, 16);
         name[15] = 0;
         add_row(name, data.data());
     }
 }
 
-bool have_manual() { return manual != nullptr; }
-int index_count() { return int(rows.size()); }
-const IndexRow* index_row(int row) { return row >= 0 && row < index_count() ? &rows[size_t(row)] : nullptr; }
+const IndexRow* Manual::index_row(int row) const {
+    return row >= 0 && row < index_count() ? &rows_[size_t(row)] : nullptr;
+}
 
-const char* current_document() { return current; }
-void set_current_document(const char* member) { std::snprintf(current, sizeof current, "%s", member ? member : ""); }
-int current_chapter() { return chapter; }
-void set_current_chapter(int n) { chapter = n; }
+void Manual::set_current_document(const char* member) {
+    std::snprintf(current_, sizeof current_, "%s", member ? member : "");
+}
 
-std::string index_title(int row) {
+std::string Manual::index_title(int row) const {
     const IndexRow* r = index_row(row);
     if (!r) return std::string();
     std::string t = r->title;
@@ -134,26 +131,17 @@ DocumentText lay_out(const char* text, int32_t length, int width, int chapterNum
     return doc;
 }
 
-DocumentText load_document(int width) {
+DocumentText Manual::load_document(int width) {
     std::vector<char> data;
-    int32_t size = manual ? archive_find(manual, current) : -1;
+    int32_t size = archive_ ? archive_find(archive_, current_) : -1;
     if (size <= 0 || !extract_current(data, size, 4)) {
         DocumentText blank;
         blank.lines.push_back(" ");
         return blank;
     }
-    DocumentText doc = lay_out(data.data(), size, width, chapter);
+    DocumentText doc = lay_out(data.data(), size, width, chapter_);
     if (doc.lines.empty()) doc.lines.push_back(" ");
     return doc;
-}
-
-void reset_manual() {
-    if (manual) archive_close(manual);
-    manual = nullptr;
-    prepared = false;
-    rows.clear();
-    current[0] = 0;
-    chapter = 1;
 }
 
 }  // namespace docs

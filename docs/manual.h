@@ -1,7 +1,8 @@
 #pragma once
-// The manual as a whole: the archive "manual.arh" held in memory for the run, the index of
-// its documents (titles between "$H" and "$h"), the current document and chapter, and one
-// document loaded as display lines for a width. Free of the toolkit, readable as C++17.
+// The manual as a whole: the archive "manual.arh" held in memory for the run (the
+// session's), the index of its documents (titles between "$H" and "$h"), the current
+// document and chapter, and one document loaded as display lines for a width. Free of the
+// toolkit, readable as C++17.
 #include <stdint.h>
 
 #include <string>
@@ -9,24 +10,14 @@
 
 #include "docs/layout.h"
 
+struct Archive;
+
 namespace docs {
 
 struct IndexRow {
     char title[59];   // at most 58 characters
     char member[16];  // the member's name in the archive
 };
-
-// Once per run: opens and loads the archive and builds the index; later calls do nothing.
-// Without the file the viewer stays without a manual.
-void prepare_manual(const char* fileName);
-bool have_manual();
-int index_count();
-const IndexRow* index_row(int row);  // nullptr outside the index
-
-const char* current_document();
-void set_current_document(const char* member);
-int current_chapter();
-void set_current_chapter(int chapter);
 
 // A document laid out for a width: its display lines, and what the layout reported.
 struct DocumentText {
@@ -36,20 +27,51 @@ struct DocumentText {
 
 constexpr int kLineTable = 500;  // lines shown; a longer document ends with a note
 
-// Loads the current document for `width` columns: the chapter number goes into the
-// catalogue's "CHAPTER", references are expanded, the text is laid out and split into
-// lines. A missing document, or one that cannot be read, is one blank line.
-DocumentText load_document(int width);
+class Manual {
+public:
+    Manual() = default;
+    ~Manual();
+    Manual(const Manual&) = delete;
+    Manual& operator=(const Manual&) = delete;
 
-// The title of an index row as the index window lists it: "$(CHAPTER)" is the row's
-// chapter number in two columns.
-std::string index_title(int row);
+    // Once: opens and loads the archive and builds the index; later calls do nothing.
+    // Without the file the viewer stays without a manual.
+    void prepare(const char* fileName);
+    bool have() const { return archive_ != nullptr; }
+    int index_count() const { return int(rows_.size()); }
+    const IndexRow* index_row(int row) const;  // nullptr outside the index
+
+    const char* current_document() const { return current_; }
+    void set_current_document(const char* member);
+    int current_chapter() const { return chapter_; }
+    void set_current_chapter(int chapter) { chapter_ = chapter; }
+
+    // Loads the current document for `width` columns: the chapter number goes into the
+    // catalogue's "CHAPTER", references are expanded, the text is laid out and split into
+    // lines. A missing document, or one that cannot be read, is one blank line.
+    DocumentText load_document(int width);
+
+    // The title of an index row as the index window lists it: "$(CHAPTER)" is the row's
+    // chapter number in two columns.
+    std::string index_title(int row) const;
+
+    // The index row chosen last, where the index window opens again.
+    int last_index_row() const { return lastRow_; }
+    void set_last_index_row(int row) { lastRow_ = row; }
+
+private:
+    bool extract_current(std::vector<char>& data, int32_t size, int32_t spare);
+    void add_row(const char* name, const char* text);
+    ::Archive* archive_ = nullptr;
+    bool prepared_ = false;
+    std::vector<IndexRow> rows_;
+    char current_[16] = "";
+    int chapter_ = 1;
+    int lastRow_ = 0;
+};
 
 // The layout of one raw document for tests and checks: expansion against the catalogue,
 // then the layout, with a buffer that grows until the whole text fits.
 DocumentText lay_out(const char* text, int32_t length, int width, int chapter);
-
-// Forgets the manual (tests only: a run keeps it).
-void reset_manual();
 
 }  // namespace docs

@@ -33,18 +33,18 @@ protected:
     }
     test_support::ScratchDir scratch_{"docs_test"};
     const std::string dir_ = scratch_.path();
-    test_support::ResetGuard manual_{docs::reset_manual};
+    docs::Manual manual_;
     test_support::Emptied<Environment> messages_{messageEnv};  // the documents set variables in it
 };
 
-std::vector<std::string> index_titles() {
+std::vector<std::string> index_titles(const docs::Manual& manual) {
     std::vector<std::string> t;
-    for (int i = 0; i < docs::index_count(); ++i) t.push_back(docs::index_title(i));
+    for (int i = 0; i < manual.index_count(); ++i) t.push_back(manual.index_title(i));
     return t;
 }
 
 TEST_F(Manual, IndexListsTitledDocumentsInArchiveOrder) {
-    docs::prepare_manual(make({
+    manual_.prepare(make({
         {"b.man", "$H  $(CHAPTER). First $h\n$P one $p\n"},
         {"license.man", "$H Licence $h\n"},                         // the agreement: never listed
         {"untitled.man", "$P no title $p\n"},
@@ -52,40 +52,40 @@ TEST_F(Manual, IndexListsTitledDocumentsInArchiveOrder) {
         {"a.man", "$H Second\r\n$h\n"},                             // a line end inside the title
         {"long.man", "$H " + std::string(70, 'x') + " $h\n"},
     }).c_str());
-    ASSERT_TRUE(docs::have_manual());
-    EXPECT_EQ(index_titles(), (std::vector<std::string>{" 1. First", "Second", std::string(57, 'x')}));
-    EXPECT_STREQ(docs::index_row(0)->member, "b.man");
-    EXPECT_STREQ(docs::index_row(1)->member, "a.man");
-    EXPECT_EQ(docs::index_row(3), nullptr);
+    ASSERT_TRUE(manual_.have());
+    EXPECT_EQ(index_titles(manual_), (std::vector<std::string>{" 1. First", "Second", std::string(57, 'x')}));
+    EXPECT_STREQ(manual_.index_row(0)->member, "b.man");
+    EXPECT_STREQ(manual_.index_row(1)->member, "a.man");
+    EXPECT_EQ(manual_.index_row(3), nullptr);
     // Later calls keep what the first one built.
-    docs::prepare_manual("/nonexistent/manual.arh");
-    EXPECT_EQ(docs::index_count(), 3);
+    manual_.prepare("/nonexistent/manual.arh");
+    EXPECT_EQ(manual_.index_count(), 3);
 }
 
 TEST_F(Manual, WithoutTheArchiveTheViewerIsEmpty) {
-    docs::prepare_manual((dir_ + "/missing.arh").c_str());
-    EXPECT_FALSE(docs::have_manual());
-    EXPECT_EQ(docs::index_count(), 0);
-    EXPECT_EQ(docs::load_document(72).lines, std::vector<std::string>{" "});
+    manual_.prepare((dir_ + "/missing.arh").c_str());
+    EXPECT_FALSE(manual_.have());
+    EXPECT_EQ(manual_.index_count(), 0);
+    EXPECT_EQ(manual_.load_document(72).lines, std::vector<std::string>{" "});
 
     // A damaged archive is no manual either, and no document of it is shown.
-    docs::reset_manual();
+    docs::Manual damaged;
     const std::string bad = dir_ + "/bad.arh";
     FILE* f = std::fopen(bad.c_str(), "wb");
     const unsigned char header[] = {0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 'x', 'y'};
     std::fwrite(header, 1, sizeof header, f);
     std::fclose(f);
-    docs::prepare_manual(bad.c_str());
-    EXPECT_EQ(docs::index_count(), 0);
-    docs::set_current_document("xy");
-    EXPECT_EQ(docs::load_document(72).lines, std::vector<std::string>{" "});
+    damaged.prepare(bad.c_str());
+    EXPECT_EQ(damaged.index_count(), 0);
+    damaged.set_current_document("xy");
+    EXPECT_EQ(damaged.load_document(72).lines, std::vector<std::string>{" "});
 }
 
 TEST_F(Manual, LoadingADocument) {
     std::string many = "$H Many $h\n$F\n";
     for (int i = 0; i < 600; ++i) many += "line " + std::to_string(i) + "\n";
     many += "$f\n";
-    docs::prepare_manual(make({
+    manual_.prepare(make({
         {"one.man", "$H Chapter $(CHAPTER) $h\n$Pn $(CALC %.1f $(CHAPTER)/2) $p\n"},
         {"crlf.man", "$H Line ends $h\r\n$F\r\nkept\r\n$f\r\n"},
         {"many.man", many},
@@ -104,15 +104,15 @@ TEST_F(Manual, LoadingADocument) {
         {"missing.man", 1, {" "}},
     };
     for (const Case& c : cases) {
-        docs::set_current_document(c.member);
-        docs::set_current_chapter(c.chapter);
-        EXPECT_EQ(docs::load_document(72).lines, c.lines) << c.member;
+        manual_.set_current_document(c.member);
+        manual_.set_current_chapter(c.chapter);
+        EXPECT_EQ(manual_.load_document(72).lines, c.lines) << c.member;
     }
     EXPECT_STREQ(messageEnv.lookup(String("CHAPTER")).text(), "2");  // of the last document found
 
     // Only the leading run of short lines shrinks; later empty lines stay.
-    docs::set_current_document("short.man");
-    const auto s = docs::load_document(72).lines;
+    manual_.set_current_document("short.man");
+    const auto s = manual_.load_document(72).lines;
     ASSERT_GE(s.size(), 6u);
     EXPECT_EQ(s[0], "");
     EXPECT_EQ(s[1], " Short");
@@ -120,8 +120,8 @@ TEST_F(Manual, LoadingADocument) {
     EXPECT_EQ(s[4], "");
 
     // A document longer than the line table: its first lines, then the note.
-    docs::set_current_document("many.man");
-    const auto m = docs::load_document(72).lines;
+    manual_.set_current_document("many.man");
+    const auto m = manual_.load_document(72).lines;
     ASSERT_EQ(m.size(), size_t(docs::kLineTable) + 1);
     EXPECT_EQ(m[size_t(docs::kLineTable) - 1], "     line 495");
     EXPECT_EQ(m.back(), " CUT");
@@ -131,14 +131,14 @@ TEST_F(Manual, ShortDocumentsAtWideWindowsAreNotCut) {
     // Twice the member's size is far less than a heading's rule at 120 columns.
     std::string boxes = "$H Boxes $h\n";
     for (int i = 0; i < 200; ++i) boxes += "$N $n\n";
-    docs::prepare_manual(make({{"t.man", "$H Title $h\n"}, {"boxes.man", boxes}}).c_str());
-    docs::set_current_document("t.man");
-    docs::DocumentText d = docs::load_document(118);
+    manual_.prepare(make({{"t.man", "$H Title $h\n"}, {"boxes.man", boxes}}).c_str());
+    manual_.set_current_document("t.man");
+    docs::DocumentText d = manual_.load_document(118);
     EXPECT_FALSE(d.report.cut);
     ASSERT_EQ(d.lines.size(), 4u);
     EXPECT_EQ(d.lines[2], " " + std::string(117, '\xCD'));
-    docs::set_current_document("boxes.man");
-    d = docs::load_document(118);
+    manual_.set_current_document("boxes.man");
+    d = manual_.load_document(118);
     EXPECT_FALSE(d.report.cut);
     EXPECT_EQ(d.lines.size(), 4u + 400u);
 }

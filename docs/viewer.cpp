@@ -13,25 +13,25 @@ namespace docs {
 
 // ---- TDocViewDialog --------------------------------------------------------------------
 
-TDocViewDialog::TDocViewDialog(FWidget* owner, const std::string& manualFile)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsViewer").text())}, owner} {
+TDocViewDialog::TDocViewDialog(FWidget* owner, Manual& manual, const std::string& manualFile)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsViewer").text())}, owner}, manual_(manual) {
     const tv::TRect d = tv::desktop_rect();
     desktop_ = FSize{size_t(d.width()), size_t(d.height())};  // before the first adjustSize
     tv::placeWindow(this, tv::TRect{0, 1, std::min(80, d.bx), std::min(24, d.by)});
-    prepare_manual(manualFile.c_str());
+    manual_.prepare(manualFile.c_str());
     // It moves by its top line, resizes by its corner and zooms with F5.
     lockFrame(false);
     setTitlebarButtonVisibility(false);
     unsetShadow();
-    if (!have_manual()) return;  // an empty window that can only be closed
+    if (!manual_.have()) return;  // an empty window that can only be closed
     setResizeable(true);
     setMinimumSize(FSize{24, 8});
-    set_current_document(index_row(0) ? index_row(0)->member : "");
-    set_current_chapter(1);
+    manual_.set_current_document(manual_.index_row(0) ? manual_.index_row(0)->member : "");
+    manual_.set_current_chapter(1);
     const int w = int(getWidth()), h = int(getHeight());
     vscroll_ = new TScrollBar{this};
     tv::placeControl(vscroll_, tv::TRect{w - 3, 2, w - 2, h - 2});
-    interior_ = new TInterior{this, tv::TRect{3, 2, w - 3, h - 2}, vscroll_};
+    interior_ = new TInterior{this, tv::TRect{3, 2, w - 3, h - 2}, vscroll_, manual_};
 }
 
 void TDocViewDialog::arrange() {
@@ -58,7 +58,7 @@ void TDocViewDialog::adjustSize() {
 }
 
 void TDocViewDialog::showIndex() {
-    TIndexViewDialog index{tv::desktop() ? tv::desktop() : getParentWidget()};
+    TIndexViewDialog index{tv::desktop() ? tv::desktop() : getParentWidget(), manual_};
     if (exec_view(&index) == tv::cmOK && interior_) interior_->set_chapter(index.chapter());
 }
 
@@ -85,15 +85,15 @@ void TDocViewDialog::onKeyPress(FKeyEvent* ev) {
 
 // ---- the menu --------------------------------------------------------------------------
 
-void show_documentation(const std::string& manualFile) {
+void show_documentation(Manual& manual, const std::string& manualFile) {
     if (!tv::desktop()) return;
-    auto* viewer = new TDocViewDialog{tv::desktop(), manualFile};
+    auto* viewer = new TDocViewDialog{tv::desktop(), manual, manualFile};
     exec_view(viewer);
     delete viewer;
 }
 
 int32_t menu_docs(install::Session& session) {
-    show_documentation(session.places.read("manual.arh"));
+    show_documentation(session.manual, session.manual_file());
     return tv::kStayOpen;
 }
 

@@ -12,8 +12,8 @@ namespace docs {
 // zooms, Esc closes.
 class TDocViewDialog : public tv::TvFrameDialog {
 public:
-    // `manualFile`: the full path of "manual.arh".
-    TDocViewDialog(finalcut::FWidget* owner, const std::string& manualFile);
+    // Shows `manual`, prepared from `manualFile` (the full path of "manual.arh").
+    TDocViewDialog(finalcut::FWidget* owner, Manual& manual, const std::string& manualFile);
     TInterior* interior() const { return interior_; }
     // F1: the index, and the chosen chapter.
     void showIndex();
@@ -26,11 +26,12 @@ private:
     void arrange();
 
     TScrollBar* vscroll_ = nullptr;
+    Manual& manual_;
     TInterior* interior_ = nullptr;
     finalcut::FSize desktop_{};
 };
 
 // "MM.docs": prepares the manual and runs the viewer.
-void show_documentation(const std::string& manualFile);
+void show_documentation(Manual& manual, const std::string& manualFile);
 
 }  // namespace docs

@@ -28,7 +28,7 @@ protected:
     void manual(const std::vector<Member>& members) {
         const std::string path = dir_ + "/manual.arh";
         ASSERT_TRUE(test_support::write_manual(path, members));
-        docs::prepare_manual(path.c_str());
+        manual_.prepare(path.c_str());
     }
     static std::string lines(int n) {
         std::string s = "$H Long $h\n$F\n";
@@ -47,14 +47,14 @@ protected:
 
     test_support::ScratchDir scratch_{"viewer_test"};
     const std::string dir_ = scratch_.path();
-    test_support::ResetGuard manual_{docs::reset_manual};
+    docs::Manual manual_;
     test_support::DesktopGuard desktop_{app};
     FWidget* desk_ = desktop_.get();
 };
 
 TEST_F(Viewer, PaneScrollsTheLastLineUpToFourRowsAboveTheBottom) {
     manual({{"a.man", lines(100)}, {"b.man", "$H Second $h\n$Pn two $p\n"}});
-    docs::TDocViewDialog viewer{desk_, dir_ + "/manual.arh"};
+    docs::TDocViewDialog viewer{desk_, manual_, dir_ + "/manual.arh"};
     docs::TInterior* pane = viewer.interior();
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->getWidth(), 74u);
@@ -77,7 +77,7 @@ TEST_F(Viewer, PaneScrollsTheLastLineUpToFourRowsAboveTheBottom) {
     // The chapter shown again is not reloaded: the pane keeps its place.
     pane->set_chapter(1);
     EXPECT_EQ(pane->topLine(), count - rows + 4 - (rows - 1));
-    docs::set_current_document("b.man");
+    manual_.set_current_document("b.man");
     pane->set_chapter(2);
     EXPECT_EQ(pane->topLine(), 0);
     EXPECT_EQ(pane->document().lines[1], " Second");
@@ -89,7 +89,7 @@ TEST_F(Viewer, IndexListsNumberedTitlesAndKeepsTheRowChosen) {
             {"b.man", "$H $(CHAPTER). Two $h\n"},
             {"c.man", "$H $(CHAPTER). Three $h\n"}});
     {
-        docs::TIndexViewDialog index{desk_};
+        docs::TIndexViewDialog index{desk_, manual_};
         FListBox* list = list_of(&index);
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->getCount(), 3u);
@@ -98,34 +98,34 @@ TEST_F(Viewer, IndexListsNumberedTitlesAndKeepsTheRowChosen) {
         list->setCurrentItem(3);
         enter(list);
         EXPECT_EQ(index.chapter(), 3);
-        EXPECT_STREQ(docs::current_document(), "c.man");
+        EXPECT_STREQ(manual_.current_document(), "c.man");
     }
     // The next index opens on that row.
-    docs::TIndexViewDialog again{desk_};
+    docs::TIndexViewDialog again{desk_, manual_};
     EXPECT_EQ(list_of(&again)->currentItem(), 3u);
-    EXPECT_EQ(docs::last_index_row(), 2);
+    EXPECT_EQ(manual_.last_index_row(), 2);
 }
 
 TEST_F(Viewer, EnterOnAnEmptyIndexChangesNothing) {
     manual({{"untitled.man", "$P no title $p\n"}, {"license.man", "$H Licence $h\n"}});
-    docs::set_current_document("untitled.man");
-    docs::TIndexViewDialog index{desk_};
+    manual_.set_current_document("untitled.man");
+    docs::TIndexViewDialog index{desk_, manual_};
     FListBox* list = list_of(&index);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->getCount(), 0u);
     enter(list);
     enter(&index);
     EXPECT_EQ(index.chapter(), 0);
-    EXPECT_STREQ(docs::current_document(), "untitled.man");
+    EXPECT_STREQ(manual_.current_document(), "untitled.man");
 
     // The viewer of a manual without titles shows one blank line.
-    docs::TDocViewDialog viewer{desk_, dir_ + "/manual.arh"};
+    docs::TDocViewDialog viewer{desk_, manual_, dir_ + "/manual.arh"};
     ASSERT_NE(viewer.interior(), nullptr);
     EXPECT_EQ(viewer.interior()->document().lines, std::vector<std::string>{" "});
 }
 
 TEST_F(Viewer, WithoutAManualTheWindowIsEmpty) {
-    docs::TDocViewDialog viewer{desk_, dir_ + "/missing.arh"};
+    docs::TDocViewDialog viewer{desk_, manual_, dir_ + "/missing.arh"};
     EXPECT_EQ(viewer.interior(), nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "install/disk_command.h"
 #include "docs/manual.h"
 #include "install/install.h"
+#include "install/session.h"
 #include "install/install_command.h"
 #include "install/track_backup.h"
 #include "install/uninstall.h"
@@ -43,13 +44,13 @@ std::string disk_model(const disk::DiskHandle& disk) {
 // The agreement the menu asks for before an installation when "ShowLicense" is "yes":
 // the dialog's text, then the question, both through the port (on the terminal --yes
 // agrees; without a terminal and without --yes the question is refused).
-bool agreement_given(UserPort& user) {
+bool agreement_given(Session& session, UserPort& user) {
     if (strcmp(setupEnv.lookup(String("ShowLicense")).text(), "yes") != 0) return true;
-    docs::prepare_manual(track_table().places().read("manual.arh").c_str());
-    docs::set_current_document("license.man");
+    session.manual.prepare(session.manual_file().c_str());
+    session.manual.set_current_document("license.man");
     constexpr int kDialogTextWidth = 74;  // the dialog's text pane
     std::string text;
-    for (const std::string& line : docs::load_document(kDialogTextWidth).lines) {
+    for (const std::string& line : session.manual.load_document(kDialogTextWidth).lines) {
         // The blanks that justify a line in the pane mean nothing on a terminal.
         for (char c : line)
             if (c != ' ' || text.empty() || text.back() != ' ') text += c;
@@ -73,7 +74,7 @@ int run_install(DiskTask& task) {
     if (task.args.has("--track")) choices.track = int(task.args.text("--track")[0] - '0');
     if (!disk_ready(task)) return cli::kExitFailed;
     // As in the menu, the licence comes before the disk.
-    if (!agreement_given(task.user)) return cli::kExitFailed;
+    if (!agreement_given(task.call.session(), task.user)) return cli::kExitFailed;
     if (!confirmed(task, "Install.disk?")) return cli::kExitFailed;
     return cli::exit_status(install_product(task.disk, choices, task.user));
 }

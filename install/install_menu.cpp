@@ -16,7 +16,7 @@
 
 namespace install {
 
-int32_t menu_licence(Session& session) { return show_licence(session.user()) == 0 ? 0 : 1; }
+int32_t menu_licence(Session& session) { return show_licence(session) == 0 ? 0 : 1; }
 
 namespace {
 void install_on(int disk, UserPort& user) {
@@ -26,17 +26,18 @@ void install_on(int disk, UserPort& user) {
 }
 }  // namespace
 
-int32_t run_install_steps(UserPort& user, const InstallSteps& steps) {
+int32_t run_install_steps(Session& session, const InstallSteps& steps) {
+    UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     // The licence comes before the disk is chosen.
     const char* show = setupEnv.lookup(String("ShowLicense")).text();
-    if (strcmp(show, "yes") == 0 && steps.licence && steps.licence(user) != 0) return tv::kDeclined;
+    if (strcmp(show, "yes") == 0 && steps.licence && steps.licence(session) != 0) return tv::kDeclined;
     const int disk = choose_disk(false);
     if (disk >= 0) (steps.install ? steps.install : install_on)(disk, user);
     return tv::kCloseMenu;
 }
 
-int32_t menu_install(Session& session) { return run_install_steps(session.user(), InstallSteps{}); }
+int32_t menu_install(Session& session) { return run_install_steps(session, InstallSteps{}); }
 
 int32_t menu_remove(Session& session) {
     UserPort& user = session.user();

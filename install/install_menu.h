@@ -17,15 +17,15 @@ int32_t menu_backups(Session& session);  // "OP.backups": host check, the backup
 int32_t menu_bootfix(Session& session);  // "OP.bootfix": a disk, the patch dialog
 
 // The licence dialog ("license.man" of the manual): 0 after "Agree", 1 for any other end.
-int show_licence(UserPort& user);
+int show_licence(Session& session);
 
 // "OP.install" around the installation itself: the host check, the licence when
 // "ShowLicense" is exactly "yes", the disk, then `install` on it. 3 refused, 2 licence
 // declined, else 1 (close the menu).
 struct InstallSteps {
-    int (*licence)(UserPort& user) = show_licence;
+    int (*licence)(Session& session) = show_licence;
     void (*install)(int disk, UserPort& user) = nullptr;  // none: the installation
 };
-int32_t run_install_steps(UserPort& user, const InstallSteps& steps);
+int32_t run_install_steps(Session& session, const InstallSteps& steps);
 
 }  // namespace install

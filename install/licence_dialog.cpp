@@ -33,16 +33,16 @@ private:
 };
 }  // namespace
 
-TLicenseDialog::TLicenseDialog(FWidget* owner)
+TLicenseDialog::TLicenseDialog(FWidget* owner, docs::Manual& manual)
     : tv::TvFrameDialog{FString{tv::to_screen(message_text("LicenseAgreement").text())}, owner} {
     // 80 x 23: on the classic screen row 1 down to the footer; neither moved nor closed by
     // its frame. Centred from its first draw: only a change of size centres it later.
     tv::placeWindow(this, tv::TRect{0, 1, 80, 24});
     centre();
-    docs::set_current_document("license.man");
+    manual.set_current_document("license.man");
     scrollBar_ = new docs::TScrollBar{this};
     tv::placeControl(scrollBar_, tv::TRect{77, 2, 78, 19});
-    interior_ = new docs::TInterior{this, tv::TRect{3, 2, 77, 19}, scrollBar_};
+    interior_ = new docs::TInterior{this, tv::TRect{3, 2, 77, 19}, scrollBar_, manual};
     agree_ = new KeyButton{caption("Agree"), this};
     tv::placeButton(agree_, tv::TRect{15, 20, 35, 22});
     agree_->addCallback("clicked", [this] { endModal(tv::cmYes); });
@@ -77,11 +77,11 @@ void TLicenseDialog::onKeyPress(FKeyEvent* ev) {
     tv::TvFrameDialog::onKeyPress(ev);  // Esc declines
 }
 
-int show_licence(UserPort&) {
+int show_licence(Session& session) {
     FWidget* desk = tv::desktop();
     if (!desk) return 1;  // a dialog that cannot be shown counts as a refusal
-    docs::prepare_manual(track_table().places().read("manual.arh").c_str());
-    TLicenseDialog dialog{desk};
+    session.manual.prepare(session.manual_file().c_str());
+    TLicenseDialog dialog{desk, session.manual};
     return exec_view(&dialog) == tv::cmYes ? 0 : 1;
 }
 

@@ -8,7 +8,8 @@ namespace install {
 
 class TLicenseDialog : public tv::TvFrameDialog {
 public:
-    explicit TLicenseDialog(finalcut::FWidget* owner);
+    // Shows "license.man" of `manual` (prepared already).
+    TLicenseDialog(finalcut::FWidget* owner, docs::Manual& manual);
     ~TLicenseDialog() override;
 
     finalcut::FButton* agreeButton() const { return agree_; }

@@ -11,6 +11,7 @@
 
 #include "config/cli.h"
 #include "config/places.h"
+#include "docs/manual.h"
 
 class UserPort;
 
@@ -30,6 +31,11 @@ public:
 
     // How the user named the disks (80h first), for the messages that concern one.
     std::vector<std::string> diskNames;
+
+    // The manual, read from "manual.arh" when first shown.
+    docs::Manual manual;
+    // Its full path.
+    std::string manual_file() const { return places.read("manual.arh"); }
 
     // What the start-up found and what the user interface tells it.
     int32_t timesOpened = 0;        // "TimesOpened" as read; the interface counts its runs

@@ -280,13 +280,14 @@ TEST_F(UiTest, InstallActionAsksTheAgreementBeforeTheDisk) {
         dos::detect_host();
         setupEnv.set(String("ShowLicense"), String(c.showLicense));
         install::InstallSteps steps;
-        steps.licence = [](UserPort&) {
+        steps.licence = [](install::Session&) {
             ++asked;
             return answer ? 0 : 1;
         };
         steps.install = [](int, UserPort&) { ++installs; };
         test_support::ScriptedPort user;
-        EXPECT_EQ(install::run_install_steps(user, steps), c.result);
+        install::Session session(config::Places{}, user);
+        EXPECT_EQ(install::run_install_steps(session, steps), c.result);
         EXPECT_EQ(user.shown.size(), c.result == tv::kRefused ? 1u : 0u);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(installs, c.installs);

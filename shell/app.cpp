@@ -39,9 +39,9 @@ void request_restart(install::Session& session) {
     tv::endLoop(tv::cmOK);
 }
 
-bool startup_command(install::Session& session, int (*licence)(UserPort& user)) {
+bool startup_command(install::Session& session, int (*licence)(install::Session& session)) {
     if (!licence) licence = install::show_licence;
-    if (session.timesOpened == 0 && licence(session.user()) != 0) return false;
+    if (session.timesOpened == 0 && licence(session) != 0) return false;
     if (session.timesOpened < INT32_MAX) ++session.timesOpened;  // a stored maximum stays, not wraps
     return true;
 }

@@ -48,6 +48,6 @@ String footer_text();
 // The start-up command: the licence at the first run, then the session's run counter
 // goes up. False when the user declined (the run then ends with cancel).
 bool startup_command(install::Session& session,
-                     int (*licence)(UserPort& user) = nullptr);  // none: the licence dialog
+                     int (*licence)(install::Session& session) = nullptr);  // none: the licence dialog
 
 }  // namespace shell

@@ -91,7 +91,7 @@ TEST_F(MenuTest, ForeignHostsRefuseDiskWork) {
 TEST_F(MenuTest, StartupCommandCountsRuns) {
     static int shown = 0;
     static int answer = 0;
-    auto licence = [](UserPort&) { return ++shown, answer; };
+    auto licence = [](install::Session&) { return ++shown, answer; };
     session_.timesOpened = 7;
     EXPECT_TRUE(shell::startup_command(session_, licence));
     EXPECT_EQ(session_.timesOpened, 8);
