@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "config/catalog.h"
 
 namespace {
 
@@ -187,19 +186,4 @@ MessageBoxLayout message_box_layout(int width, int height, const char* text, uin
     }
     l.titleKey = title_key(flags);
     return l;
-}
-
-int terminal_message_box(const char* text, uint16_t flags) {
-    String title = message_text(title_key(flags));
-    std::string line = title.length() ? std::string(title.text()) + ": " : std::string();
-    for (const char* p = text; *p; ++p)
-        if (*p != 3 && *p != 4) line += *p == '\n' ? ' ' : *p;
-    std::fprintf(stderr, "%s\n", line.c_str());
-    if (flags & mfYesButton) {
-        std::fprintf(stderr, "[y/n] ");
-        char answer[64];
-        if (!std::fgets(answer, sizeof answer, stdin)) return cmCancel;
-        return answer[0] == 'y' || answer[0] == 'Y' ? cmYes : cmNo;
-    }
-    return flags & mfOKButton ? cmOK : cmCancel;
 }

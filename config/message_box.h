@@ -1,7 +1,7 @@
 #pragma once
 // Message boxes: a text and up to four buttons; title and captions come from the catalogue.
 // Tasks show them through their UserPort (config/user_port.h); this is the boxes' shared
-// part: the checked formatting, the layout, and the terminal's plain form.
+// part: the checked formatting and the layout. The terminal shows them in its own way.
 // The text is often a catalogue text used as a printf format. The catalogue is a file the
 // user can edit, so a format is checked against the arguments its caller really passes
 // (number and kind of every conversion) before anything is formatted; a text that does
@@ -96,7 +96,3 @@ struct MessageBoxLayout {
     const char* titleKey;
 };
 MessageBoxLayout message_box_layout(int width, int height, const char* text, uint16_t flags);
-
-// A box as plain lines on standard error, for a front end without a screen: the title,
-// the text, and for a question a [y/n] answer read from standard input.
-int terminal_message_box(const char* text, uint16_t flags);

@@ -24,7 +24,10 @@ TRect to_rect(const MessageRect& r) { return TRect{r.left, r.top, r.right, r.bot
 int show_message_box(const MessageRect& bounds, const char* text, uint16_t flags) {
     if (!text) text = "";
     FWidget* owner = desktop();
-    if (!owner) return terminal_message_box(text, flags);
+    if (!owner) {
+        const bool question = (flags & mfYesButton) || ((flags & mfOKButton) && (flags & mfCancelButton));
+        return !question && (flags & mfOKButton) ? cmOK : cmCancel;
+    }
     const MessageBoxLayout l = message_box_layout(bounds.width(), bounds.height(), text, flags);
     TvFrameDialog box{FString{to_screen(message_text(l.titleKey).text())}, owner};
     box.setGeometry(FPoint{1, 1}, FSize{std::size_t(l.width), std::size_t(l.height)});
@@ -46,15 +49,25 @@ namespace {
 int as_answer(int command) { return command == cmOK || command == cmYes || command == cmNo ? command : cmCancel; }
 }  // namespace
 
+UserPort* DialogPort::away() const { return desktop() ? nullptr : outside_; }
+
 int DialogPort::message(const char* text, uint16_t flags) {
+    if (UserPort* other = away()) return other->message(text, flags);
     return as_answer(show_message_box(default_message_rect(), text, flags));
 }
 
 int DialogPort::message_in(const MessageRect& bounds, const char* text, uint16_t flags) {
+    if (UserPort* other = away()) return other->message_in(bounds, text, flags);
     return as_answer(show_message_box(bounds, text, flags));
 }
 
+void DialogPort::notice(Notice kind, const char* subject, const char* text) {
+    if (UserPort* other = away()) return other->notice(kind, subject, text);
+    UserPort::notice(kind, subject, text);
+}
+
 int DialogPort::choose(const char* title, const char* const* items, int count, int initial) {
+    if (UserPort* other = away()) return other->choose(title, items, count, initial);
     if (!desktop() || count <= 0) return -1;
     int longest = 0;
     std::vector<std::wstring> texts;
@@ -80,12 +93,18 @@ int DialogPort::choose(const char* title, const char* const* items, int count, i
     return exec_view(&dialog) == cmOK ? column.selected() : -1;
 }
 
-void DialogPort::progress(int, const char*) {}
+void DialogPort::progress(int percent, const char* status) {
+    if (UserPort* other = away()) other->progress(percent, status);
+}
 
-bool DialogPort::stop_requested() { return false; }
+bool DialogPort::stop_requested() {
+    UserPort* other = away();
+    return other && other->stop_requested();
+}
 
 void DialogPort::report(const char* text) {
     if (statusView_) show_report(statusView_, text);
+    else if (UserPort* other = away()) other->report(text);
     else UserPort::report(text);
 }
 

@@ -203,7 +203,7 @@ void UserInterface::run(install::Session& session) {
     app.dropCommands();
     tv::setLoopCode(0);
 
-    tv::DialogPort user;
+    tv::DialogPort user{&session.user()};
     install::Session::PortInUse dialogs(session, user);
     auto* root = new TSetup{&app, session};
     root->restartOnce = restartTestPending_;
