@@ -1,11 +1,52 @@
 # Helpers shared by every folder.
 
+# Whether the precompiled headers are made: g++ only (every target's flags then match the
+# header's), and not under a compiler launcher such as ccache, which would not cache the
+# files that read them.
+function(_vs_pch_wanted out)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND VS_PCH)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The toolkit's header, read once for the files of the text UI.
+function(vs_toolkit_pch)
+  _vs_pch_wanted(wanted)
+  if(NOT wanted)
+    return()
+  endif()
+  add_library(vs_toolkit_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  target_precompile_headers(vs_toolkit_pch PRIVATE <final/final.h>)
+  target_compile_options(vs_toolkit_pch PRIVATE -Wall -Wextra -Werror)  # as vs_library
+endfunction()
+
 # vs_library(NAME SOURCES... [DEPS libs...])
 function(vs_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${VS_GEN})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
+  # The files of the text UI read the toolkit's precompiled header; the others do not.
+  if(TARGET vs_toolkit_pch)
+    set(ui FALSE)
+    foreach(src ${A_SOURCES})
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE abs)
+      set(text "")
+      if(EXISTS ${abs} AND src MATCHES "\\.cpp$")
+        file(READ ${abs} text)
+      endif()
+      if(text MATCHES "#include [<\"](controls/|final/)")
+        set(ui TRUE)
+      else()
+        set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+    if(ui)
+      target_precompile_headers(${name} REUSE_FROM vs_toolkit_pch)
+    endif()
+  endif()
   # The fuzz targets must see the code under test, not only their harness.
   if(VS_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
@@ -13,6 +54,19 @@ function(vs_library name)
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
+endfunction()
+
+# GoogleTest's header, read once for all the test cases.
+function(vs_test_pch)
+  _vs_pch_wanted(wanted)
+  if(NOT wanted)
+    return()
+  endif()
+  add_library(vs_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  target_precompile_headers(vs_test_pch PRIVATE <gtest/gtest.h>)
+  # As the cases are compiled (see vs_test).
+  target_compile_options(vs_test_pch PRIVATE -Wall -Wextra -Werror -O0)
+  target_link_libraries(vs_test_pch PRIVATE GTest::gtest)
 endfunction()
 
 # vs_test(NAME SOURCES... DEPS libs... [LABELS l...]): a GoogleTest executable registered
@@ -30,8 +84,13 @@ function(vs_test name)
   foreach(src ${A_SOURCES})
     if(src MATCHES "_test\\.cpp$")
       set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS -O0)
+    elseif(TARGET vs_test_pch)
+      set_property(SOURCE ${src} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
+  if(TARGET vs_test_pch)
+    target_precompile_headers(${name} REUSE_FROM vs_test_pch)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${VS_GEN})
   target_compile_options(${name} PRIVATE -Wall -Wextra -Werror)
   target_link_libraries(${name} PRIVATE ${A_DEPS} test_support GTest::gtest GTest::gtest_main)
@@ -42,6 +101,11 @@ function(vs_test name)
   # tests, and the sanitizer build does not run them.
   if(NOT A_LABELS)
     set(A_LABELS unit)
+  endif()
+  # A build that runs only the unit and fuzz labels (the sanitizer build) leaves the
+  # others out of its default target.
+  if("integration" IN_LIST A_LABELS AND NOT VS_INTEGRATION_TESTS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
 endfunction()

@@ -38,7 +38,7 @@ cmake --build build -j "$jobs"
 
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVS_SANITIZE=ON -DVS_FUZZ=ON -DVS_BENCH=OFF -DVS_REALMODE=OFF >/dev/null
+  -DVS_SANITIZE=ON -DVS_FUZZ=ON -DVS_BENCH=OFF -DVS_REALMODE=OFF -DVS_INTEGRATION_TESTS=OFF >/dev/null
 cmake --build build-san -j "$jobs"
 (cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -L 'unit|fuzz' --timeout 600)

@@ -1,0 +1,1 @@
+// The object that holds a precompiled header (cmake/vs.cmake).
