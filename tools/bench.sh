@@ -27,6 +27,8 @@ if [ -z "${BENCH_SKIP_CI:-}" ] && command -v taskset >/dev/null; then
   echo "== .ci/run pinned to two cores"
   clone=$(mktemp -d /var/cache/varek-bench-ci.XXXXXX 2>/dev/null || mktemp -d)
   trap 'rm -rf "$clone"' EXIT
+  # The tests run the program as an unprivileged user too, which must reach the tree.
+  chmod 755 "$clone"
   git clone -q "$top" "$clone/tree"
   start=$(date +%s)
   if (cd "$clone/tree" && VS_JOBS=2 taskset -c 0,1 bash .ci/run >"$clone/ci.log" 2>&1); then
