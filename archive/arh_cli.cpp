@@ -14,17 +14,16 @@
 
 namespace {
 
-// The subcommand running now, for its messages ("setup: arh add: ...").
-const cli::Invocation* current = nullptr;
-
-int fail(const std::string& what) { return current->fail("%s", what.c_str()); }
+// Failures, named by the subcommand that met them ("setup: arh add: ...").
+int fail(const cli::Invocation& call, const std::string& what) { return call.fail("%s", what.c_str()); }
 template <class... T>
-int fail_key(const char* key, const char* english, T... args) {
-    return current->fail_key(key, english, args...);
+int fail_key(const cli::Invocation& call, const char* key, const char* english, T... args) {
+    return call.fail_key(key, english, args...);
 }
 template <class... T>
-int fail_keys(const char* key, const char* english, const char* tailKey, const char* tailEnglish, T... args) {
-    return current->fail_keys(key, english, tailKey, tailEnglish, args...);
+int fail_keys(const cli::Invocation& call, const char* key, const char* english, const char* tailKey,
+              const char* tailEnglish, T... args) {
+    return call.fail_keys(key, english, tailKey, tailEnglish, args...);
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
@@ -58,15 +57,15 @@ bool make_exact(const std::string& path, bool& created, std::string& err) {
 }
 
 // Opens an archive and checks that its directory describes this file.
-Archive* open_checked(const std::string& path, bool update, int& status) {
+Archive* open_checked(const cli::Invocation& call, const std::string& path, bool update, int& status) {
     status = 0;
     if (!exists(path)) {
-        status = fail_key("CLI.arh.nofile", "%s: no such file", path);
+        status = fail_key(call, "CLI.arh.nofile", "%s: no such file", path);
         return nullptr;
     }
     Archive* a = update ? archive_open_update(path.c_str()) : archive_open(path.c_str());
     if (!a) {
-        status = fail_key("CLI.arh.noopen", "%s: cannot open", path);
+        status = fail_key(call, "CLI.arh.noopen", "%s: cannot open", path);
         return nullptr;
     }
     int32_t n = a->header[1];
@@ -76,7 +75,7 @@ Archive* open_checked(const std::string& path, bool update, int& status) {
         if (archive_entry_at(a, i) < 0) ok = false;
     if (!ok) {
         archive_close(a);
-        status = fail_key("CLI.arh.damaged", "%s: not an archive, or a damaged one", path);
+        status = fail_key(call, "CLI.arh.damaged", "%s: not an archive, or a damaged one", path);
         return nullptr;
     }
     return a;
@@ -90,32 +89,32 @@ std::string temporary_beside(const std::string& path) { return hostio::reserve_u
 int cmd_create(cli::Invocation& call) {
     const std::string& path = call.args.operands()[0];
     if (exists(path) && !call.args.has("--force"))
-        return fail_keys("CLI.arh.exists", "%s: the file exists", "CLI.arh.force",
+        return fail_keys(call, "CLI.arh.exists", "%s: the file exists", "CLI.arh.force",
                          "pass --force to replace it by an empty archive", path);
     // --force replaces a file, never a device, a pipe, a directory or a link.
     if (exists(path) && hostio::path_kind(path, false) != hostio::kRegularFile)
-        return fail_keys("CLI.notregular", "%s: not a regular file", "CLI.arh.onlyfile",
+        return fail_keys(call, "CLI.notregular", "%s: not a regular file", "CLI.arh.onlyfile",
                          "only a regular file is replaced", path);
     const std::string tmp = temporary_beside(path);
-    if (tmp.empty()) return fail(path + ": " + std::strerror(errno));
+    if (tmp.empty()) return fail(call, path + ": " + std::strerror(errno));
     Archive* a = archive_create(tmp.c_str());
     if (!a) {
         hostio::remove_file(tmp);
-        return fail_key("CLI.arh.nocreate", "%s: cannot create", path);
+        return fail_key(call, "CLI.arh.nocreate", "%s: cannot create", path);
     }
     if (archive_close(a) != 0 || !hostio::rename_file(tmp, path)) {
         hostio::remove_file(tmp);
-        return fail_key("CLI.arh.nowrite", "%s: cannot write", path);
+        return fail_key(call, "CLI.arh.nowrite", "%s: cannot write", path);
     }
     return 0;
 }
 
 // Every member but those named `name` copied into a new archive, with `data` in place of
 // the first of them; renamed over the old one at the end.
-int replace_member(const std::string& path, Archive* old, const std::string& name,
+int replace_member(const cli::Invocation& call, const std::string& path, Archive* old, const std::string& name,
                    const std::vector<uint8_t>& data, int method) {
     const std::string tmp = temporary_beside(path);
-    if (tmp.empty()) return fail(path + ": " + std::strerror(errno));
+    if (tmp.empty()) return fail(call, path + ": " + std::strerror(errno));
     Archive* out = archive_create(tmp.c_str());
     bool ok = out != nullptr, placed = false;
     const int32_t n = old->header[1];
@@ -135,7 +134,7 @@ int replace_member(const std::string& path, Archive* old, const std::string& nam
     if (out && archive_close(out) != 0) ok = false;
     if (!ok || !hostio::rename_file(tmp, path)) {
         hostio::remove_file(tmp);
-        return fail_keys("CLI.arh.nonew", "%s: cannot write the new archive", "CLI.arh.oldkept",
+        return fail_keys(call, "CLI.arh.nonew", "%s: cannot write the new archive", "CLI.arh.oldkept",
                          "the old one is unchanged", path);
     }
     return 0;
@@ -145,36 +144,36 @@ int cmd_add(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
     const std::string &path = args[0], &name = args[1], &source = args[2];
     const int method = int(call.args.number("--method", 2));
-    if (name.empty()) return fail_key("CLI.arh.noname", "member name is empty");
+    if (name.empty()) return fail_key(call, "CLI.arh.noname", "member name is empty");
     if (name.size() > size_t(kArchiveNameMax))
-        return fail_key("CLI.arh.longname", "member name longer than 15 characters: %s", name);
+        return fail_key(call, "CLI.arh.longname", "member name longer than 15 characters: %s", name);
     std::vector<uint8_t> data;
     std::string err;
-    if (!read_file(source, data, err)) return fail(err);
+    if (!read_file(source, data, err)) return fail(call, err);
     int status;
-    Archive* a = open_checked(path, true, status);
+    Archive* a = open_checked(call, path, true, status);
     if (!a) return status;
     if (archive_find(a, name.c_str()) >= 0) {
         if (!call.args.has("--replace")) {
             archive_close(a);
-            return fail_keys("CLI.arh.there", "%s: there is a member %s already", "CLI.arh.replace",
+            return fail_keys(call, "CLI.arh.there", "%s: there is a member %s already", "CLI.arh.replace",
                              "pass --replace to replace it", path, name);
         }
-        int r = replace_member(path, a, name, data, method);
+        int r = replace_member(call, path, a, name, data, method);
         archive_close(a);
         return r;
     }
     int r = archive_add(a, name.c_str(), data.data(), int32_t(data.size()), method);
     int c = archive_close(a);
-    if (r == -3) return fail_key("CLI.arh.nomem", "%s: not enough memory to add %s", path, name);
-    if (r != 0) return fail_key("CLI.arh.nowrite", "%s: cannot write", path);
-    if (c != 0) return fail_key("CLI.arh.noheader", "%s: cannot write the header", path);
+    if (r == -3) return fail_key(call, "CLI.arh.nomem", "%s: not enough memory to add %s", path, name);
+    if (r != 0) return fail_key(call, "CLI.arh.nowrite", "%s: cannot write", path);
+    if (c != 0) return fail_key(call, "CLI.arh.noheader", "%s: cannot write the header", path);
     return 0;
 }
 
 int cmd_list(cli::Invocation& call) {
     int status;
-    Archive* a = open_checked(call.args.operands()[0], false, status);
+    Archive* a = open_checked(call, call.args.operands()[0], false, status);
     if (!a) return status;
     int32_t n = a->header[1];
     cli::JsonWriter json;
@@ -195,7 +194,7 @@ int cmd_list(cli::Invocation& call) {
     }
     if (as_json) json.end_array();
     archive_close(a);
-    return std::fflush(stdout) == 0 ? 0 : fail_key("CLI.arh.nolisting", "cannot write the listing");
+    return std::fflush(stdout) == 0 ? 0 : fail_key(call, "CLI.arh.nolisting", "cannot write the listing");
 }
 
 int cmd_extract(cli::Invocation& call) {
@@ -204,23 +203,23 @@ int cmd_extract(cli::Invocation& call) {
     const char* out_path = out.empty() ? nullptr : out.c_str();
     const std::string &path = args[0], &name = args[1];
     if (name.size() > size_t(kArchiveNameMax))
-        return fail_key("CLI.arh.longname", "member name longer than 15 characters: %s", name);
+        return fail_key(call, "CLI.arh.longname", "member name longer than 15 characters: %s", name);
     int status;
-    Archive* a = open_checked(path, false, status);
+    Archive* a = open_checked(call, path, false, status);
     if (!a) return status;
     int32_t size = archive_find(a, name.c_str());
     if (size < 0) {
         archive_close(a);
-        return fail_key("CLI.arh.nomember", "%s: no member %s", path, name);
+        return fail_key(call, "CLI.arh.nomember", "%s: no member %s", path, name);
     }
     std::vector<uint8_t> data(static_cast<size_t>(size));
     int r = size > 0 ? archive_extract(a, data.data(), 0) : 0;
     int method = a->current.method;
     archive_close(a);
-    if (r == -2) return fail_key("CLI.arh.method", "%s: %s uses an unknown method %d", path, name, method);
-    if (r != 0) return fail_key("CLI.arh.noread", "%s: cannot read %s", path, name);
+    if (r == -2) return fail_key(call, "CLI.arh.method", "%s: %s uses an unknown method %d", path, name, method);
+    if (r != 0) return fail_key(call, "CLI.arh.noread", "%s: cannot read %s", path, name);
     std::string err;
-    if (!write_file(out_path ? out_path : name, data.data(), data.size(), err)) return fail(err);
+    if (!write_file(out_path ? out_path : name, data.data(), data.size(), err)) return fail(call, err);
     return 0;
 }
 
@@ -228,39 +227,31 @@ int cmd_pack(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
     std::vector<uint8_t> data;
     std::string err;
-    if (!read_file(args[0], data, err)) return fail(err);
+    if (!read_file(args[0], data, err)) return fail(call, err);
     bool created;
-    if (!make_exact(args[1], created, err)) return fail(err);
+    if (!make_exact(args[1], created, err)) return fail(call, err);
     int r = packed_file_write(args[1].c_str(), data.data(), int32_t(data.size()));
     if (r != 0 && created) hostio::remove_file(args[1]);
-    if (r == 1) return fail_key("CLI.arh.nowrite", "%s: cannot write", args[1]);
+    if (r == 1) return fail_key(call, "CLI.arh.nowrite", "%s: cannot write", args[1]);
     if (r == 3)
-        return fail_key("CLI.arh.nofit", "%s: does not fit a packed file (it doesn't compress), or no memory", args[0]);
+        return fail_key(call, "CLI.arh.nofit", "%s: does not fit a packed file (it doesn't compress), or no memory",
+                        args[0]);
     return 0;
 }
 
 int cmd_unpack(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
-    if (!exists(args[0])) return fail_key("CLI.arh.nofile", "%s: no such file", args[0]);
+    if (!exists(args[0])) return fail_key(call, "CLI.arh.nofile", "%s: no such file", args[0]);
     uint8_t* data = nullptr;
     int32_t length = 0;
     int r = packed_file_read(args[0].c_str(), &data, &length);
-    if (r == 1) return fail_key("CLI.arh.noopen", "%s: cannot open", args[0]);
-    if (r == 2) return fail_key("CLI.arh.notpacked", "%s: not a packed file", args[0]);
-    if (r == 3) return fail_key("CLI.arh.nomemory", "%s: not enough memory", args[0]);
+    if (r == 1) return fail_key(call, "CLI.arh.noopen", "%s: cannot open", args[0]);
+    if (r == 2) return fail_key(call, "CLI.arh.notpacked", "%s: not a packed file", args[0]);
+    if (r == 3) return fail_key(call, "CLI.arh.nomemory", "%s: not enough memory", args[0]);
     std::string err;
     bool ok = write_file(args[1], data, size_t(length), err);
     sys::release(data);
-    return ok ? 0 : fail(err);
-}
-
-// Each subcommand runs with `current` naming it in messages.
-template <int (*F)(cli::Invocation&)>
-int with_name(cli::Invocation& call) {
-    current = &call;
-    int r = F(call);
-    current = nullptr;
-    return r;
+    return ok ? 0 : fail(call, err);
 }
 
 const cli::Option create_options[] = {
@@ -281,27 +272,27 @@ const cli::Option extract_options[] = {
     cli::kEndOfOptions,
 };
 
-const cli::Command create = {.name = "create", .run = with_name<cmd_create>,
+const cli::Command create = {.name = "create", .run = cmd_create,
                                .summary = "a new empty archive", .options = create_options,
                                .operands = "FILE", .min_operands = 1, .max_operands = 1,
                                .flags = cli::kPlainTool};
-const cli::Command add = {.name = "add", .run = with_name<cmd_add>,
+const cli::Command add = {.name = "add", .run = cmd_add,
                             .summary = "pack the file SOURCE into the archive as NAME",
                             .options = add_options, .operands = "FILE NAME SOURCE",
                             .min_operands = 3, .max_operands = 3, .flags = cli::kPlainTool};
-const cli::Command list = {.name = "list", .run = with_name<cmd_list>,
+const cli::Command list = {.name = "list", .run = cmd_list,
                              .summary = "the members: index, name, method, packed and unpacked size, offset",
                              .options = list_options, .operands = "FILE", .min_operands = 1,
                              .max_operands = 1, .flags = cli::kPlainTool};
-const cli::Command extract = {.name = "extract", .run = with_name<cmd_extract>,
+const cli::Command extract = {.name = "extract", .run = cmd_extract,
                                 .summary = "unpack the first member called NAME",
                                 .options = extract_options, .operands = "FILE NAME",
                                 .min_operands = 2, .max_operands = 2, .flags = cli::kPlainTool};
-const cli::Command pack = {.name = "pack", .run = with_name<cmd_pack>,
+const cli::Command pack = {.name = "pack", .run = cmd_pack,
                              .summary = "SOURCE as a packed file (the form of track copies)",
                              .operands = "SOURCE OUT", .min_operands = 2, .max_operands = 2,
                              .flags = cli::kPlainTool};
-const cli::Command unpack = {.name = "unpack", .run = with_name<cmd_unpack>,
+const cli::Command unpack = {.name = "unpack", .run = cmd_unpack,
                                .summary = "the contents of a packed file", .operands = "PACKED OUT",
                                .min_operands = 2, .max_operands = 2, .flags = cli::kPlainTool};
 const cli::Command* const subcommands[] = {&create, &add, &list, &extract, &pack, &unpack, nullptr};

@@ -28,18 +28,22 @@ const char32_t kControlPictures[32] = {
 const char32_t kHouse = 0x2302;
 
 // Shapes that fonts often keep under a neighbouring code point.
-const std::map<char32_t, std::vector<char32_t>> kAlternatives = {
-    {0x00B5, {0x03BC}},          // micro sign / Greek mu
+struct Alternative {
+    char32_t c;
+    char32_t others[2];  // 0: none
+};
+constexpr Alternative kAlternatives[] = {
+    {0x00B5, {0x03BC}},           // micro sign / Greek mu
     {0x03BC, {0x00B5}},
-    {0x00DF, {0x03B2}},          // sharp s / Greek beta
+    {0x00DF, {0x03B2}},           // sharp s / Greek beta
     {0x03B2, {0x00DF}},
-    {0x2205, {0x03C6, 0x00F8}},  // empty set
+    {0x2205, {0x03C6, 0x00F8}},   // empty set
     {0x03C6, {0x2205, 0x00F8}},
-    {0x2208, {0x03B5}},          // element of / Greek epsilon
+    {0x2208, {0x03B5}},           // element of / Greek epsilon
     {0x03B5, {0x2208}},
-    {0x2126, {0x03A9}},          // ohm / Greek Omega
+    {0x2126, {0x03A9}},           // ohm / Greek Omega
     {0x03A9, {0x2126}},
-    {0x2219, {0x00B7, 0x2022}},  // bullet operator / middle dot
+    {0x2219, {0x00B7, 0x2022}},   // bullet operator / middle dot
     {0x00B7, {0x2219}},
     {0x2022, {0x25CF, 0x2219}},
     {0x207F, {0x006E}},
@@ -324,10 +328,12 @@ int main(int argc, char** argv) {
     for (int b = 1; b < 256; ++b) {
         auto it = font.byChar.find(chars[b]);
         if (it == font.byChar.end()) {
-            auto alt = kAlternatives.find(chars[b]);
-            if (alt != kAlternatives.end())
-                for (char32_t c : alt->second)
-                    if ((it = font.byChar.find(c)) != font.byChar.end()) break;
+            for (const Alternative& alt : kAlternatives) {
+                if (alt.c != chars[b]) continue;
+                for (char32_t c : alt.others)
+                    if (c && (it = font.byChar.find(c)) != font.byChar.end()) break;
+                break;
+            }
         }
         if (it == font.byChar.end()) {
             if (blockElement(chars[b], out + 16 * b)) continue;

@@ -193,18 +193,23 @@ std::string evaluate_text(std::string s, const std::string& format, int depth) {
 
 // ---- expansion -------------------------------------------------------------------------
 
-int nesting = 0;        // shared by every step, so that nesting is bounded
-int32_t stepsLeft = 0;  // replacements left for the outermost call
+// What one expansion may still spend, shared by every step so that nesting and the number
+// of replacements stay bounded.
+struct Budget {
+    int nesting = 0;
+    int32_t stepsLeft = kExpandMaxSteps;
+};
 
-void expand_all(std::string& text, Environment& env);
+void expand_all(std::string& text, Environment& env, Budget& budget);
 
 // One replacement of the first reference; false when nothing was replaced.
-bool replace_first(std::string& text, Environment& env) {
+bool replace_first(std::string& text, Environment& env, Budget& budget) {
     struct Level {
-        Level() { ++nesting; }
+        int& nesting;
+        explicit Level(int& n) : nesting(n) { ++nesting; }
         ~Level() { --nesting; }
-    } level;
-    if (nesting >= 20 || stepsLeft <= 0) return false;
+    } level{budget.nesting};
+    if (budget.nesting >= 20 || budget.stepsLeft <= 0) return false;
     const size_t at = text.find("$(");
     if (at == std::string::npos) return false;
     int count = 1;
@@ -214,9 +219,9 @@ bool replace_first(std::string& text, Environment& env) {
         else if (text[i] == ')') --count;
     }
     if (count != 0) return false;  // unbalanced: stays as it is
-    --stepsLeft;
+    --budget.stepsLeft;
     std::string inner = text.substr(at + 2, i - 1 - (at + 2));
-    expand_all(inner, env);
+    expand_all(inner, env, budget);
 
     StringSet words;
     words.split(String(inner.c_str()), " \t");
@@ -241,8 +246,8 @@ bool replace_first(std::string& text, Environment& env) {
     return true;
 }
 
-void expand_all(std::string& text, Environment& env) {
-    while (replace_first(text, env)) {
+void expand_all(std::string& text, Environment& env, Budget& budget) {
+    while (replace_first(text, env, budget)) {
     }
 }
 
@@ -311,8 +316,8 @@ String calc_expression(const StringSet& words) {
 }
 
 String expand_references(const String& text, Environment& env) {
-    if (nesting == 0) stepsLeft = kExpandMaxSteps;
+    Budget budget;
     std::string s(text.text(), size_t(text.length()));
-    expand_all(s, env);
+    expand_all(s, env, budget);
     return String(s.c_str());
 }
