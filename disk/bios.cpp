@@ -13,33 +13,31 @@ DosBlock packetBuffer;
 
 namespace {
 
-vpc::RealModeRegs realModeRegisters;
-
 // INT 13h through DPMI 0300h; returns the carry flag.
-bool call_bios() {
-    return dos::interrupt(0x13, realModeRegisters);
+bool call_bios(vpc::RealModeRegs& regs) {
+    return dos::interrupt(0x13, regs);
 }
 
-void set_chs(uint32_t lba) {
+void set_chs(vpc::RealModeRegs& regs, uint32_t lba) {
     ChsRegisters c = chs_registers(lba);
-    realModeRegisters.set_ch(c.ch);
-    realModeRegisters.set_cl(c.cl);
-    realModeRegisters.set_dh(c.dh);
+    regs.set_ch(c.ch);
+    regs.set_cl(c.cl);
+    regs.set_dh(c.dh);
 }
 
-int32_t chs_transfer(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
-                     const DosBlock& block) {
+int32_t chs_transfer(vpc::RealModeRegs& regs, uint8_t code, uint8_t drive, void* buffer, uint32_t count,
+                     uint32_t lba, const DosBlock& block) {
     if (lba >= kChsLimit || count >= kChsLimit - lba) return -1;
     if (count == 0 || count > 255) return -1;  // AL holds the count
     uint8_t* transfer = dos_pointer(block);
-    set_chs(lba);
-    realModeRegisters.set_ah(code);
-    realModeRegisters.set_al(uint8_t(count));
-    realModeRegisters.set_dl(drive);
-    realModeRegisters.es = block.segment;
-    realModeRegisters.set_bx(0);
+    set_chs(regs, lba);
+    regs.set_ah(code);
+    regs.set_al(uint8_t(count));
+    regs.set_dl(drive);
+    regs.es = block.segment;
+    regs.set_bx(0);
     if (code == 0x03) std::memcpy(transfer, buffer, size_t(count) * 512);
-    if (call_bios()) return realModeRegisters.ah();
+    if (call_bios(regs)) return regs.ah();
     if (code == 0x02) std::memcpy(buffer, transfer, size_t(count) * 512);
     return 0;
 }
@@ -55,76 +53,76 @@ void fill_packet(uint32_t count, const DosBlock& block, uint32_t lba) {
     store_record(dos_pointer(packetBuffer), packet);
 }
 
-int32_t extended_transfer(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
-                          const DosBlock& block) {
+int32_t extended_transfer(vpc::RealModeRegs& regs, uint8_t code, uint8_t drive, void* buffer, uint32_t count,
+                          uint32_t lba, const DosBlock& block) {
     if (!packetBuffer || count == 0 || count > 0xFFFF) return -1;
     uint8_t* transfer = dos_pointer(block);
     fill_packet(count, block, lba);
-    realModeRegisters.set_ah(code);
-    realModeRegisters.set_al(0);
-    realModeRegisters.set_dl(drive);
-    realModeRegisters.ds = packetBuffer.segment;
-    realModeRegisters.esi = 0;
+    regs.set_ah(code);
+    regs.set_al(0);
+    regs.set_dl(drive);
+    regs.ds = packetBuffer.segment;
+    regs.esi = 0;
     if (code == 0x43) std::memcpy(transfer, buffer, size_t(count) * 512);
-    if (call_bios()) return realModeRegisters.ah();
+    if (call_bios(regs)) return regs.ah();
     if (code == 0x42) std::memcpy(buffer, transfer, size_t(count) * 512);
     return 0;
 }
 
-int32_t copy_chs(uint8_t drive, uint32_t destination, uint32_t count, uint32_t lba,
-                 const DosBlock& block) {
+int32_t copy_chs(vpc::RealModeRegs& regs, uint8_t drive, uint32_t destination, uint32_t count,
+                 uint32_t lba, const DosBlock& block) {
     if (lba >= kChsLimit || count >= kChsLimit - lba) return -1;
     if (destination >= kChsLimit || count >= kChsLimit - destination) return -1;
     if (count == 0 || count > 255) return -1;
-    set_chs(lba);
-    realModeRegisters.set_ah(0x02);
-    realModeRegisters.set_al(uint8_t(count));
-    realModeRegisters.set_dl(drive);
-    realModeRegisters.es = block.segment;
-    realModeRegisters.set_bx(0);
-    if (call_bios()) return realModeRegisters.ah();
-    realModeRegisters = {};
-    set_chs(destination);
-    realModeRegisters.set_ah(0x03);
-    realModeRegisters.set_al(uint8_t(count));
-    realModeRegisters.set_dl(drive);
-    realModeRegisters.es = block.segment;
-    realModeRegisters.set_bx(0);
-    if (call_bios()) return realModeRegisters.ah();
+    set_chs(regs, lba);
+    regs.set_ah(0x02);
+    regs.set_al(uint8_t(count));
+    regs.set_dl(drive);
+    regs.es = block.segment;
+    regs.set_bx(0);
+    if (call_bios(regs)) return regs.ah();
+    regs = {};
+    set_chs(regs, destination);
+    regs.set_ah(0x03);
+    regs.set_al(uint8_t(count));
+    regs.set_dl(drive);
+    regs.es = block.segment;
+    regs.set_bx(0);
+    if (call_bios(regs)) return regs.ah();
     return 0;
 }
 
-int32_t copy_extended(uint8_t drive, uint32_t destination, uint32_t count, uint32_t lba,
-                      const DosBlock& block) {
+int32_t copy_extended(vpc::RealModeRegs& regs, uint8_t drive, uint32_t destination, uint32_t count,
+                      uint32_t lba, const DosBlock& block) {
     if (!packetBuffer || count == 0 || count > 0xFFFF) return -1;
     fill_packet(count, block, lba);
-    realModeRegisters.set_ah(0x42);
-    realModeRegisters.set_dl(drive);
-    realModeRegisters.ds = packetBuffer.segment;
-    realModeRegisters.esi = 0;
-    if (call_bios()) return realModeRegisters.ah();
+    regs.set_ah(0x42);
+    regs.set_dl(drive);
+    regs.ds = packetBuffer.segment;
+    regs.esi = 0;
+    if (call_bios(regs)) return regs.ah();
     fill_packet(count, block, destination);
-    realModeRegisters = {};
-    realModeRegisters.set_ah(0x43);
-    realModeRegisters.set_dl(drive);
-    realModeRegisters.ds = packetBuffer.segment;
-    realModeRegisters.esi = 0;
-    if (call_bios()) return realModeRegisters.ah();
+    regs = {};
+    regs.set_ah(0x43);
+    regs.set_dl(drive);
+    regs.ds = packetBuffer.segment;
+    regs.esi = 0;
+    if (call_bios(regs)) return regs.ah();
     return 0;
 }
 
-int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
+int32_t perform(vpc::RealModeRegs& regs, uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint32_t lba,
                 const DosBlock& block) {
     switch (code) {
         case 0x02:
         case 0x03:
-            return chs_transfer(code, drive, buffer, count, lba, block);
+            return chs_transfer(regs, code, drive, buffer, count, lba, block);
         case 0x08: {
             if (!packetBuffer) return -1;
-            realModeRegisters.set_ah(0x08);
-            realModeRegisters.set_dl(drive);
-            if (call_bios()) return -1;
-            const vpc::RealModeRegs& r = realModeRegisters;
+            regs.set_ah(0x08);
+            regs.set_dl(drive);
+            if (call_bios(regs)) return -1;
+            const vpc::RealModeRegs& r = regs;
             uint32_t cylinders = ((uint32_t(r.cl() & 0xC0) << 2) | r.ch()) + 1;
             uint32_t heads = uint32_t(r.dh()) + 1;
             uint32_t sectors = r.cl() & 0x3F;
@@ -140,35 +138,35 @@ int32_t perform(uint8_t code, uint8_t drive, void* buffer, uint32_t count, uint3
             return 0;
         }
         case 0x15:
-            realModeRegisters.set_ah(0x15);
-            realModeRegisters.set_dl(drive);
-            if (call_bios()) return -1;
-            return realModeRegisters.ah();
+            regs.set_ah(0x15);
+            regs.set_dl(drive);
+            if (call_bios(regs)) return -1;
+            return regs.ah();
         case 0x41:
-            realModeRegisters.set_ah(0x41);
-            realModeRegisters.set_dl(drive);
-            realModeRegisters.set_bx(vpc::kExtensionsQuery);
-            if (call_bios() || realModeRegisters.bx() != vpc::kExtensionsAnswer) return -1;
+            regs.set_ah(0x41);
+            regs.set_dl(drive);
+            regs.set_bx(vpc::kExtensionsQuery);
+            if (call_bios(regs) || regs.bx() != vpc::kExtensionsAnswer) return -1;
             return 0;
         case 0x42:
         case 0x43:
-            return extended_transfer(code, drive, buffer, count, lba, block);
+            return extended_transfer(regs, code, drive, buffer, count, lba, block);
         case 0x48: {
             if (!packetBuffer) return -1;
             store16(dos_pointer(packetBuffer), vpc::kDriveParametersLong);
-            realModeRegisters.set_ah(0x48);
-            realModeRegisters.set_dl(drive);
-            realModeRegisters.ds = packetBuffer.segment;
-            realModeRegisters.esi = 0;
-            if (call_bios()) return realModeRegisters.ah();
+            regs.set_ah(0x48);
+            regs.set_dl(drive);
+            regs.ds = packetBuffer.segment;
+            regs.esi = 0;
+            if (call_bios(regs)) return regs.ah();
             return 0;
         }
         case 0x30:
         case 0x31: {
             if (!buffer) return -1;
             uint32_t destination = load32(static_cast<const uint8_t*>(buffer));
-            return code == 0x30 ? copy_chs(drive, destination, count, lba, block)
-                                : copy_extended(drive, destination, count, lba, block);
+            return code == 0x30 ? copy_chs(regs, drive, destination, count, lba, block)
+                                : copy_extended(regs, drive, destination, count, lba, block);
         }
         default:
             return -1;
@@ -192,12 +190,12 @@ int32_t bios_disk_call(uint8_t code, uint8_t drive, void* buffer, uint32_t count
         memory = DosMemory(count * 512);
         if (!memory) return -1;
     }
-    realModeRegisters = {};
-    realModeRegisters.set_dl(drive);
-    realModeRegisters.set_ah(code);
+    vpc::RealModeRegs regs{};
+    regs.set_dl(drive);
+    regs.set_ah(code);
     const bool hard_disk = drive & 0x80;
     int32_t result = hard_disk ? dos::lock_drive(drive) : 0;
-    if (result == 0) result = perform(code, drive, buffer, count, lba, memory.block());
+    if (result == 0) result = perform(regs, code, drive, buffer, count, lba, memory.block());
     if (hard_disk) dos::unlock_drive(drive);
     return result;
 }

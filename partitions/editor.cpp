@@ -325,16 +325,34 @@ void TPtnDialog::broadcast(int command, void*) {
     if (command != cmMapMoved) afterEvent();
 }
 
+namespace {
+
+// The built-in operations with their dialogs.
+constexpr PtnOperationItem builtinItems[2] = {
+    {kBuiltinOperationKeys[0], showProperties},
+    {kBuiltinOperationKeys[1], createPartition},
+};
+const PtnOperationItem* builtin_item(int32_t index, int32_t, EXTENT*, EXTENT_CONFIG&) {
+    return index >= 0 && index < 2 ? &builtinItems[index] : nullptr;
+}
+constexpr PtnOperation builtinOperations = {0, builtin_operation_count, builtin_item};
+
+// The registry of the operations menu.
+const PtnOperation* const kProviders[] = {&builtinOperations, &longOperations};
+constexpr PtnRegistry kRegistry = registry_of(kProviders);
+
+}  // namespace
+
 void TPtnDialog::operationsMenu() {
     const int32_t c = map_->current();
     EXTENT* e = nullptr;
     config_->extentAtCylinder(c, &e);
-    const std::vector<OperationEntry> entries = build_operation_menu(c, e, *config_);
+    const std::vector<OperationEntry> entries = build_operation_menu(kRegistry, c, e, *config_);
     std::vector<FString> texts;
     std::vector<int32_t> commands;
     for (const OperationEntry& entry : entries) {
         texts.push_back(entry.item ? caption(entry.item->key) : FString{});
-        commands.push_back(entry.item ? entry.item->command : -1);
+        commands.push_back(entry.item ? entry.command : -1);
     }
     if (texts.empty()) return;
     const MapCursor& cur = map_->cursor();
@@ -349,7 +367,7 @@ void TPtnDialog::operationsMenu() {
     }
     redraw();
     if (chosen >= 0 && commands[size_t(chosen)] >= 0)
-        run_operation(commands[size_t(chosen)], c, e, *config_, user_);
+        run_operation(kRegistry, commands[size_t(chosen)], c, e, *config_, user_);
     config_->flags |= EXTENT_CONFIG::kRedraw;
     afterEvent();
 }
@@ -434,26 +452,11 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     return 0;
 }
 
-namespace {
-
-// The built-in operations with their dialogs.
-PtnOperationItem builtinItems[2] = {
-    {kBuiltinOperationKeys[0], 0, showProperties},
-    {kBuiltinOperationKeys[1], 0, createPartition},
-};
-PtnOperationItem* builtin_item(int32_t index) { return index >= 0 && index < 2 ? &builtinItems[index] : nullptr; }
-PtnOperation builtinOperations = {nullptr, 0, builtin_operation_count, builtin_item};
-
-}  // namespace
-
 int32_t menu_partitions(install::Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     const int disk = choose_disk(false);
     if (disk >= 0) {
-        // The built-in operations join the registry once; registering again changes nothing.
-        register_operation(&builtinOperations);
-        register_long_operations();
         editPartitions(disk, user);
     }
     return tv::kCloseMenu;

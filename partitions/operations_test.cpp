@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,16 +18,23 @@ int32_t format_count(int32_t, EXTENT* e, EXTENT_CONFIG&) { return e && is_format
 int32_t move_count(int32_t, EXTENT* e, EXTENT_CONFIG&) { return e && e->type != 0 ? 1 : 0; }
 int formatCalls = 0;
 int32_t format_run(int32_t, EXTENT*, EXTENT_CONFIG&, UserPort&) { return ++formatCalls; }
-PtnOperationItem formatItem{"Prtn.format", 0, format_run};
-PtnOperationItem moveItem{"Prtn.move", 0, nullptr};
-PtnOperationItem* format_item(int32_t i) { return i == 0 ? &formatItem : nullptr; }
-PtnOperationItem* move_item(int32_t i) { return i == 0 ? &moveItem : nullptr; }
-PtnOperation formatProvider{nullptr, 10, format_count, format_item};
+constexpr PtnOperationItem formatItem{"Prtn.format", format_run};
+constexpr PtnOperationItem moveItem{"Prtn.move", nullptr};
+const PtnOperationItem* format_item(int32_t i, int32_t, EXTENT*, EXTENT_CONFIG&) {
+    return i == 0 ? &formatItem : nullptr;
+}
+const PtnOperationItem* move_item(int32_t i, int32_t, EXTENT*, EXTENT_CONFIG&) { return i == 0 ? &moveItem : nullptr; }
+constexpr PtnOperation formatProvider{10, format_count, format_item};
 // The built-in provider as the editor makes it, without its dialogs.
-PtnOperationItem builtinItems[2] = {{kBuiltinOperationKeys[0], 0, nullptr}, {kBuiltinOperationKeys[1], 0, nullptr}};
-PtnOperationItem* builtin_item(int32_t i) { return i == 0 || i == 1 ? &builtinItems[i] : nullptr; }
-PtnOperation builtinOperations{nullptr, 0, builtin_operation_count, builtin_item};
-PtnOperation moveProvider{nullptr, 10, move_count, move_item};
+constexpr PtnOperationItem builtinItems[2] = {{kBuiltinOperationKeys[0], nullptr}, {kBuiltinOperationKeys[1], nullptr}};
+const PtnOperationItem* builtin_item(int32_t i, int32_t, EXTENT*, EXTENT_CONFIG&) {
+    return i == 0 || i == 1 ? &builtinItems[i] : nullptr;
+}
+constexpr PtnOperation builtinOperations{0, builtin_operation_count, builtin_item};
+constexpr PtnOperation moveProvider{10, move_count, move_item};
+// The built-in first: the menu walks them by priority all the same.
+const PtnOperation* const kProviders[] = {&builtinOperations, &formatProvider, &moveProvider};
+constexpr PtnRegistry kRegistry = registry_of(kProviders);
 
 struct NullPort : UserPort {
     int message(const char*, uint16_t) override { return cmOK; }
@@ -37,42 +43,23 @@ struct NullPort : UserPort {
     bool stop_requested() override { return false; }
 };
 
-// Providers in the editor's list while it lives, in the order given; taken out again after.
-class Registered {
-public:
-    explicit Registered(std::initializer_list<PtnOperation*> providers) : providers_(providers) {
-        for (PtnOperation* p : providers_) register_operation(p);
-    }
-    ~Registered() {
-        for (PtnOperation* p : providers_) unregister_operation(p);
-    }
-    Registered(const Registered&) = delete;
-    Registered& operator=(const Registered&) = delete;
-
-private:
-    std::vector<PtnOperation*> providers_;
-};
-
 class Registry : public ::testing::Test {
 protected:
-    // The order in which the program registers them.
-    Registered registered_{&builtinOperations, &formatProvider, &moveProvider};
     static std::string menu(EXTENT* e) {
         EXTENT_CONFIG layout;
         std::string out;
-        for (const OperationEntry& entry : build_operation_menu(0, e, layout))
+        for (const OperationEntry& entry : build_operation_menu(kRegistry, 0, e, layout))
             out += std::string(out.empty() ? "" : " ") + (entry.item ? entry.item->key : "-");
         return out;
     }
 };
 
-TEST_F(Registry, ProvidersRunByDescendingPriorityEqualOnesInRegistrationOrder) {
-    std::vector<PtnOperation*> order;
-    for (PtnOperation* p = operation_providers(); p; p = p->next) order.push_back(p);
-    EXPECT_EQ(order, (std::vector<PtnOperation*>{&formatProvider, &moveProvider, &builtinOperations}));
-    register_operation(&formatProvider);  // twice changes nothing
-    EXPECT_EQ(operation_providers(), &formatProvider);
-    EXPECT_EQ(formatProvider.next, &moveProvider);
+TEST_F(Registry, ProvidersRunByDescendingPriorityEqualOnesInTableOrder) {
+    EXPECT_EQ(operation_order(kRegistry),
+              (std::vector<const PtnOperation*>{&formatProvider, &moveProvider, &builtinOperations}));
+    const PtnOperation* const swapped[] = {&moveProvider, &builtinOperations, &formatProvider};
+    EXPECT_EQ(operation_order(registry_of(swapped)),
+              (std::vector<const PtnOperation*>{&moveProvider, &formatProvider, &builtinOperations}));
 }
 
 TEST_F(Registry, MenuByPlace) {
@@ -92,16 +79,16 @@ TEST_F(Registry, CommandsFollowCreationOrderAndReachTheHandler) {
     EXTENT fat32;
     fat32.type = 0x0B;
     EXTENT_CONFIG layout;
-    std::vector<OperationEntry> entries = build_operation_menu(7, &fat32, layout);
+    std::vector<OperationEntry> entries = build_operation_menu(kRegistry, 7, &fat32, layout);
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries.back().item->command, 3000);  // format was made first
-    EXPECT_EQ(entries.front().item->command, 3002);
-    EXPECT_EQ(find_operation(3001, 7, &fat32, layout), &moveItem);
-    EXPECT_EQ(find_operation(3003, 7, &fat32, layout), nullptr);
+    EXPECT_EQ(entries.back().command, 3000);  // format was made first
+    EXPECT_EQ(entries.front().command, 3002);
+    EXPECT_EQ(find_operation(kRegistry, 3001, 7, &fat32, layout), &moveItem);
+    EXPECT_EQ(find_operation(kRegistry, 3003, 7, &fat32, layout), nullptr);
     NullPort port;
     test_support::Restore<int> calls(formatCalls, 0);
-    EXPECT_EQ(run_operation(3000, 7, &fat32, layout, port), 1);
-    EXPECT_EQ(run_operation(3001, 7, &fat32, layout, port), -1);  // no handler
+    EXPECT_EQ(run_operation(kRegistry, 3000, 7, &fat32, layout, port), 1);
+    EXPECT_EQ(run_operation(kRegistry, 3001, 7, &fat32, layout, port), -1);  // no handler
     EXPECT_EQ(formatCalls, 1);
 }
 

@@ -11,35 +11,33 @@ namespace partitions {
 
 namespace {
 
-PtnOperationItem formatItem = {"Prtn.format", 0, formatPartition};
-PtnOperationItem moveItem = {"Prtn.move", 0, movePartition};
-
-// The items of the place counted last; the registry asks for them right after.
-PtnOperationItem* offered[2];
+constexpr PtnOperationItem formatItem = {"Prtn.format", formatPartition};
+constexpr PtnOperationItem moveItem = {"Prtn.move", movePartition};
 
 int32_t count(int32_t, EXTENT* extent, EXTENT_CONFIG&) {
-    int32_t n = 0;
-    if (extent && is_formattable_type(extent->type)) offered[n++] = &formatItem;
-    if (extent && is_movable_type(extent->type)) offered[n++] = &moveItem;
-    return n;
+    if (!extent) return 0;
+    return int32_t(is_formattable_type(extent->type)) + int32_t(is_movable_type(extent->type));
 }
 
-PtnOperationItem* item(int32_t index) { return index >= 0 && index < 2 ? offered[index] : nullptr; }
-
-PtnOperation provider = {nullptr, 10, count, item};
+// Format first, when the type is formattable; then move.
+const PtnOperationItem* item(int32_t index, int32_t, EXTENT* extent, EXTENT_CONFIG&) {
+    if (!extent || index < 0) return nullptr;
+    const PtnOperationItem* offered[2] = {};
+    int32_t n = 0;
+    if (is_formattable_type(extent->type)) offered[n++] = &formatItem;
+    if (is_movable_type(extent->type)) offered[n++] = &moveItem;
+    return index < n ? offered[index] : nullptr;
+}
 
 }  // namespace
 
-void register_long_operations() {
-    register_operation(&provider);
-}
+const PtnOperation longOperations = {10, count, item};
 
 }  // namespace partitions
 
 namespace partitions {
 
 void finish_interrupted_move(UserPort& user) {
-    register_long_operations();
     MoveJournal j;
     const int r = read_move_journal(move_journal_path(), &j);
     if (r == 1) return;

@@ -5,8 +5,9 @@
 class UserPort;
 
 namespace partitions {
-// Registers both; registering again changes nothing.
-void register_long_operations();
+struct PtnOperation;
+// Their provider, for the editor's table.
+extern const PtnOperation longOperations;
 // At the start of the text interface: a move that a crash interrupted is offered to be
 // finished.
 void finish_interrupted_move(UserPort& user);
