@@ -66,8 +66,8 @@ std::string format_in(const char* key, const char* english, const FormatArg* arg
 
 }  // namespace
 
-std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count) {
-    return format_in(key, english, args, count, false);
+std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count, bool inCodePage) {
+    return format_in(key, english, args, count, inCodePage);
 }
 
 std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args,

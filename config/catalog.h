@@ -29,7 +29,8 @@ bool utf8_to_catalog(const std::string& utf8, std::string* bytes);
 // The catalogue's text of `key` as a format with these arguments, in UTF-8; `english`
 // where the catalogue has none or its text does not take them (a catalogue is a file
 // anyone may edit). Null key: the English.
-std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count);
+std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count,
+                           bool inCodePage = false);
 // The same with texts for arguments (the conversions of `english` all %s). `inCodePage`:
 // the catalogue's own bytes, for a text that becomes an argument of a catalogue text shown
 // through a UserPort (which converts the whole).

@@ -81,7 +81,7 @@ void progress_text(char* out, size_t size, double bytesPerSecond, double seconds
     const long s = long(secondsLeft + 0.5);
     const FormatArg args[] = {format_arg(mib), format_arg(s / 3600), format_arg(s / 60 % 60), format_arg(s % 60)};
     snprintf(out, size, "%s",
-             catalog_format("Progress.left", "%.1f MiB/s, %ld:%02ld:%02ld left", args, 4).c_str());
+             catalog_format("Progress.left", "%.1f MiB/s, %ld:%02ld:%02ld left", args, 4, true).c_str());
 }
 
 void UserPort::drive(LongWork& work, const char*) {

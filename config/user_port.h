@@ -155,7 +155,8 @@ protected:
 // The message box flags of a notice.
 uint16_t notice_flags(Notice kind);
 
-// The rate and time left of a progress line: "123.4 MiB/s, 0:00:12 left".
+// The rate and time left of a progress line: "123.4 MiB/s, 0:00:12 left", in the catalogue's
+// code page like every text a port shows.
 void progress_text(char* out, size_t size, double bytesPerSecond, double secondsLeft);
 
 // A catalogue text used as a format, checked against the arguments like message_box,

@@ -146,7 +146,8 @@ int TerminalUser::message(const char* text, uint16_t flags) {
     }
     // The catalogue's own word for yes counts as well as "y".
     const std::string own = caption(message_text((flags & mfYesButton) ? "Yes" : "OK").text());
-    std::fprintf(err_, "%s: %s%s[y/n] ", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ");
+    std::fprintf(err_, "%s: %s%s%s ", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
+                 cli::keyed("CLI.yesno", "[y/n]").c_str());
     std::fflush(err_);
     std::string answer;
     if (!read_line(&answer)) {
@@ -178,8 +179,8 @@ int TerminalUser::choose(const char* title, const char* const* items, int count,
         return -1;
     }
     for (int tries = 0; tries < 3; ++tries) {
-        std::fprintf(err_, "%s: %s%s[1-%d, Enter for %d] ", cli::program_name().c_str(), subject_.c_str(),
-                     subject_.empty() ? "" : ": ", count, initial + 1);
+        std::fprintf(err_, "%s: %s%s%s ", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
+                     cli::keyed("CLI.pick", "[1-%d, Enter for %d]", count, initial + 1).c_str());
         std::fflush(err_);
         std::string answer;
         if (!read_line(&answer)) {

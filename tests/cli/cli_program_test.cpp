@@ -750,6 +750,24 @@ TEST_F(CliProgram, InstallAsksOnceOnATerminal) {
             EXPECT_TRUE(test_support::exists(prog_ + "/tracks.rrl"));
         }
     }
+    // In German the prompt offers the catalogue's word, and its first letter answers yes.
+    ASSERT_NO_FATAL_FAILURE(speak_german());
+    const std::string other = scratch_.file("other.img");
+    ASSERT_TRUE(test_support::make_sparse(other, 64ull << 20));
+    tmux_test::Session pane;
+    pane.use_directory(scratch_.subdir("tmux-ger"));
+    pane.start(tmux_test::quote(test_support::setup_program()) + " --dir " + tmux_test::quote(prog_) + " --disk " +
+               tmux_test::quote(other) + " install");
+    ASSERT_TRUE(pane.waitFor("installieren?")) << pane.screen();
+    ASSERT_TRUE(pane.waitFor("n]")) << pane.screen();
+    std::string question = pane.screen();
+    question.erase(std::remove(question.begin(), question.end(), '\n'), question.end());
+    EXPECT_NE(question.find("[j/n]"), std::string::npos) << question;
+    EXPECT_EQ(question.rfind("setup: Platte 0 (", 0), 0u) << question;
+    pane.keys("j");
+    pane.keys("Enter");
+    EXPECT_EQ(pane.exitStatus(), 0) << pane.screen();
+    pane.stop();
 }
 
 }  // namespace
