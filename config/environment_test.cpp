@@ -408,6 +408,22 @@ TEST_F(EnvFiles, SaveToAnotherName) {
     EXPECT_NE(saved.find("\nextra = 1\n"), std::string::npos);
 }
 
+// A file in another directory is saved through a temporary file beside it: what lies in
+// the current directory under the temporary name plays no part.
+TEST_F(EnvFiles, SaveInAnotherDirectoryKeepsItsTemporaryFileThere) {
+    std::filesystem::create_directory("program");
+    write_file("program/setup.ini", "k = 1\n");
+    std::filesystem::create_directory("$env$.tmp");  // would stop a save through this directory
+    Environment env;
+    ASSERT_EQ(env.load("program/setup.ini"), 0);
+    env.set(String("k"), String("2"));
+    const std::string target = scratch_.path() + "/program/setup.ini";
+    EXPECT_EQ(env.save(target.c_str()), 0);
+    EXPECT_EQ(read_file("program/setup.ini"), "k = 2\n");
+    EXPECT_FALSE(exists("program/$env$.tmp"));
+    EXPECT_TRUE(std::filesystem::is_directory("$env$.tmp"));
+}
+
 TEST_F(EnvFiles, SaveFailuresLeaveTheTargetAlone) {
     write_file("setup.ini", "k = 1\n");
     Environment env;
