@@ -390,23 +390,23 @@ int mark_track_copy(int slot, uint32_t state, uint32_t written) {
     return save_track_check(slot, &check);
 }
 
-int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int track, RestoreReport* report) {
+Result restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int track, RestoreReport* report) {
     RestoreReport local;
     RestoreReport& rep = report ? *report : local;
     rep = RestoreReport{};
-    if (!d || !track_table().loaded()) return kRestoreNoCopy;
+    if (!d || !track_table().loaded()) return Result::failed("no_uninst_info");
     // Whether the slot may serve this disk at all is the caller's question (a disk without
     // the product is only restored after a run that was cut short).
     int foreign = -1;
     const int s = find_slot(d, state, &foreign, &rep.foreign);
-    if (s < 0 || s >= track_table().slots()) return foreign >= 0 ? kRestoreForeign : kRestoreNoCopy;
+    if (s < 0 || s >= track_table().slots())
+        return foreign >= 0 ? Result::failed("unst.foreign").text(rep.foreign.c_str()) : Result::failed("no_uninst_info");
     rep.foreign.clear();
     char name[24], checkName[24];
     names(s, name, checkName);
     uint8_t* data = nullptr;
     int32_t length = 0;
-    int r = packed_file_read(at(name).c_str(), &data, &length);
-    if (r != 0) return r;
+    if (packed_file_read(at(name).c_str(), &data, &length) != 0) return Result::failed("no_uninst_info");
     struct Release {
         uint8_t* p;
         ~Release() { sys::release(p); }
@@ -414,7 +414,7 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
 
     TrackCheck check;
     const int c = load_track_check(s, &check);
-    if (c == 2) return kRestoreDamaged;
+    if (c == 2) return Result::failed("unst.damaged");
     if (c == 0) {
         uint8_t digest[32];
         sha256(data, size_t(length), digest);
@@ -422,11 +422,11 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
         const disk::TrackSlot slot = disk::load_record<disk::TrackSlot>(slot_at(s));
         if (uint32_t(length) != check.copyLength || memcmp(digest, check.copySha, 32) != 0 ||
             check.track != uint32_t(track) || (slot.marker.get() == kSlotCurrent && slot.installId.get() != check.installId))
-            return kRestoreDamaged;
+            return Result::failed("unst.damaged");
     }
     const uint32_t spt = d->sectorsPerTrack;
-    if (spt == 0 || uint32_t(length) / 512 < spt) return 2;
-    if (c == 0 && mark_track_copy(s, kCheckRemoving, 0) != 0) return kRestoreNoTable;
+    if (spt == 0 || uint32_t(length) / 512 < spt) return Result::failed("no_uninst_info");
+    if (c == 0 && mark_track_copy(s, kCheckRemoving, 0) != 0) return Result::failed("unst.no_check");
 
     // A configuration block in the copy was written before the installation; the list the
     // installation leaves is the one the partition work since then kept current. The
@@ -451,8 +451,7 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     } else if (track == 0) {
         w.boot = data;
     }
-    r = write_back(d, track, w, &rep);
-    if (r != 0) return r;
+    if (write_back(d, track, w, &rep) != 0) return Result::failed("unst.write_fail");
 
     // The used copy is kept under another name: a clone of this disk, or a removal that
     // has to be done again, can still put it back from there. The files go before the
@@ -461,7 +460,7 @@ int restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int t
     // finds it as a removal that was cut short.
     if (set_aside_track_copy(s, rep.keptAs, sizeof rep.keptAs) != 0) rep.keptAs[0] = 0;
     else if (track_table().save() != 0) rep.tableSaveFailed = true;
-    return 0;
+    return Result::done();
 }
 
 int restore_track_from_file(const disk::DiskInfo* d, const char* fileName, int track) {

@@ -6,6 +6,8 @@
 #include <stdint.h>
 
 #include <string>
+
+#include "config/result.h"
 #include <vector>
 
 #include "config/places.h"
@@ -124,13 +126,9 @@ std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* disk, const InstallSt
 // sectors raised to `written`. 0, 1 when the copy has no check data, -1 on failure.
 int mark_track_copy(int slot, uint32_t state, uint32_t written);
 
-// Result codes of the restores.
-constexpr int kRestoreNoCopy = -1;
+// Codes of restore_track_from_file beyond the packed file's.
 constexpr int kRestoreReadFailed = 4;  // a sector of the disk could not be read
 constexpr int kRestoreWriteFailed = 5;
-constexpr int kRestoreDamaged = 6;     // the copy does not match its check data
-constexpr int kRestoreNoTable = 7;     // the check data could not be updated; disk untouched
-constexpr int kRestoreForeign = 8;     // the only copy found was made of another disk (why: foreign)
 
 struct RestoreReport {
     bool tableDiffers = false;  // the copy's partition table is not the disk's current one
@@ -138,17 +136,23 @@ struct RestoreReport {
     bool tableSaveFailed = false;
     bool bootWritten = false;   // sector 0 got its boot code back
     char keptAs[40] = {};       // the name the used copy is kept under ("hdold00.bin")
-    std::string foreign;        // kRestoreForeign: both disks named
+    std::string foreign;        // "unst.foreign": both disks named
 };
 
 // Puts the saved copy back on the disk: the boot code of sector 0 and the sectors the
 // installations wrote, keeping the disk's current partition table and every sector that
 // now lies inside a partition. Sector 0 is written last; then the copy is kept as an
 // old copy (keptAs) and its slot freed. A slot whose check data names another disk is
-// not used. 0; -1 no table or no slot; 1, 2, 3 the packed-file errors; 4 to 8 (above).
-// On failure the slot and file remain.
-int restore_track_copy(const disk::DiskInfo* disk, const InstallState& state, int track,
-                       RestoreReport* report = nullptr);
+// not used. Done, or why not: "no_uninst_info" when there is no table, no slot or no
+// readable copy; "unst.write_fail" when a sector could not be read or written;
+// "unst.damaged" when the copy does not match its check data; "unst.no_check" when the
+// check data could not be updated (the disk untouched); "unst.foreign" with both disks
+// named when the only copy found was made of another disk. On failure the slot and file
+// remain.
+Result restore_track_copy(const disk::DiskInfo* disk, const InstallState& state, int track,
+                          RestoreReport* report = nullptr);
+// A track image file put back the same way: 0, the packed file's codes (1 cannot open,
+// 2 wrong format, 3 no memory), kRestoreReadFailed or kRestoreWriteFailed.
 int restore_track_from_file(const disk::DiskInfo* disk, const char* fileName, int track);
 
 // A fresh installation number: (r1 << 16) ^ r2 from a generator seeded with more than

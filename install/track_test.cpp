@@ -164,7 +164,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         std::vector<uint8_t> other = pattern(63, 0xEE);
         ASSERT_TRUE(test_support::write_sectors(0, track * 63, other.data(), 63));
         track_table().load();  // as the next run of setup would
-        EXPECT_EQ(restore_track_copy(d(0), state_, track), 0);
+        EXPECT_TRUE(restore_track_copy(d(0), state_, track).ok());
         // Everything comes back but the sector an installation never writes (B+9) and
         // the partition table of sector 0, which stays as the disk has it now.
         std::vector<uint8_t> expected = original;
@@ -178,7 +178,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         EXPECT_EQ(sys::file_kind((kept + ".bin").c_str()), 1);
         EXPECT_EQ(sys::file_kind((kept + ".sum").c_str()), 1);
         EXPECT_EQ(find_track_slot(d(0), state_), -1) << "slot 0 free again";
-        EXPECT_EQ(restore_track_copy(d(0), state_, track), -1);
+        EXPECT_TRUE(restore_track_copy(d(0), state_, track).is("no_uninst_info"));
     }
 }
 
@@ -210,14 +210,15 @@ TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
         ASSERT_TRUE(test_support::write_sectors(0, 0, other.data(), 63));
         RestoreReport report;
         // The slot ties the copy to disk 0 by its number alone.
-        const int r = restore_track_copy(d(0), state_, 0, &report);
+        const Result r = restore_track_copy(d(0), state_, 0, &report);
         if (foreign) {
-            EXPECT_EQ(r, kRestoreForeign);
+            EXPECT_TRUE(r.is("unst.foreign"));
+            EXPECT_EQ(r.text_at(0), report.foreign) << "the message names both disks";
             EXPECT_NE(report.foreign.find("it belongs to model \"VIRTUAL DISK b.img\""), std::string::npos) << report.foreign;
             EXPECT_NE(report.foreign.find("this disk is model \"VIRTUAL DISK a.img\""), std::string::npos) << report.foreign;
             EXPECT_EQ(test_support::read_sectors(0, 0, 63), other);
         } else {
-            EXPECT_EQ(r, 0);
+            EXPECT_TRUE(r.ok());
             EXPECT_EQ(test_support::read_sectors(0, 1, 8), test_support::Bytes(original.begin() + 512, original.begin() + 9 * 512));
         }
     }
@@ -234,7 +235,7 @@ TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
     EXPECT_EQ(state_.installId, id);
     EXPECT_EQ(disk::load32(track_table().slot(0) + 504), id);
     EXPECT_EQ(sys::file_kind("hdft01.bin"), 0);
-    EXPECT_EQ(restore_track_copy(d(0), state_, 0), 0);
+    EXPECT_TRUE(restore_track_copy(d(0), state_, 0).ok());
     std::vector<uint8_t> expected = first;
     std::copy(second.begin() + 9 * 512, second.begin() + 10 * 512, expected.begin() + 9 * 512);
     std::copy(second.begin() + 440, second.begin() + 512, expected.begin() + 440);
@@ -330,11 +331,11 @@ TEST_F(TrackBackupTest, FailuresLeaveTheSlotFree) {
     ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
     {
         test_support::FaultGuard unwritable([](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t { return write ? 0x03 : 0; });
-        EXPECT_EQ(restore_track_copy(d(0), state_, 0), 5);
+        EXPECT_TRUE(restore_track_copy(d(0), state_, 0).is("unst.write_fail"));
     }
     EXPECT_EQ(find_track_slot(d(0), state_), 0);
     EXPECT_EQ(sys::file_kind("hdft00.bin"), 1);
-    EXPECT_EQ(restore_track_copy(d(0), state_, 0), 0);
+    EXPECT_TRUE(restore_track_copy(d(0), state_, 0).ok());
 }
 
 TEST(InstallId, DiffersWithinOneSecond) {

@@ -114,8 +114,8 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
     TrackCheck check;
     if (match.slot >= 0 && load_track_check(match.slot, &check) == 0 && check.track <= 1) track = int(check.track);
     RestoreReport report;
-    const int restored = restore_track_copy(d, *state, track, &report);
-    if (restored == 0) {
+    const Result restored = restore_track_copy(d, *state, track, &report);
+    if (restored.ok()) {
         if (track == 1 && !report.bootWritten && !retire_track1_loader(d)) {
             return tell_failure(user, Result::failed("unst.write_fail"));
         }
@@ -128,16 +128,11 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
             notify(user, Notice::kWarning, nullptr, message_text("Track.tablestays").text());
         return Result::done();
     }
-    if (restored == kRestoreWriteFailed || restored == kRestoreReadFailed) {
-        // The copy and its slot stay, so the removal can be tried again.
-        return tell_failure(user, Result::failed("unst.write_fail"));
-    }
-    if (restored == kRestoreNoTable) {
-        return tell_failure(user, Result::failed("unst.no_check"));
-    }
-    if (restored == kRestoreDamaged) tell(user, mfError | mfOKButton, message_text("unst.damaged").text());
-    if (restored == kRestoreForeign)
-        tell(user, mfError | mfOKButton, message_text("unst.foreign").text(), report.foreign.c_str());
+    // A copy that could not be written back stays with its slot, so the removal can be
+    // tried again.
+    if (restored.is("unst.write_fail") || restored.is("unst.no_check")) return tell_failure(user, restored);
+    // A copy that cannot be trusted is named; then the way without it is offered.
+    if (restored.is("unst.damaged") || restored.is("unst.foreign")) tell_failure(user, restored);
     static const MessageRect askBox{0, 0, 48, 10};
     if (tell_in(user, askBox, mfError | mfYesNo, message_text("no_uninst_info").text()) != cmYes)
         return Result::stopped();
