@@ -33,10 +33,10 @@ std::string result_message(const Result& result) {
     return text;
 }
 
-Result tell_failure(UserPort& user, Result result) {
+Result tell_failure(UserPort& user, Result result, uint16_t type) {
     if (!result.is_failed() || result.was_told()) return result;
     // A failure with nothing to say (one that cannot happen but for a fault) stays silent.
     if (!*result.reason()) return result.told();
-    user.message(result_message(result).c_str(), mfError | mfOKButton);
+    user.message(result_message(result).c_str(), uint16_t(type | mfOKButton));
     return result.told();
 }

@@ -100,7 +100,7 @@ private:
 // result that is not a failure.
 std::string result_message(const Result& result);
 
-// Shows a failure the user has not been told of as an error box; nothing for the rest,
-// nor for a failure without a reason.
-// Returns the result, told.
-Result tell_failure(UserPort& user, Result result);
+// Shows a failure the user has not been told of as a box of `type` (mfError, or
+// mfWarning for a refusal that loses nothing); nothing for the rest, nor for a failure
+// without a reason. Returns the result, told.
+Result tell_failure(UserPort& user, Result result, uint16_t type = 0x0001 /* mfError */);

@@ -72,18 +72,18 @@ double size_in_sectors(const char* text, uint64_t areaSectors) {
     return x > double(areaSectors) ? double(areaSectors) : x;
 }
 
-int32_t plan_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended, const char* sizeText,
+Result plan_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended, const char* sizeText,
                        int position, int32_t type, EXTENT* out) {
-    if (!layout.disk || !layout.disk->heads || !layout.disk->sectorsPerTrack) return kCreateNoDisk;
-    if (type < 0 || type > 255) return kCreateBadType;
+    if (!layout.disk || !layout.disk->heads || !layout.disk->sectorsPerTrack) return Result::failed("Prtn.noroom");
+    if (type < 0 || type > 255) return Result::failed("Prtn.noroom");
     const uint64_t spt = layout.disk->sectorsPerTrack;
     const uint64_t cyl = uint64_t(layout.disk->heads) * spt;
     const FreeArea a = area_around(layout, cylinder);
-    if (a.result == -3) return kCreateNoRoom;
+    if (a.result == -3) return Result::failed("Prtn.noroom");
     const uint64_t r = uint64_t(a.u) * cyl;
     uint64_t s = uint64_t(a.o + 1) * cyl;
     if (s > layout.disk->totalSectors()) s = layout.disk->totalSectors() / cyl * cyl;
-    if (s <= r) return kCreateNoRoom;
+    if (s <= r) return Result::failed("Prtn.noroom");
     const double x = size_in_sectors(sizeText, s - r);
     uint64_t k = uint64_t(x / double(cyl) + 0.5);
     if (k < 1) k = 1;
@@ -116,15 +116,15 @@ int32_t plan_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended
         e.parent = extended;
         e.id = extended->id + 99;
     }
-    if (last < first || last > 0xFFFFFFFFu) return kCreateNoRoom;
+    if (last < first || last > 0xFFFFFFFFu) return Result::failed("Prtn.noroom");
     e.first = uint32_t(first);
     e.last = uint32_t(last);
     *out = e;
-    return kCreated;
+    return Result::done();
 }
 
-int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added) {
-    if (!layout.disk) return kCreated;
+Result keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added) {
+    if (!layout.disk) return Result::done();
     // A partition another tool made stays whole, even where Varek's list does not know it.
     if (layout.unlistedUnder(added->first, added->last, added)) {
         if (EXTENT* parent = added->parent) {
@@ -133,7 +133,7 @@ int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added) {
         } else {
             layout.remove(&layout.units, added);
         }
-        return kCreateOnUnlisted;
+        return Result::failed("Prtn.onunlisted");
     }
     const uint32_t spt = layout.disk->sectorsPerTrack;
     // Judge the layout without the new extent first: problems it already had are the
@@ -157,7 +157,7 @@ int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added) {
         if (*head == after && after->id > added->id) *head = added;
     }
     if (added->parent) layout.renumberChildren(added->parent);
-    if (!wasFine || layout.checkSave(spt, false).ok()) return kCreated;
+    if (!wasFine || layout.checkSave(spt, false).ok()) return Result::done();
     if (added->parent) {
         EXTENT* parent = added->parent;
         layout.remove(&parent->children, added);
@@ -165,33 +165,33 @@ int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added) {
     } else {
         layout.remove(&layout.units, added);
     }
-    return kCreateBreaksChain;
+    return Result::failed("Prtn.chain");
 }
 
-int32_t create_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended, const char* sizeText,
+Result create_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended, const char* sizeText,
                          int position, int32_t type, EXTENT** created) {
     if (created) *created = nullptr;
     EXTENT e;
-    int32_t result = plan_partition(layout, cylinder, extended, sizeText, position, type, &e);
-    if (result != kCreated) return result;
+    Result result = plan_partition(layout, cylinder, extended, sizeText, position, type, &e);
+    if (!result.ok()) return result;
     EXTENT* copy = nullptr;
     if (extended) {
         copy = layout.insertCopy(&extended->children, e);
-        if (!copy) return kCreateNoRoom;
+        if (!copy) return Result::failed("Prtn.noroom");
         layout.renumberChildren(extended);
     } else {
         e.id = layout.firstFreeId();
-        if (e.id < 0) return kCreateNoUnits;
+        if (e.id < 0) return Result::failed("Prtn.nounits");
         e.mbrSlot = layout.freeMbrSlot();
         copy = layout.insertCopy(&layout.units, e);
-        if (!copy) return kCreateNoRoom;
+        if (!copy) return Result::failed("Prtn.noroom");
     }
     result = keep_chains_writable(layout, copy);
     layout.flags |= EXTENT_CONFIG::kRedraw;
-    if (result != kCreated) return result;
+    if (!result.ok()) return result;
     layout.flags |= EXTENT_CONFIG::kChanged;
     if (created) *created = copy;
-    return kCreated;
+    return Result::done();
 }
 
 void delete_extent(EXTENT_CONFIG& layout, EXTENT* extent) {
@@ -204,16 +204,6 @@ void delete_extent(EXTENT_CONFIG& layout, EXTENT* extent) {
         layout.remove(&layout.units, extent);
     }
     layout.flags |= EXTENT_CONFIG::kChanged | EXTENT_CONFIG::kRedraw;
-}
-
-const char* create_result_key(int32_t result) {
-    switch (result) {
-    case kCreated: return nullptr;
-    case kCreateNoUnits: return "Prtn.nounits";
-    case kCreateBreaksChain: return "Prtn.chain";
-    case kCreateOnUnlisted: return "Prtn.onunlisted";
-    default: return "Prtn.noroom";
-    }
 }
 
 }  // namespace partitions

@@ -5,6 +5,7 @@
 // one track after its extended boot record. Toolkit-free; the dialogs call it.
 #include <stdint.h>
 
+#include "config/result.h"
 #include "partitions/extent.h"
 
 class UserPort;
@@ -35,15 +36,12 @@ struct PlaceInfo {
 // For the extent, or for the free area around the cylinder when there is none.
 PlaceInfo describe_place(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extent);
 
-enum CreateResult : int32_t {
-    kCreated = 0,
-    kCreateNoUnits = -1,   // every unit id is in use
-    kCreateNoRoom = -2,    // nothing is left once it is kept inside its extended partition
-    kCreateBreaksChain = -3,  // an EBR would land on partition data
-    kCreateNoDisk = -4,
-    kCreateBadType = -5,   // outside 0-255
-    kCreateOnUnlisted = -6,  // it would lie on a partition the MBR holds and Varek's list does not
-};
+// Why a partition is not created (the message keys of its failures):
+//   "Prtn.nounits"    every unit id is in use
+//   "Prtn.noroom"     nothing is left once it is kept inside its extended partition (also
+//                     for no disk, or a type outside 0-255)
+//   "Prtn.chain"      an EBR would land on partition data
+//   "Prtn.onunlisted" it would lie on a partition the MBR holds and Varek's list does not
 
 constexpr int kPlaceTop = 0;
 constexpr int kPlaceBottom = 1;
@@ -55,23 +53,21 @@ double size_in_sectors(const char* text, uint64_t areaSectors);
 
 // The partition that creating at `cylinder` would make (not inserted). `extended` is the
 // extended partition to create a logical partition in, or none for a unit.
-int32_t plan_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended, const char* sizeText,
+Result plan_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended, const char* sizeText,
                        int position, int32_t type, EXTENT* out);
 // Plans and inserts it: a unit gets the first free id and the first free MBR slot, a
 // logical partition is renumbered into its chain. Sets the layout's changed and redraw
 // bits. *created gets the new extent.
-int32_t create_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended, const char* sizeText,
+Result create_partition(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extended, const char* sizeText,
                          int position, int32_t type, EXTENT** created = nullptr);
 
 // Whether adding `added` to the layout keeps every chain writable: a layout that could be
-// saved before and not after it gives kCreateBreaksChain, and the extent is taken out.
-int32_t keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added);
+// saved before and not after it gives "Prtn.chain", one over a partition only the MBR holds
+// "Prtn.onunlisted", and the extent is taken out.
+Result keep_chains_writable(EXTENT_CONFIG& layout, EXTENT* added);
 
 // Deletes a unit (with its logical partitions) or a logical partition (the chain is
 // renumbered). Sets the changed and redraw bits.
 void delete_extent(EXTENT_CONFIG& layout, EXTENT* extent);
-
-// A catalogue key for a creation failure, nullptr for kCreated.
-const char* create_result_key(int32_t result);
 
 }  // namespace partitions

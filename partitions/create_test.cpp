@@ -75,7 +75,7 @@ TEST_F(Creation, SizesAndPlaces) {
         if (c.cylinder >= 10) unit(200, 0, 10 * CYL - 1, 0x06);
         else unit(200, 10 * CYL, 20 * CYL - 1, 0x06);
         EXTENT e;
-        ASSERT_EQ(plan_partition(layout_, c.cylinder, nullptr, c.size, c.position, 0x0B, &e), kCreated) << c.what;
+        ASSERT_TRUE(plan_partition(layout_, c.cylinder, nullptr, c.size, c.position, 0x0B, &e).ok()) << c.what;
         EXPECT_EQ(e.first, c.first) << c.what;
         EXPECT_EQ(e.last, c.last) << c.what;
         EXPECT_EQ(e.type, 0x0B);
@@ -100,7 +100,7 @@ TEST_F(Creation, LogicalPartitionsStayInsideTheirExtendedPartition) {
         layout_.clear();
         EXTENT* ext = unit(0, c.extFirst, c.extLast, 0x05);
         EXTENT* made = nullptr;
-        ASSERT_EQ(create_partition(layout_, c.cylinder, ext, "100%", c.position, 0x06, &made), kCreated) << c.what;
+        ASSERT_TRUE(create_partition(layout_, c.cylinder, ext, "100%", c.position, 0x06, &made).ok()) << c.what;
         EXPECT_EQ(made->first, c.first) << c.what;
         EXPECT_EQ(made->last, c.last) << c.what;
         EXPECT_EQ(made->id, 1);
@@ -116,7 +116,7 @@ TEST_F(Creation, NewLogicalPartitionLeavesTheNextOnesEbrFree) {
     EXTENT* ext = unit(0, 20 * CYL, 50 * CYL - 1, 0x05);
     logical(ext, 30 * CYL, 40 * CYL - 1);
     EXTENT* made = nullptr;
-    ASSERT_EQ(create_partition(layout_, 22, ext, "100%", kPlaceTop, 0x83, &made), kCreated);
+    ASSERT_TRUE(create_partition(layout_, 22, ext, "100%", kPlaceTop, 0x83, &made).ok());
     EXPECT_EQ(made->first, 20 * CYL + S);
     EXPECT_EQ(made->last, 30 * CYL - S - 1);
     EXPECT_EQ(made->id, 1) << "renumbered to the front";
@@ -124,7 +124,7 @@ TEST_F(Creation, NewLogicalPartitionLeavesTheNextOnesEbrFree) {
     EXPECT_TRUE(layout_.checkSave(S, false).ok());
     EXPECT_EQ(layout_.flags & EXTENT_CONFIG::kChanged, EXTENT_CONFIG::kChanged);
     // Behind the existing one, at the bottom of the rest.
-    ASSERT_EQ(create_partition(layout_, 45, ext, "1", kPlaceBottom, 0x83, &made), kCreated);
+    ASSERT_TRUE(create_partition(layout_, 45, ext, "1", kPlaceBottom, 0x83, &made).ok());
     EXPECT_EQ(made->id, 3);
     EXPECT_EQ(made->last, 50 * CYL - 1);
     EXPECT_TRUE(layout_.checkSave(S, false).ok());
@@ -133,13 +133,12 @@ TEST_F(Creation, NewLogicalPartitionLeavesTheNextOnesEbrFree) {
 TEST_F(Creation, UnitsGetIdAndMbrSlotUntilNoneIsLeft) {
     unit(0, 10 * CYL, 11 * CYL - 1, 0x83)->mbrSlot = 0;
     EXTENT* made = nullptr;
-    ASSERT_EQ(create_partition(layout_, 50, nullptr, "1", kPlaceTop, 0x0C, &made), kCreated);
+    ASSERT_TRUE(create_partition(layout_, 50, nullptr, "1", kPlaceTop, 0x0C, &made).ok());
     EXPECT_EQ(made->id, 100);
     EXPECT_EQ(made->mbrSlot, 1);
     for (int32_t id = 200; id <= 3500; id += 100) unit(id, 0, 0, 0);
-    EXPECT_EQ(create_partition(layout_, 150, nullptr, "1", kPlaceTop, 0x0C, &made), kCreateNoUnits);
+    EXPECT_TRUE(create_partition(layout_, 150, nullptr, "1", kPlaceTop, 0x0C, &made).is("Prtn.nounits"));
     EXPECT_EQ(made, nullptr);
-    EXPECT_STREQ(create_result_key(kCreateNoUnits), "Prtn.nounits");
 }
 
 TEST_F(Creation, PlacesDescribed) {

@@ -139,7 +139,7 @@ void TPartitionMap::startUnit() {
     }
     const int32_t type = ask_new_unit_type();
     if (type < 0) return;
-    if (cursor_.startMarking(type) == kCreated) {
+    if (cursor_.startMarking(type).ok()) {
         redraw();
         placeCursor();
         tellOwner(cmMapMoved);
@@ -147,12 +147,10 @@ void TPartitionMap::startUnit() {
 }
 
 bool TPartitionMap::endMarking() {
-    const int32_t result = cursor_.endMarking();
-    if (result != kCreated)
-        tell(owner_->user(), mfWarning | mfOKButton, message_text(create_result_key(result)).text());
+    const Result result = tell_failure(owner_->user(), cursor_.endMarking(), mfWarning);
     redraw();
     tellOwner(cmMapMoved);
-    return result == kCreated;
+    return result.ok();
 }
 
 void TPartitionMap::deleteHere() {

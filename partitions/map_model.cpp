@@ -73,34 +73,34 @@ int32_t MapCursor::runEndAfter() const {
     return c + 1 < n ? c + 1 : n - 1;
 }
 
-int32_t MapCursor::startMarking(int32_t type) {
-    if (!config->disk) return kCreateNoDisk;
+Result MapCursor::startMarking(int32_t type) {
+    if (!config->disk) return Result::failed("Prtn.noroom");
     EXTENT e;
     e.id = config->firstFreeId();
-    if (e.id < 0) return kCreateNoUnits;
+    if (e.id < 0) return Result::failed("Prtn.nounits");
     const uint64_t spt = config->disk->sectorsPerTrack;
     uint64_t first = uint64_t(current) * config->disk->heads * spt;
     if (first < 2 * spt) first = 2 * spt;
-    if (first > 0xFFFFFFFFu) return kCreateNoRoom;
+    if (first > 0xFFFFFFFFu) return Result::failed("Prtn.noroom");
     e.first = e.last = uint32_t(first);
     e.type = type;
     if (is_extended_type(type)) e.flags = kExtentExtended;
     e.mbrSlot = config->freeMbrSlot();
     newExtent = config->insertCopy(&config->units, e);
-    if (!newExtent) return kCreateNoRoom;
+    if (!newExtent) return Result::failed("Prtn.noroom");
     marking = 1;
     markStart = current;
     setCurrent(current, true);
     config->flags |= EXTENT_CONFIG::kChanged;
-    return kCreated;
+    return Result::done();
 }
 
-int32_t MapCursor::endMarking() {
+Result MapCursor::endMarking() {
     marking = 0;
     EXTENT* e = newExtent;
     newExtent = nullptr;
-    if (!e) return kCreated;
-    const int32_t result = keep_chains_writable(*config, e);
+    if (!e) return Result::done();
+    const Result result = keep_chains_writable(*config, e);
     config->flags |= EXTENT_CONFIG::kRedraw;
     return result;
 }

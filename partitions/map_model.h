@@ -40,11 +40,11 @@ public:
     int32_t runEndAfter() const;
 
     // Marking out: begins with a unit of `type` at the cursor (first at least 2 x S);
-    // the extent goes into the layout at once. kCreateNoUnits (-1) when no id is free.
-    int32_t startMarking(int32_t type);
-    // Keeps the unit; kCreateBreaksChain when it would put a chain's EBR on its data,
-    // and then it is taken out again.
-    int32_t endMarking();
+    // the extent goes into the layout at once. "Prtn.nounits" when no id is free.
+    Result startMarking(int32_t type);
+    // Keeps the unit; "Prtn.chain" when it would put a chain's EBR on its data, and then it
+    // is taken out again.
+    Result endMarking();
     // Takes the unit out again.
     void discardMarking();
 

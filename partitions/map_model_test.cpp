@@ -56,7 +56,7 @@ TEST_F(MapModel, CursorClampsAndScrollsByWholeRows) {
 
 TEST_F(MapModel, MarkingOutAUnit) {
     cursor_.setCurrent(0);
-    ASSERT_EQ(cursor_.startMarking(0x0B), kCreated);
+    ASSERT_TRUE(cursor_.startMarking(0x0B).ok());
     EXTENT* e = layout_.findId(0);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->first, 2 * S) << "never over the MBR's two tracks";
@@ -66,14 +66,14 @@ TEST_F(MapModel, MarkingOutAUnit) {
     EXPECT_EQ(cursor_.current, 0) << "not before the mark start";
     cursor_.setCurrent(4);
     EXPECT_EQ(e->last, 5 * CYL - 1);
-    EXPECT_EQ(cursor_.endMarking(), kCreated);
+    EXPECT_TRUE(cursor_.endMarking().ok());
     EXPECT_EQ(map_cell(layout_, 4).ch, '0');
     EXPECT_EQ(map_cell(layout_, 4).attr, 0x3F);  // type 0x0B: 11 mod 4 = 3
     EXPECT_EQ(map_cell(layout_, 5).ch, 0xB0);
 
     // Esc: the unit goes again.
     cursor_.setCurrent(20);
-    ASSERT_EQ(cursor_.startMarking(0x83), kCreated);
+    ASSERT_TRUE(cursor_.startMarking(0x83).ok());
     cursor_.setCurrent(30);
     cursor_.discardMarking();
     EXPECT_EQ(layout_.countExtents(), 1);
@@ -100,9 +100,9 @@ TEST_F(MapModel, MarkingOverAnExtendedBootRecordIsRefused) {
     layout_.renumberChildren(x);
     // A new unit from cylinder 17 to 20 covers the second logical partition's EBR.
     cursor_.setCurrent(17);
-    ASSERT_EQ(cursor_.startMarking(0x83), kCreated);
+    ASSERT_TRUE(cursor_.startMarking(0x83).ok());
     cursor_.setCurrent(20);
-    EXPECT_EQ(cursor_.endMarking(), kCreateBreaksChain);
+    EXPECT_TRUE(cursor_.endMarking().is("Prtn.chain"));
     EXPECT_EQ(layout_.findId(100), nullptr) << "taken out again";
     EXPECT_TRUE(layout_.checkSave(S, false).ok());
     // The run targets of Ctrl+Left and Ctrl+Right.

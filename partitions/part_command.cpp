@@ -165,12 +165,9 @@ int run_create(LayoutTask& task) {
                         : call.fail_key("CLI.nofree", "there is no free space there");
     const int position = call.args.text("--at", "top") == "bottom" ? kPlaceBottom : kPlaceTop;
     EXTENT* made = nullptr;
-    const int32_t result =
+    const Result result =
         create_partition(layout, int32_t(cylinder), extended, size.c_str(), position, int32_t(type), &made);
-    if (result != kCreated) {
-        tell(call.user, mfWarning | mfOKButton, message_text(create_result_key(result)).text());
-        return cli::kExitFailed;
-    }
+    if (!result.ok()) return cli::exit_status(tell_failure(call.user, result, mfWarning));
     if (!extended && made->mbrSlot < 0)
         call.note_key("CLI.mbrfull",
                       "note: no MBR entry is free: the new partition is only in the configuration block's list");

@@ -93,12 +93,10 @@ int32_t createPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout,
     const int32_t chosen = combo->value();
     if (chosen < 0 || chosen >= types.count) return 0;
     const std::string text = size->getText().toString();
-    const int32_t result = create_partition(layout, cylinder, extended, text.c_str(),
-                                            position.selected() == 1 ? kPlaceBottom : kPlaceTop,
-                                            types.codes[chosen]);
+    const Result result = create_partition(layout, cylinder, extended, text.c_str(),
+                                           position.selected() == 1 ? kPlaceBottom : kPlaceTop, types.codes[chosen]);
     layout.flags |= EXTENT_CONFIG::kRedraw;
-    if (result != kCreated) tell(user, mfWarning | mfOKButton, message_text(create_result_key(result)).text());
-    return result;
+    return tell_failure(user, result, mfWarning).ok() ? 0 : -1;
 }
 
 int32_t ask_new_unit_type() {

@@ -188,7 +188,7 @@ TEST_F(SaveTest, TheListIsReconciledWithTheMbr) {
         // fills the free space in front of it, marking out over it and moving onto it are
         // refused, and so is formatting a list entry that lies on it.
         EXTENT* made = nullptr;
-        ASSERT_EQ(create_partition(layout, 0, nullptr, "100%", kPlaceTop, 0x06, &made), kCreated);
+        ASSERT_TRUE(create_partition(layout, 0, nullptr, "100%", kPlaceTop, 0x06, &made).ok());
         for (int i = 0; i < layout.countExtents(); ++i) {
             EXTENT* e = layout.extentAt(i);
             if (e != made && !e->isLogical() && e->notListed()) {
@@ -203,7 +203,7 @@ TEST_F(SaveTest, TheListIsReconciledWithTheMbr) {
             wide.last = unlisted->first + 10;
             wide.type = 0x06;
             EXTENT* over = layout.insertCopy(&layout.units, wide);
-            EXPECT_EQ(keep_chains_writable(layout, over), kCreateOnUnlisted);
+            EXPECT_TRUE(keep_chains_writable(layout, over).is("Prtn.onunlisted"));
             EXPECT_EQ(layout.findId(wide.id), nullptr) << "taken out again";
             EXTENT* unit = nullptr;
             for (int i = 0; i < layout.countExtents(); ++i)
