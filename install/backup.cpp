@@ -293,7 +293,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
         return Result::stopped();
     // One run at a time writes to a disk.
     RunLock lock;
-    if (!lock.take(disk, user)) return Result::stopped();
+    if (Result locked = lock.take(disk, user); !locked.ok()) return locked;
     if (refuse_unwritable_disk(disk, user)) return Result::stopped();
     StateBuffer b;
     if (!d || !b.s || read_install_state(disk, b.s) < 0) return Result::failed("Harderr");

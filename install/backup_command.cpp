@@ -110,7 +110,7 @@ int run_add(cli::Invocation& call) {
     stamp_backup(e.get(), comment.c_str());
     // Read, changed and written under the run lock: two runs never lose each other's entry.
     RunLock lock;
-    if (!lock.take(disk, call.user, RunLock::kReads)) return cli::kExitFailed;
+    if (!lock.take(disk, call.user, RunLock::kReads).ok()) return cli::kExitFailed;
     TTrackCollection c;
     if (!load(call, &c, true)) return cli::kExitFailed;
     const int at = c.insert(std::move(e));
@@ -121,7 +121,7 @@ int run_add(cli::Invocation& call) {
 
 int run_delete(cli::Invocation& call) {
     RunLock lock;
-    if (!lock.take(-1, call.user)) return cli::kExitFailed;  // the directory only
+    if (!lock.take(-1, call.user).ok()) return cli::kExitFailed;  // the directory only
     TTrackCollection c;
     if (!load(call, &c)) return cli::kExitFailed;
     int index = 0;

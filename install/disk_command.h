@@ -56,7 +56,7 @@ public:
 
     // Takes the run lock of the disk for the rest of the run; false after the lock's
     // message.
-    bool lock(RunLock::Purpose purpose = RunLock::kWrites) { return lock_.take(disk, user, purpose); }
+    bool lock(RunLock::Purpose purpose = RunLock::kWrites) { return lock_.take(disk, user, purpose).ok(); }
 
 private:
     RunLock lock_;

@@ -436,7 +436,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
     } release{state};
 
     RunLock lock;
-    if (!lock.take(disk, user)) return Result::stopped();
+    if (Result locked = lock.take(disk, user); !locked.ok()) return locked;
     if (!disk || read_install_state(disk, state) < 0) return tell_failure(user, Result::failed("Harderr"));
     if (is_lilo(state->mbr)) {
         static const MessageRect liloBox{0, 0, 39, 12};

@@ -35,15 +35,15 @@ RunLock::~RunLock() {
     }
 }
 
-bool RunLock::take(const disk::DiskHandle& disk, UserPort& user, Purpose purpose) {
+Result RunLock::take(const disk::DiskHandle& disk, UserPort& user, Purpose purpose) {
     return take(disk.index(), disk.backend(), user, purpose);
 }
 
-bool RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
+Result RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
     return take(diskIndex, vpc::hard_disk(diskIndex), user, purpose);
 }
 
-bool RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose) {
+Result RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose) {
     // A program directory that cannot hold the lock file cannot hold track copies either;
     // the run goes on and fails where it would write them.
     // The lock lies beside the track copies it guards.
@@ -52,15 +52,14 @@ bool RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Pur
     // Something else under the lock's name (a directory, a link, a pipe) would let two runs
     // change the directory at once.
     if (fd < 0 && hostio::path_kind(lockPath, false) != hostio::kNoEntry) {
-        tell(user, mfError | mfOKButton, message_text("err_lock_file").text(), kLockName);
-        return false;
+        return tell_failure(user, Result::failed("err_lock_file").text(kLockName));
     }
     if (fd >= 0) {
         // A bounded wait: another run is quick, a hung one must not hang this one.
         if (!hostio::lock(fd, kWaitMs)) {
-            tell(user, mfError | mfOKButton, message_text("err_locked").text(), holder_pid(fd));
+            const Result held = tell_failure(user, Result::failed("err_locked").number(holder_pid(fd)));
             hostio::close_file(fd);
-            return false;
+            return held;
         }
         char text[24];
         int n = snprintf(text, sizeof text, "%d\n", hostio::process_id());
@@ -78,20 +77,18 @@ bool RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Pur
             img = -1;
         }
         if (img >= 0 && !hostio::lock(img, kWaitMs)) {
-            tell(user, mfError | mfOKButton, message_text("err_img_locked").text(), file.path.c_str());
             hostio::close_file(img);
-            return false;
+            return tell_failure(user, Result::failed("err_img_locked").text(file.path.c_str()));
         }
         image_ = img;
     }
     // Looked at under the lock: a move that is running now has its journal in place.
     if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(diskIndex, track_table().file(disk::kMoveJournal))) {
-        tell(user, mfError | mfOKButton, message_text("Move.pending").text());
-        return false;
+        return tell_failure(user, Result::failed("Move.pending"));
     }
     track_table().load();
     tell_freed_slots(track_table(), user);
-    return true;
+    return Result::done();
 }
 
 }  // namespace install

@@ -3,6 +3,7 @@
 // directory (the file "setup.lck", holding the holder's process number) and on the file
 // that holds the bytes of the disk being changed (its image, or a loop device's backing
 // file). A second run waits a moment, then refuses.
+#include "config/result.h"
 #include "config/user_port.h"
 #include "disk/handle.h"
 
@@ -19,16 +20,17 @@ public:
     // writer off its disk until it is finished or given up; a run that only reads the
     // disk, and the run that finishes the move, may go on.
     enum Purpose { kWrites, kReads, kFinishesMove };
-    // Takes both locks; false after a message naming the holder. The table of saved
-    // tracks is read again once the lock is held, so that this run sees what the run
-    // before it saved.
+    // Takes both locks: done, or the failure told, naming the holder ("err_lock_file",
+    // "err_locked", "err_img_locked"; "Move.pending" for a writer of a disk whose move
+    // waits). The table of saved tracks is read again once the lock is held, so that this
+    // run sees what the run before it saved.
     // An empty handle takes the directory's lock only.
-    bool take(const disk::DiskHandle& disk, UserPort& user, Purpose purpose = kWrites);
+    Result take(const disk::DiskHandle& disk, UserPort& user, Purpose purpose = kWrites);
     // The same for disk `diskIndex` of the table (-1: the directory only).
-    bool take(int diskIndex, UserPort& user, Purpose purpose = kWrites);
+    Result take(int diskIndex, UserPort& user, Purpose purpose = kWrites);
 
 private:
-    bool take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose);
+    Result take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose);
     int directory_ = -1;
     int image_ = -1;
 };

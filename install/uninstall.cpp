@@ -94,7 +94,7 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
         ~Release() { sys::release(s); }
     } release{state};
     RunLock lock;
-    if (!lock.take(disk, user)) return Result::stopped();
+    if (Result locked = lock.take(disk, user); !locked.ok()) return locked;
     if (refuse_unwritable_disk(disk, user)) return Result::stopped();
     const disk::DiskInfo* d = disk.info();
     if (!state || !d || read_install_state(disk, state) < 0) {

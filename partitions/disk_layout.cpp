@@ -22,7 +22,7 @@ bool DiskLayout::load(cli::Invocation& call, const disk::DiskHandle& disk, Unrea
 }
 
 bool DiskLayout::lock_and_load(cli::Invocation& call, const disk::DiskHandle& disk, Unreadable unreadable) {
-    return lock.take(disk, call.user) && !refused(call, disk) && load(call, disk, unreadable) && !half_saved(call);
+    return lock.take(disk, call.user).ok() && !refused(call, disk) && load(call, disk, unreadable) && !half_saved(call);
 }
 
 bool DiskLayout::refused(cli::Invocation& call, const disk::DiskHandle& disk, unsigned guard) const {

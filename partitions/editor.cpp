@@ -423,7 +423,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     if (disk::move_journal_blocks(disk, move_journal_path())) finish_interrupted_move(user);
     const disk::DiskHandle target = disk::open_disk(disk);
     install::RunLock lock;
-    if (!lock.take(target, user)) return 0;
+    if (!lock.take(target, user).ok()) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
     // not be written is not opened.
     if (install::refuse_unwritable_disk(target, user)) return 0;

@@ -27,7 +27,7 @@ int before(cli::Invocation& call) {
         MoveJournal j;
         const int index = read_move_journal(move_journal_path(), &j) == 0 ? disk::move_journal_disk(j) : -1;
         install::RunLock lock;
-        if (!lock.take(index, call.user, install::RunLock::kFinishesMove)) return cli::kExitFailed;
+        if (!lock.take(index, call.user, install::RunLock::kFinishesMove).ok()) return cli::kExitFailed;
         if (a.has("--discard")) {
             if (discard_pending_move(call.user) != 0) return call.fail_key("CLI.journalkept", "the journal was kept");
             call.note_keys("CLI.givenup", "the interrupted move was given up", "CLI.journalgone",

@@ -87,7 +87,7 @@ bool begin(LayoutTask& task) {
     cli::Invocation& call = task.call;
     DiskLayout& held = task.held;
     if (!task.args.has("--dry-run")) {
-        if (!held.lock.take(task.disk, call.user)) {
+        if (!held.lock.take(task.disk, call.user).ok()) {
             call.fail_key("CLI.nowrite", "nothing was written");
             return false;
         }
