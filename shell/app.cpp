@@ -176,7 +176,8 @@ UserInterface::~UserInterface() {
 
 void UserInterface::run(install::Session& session) {
     if (!hostio::is_terminal(0) || !hostio::is_terminal(1)) {
-        cli::report("the user interface needs a terminal (see --help for the commands)");
+        cli::report("%s %s", cli::keyed("CLI.needterminal", "the user interface needs a terminal").c_str(),
+                    cli::keyed("CLI.seehelp", "(see --help for the commands)").c_str());
         return;
     }
     // Font and code page of the language (the catalogue is already loaded).
