@@ -385,21 +385,24 @@ int packed_file_read(const char* name, uint8_t** data, int32_t* length) {
     }
     uint8_t* in = nullptr;
     uint8_t* out = nullptr;
+    codec::DecodeWork* work = nullptr;
     if (result == 0) {
         in = static_cast<uint8_t*>(sys::alloc(uint32_t(stored)));
         out = static_cast<uint8_t*>(sys::alloc(unpacked));
-        if (!in || !out) result = 3;
+        work = static_cast<codec::DecodeWork*>(sys::alloc(sizeof(codec::DecodeWork)));
+        if (!in || !out || !work) result = 3;
     }
     if (result == 0 && !read_all(h, in, uint32_t(stored))) result = 2;
     if (result == 0) {
         zero(out, unpacked);
-        lzari_decode(in, out, uint32_t(stored), unpacked);
+        lzari_decode(in, out, uint32_t(stored), unpacked, *work);
         *data = out;
         *length = int32_t(unpacked);
         out = nullptr;
     }
     sys::release(in);
     sys::release(out);
+    sys::release(work);
     sys::close(h);
     return result;
 }

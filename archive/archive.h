@@ -8,6 +8,7 @@
 
 #include "archive/codec.h"
 #include "platform/bytes.h"
+#include "platform/sysio.h"
 
 // The file's records, little-endian, read and written whole.
 struct ArchiveHeaderRecord {
@@ -121,10 +122,14 @@ int archive_extract_into(Archive* a, Sink& out, int32_t limit) {
     if (a->current.method == 0) {
         for (int c; (c = in.get()) >= 0;)
             if (!bounded.put(uint8_t(c))) break;
-    } else if (a->current.method == 1) {
-        codec::lzss_decode_stream(in, bounded);
-    } else {
-        codec::lzari_decode_stream(in, bounded);
+        return in.failed ? -1 : 0;
     }
+    codec::DecodeWork* work = static_cast<codec::DecodeWork*>(sys::alloc(sizeof(codec::DecodeWork)));
+    if (!work) return 3;
+    if (a->current.method == 1)
+        codec::lzss_decode_stream(in, bounded, *work);
+    else
+        codec::lzari_decode_stream(in, bounded, *work);
+    sys::release(work);
     return in.failed ? -1 : 0;
 }

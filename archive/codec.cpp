@@ -6,13 +6,10 @@ namespace codec {
 
 namespace detail {
 
-uint8_t ring[kRing + kLzariMax - 1];
-LzariModel model;
-
 // Spaces in front, zeros behind: what a fresh process of the classic programs had.
-void reset_ring(int spaces) {
-    for (int i = 0; i < spaces; ++i) ring[i] = 0x20;
-    for (int i = spaces; i < int(sizeof ring); ++i) ring[i] = 0;
+void reset_ring(DecodeWork& work, int spaces) {
+    for (int i = 0; i < spaces; ++i) work.ring[i] = 0x20;
+    for (int i = spaces; i < int(sizeof work.ring); ++i) work.ring[i] = 0;
 }
 
 }  // namespace detail
@@ -395,14 +392,30 @@ int32_t lzari_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t
     return out.over ? -1 : int32_t(out.count);
 }
 
-uint32_t lzss_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound) {
+uint32_t lzss_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound, codec::DecodeWork& work) {
     MemReader in{src, src_length, 0};
     MemWriter out{dst, bound, 0};
-    return lzss_decode_stream(in, out);
+    return lzss_decode_stream(in, out, work);
+}
+
+uint32_t lzari_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound, codec::DecodeWork& work) {
+    MemReader in{src, src_length, 0};
+    MemWriter out{dst, bound, 0};
+    return lzari_decode_stream(in, out, work);
+}
+
+uint32_t lzss_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound) {
+    codec::DecodeWork* work = static_cast<codec::DecodeWork*>(sys::alloc(sizeof(codec::DecodeWork)));
+    if (!work) return 0;
+    const uint32_t n = lzss_decode(src, dst, src_length, bound, *work);
+    sys::release(work);
+    return n;
 }
 
 uint32_t lzari_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound) {
-    MemReader in{src, src_length, 0};
-    MemWriter out{dst, bound, 0};
-    return lzari_decode_stream(in, out);
+    codec::DecodeWork* work = static_cast<codec::DecodeWork*>(sys::alloc(sizeof(codec::DecodeWork)));
+    if (!work) return 0;
+    const uint32_t n = lzari_decode(src, dst, src_length, bound, *work);
+    sys::release(work);
+    return n;
 }

@@ -87,11 +87,16 @@ struct LzariModel {
     }
 };
 
+// What a decoder works in: the ring buffer with the mirror behind it, long enough for
+// either method, and method 2's model. About 15 KB, more than the 16-bit launcher's stack
+// can spare: a decode borrows one from sys::alloc for its run.
+struct DecodeWork {
+    uint8_t ring[kRing + kLzariMax - 1];
+    LzariModel model;
+};
+
 namespace detail {
-// Ring buffer with the mirror behind it, long enough for either method.
-extern uint8_t ring[kRing + kLzariMax - 1];
-extern LzariModel model;
-void reset_ring(int spaces);
+void reset_ring(DecodeWork& work, int spaces);
 }  // namespace detail
 
 // Worst case of a method-1 stream: every byte a literal, plus one flag byte per eight.
@@ -100,9 +105,9 @@ inline uint32_t lzss_bound(uint32_t length) { return length + (length + 7) / 8; 
 // Method-1 decoder: stops at the end of the input or when the sink refuses a byte.
 // Gives the number of bytes the sink took.
 template <class Source, class Sink>
-uint32_t lzss_decode_stream(Source& in, Sink& out) {
-    uint8_t* ring = detail::ring;
-    detail::reset_ring(kRing - kLzssMax);
+uint32_t lzss_decode_stream(Source& in, Sink& out, DecodeWork& work) {
+    uint8_t* ring = work.ring;
+    detail::reset_ring(work, kRing - kLzssMax);
     unsigned r = kRing - kLzssMax;
     unsigned flags = 0;
     uint32_t n = 0;
@@ -224,7 +229,7 @@ constexpr int kLzariSizeBytes = 4;
 // Method-2 decoder: reads the size header, then decodes until that many bytes were
 // produced or the sink refuses a byte. A damaged stream only gives wrong bytes.
 template <class Source, class Sink>
-uint32_t lzari_decode_stream(Source& in, Sink& out) {
+uint32_t lzari_decode_stream(Source& in, Sink& out, DecodeWork& work) {
     uint32_t size = 0;
     for (int i = 0; i < kLzariSizeBytes; ++i) {
         int c = in.get();
@@ -234,10 +239,10 @@ uint32_t lzari_decode_stream(Source& in, Sink& out) {
     if (size == 0) return 0;
     detail::AriDecoder<Source> ari(in);
     ari.start();
-    LzariModel& m = detail::model;
+    LzariModel& m = work.model;
     m.start();
-    uint8_t* ring = detail::ring;
-    detail::reset_ring(kRing - kLzariMax);
+    uint8_t* ring = work.ring;
+    detail::reset_ring(work, kRing - kLzariMax);
     unsigned r = kRing - kLzariMax;
     uint32_t count = 0;
     while (count < size) {
@@ -273,6 +278,10 @@ int32_t lzss_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t 
 int32_t lzari_encode(uint8_t* dst, const uint8_t* src, uint32_t length, uint32_t capacity, uint32_t lead = 0);
 
 // Memory-to-memory decoders: at most `bound` bytes are written to `dst`; the result is
-// the number written.
+// the number written (0 when no memory for the work area was left).
 uint32_t lzss_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound);
 uint32_t lzari_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound);
+// The same in a work area of the caller's, for callers that must tell a lack of memory
+// from a short stream.
+uint32_t lzss_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound, codec::DecodeWork& work);
+uint32_t lzari_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound, codec::DecodeWork& work);

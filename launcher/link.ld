@@ -5,7 +5,8 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 __stack_reserve = 0x2000;   /* the decoders and the line reader keep their buffers off it */
-__heap_minimum = 0x4000;    /* less than this and the shared modules can't work */
+__heap_minimum = 0x8400;    /* less than this and the shared modules can't work: 16 KiB of
+                               archive and line buffers, and a decoder's work area */
 
 SECTIONS
 {
