@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "config/catalog.h"
 #include "disk/ordered_writer.h"
 #include "disk/records.h"
 #include "platform/disk_signature.h"
@@ -74,6 +75,19 @@ void say(char* what, int size, const char* text) {
     if (what && size > 0) snprintf(what, size_t(size), "%s", text);
 }
 
+// What was found in the user's language, in the catalogue's code page: it is an argument
+// of the catalogue's refusals.
+std::string found_words(const hostio::Signature& s) {
+    std::string words;
+    for (const hostio::Signature::Found& f : s.found) {
+        const std::string one =
+            f.table ? catalog_format("Disk.sig.table", "a %s partition table", {f.name}, true) : f.name;
+        words += words.empty() ? one : " " + catalog_format("Disk.sig.and", "and", std::vector<std::string>{}, true) + " " + one;
+    }
+    if (words.empty() && s.several) words = catalog_format("Disk.sig.several", "several signatures", std::vector<std::string>{}, true);
+    return words.empty() ? std::string(s.what) : words;
+}
+
 bool lists_dos_table(const DiskView& v) {
     std::vector<hostio::Magic> magics;
     if (!hostio::list_magics(v.bytes(), &magics)) return true;  // unknown: keep it
@@ -95,7 +109,7 @@ int probe_disk(const DiskInfo* d, char* what, int size, bool* dosTable) {
         return kProbeGpt;
     }
     if (s.kind == hostio::kSignatureForeign) {
-        say(what, size, s.what);
+        say(what, size, found_words(s).c_str());
         if (dosTable) *dosTable = lists_dos_table(v);
         return kProbeForeign;
     }

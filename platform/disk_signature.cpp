@@ -55,10 +55,14 @@ struct Probe {
     }
 };
 
-void name_of(const char* type, const char* table, std::string* out) {
+void name_of(const char* type, const char* table, std::string* out, Signature* s) {
     if (type) *out = type;
     else if (is_gpt(table)) *out = "gpt";
     else if (table) *out = std::string("a ") + table + " partition table";
+    else return;
+    for (const Signature::Found& f : s->found)
+        if ((f.table ? std::string("a ") + f.name + " partition table" : f.name) == *out) return;
+    s->found.push_back({type || is_gpt(table) ? *out : std::string(table), !type && !is_gpt(table)});
 }
 
 // The type of the partition table that the binary interface reads, or empty.
@@ -94,17 +98,20 @@ Signature probe_signature(const DiskBytes& bytes) {
         if (list_magics(bytes, &all)) {
             for (const Magic& m : all) {
                 std::string one;
-                name_of(m.table ? nullptr : m.type, m.table ? m.type : nullptr, &one);
+                name_of(m.table ? nullptr : m.type, m.table ? m.type : nullptr, &one, &s);
                 if (m.table && is_gpt(m.type)) gpt = true;
                 if (what.find(one) == std::string::npos) what += (what.empty() ? "" : " and ") + one;
             }
         }
         if (gpt) s.kind = kSignatureGpt;
-        if (what.empty()) what = "several signatures";
+        if (what.empty()) {
+            what = "several signatures";
+            s.several = true;
+        }
     } else if (r == 0) {
         const char* type = value(p.pr, "TYPE");
         const char* table = value(p.pr, "PTTYPE");
-        name_of(type, table, &what);
+        name_of(type, table, &what, &s);
         if (is_gpt(table)) s.kind = kSignatureGpt;
         else if (type || (table && strcmp(table, "dos") != 0)) s.kind = kSignatureForeign;
         else if (table) s.kind = kSignatureDos;
@@ -117,7 +124,7 @@ Signature probe_signature(const DiskBytes& bytes) {
         const std::string table = table_of_partitions(bytes);
         if (!table.empty() && table != "dos") {
             std::string one;
-            name_of(nullptr, table.c_str(), &one);
+            name_of(nullptr, table.c_str(), &one, &s);
             what += (what.empty() ? "" : " and ") + one;
             s.kind = is_gpt(table.c_str()) ? kSignatureGpt : kSignatureForeign;
         }

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 namespace hostio {
@@ -34,6 +35,14 @@ struct Signature {
     // libblkid's name of it: a TYPE ("vfat", "linux_raid_member"), "gpt", or
     // "a PTTYPE partition table"; several are joined with " and ".
     char what[96] = {};
+    // The same names one by one, for words in the user's language: a TYPE or "gpt" (not a
+    // table), or a PTTYPE (a table). `several`: libblkid found several and named none.
+    struct Found {
+        std::string name;
+        bool table;
+    };
+    std::vector<Found> found;
+    bool several = false;
 };
 
 // A signature's magic bytes, as libblkid names them (for wiping).

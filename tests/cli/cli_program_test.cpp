@@ -182,6 +182,15 @@ TEST_F(CliProgram, SubjectsProgressIdentitiesAndTablesSpeakTheLanguageOfTheSetti
     ASSERT_EQ(disks.status, 0) << disks.both();
     EXPECT_NE(disks.out.find(": Modell \"VIRTUAL DISK hd.img\", Seriennummer \"VD"), std::string::npos) << disks.out;
     EXPECT_NE(disks.out.find(" Sektoren, Datei " + disk_ + " (Gerät "), std::string::npos) << disks.out;
+    // What the disk probe found, inside a refusal.
+    const std::string sun = scratch_.file("sun.img");
+    ASSERT_TRUE(test_support::make_sparse(sun, 64ull << 20));
+    t = test_support::run_shell("printf 'label: sun\\n,10M,83\\n' | sfdisk -q " + test_support::shell_quote(sun));
+    ASSERT_EQ(t.status, 0) << t.both();
+    RunResult foreign = setup({"--disk", sun, "install", "--index", "1", "--yes"});
+    EXPECT_EQ(foreign.status, 1) << foreign.both();
+    EXPECT_NE(foreign.err.find("Die Platte enthält eine Partitionstabelle sun an der Stelle"), std::string::npos)
+        << foreign.err;
     // The lines of the tables; their columns keep their names.
     const struct {
         const char* words;
