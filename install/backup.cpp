@@ -294,7 +294,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     // One run at a time writes to a disk.
     RunLock lock;
     if (Result locked = lock.take(disk, user); !locked.ok()) return locked;
-    if (refuse_unwritable_disk(disk, user)) return Result::stopped();
+    if (Result writable = refuse_unwritable_disk(disk, user); !writable.ok()) return writable;
     StateBuffer b;
     if (!d || !b.s || read_install_state(disk, b.s) < 0) return Result::failed("Harderr");
     const bool confirmed = (d->flags & disk::kHasIdentify) && e.hasIdentify() &&

@@ -1,6 +1,7 @@
 #pragma once
 // The one check every task makes before it writes a disk: the disk can be written, and
 // libblkid finds on it a DOS partition table or nothing at all.
+#include "config/result.h"
 #include "config/user_port.h"
 #include "disk/disk_probe.h"
 #include "disk/handle.h"
@@ -16,9 +17,10 @@ enum : unsigned {
     kGuardWipe = 2,
 };
 
-// True after telling the user why the disk must not be written: there is no such disk,
-// it is read-only, its first sector cannot be read, or it holds a GUID partition table or
-// something other than a DOS partition table (named).
-bool refuse_unwritable_disk(const disk::DiskHandle& disk, UserPort& user, unsigned flags = 0);
+// Done when the disk may be written; else the refusal, told: "Harderr" (there is no such
+// disk, or its first sector cannot be read), "err_read_only", "err_gpt", "err_foreign"
+// naming what is on it, "err_wipe_failed" naming what could not be wiped; stopped when
+// the wipe was not agreed to.
+Result refuse_unwritable_disk(const disk::DiskHandle& disk, UserPort& user, unsigned flags = 0);
 
 }  // namespace install

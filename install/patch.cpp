@@ -258,7 +258,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     // One run at a time writes to a disk.
     RunLock lock;
     if (!file && !request.locked && !lock.take(target, user).ok()) return kPatchWriteError;
-    if (!file && refuse_unwritable_disk(target, user)) return kPatchWriteError;
+    if (!file && !refuse_unwritable_disk(target, user).ok()) return kPatchWriteError;
     if (!file && request.source == OsNames::kSectorValue) {
         if (!d || request.sector == 0 || request.sector >= d->totalSectors()) return kPatchBadSource;
         lba = request.sector;

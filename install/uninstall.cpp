@@ -95,7 +95,7 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
     } release{state};
     RunLock lock;
     if (Result locked = lock.take(disk, user); !locked.ok()) return locked;
-    if (refuse_unwritable_disk(disk, user)) return Result::stopped();
+    if (Result writable = refuse_unwritable_disk(disk, user); !writable.ok()) return writable;
     const disk::DiskInfo* d = disk.info();
     if (!state || !d || read_install_state(disk, state) < 0) {
         return tell_failure(user, Result::failed("Harderr"));

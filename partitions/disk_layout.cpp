@@ -26,7 +26,7 @@ bool DiskLayout::lock_and_load(cli::Invocation& call, const disk::DiskHandle& di
 }
 
 bool DiskLayout::refused(cli::Invocation& call, const disk::DiskHandle& disk, unsigned guard) const {
-    if (!install::refuse_unwritable_disk(disk, call.user, guard)) return false;
+    if (install::refuse_unwritable_disk(disk, call.user, guard).ok()) return false;
     call.fail_key("CLI.nowrite", "nothing was written");
     return true;
 }

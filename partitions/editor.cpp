@@ -426,7 +426,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     if (!lock.take(target, user).ok()) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
     // not be written is not opened.
-    if (install::refuse_unwritable_disk(target, user)) return 0;
+    if (!install::refuse_unwritable_disk(target, user).ok()) return 0;
     EXTENT_CONFIG layout;
     layout.load(target);  // an unreadable layout opens empty
     if (!layout.disk) layout.disk = target.info();

@@ -225,7 +225,7 @@ int run_undo(install::DiskTask& task) {
     const disk::DiskInfo* d = task.disk.info();
     if (!call.args.has("--list") && !task.lock())
         return call.fail_key("CLI.nowrite", "nothing was written");
-    if (!call.args.has("--list") && install::refuse_unwritable_disk(task.disk, call.user))
+    if (!call.args.has("--list") && !install::refuse_unwritable_disk(task.disk, call.user).ok())
         return call.fail_key("CLI.nowrite", "nothing was written");
     int damaged = 0;
     UndoForeign foreign;
