@@ -22,6 +22,7 @@ Answer UserPort::ask(const Question& q) {
             const uint16_t flags = uint16_t(q.type | mfYesButton | mfNoButton | (q.byHand ? mfByHand : 0));
             const int command = message(q.text ? q.text : "", flags);
             a.given = command == cmYes || command == cmNo;
+            a.cancelled = !a.given;
             a.yes = a.given ? command == cmYes : q.yesIsSafe;
             break;
         }
@@ -29,6 +30,7 @@ Answer UserPort::ask(const Question& q) {
             const int initial = q.initial >= 0 && q.initial < q.count ? int(q.initial) : 0;
             const int chosen = q.count > 0 ? choose(q.text, q.items, q.count, initial) : -1;
             a.given = chosen >= 0 && chosen < q.count;
+            a.cancelled = !a.given;
             a.number = a.given ? chosen : initial;
             break;
         }

@@ -43,10 +43,12 @@ struct Question {
     int size = 0;                    // text: shorter than this many bytes (0: any length)
 };
 
-// The answer to a Question. `given` is false when the user cancelled it or nobody could
-// answer; the fields then hold the question's default.
+// The answer to a Question. `given` is false when the user cancelled it (`cancelled`) or
+// nobody could answer or it was left another way; the fields then hold the question's
+// default.
 struct Answer {
     bool given = false;
+    bool cancelled = false;
     bool yes = false;  // yes/no
     long number = 0;   // number; choice: the item's index
     std::string text;  // text

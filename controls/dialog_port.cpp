@@ -1,5 +1,8 @@
 #include "controls/dialog_port.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -91,6 +94,67 @@ int DialogPort::choose(const char* title, const char* const* items, int count, i
                      FString{to_caption(message_text("Cancel").text())}, cmCancel);
     column.buttons()[size_t(column.selected())]->setFocus();
     return exec_view(&dialog) == cmOK ? column.selected() : -1;
+}
+
+namespace {
+
+// The form of a number or a text: the question above an input line.
+Answer ask_in_form(const Question& q) {
+    Answer a;
+    a.number = q.initial;
+    a.text = q.initialText ? q.initialText : "";
+    const std::wstring text = to_screen(q.text ? q.text : "");
+    const int width = std::max(40, std::min(76, int(text.size()) + 6));
+    TvFrameDialog dialog{FString{}, desktop()};
+    placeWindow(&dialog, TRect{0, 0, width, 9});
+    dialog.centre();
+    new TStaticTextView{&dialog, TRect{3, 2, width - 2, 3}, text};
+    auto* line = new FLineEdit{&dialog};
+    placeControl(line, TRect{3, 3, width - 3, 4});
+    line->unsetShadow();
+    if (q.kind == Question::kNumber) line->setText(FString{std::to_string(q.initial)});
+    else line->setText(FString{to_screen(a.text.c_str())});
+    if (q.size > 0) line->setMaxLength(std::size_t(q.size - 1));
+    const int half = width / 2;
+    FButton* ok = new FButton{FString{to_caption(message_text("OK").text())}, &dialog};
+    placeButton(ok, TRect{2, 5, half, 7});
+    // A number out of range keeps the form open.
+    ok->addCallback("clicked", [&dialog, line, &q] {
+        if (q.kind == Question::kNumber) {
+            const std::string typed = line->getText().toString();
+            char* end = nullptr;
+            const long v = std::strtol(typed.c_str(), &end, 0);
+            if (typed.empty() || *end != 0 || v < q.minimum || v > q.maximum) {
+                char why[160];
+                snprintf(why, sizeof why, "\x03" "Entered value (%.40s)\n\x03must be in range: [%ld, %ld]\n",
+                         typed.c_str(), q.minimum, q.maximum);
+                show_message_box(default_message_rect(), why, mfError | mfOKButton);
+                line->setFocus();
+                return;
+            }
+        }
+        dialog.endModal(cmOK);
+    });
+    dialog.setDefaultButton(ok);
+    dialog.addButton(TRect{half, 5, width - 2, 7}, FString{to_caption(message_text("Cancel").text())}, cmCancel);
+    line->setFocus();
+    const int command = exec_view(&dialog);
+    a.cancelled = command != cmOK;
+    if (command != cmOK) return a;
+    const std::string typed = line->getText().toString();
+    // A text stays as typed: it names a file more often than not.
+    if (q.kind == Question::kNumber) a.number = std::strtol(typed.c_str(), nullptr, 0);
+    else a.text = typed;
+    a.given = true;
+    return a;
+}
+
+}  // namespace
+
+Answer DialogPort::ask(const Question& q) {
+    if (UserPort* other = away()) return other->ask(q);
+    if (!desktop() || (q.kind != Question::kNumber && q.kind != Question::kText)) return UserPort::ask(q);
+    return ask_in_form(q);
 }
 
 void DialogPort::progress(int percent, const char* status) {

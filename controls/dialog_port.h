@@ -24,6 +24,9 @@ public:
     // In the progress dialog's status view while it is open, else a box.
     void report(const char* text) override;
     void notice(Notice kind, const char* subject, const char* text) override;
+    // A yes/no question as a box, a choice as choose(); a number or a text in a small
+    // form of an input line with OK and Cancel (a number out of range keeps it open).
+    Answer ask(const Question& q) override;
 
 protected:
     // Long work runs in the progress dialog (TOperDialog); without a desktop, to its end.

@@ -451,7 +451,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
         track = choices.track;
         if (!track_clear_of_partitions(*state, track, spt)) r = installation_failed("err_trk_prtn");
     } else {
-        r = choose_install_track(*state, spt, choices.selectTrack, &track);
+        r = choose_install_track(*state, spt, choices.askTrack ? &user : nullptr, &track);
         if (r.is_stopped()) return r;
     }
 

@@ -117,8 +117,10 @@ void drop_new_copy(int slot);
 
 // What the caller may decide instead of the dialogs.
 struct InstallChoices {
-    SelectTrack selectTrack = nullptr;  // asked when "AskForTrack" is "yes"
-    int track = -1;                     // 0 or 1: chosen already (checked like a dialog choice)
+    int track = -1;  // 0 or 1: chosen already (checked like a dialog choice)
+    // Otherwise the track question is asked when "AskForTrack" is "yes"; the command
+    // line answers it from --track alone and keeps the default without it.
+    bool askTrack = true;
 };
 
 // The installation on a disk, reported to the user through message boxes (the result

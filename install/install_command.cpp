@@ -71,6 +71,7 @@ bool confirmed(DiskTask& task, const char* key) {
 
 int run_install(DiskTask& task) {
     InstallChoices choices;
+    choices.askTrack = false;
     if (task.args.has("--track")) choices.track = int(task.args.text("--track")[0] - '0');
     if (!disk_ready(task)) return cli::kExitFailed;
     // As in the menu, the licence comes before the disk.

@@ -9,9 +9,7 @@
 #include "disk/dos.h"
 #include "install/font_selector.h"
 #include "install/install.h"
-#include "install/track_dialog.h"
 #include "install/uninstall.h"
-#include "install/uninstall_dialogs.h"
 #include "install/version_dialog.h"
 
 namespace install {
@@ -21,7 +19,6 @@ int32_t menu_licence(Session& session) { return show_licence(session) == 0 ? 0 :
 namespace {
 void install_on(int disk, UserPort& user) {
     InstallChoices choices;
-    choices.selectTrack = select_track;
     install_product(disk::open_disk(disk), choices, user);
 }
 }  // namespace
@@ -45,8 +42,6 @@ int32_t menu_remove(Session& session) {
     const int disk = choose_disk(false);
     if (disk >= 0) {
         RemoveChoices choices;
-        choices.methodDialog = uninstall_method_dialog;
-        choices.fileDialog = track_file_dialog;
         tell_failure(user, uninstall_product(disk::open_disk(disk), choices, user));
     }
     return tv::kCloseMenu;

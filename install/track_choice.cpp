@@ -37,11 +37,22 @@ bool track_clear_of_partitions(const InstallState& state, int track, uint32_t sp
     return end <= first_used_sector(state, kRoomLimit);
 }
 
-Result choose_install_track(const InstallState& state, uint32_t spt, SelectTrack select, int* track) {
+Result choose_install_track(const InstallState& state, uint32_t spt, UserPort* user, int* track) {
     int t = default_track(state);
     if (ask_for_track()) {
-        int choice = select ? select() : -1;
-        if (choice == -2) return Result::stopped();
+        const String title = message_text(kTrackQuestion), name = message_text("Track");
+        const String zero = name + " 0", one = name + " 1", preset = message_text("DefaultTrk");
+        const char* const items[3] = {preset.text(), zero.text(), one.text()};
+        Question q;
+        q.kind = Question::kChoice;
+        q.key = kTrackQuestion;
+        q.text = title.text();
+        q.items = items;
+        q.count = 3;
+        const Answer a = user ? user->ask(q) : Answer{};
+        if (a.cancelled) return Result::stopped();
+        // -1: the default kept.
+        const int choice = a.given ? int(a.number) - 1 : -1;
         int candidate = choice == 0 || choice == 1 ? choice : t;
         if (!track_clear_of_partitions(state, candidate, spt)) return installation_failed("err_trk_prtn");
         t = candidate;

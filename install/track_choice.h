@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "config/result.h"
+#include "config/user_port.h"
 #include "install/install_state.h"
 
 namespace install {
@@ -23,13 +24,16 @@ bool ask_for_track();
 // The track plus 63 sectors must not reach into the first partition.
 bool track_clear_of_partitions(const InstallState& state, int track, uint32_t spt);
 
-// The track dialog: -2 cancelled, -1 default kept, 0 or 1 chosen.
-using SelectTrack = int (*)();
+// The track question, asked when "AskForTrack" is "yes": a choice titled by this key's
+// text among the default track, track 0 and track 1 (the default preset). A front end
+// may give it a dialog of its own.
+constexpr const char* kTrackQuestion = "SelTrack";
 
-// The track choice of an installation: done with *track set; stopped when the user
-// abandoned the installation (no message); "err_trk_prtn" when the chosen track reaches
-// into the first partition.
-Result choose_install_track(const InstallState& state, uint32_t spt, SelectTrack select, int* track);
+// The track choice of an installation, asked through `user`: done with *track set (the
+// default when the question was left unanswered, or there is no one to ask); stopped
+// when the user cancelled it (no message); "err_trk_prtn" when the chosen track
+// reaches into the first partition.
+Result choose_install_track(const InstallState& state, uint32_t spt, UserPort* user, int* track);
 
 // The write-time room check for a body compressed to `compressed` bytes: true when it
 // fits; needed and available (bytes counted from sector 0) are given back for the

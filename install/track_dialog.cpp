@@ -1,6 +1,9 @@
 #include "install/track_dialog.h"
 
+#include <string.h>
+
 #include "config/catalog.h"
+#include "install/track_choice.h"
 #include "controls/screen_text.h"
 
 using namespace finalcut;
@@ -28,11 +31,16 @@ TSelTrackDialog::TSelTrackDialog(FWidget* owner)
     tracks_.buttons().front()->setFocus();
 }
 
-int select_track() {
-    if (!tv::desktop()) return -1;  // no dialog can be shown: the default track
+bool answer_track_question(const Question& q, Answer* a) {
+    if (!q.key || strcmp(q.key, kTrackQuestion) != 0 || !tv::desktop()) return false;
     TSelTrackDialog dialog{tv::desktop()};
-    const int command = exec_view(&dialog);
-    return track_dialog_result(command, dialog.selected());
+    const int command = exec_view(&dialog);  // before the item is read
+    const int r = track_dialog_result(command, dialog.selected());
+    *a = Answer{};
+    a->given = r >= -1;
+    a->cancelled = r == -2;
+    a->number = r + 1;
+    return true;
 }
 
 }  // namespace install

@@ -1,5 +1,6 @@
 #pragma once
 // The question on which track Varek goes, asked when "AskForTrack" is "yes".
+#include "config/user_port.h"
 #include "controls/tv.h"
 #include "controls/radio_column.h"
 
@@ -19,7 +20,8 @@ private:
     tv::RadioColumn tracks_;
 };
 
-// -2 cancelled, -1 default kept, 0 or 1 chosen.
-int select_track();
+// The track question (kTrackQuestion) in this dialog: true when `q` is that question and
+// a desktop can show it; OK gives the item, Cancel cancels, another ending keeps the default.
+bool answer_track_question(const Question& q, Answer* a);
 
 }  // namespace install

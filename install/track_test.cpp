@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
+#include "tests/support/scripted_port.h"
 #include "install/track_backup.h"
 #include "install/track_choice.h"
 
@@ -92,24 +94,36 @@ TEST(TrackChoice, DefaultTrackAndTheQuestion) {
         {"Yes", 0, Result::End::kDone, "", 0},
         {"yes", 1, Result::End::kFailed, "err_trk_prtn", -1},
     };
-    static int answer;
+    // The answer as the dialog gave it: -2 cancelled, -1 the default item, 0 or 1 a track.
+    auto answering = [](int answer) {
+        auto port = std::make_unique<test_support::ScriptedPort>();
+        port->choices = {answer + 1};
+        return port;
+    };
     for (const Case& c : cases) {
         setupEnv.set(String("AskForTrack"), String(c.ask));
-        answer = c.answer;
         int track = -1;
-        const Result r = choose_install_track(s, 63, [] { return answer; }, &track);
+        auto port = answering(c.answer);
+        const Result r = choose_install_track(s, 63, port.get(), &track);
+        EXPECT_EQ(port->asked.size(), strcmp(c.ask, "no") == 0 ? 0u : 1u);
         EXPECT_EQ(r.end(), c.end) << c.ask << c.answer;
         EXPECT_STREQ(r.reason(), c.reason) << c.ask << c.answer;
         EXPECT_EQ(track, c.track) << c.ask << c.answer;
     }
     // Default track 1 kept by the user, tested like a chosen one.
     s.mbr[423] = 1;
-    answer = -1;
     int track = -1;
-    EXPECT_TRUE(choose_install_track(s, 63, [] { return answer; }, &track).is("err_trk_prtn"));
+    EXPECT_TRUE(choose_install_track(s, 63, answering(-1).get(), &track).is("err_trk_prtn"));
+    // A question nobody answered keeps the default as well.
+    test_support::ScriptedPort nobody;
+    nobody.replies = {Answer{}};
+    EXPECT_TRUE(choose_install_track(s, 63, &nobody, &track).is("err_trk_prtn"));
+    EXPECT_TRUE(choose_install_track(s, 63, nullptr, &track).is("err_trk_prtn")) << "no one to ask";
     setupEnv.clear();
-    EXPECT_TRUE(choose_install_track(s, 63, nullptr, &track).ok());
+    test_support::ScriptedPort unasked;
+    EXPECT_TRUE(choose_install_track(s, 63, &unasked, &track).ok());
     EXPECT_EQ(track, 1);
+    EXPECT_TRUE(unasked.asked.empty());
 }
 
 TEST(RoomCheck, StrictAndCountedFromSectorZero) {

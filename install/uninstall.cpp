@@ -138,18 +138,37 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
         return Result::stopped();
 
     int method = choices.method;
-    if (method < 0 && !choices.methodDialog) return Result::failed("CLI.howrestore");
-    if (method < 0) method = choices.methodDialog();
+    if (method < 0) {
+        const String title = message_text(kMethodQuestion), image = message_text("hd_track"),
+                     mbr = message_text("fdisk_mbr");
+        const char* const items[2] = {image.text(), mbr.text()};
+        Question q;
+        q.kind = Question::kChoice;
+        q.key = kMethodQuestion;
+        q.text = title.text();
+        q.items = items;
+        q.count = 2;
+        q.byHand = true;
+        const Answer a = user.ask(q);
+        if (!a.given && !a.cancelled) return Result::failed("CLI.howrestore");
+        method = a.given ? int(a.number) : -1;
+    }
     if (method == kMethodStandardMbr) return write_standard_mbr(disk, user);
     if (method != kMethodTrackFile) return Result::stopped();
 
-    char name[260];
-    const char* file = choices.trackFile;
-    if (!file) {
-        if (!choices.fileDialog || !choices.fileDialog(name, sizeof name)) return Result::stopped();
-        file = name;
+    std::string name = choices.trackFile ? choices.trackFile : "";
+    if (!choices.trackFile) {
+        const String title = message_text(kTrackFileQuestion);
+        Question q;
+        q.kind = Question::kText;
+        q.key = kTrackFileQuestion;
+        q.text = title.text();
+        q.size = 260;
+        const Answer a = user.ask(q);
+        if (!a.given || a.text.empty() || a.text.size() >= 260) return Result::stopped();
+        name = a.text;
     }
-    return restore_track_image(disk, file, user);
+    return restore_track_image(disk, name.c_str(), user);
 }
 
 }  // namespace install

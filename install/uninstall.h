@@ -12,19 +12,18 @@ namespace install {
 constexpr int kMethodTrackFile = 0;  // "hd_track"
 constexpr int kMethodStandardMbr = 1;  // "fdisk_mbr"
 
-// The dialogs of the text interface. The method dialog gives 0 or 1, or -1 when closed
-// any other way than with OK; the file dialog (wildcard "hd*.bin") fills `out` and gives
-// true when it was closed with Open.
-using MethodDialog = int (*)();
-using TrackFileDialog = bool (*)(char* out, int size);
+// The questions of a removal without a usable track copy, asked through the port: which
+// manual method (a choice titled by the key's text among "hd_track" and "fdisk_mbr",
+// answered by hand only: --yes does not pick a way to write the disk), and for the track
+// image, which file (a text; the text interface offers the "hd*.bin" files).
+constexpr const char* kMethodQuestion = "uninst_method";
+constexpr const char* kTrackFileQuestion = "track_restore";
 
-// What the caller decided instead of the dialogs: the method (-1: ask the dialog) and,
-// for the track file, its name (nullptr: ask the dialog).
+// What the caller decided instead of the questions: the method (-1: ask) and, for the
+// track file, its name (nullptr: ask).
 struct RemoveChoices {
     int method = -1;
     const char* trackFile = nullptr;
-    MethodDialog methodDialog = nullptr;    // none: no method can be asked for
-    TrackFileDialog fileDialog = nullptr;   // none: no file can be asked for
     bool methodChosen = false;  // kMethodStandardMbr at once, even when a saved copy exists
 };
 
@@ -33,7 +32,7 @@ struct RemoveChoices {
 // question was refused or a dialog closed; failed and told: "Harderr", "no_varek_here",
 // "unst.write_fail" and "unst.no_check" (the saved copy could not be written back and is
 // kept), a manual method's failure; failed and not told: "CLI.howrestore" when a manual
-// method is wanted and there is no dialog to ask for it.
+// method is wanted and nobody could answer the question.
 Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user);
 
 // The two manual methods on their own, with their messages. The standard program's

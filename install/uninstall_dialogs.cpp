@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "config/catalog.h"
+#include "install/uninstall.h"
 #include "controls/screen_text.h"
 #include "install/track_backup.h"
 
@@ -25,12 +28,15 @@ TUninstMethodDialog::TUninstMethodDialog(FWidget* owner)
     methods_.buttons().front()->setFocus();
 }
 
+namespace {
+
 int uninstall_method_dialog() {
-    if (!tv::desktop()) return -1;
     TUninstMethodDialog dialog{tv::desktop()};
     const int command = exec_view(&dialog);
     return method_dialog_result(command, dialog.selected());
 }
+
+}  // namespace
 
 bool take_track_file(const std::string& chosen, char* out, int size) {
     if (chosen.empty() || size <= 0 || chosen.size() >= size_t(size)) return false;
@@ -38,9 +44,10 @@ bool take_track_file(const std::string& chosen, char* out, int size) {
     return true;
 }
 
+namespace {
+
 bool track_file_dialog(char* out, int size) {
     FWidget* owner = tv::desktop();
-    if (!owner) return false;
     FWidget* before = FWidget::getFocusWidget();
     std::string chosen;
     {
@@ -71,6 +78,26 @@ bool track_file_dialog(char* out, int size) {
         before->setFocus();
     }
     return take_track_file(chosen, out, size);
+}
+
+}  // namespace
+
+bool answer_removal_question(const Question& q, Answer* a) {
+    if (!q.key || !tv::desktop()) return false;
+    *a = Answer{};
+    if (strcmp(q.key, kMethodQuestion) == 0) {
+        const int method = uninstall_method_dialog();
+        a->given = method >= 0;
+        a->number = a->given ? method : 0;
+    } else if (strcmp(q.key, kTrackFileQuestion) == 0) {
+        std::vector<char> name(size_t(q.size > 0 ? q.size : 260));
+        a->given = track_file_dialog(name.data(), int(name.size()));
+        if (a->given) a->text = name.data();
+    } else {
+        return false;
+    }
+    a->cancelled = !a->given;
+    return true;
 }
 
 }  // namespace install

@@ -3,6 +3,7 @@
 // for the track image, which "hd*.bin" file.
 #include <string>
 
+#include "config/user_port.h"
 #include "controls/tv.h"
 #include "controls/radio_column.h"
 
@@ -21,12 +22,11 @@ private:
     tv::RadioColumn methods_;
 };
 
-// 0 ("hd_track"), 1 ("fdisk_mbr") or -1.
-int uninstall_method_dialog();
-
-// The chosen file's path in `out` and true when the dialog was closed with Open; a path
-// that does not fit `size` counts as no choice.
-bool track_file_dialog(char* out, int size);
+// The removal's questions in these dialogs: true when `q` is the method question
+// (kMethodQuestion: OK gives the method, any other ending cancels) or the track file
+// question (kTrackFileQuestion: the file chosen with Open, a path that does not fit the
+// question's size counting as no choice) and a desktop can show it.
+bool answer_removal_question(const Question& q, Answer* a);
 // The same choice given back, for the rule on long paths.
 bool take_track_file(const std::string& chosen, char* out, int size);
 

@@ -17,6 +17,8 @@
 #include "controls/drive_select.h"
 #include "disk/dos.h"
 #include "install/install_menu.h"
+#include "install/track_dialog.h"
+#include "install/uninstall_dialogs.h"
 #include "platform/hostio.h"
 #include "platform/vpc.h"
 #include "shell/menu.h"
@@ -26,6 +28,22 @@
 using namespace finalcut;
 
 namespace shell {
+
+namespace {
+
+// The port of the text interface: the system's own questions in their dialogs, the rest
+// in the port's boxes and forms.
+class ScreenPort : public tv::DialogPort {
+public:
+    using tv::DialogPort::DialogPort;
+    Answer ask(const Question& q) override {
+        Answer a;
+        if (install::answer_track_question(q, &a) || install::answer_removal_question(q, &a)) return a;
+        return tv::DialogPort::ask(q);
+    }
+};
+
+}  // namespace
 
 String header_text() { return String("\x03") + message_text("HEADER") + "3.21.00"; }
 String footer_text() { return String("\x03") + message_text("FOOTER"); }
@@ -204,7 +222,7 @@ void UserInterface::run(install::Session& session) {
     app.dropCommands();
     tv::setLoopCode(0);
 
-    tv::DialogPort user{&session.user()};
+    ScreenPort user{&session.user()};
     install::Session::PortInUse dialogs(session, user);
     auto* root = new TSetup{&app, session};
     root->restartOnce = restartTestPending_;

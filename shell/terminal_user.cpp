@@ -1,5 +1,7 @@
 #include "shell/terminal_user.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/catalog.h"
@@ -124,7 +126,15 @@ bool TerminalUser::read_line(std::string* line) {
     return c != EOF || !line->empty();
 }
 
-int TerminalUser::message(const char* text, uint16_t flags) {
+void TerminalUser::refuse(const char* key, const char* english) {
+    refused_ = true;
+    ++refusals_;
+    say(phrase(key, english));
+}
+
+int TerminalUser::message(const char* text, uint16_t flags) { return yes_no(text, flags, false); }
+
+int TerminalUser::yes_no(const char* text, uint16_t flags, bool enterIsYes) {
     say_text(text ? text : "");
     if (!is_question(flags)) return (flags & mfOKButton) ? cmOK : cmCancel;
     const int yes = (flags & mfYesButton) ? cmYes : cmOK;
@@ -135,13 +145,11 @@ int TerminalUser::message(const char* text, uint16_t flags) {
         return yes;
     }
     if (!interactive_ && byHand) {
-        refused_ = true;
-        say(phrase("CLI.byhand", "--yes does not answer this question: answer it on a terminal"));
+        refuse("CLI.byhand", "--yes does not answer this question: answer it on a terminal");
         return cmCancel;
     }
     if (!interactive_) {
-        refused_ = true;
-        say(phrase("CLI.noterminal", "this needs an answer and there is no terminal to ask: pass --yes to answer yes"));
+        refuse("CLI.noterminal", "this needs an answer and there is no terminal to ask: pass --yes to answer yes");
         return cmCancel;
     }
     // The catalogue's own word for yes counts as well as "y".
@@ -155,27 +163,33 @@ int TerminalUser::message(const char* text, uint16_t flags) {
         return cmCancel;
     }
     answer = trimmed(answer);
-    if (answer.empty()) return no;
+    if (answer.empty()) return enterIsYes ? yes : no;
     const char first = char(answer[0] | 0x20);
     if (first == 'y' || (!own.empty() && first == char(own[0] | 0x20))) return yes;
     return no;
 }
 
 int TerminalUser::choose(const char* title, const char* const* items, int count, int initial) {
+    return pick(title, items, count, initial, false);
+}
+
+int TerminalUser::pick(const char* title, const char* const* items, int count, int initial, bool byHand) {
     if (count <= 0) return -1;
     if (initial < 0 || initial >= count) initial = 0;
     const std::string head = caption(title ? title : "");
-    if (yes_) {
+    if (yes_ && !byHand) {
         say(head + (head.empty() ? "" : ": ") + caption(items[initial]) + " (--yes)");
         return initial;
     }
     say(head);
     for (int i = 0; i < count; ++i)
         say("  " + std::to_string(i + 1) + ". " + caption(items[i]) + (i == initial ? " *" : ""));
+    if (!interactive_ && byHand) {
+        refuse("CLI.byhand", "--yes does not answer this question: answer it on a terminal");
+        return -1;
+    }
     if (!interactive_) {
-        refused_ = true;
-        say(phrase("CLI.nochoice",
-                   "this needs an answer and there is no terminal to ask: pass --yes to take the one marked *"));
+        refuse("CLI.nochoice", "this needs an answer and there is no terminal to ask: pass --yes to take the one marked *");
         return -1;
     }
     for (int tries = 0; tries < 3; ++tries) {
@@ -194,6 +208,82 @@ int TerminalUser::choose(const char* title, const char* const* items, int count,
         if (*end == 0 && v >= 1 && v <= count) return int(v - 1);
     }
     return -1;
+}
+
+bool TerminalUser::typed(const Question& q, const std::string& preset, std::string* answer) {
+    say_text(q.text ? q.text : "");
+    if (yes_ && !q.byHand && !preset.empty()) {
+        say(phrase("CLI.yes.value", "--yes: the default") + ": " + preset);
+        *answer = preset;
+        return true;
+    }
+    if (!interactive_) {
+        if (q.byHand) refuse("CLI.byhand", "--yes does not answer this question: answer it on a terminal");
+        else refuse("CLI.noinput", "this needs an answer and there is no terminal to ask: pass --yes to take the default");
+        return false;
+    }
+    std::string hint;
+    if (q.kind == Question::kNumber) hint = std::to_string(q.minimum) + "-" + std::to_string(q.maximum);
+    if (!preset.empty()) hint += std::string(hint.empty() ? "" : ", ") + "Enter for " + preset;
+    for (int tries = 0; tries < 3; ++tries) {
+        std::fprintf(err_, "%s: %s%s%s%s%s", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
+                     hint.empty() ? "" : "[", cli::printable(hint).c_str(), hint.empty() ? "> " : "] ");
+        std::fflush(err_);
+        if (!read_line(answer)) {
+            std::fputc('\n', err_);
+            return false;
+        }
+        *answer = trimmed(*answer);
+        if (answer->empty()) *answer = preset;
+        if (answer->empty()) continue;
+        if (q.kind == Question::kText) {
+            if (q.size <= 0 || answer->size() < size_t(q.size)) return true;
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(answer->c_str(), &end, 0);
+        if (errno == 0 && *end == 0 && v >= q.minimum && v <= q.maximum) return true;
+    }
+    return false;
+}
+
+Answer TerminalUser::ask(const Question& q) {
+    Answer a;
+    const int before = refusals_;
+    switch (q.kind) {
+        case Question::kYesNo: {
+            const uint16_t flags = uint16_t(q.type | mfYesButton | mfNoButton | (q.byHand ? mfByHand : 0));
+            const int command = yes_no(q.text, flags, q.yesIsSafe);
+            a.given = command == cmYes || command == cmNo;
+            a.yes = a.given ? command == cmYes : q.yesIsSafe;
+            break;
+        }
+        case Question::kChoice: {
+            const int initial = q.initial >= 0 && q.initial < q.count ? int(q.initial) : 0;
+            const int chosen = pick(q.text, q.items, q.count, initial, q.byHand);
+            a.given = chosen >= 0 && chosen < q.count;
+            a.number = a.given ? chosen : initial;
+            break;
+        }
+        case Question::kNumber: {
+            std::string text;
+            a.number = q.initial;
+            a.given = typed(q, std::to_string(q.initial), &text);
+            if (a.given) a.number = std::strtol(text.c_str(), nullptr, 0);
+            break;
+        }
+        case Question::kText: {
+            a.text = q.initialText ? q.initialText : "";
+            std::string text;
+            a.given = typed(q, a.text, &text);
+            if (a.given) a.text = text;
+            break;
+        }
+    }
+    // Refused here is not cancelled: nobody could answer.
+    a.cancelled = !a.given && refusals_ == before;
+    return a;
 }
 
 void TerminalUser::end_progress_line() {

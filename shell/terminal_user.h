@@ -4,7 +4,9 @@
 // come from standard input. With --yes every question is answered yes but those marked
 // mfByHand, whose yes destroys the only copy of something. Without --yes and without a
 // terminal on standard input a question cannot be answered: it is refused (Cancel), said
-// so with a hint to pass --yes, and the command then ends with status 1.
+// so with a hint to pass --yes, and the command then ends with status 1. Typed questions
+// take their default with --yes (but those answered by hand only), and a number or a
+// text is typed on the terminal.
 #include <stdio.h>
 
 #include <string>
@@ -22,6 +24,7 @@ public:
 
     int message(const char* text, uint16_t flags) override;
     int choose(const char* title, const char* const* items, int count, int initial) override;
+    Answer ask(const Question& question) override;
     void progress(int percent, const char* status) override;
     // Ctrl-C during long work asks it to stop; a second one ends the program.
     bool stop_requested() override;
@@ -37,6 +40,13 @@ private:
     void say_text(const char* text);
     bool read_line(std::string* line);
     void end_progress_line();
+    // The question's own steps; `enterIsYes` for a yes/no question whose safe answer is yes.
+    int yes_no(const char* text, uint16_t flags, bool enterIsYes);
+    int pick(const char* title, const char* const* items, int count, int initial, bool byHand);
+    // A number or a text typed after `prompt`; false when refused or at the end of input.
+    bool typed(const Question& q, const std::string& preset, std::string* answer);
+    // A question nobody can answer here: said so, and the run fails.
+    void refuse(const char* key, const char* english);
 
     bool yes_;
     FILE* in_;
@@ -44,6 +54,7 @@ private:
     bool interactive_;
     bool errTerminal_;
     bool refused_ = false;
+    int refusals_ = 0;
     std::string subject_;
     // progress
     bool progressOpen_ = false;  // a progress line waits for its end on a terminal

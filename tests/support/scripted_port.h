@@ -1,8 +1,9 @@
 #pragma once
 // Test support: a scripted user. It records every message, choice and progress report a
 // task makes, and answers from a script: the commands for the message boxes in order
-// (cmOK for a box with OK, else cmCancel, once the script is used up) and the indices for
-// the choices (-1 once used up).
+// (cmOK for a box with OK, else cmCancel, once the script is used up), the indices for
+// the choices (-1 once used up), and the answers of the typed questions (once used up,
+// as the box or the choice they come closest to).
 #include <deque>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@ public:
 
     std::deque<int> answers;  // commands for the boxes, in order
     std::deque<int> choices;  // indices for the choices
+    std::deque<Answer> replies;  // answers of the typed questions
     int stopAfterReports = -1;  // stop_requested turns true after this many progress reports
 
     std::vector<Shown> shown;
     std::vector<std::string> chooseTitles;
+    std::vector<std::string> asked;  // the keys of the typed questions
     std::vector<int> percents;
     std::string lastStatus;
 
@@ -44,6 +47,13 @@ public:
         const int c = choices.front();
         choices.pop_front();
         return c;
+    }
+    Answer ask(const Question& q) override {
+        asked.push_back(q.key ? q.key : "");
+        if (replies.empty()) return UserPort::ask(q);
+        const Answer a = replies.front();
+        replies.pop_front();
+        return a;
     }
     void progress(int percent, const char* status) override {
         percents.push_back(percent);
