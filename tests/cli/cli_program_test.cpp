@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run.h"
@@ -768,9 +770,13 @@ TEST_F(CliProgram, InstallAsksOnceOnATerminal) {
     pane.start(tmux_test::quote(test_support::setup_program()) + " --dir " + tmux_test::quote(prog_) + " --disk " +
                tmux_test::quote(other) + " install");
     ASSERT_TRUE(pane.waitFor("installieren?")) << pane.screen();
-    ASSERT_TRUE(pane.waitFor("n]")) << pane.screen();
-    std::string question = pane.screen();
-    question.erase(std::remove(question.begin(), question.end(), '\n'), question.end());
+    // The prompt may wrap at the pane's edge (a long scratch path in the subject).
+    std::string question;
+    for (int tries = 0; tries < 750 && question.find("[j/n]") == std::string::npos; ++tries) {
+        if (tries) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        question = pane.screen();
+        question.erase(std::remove(question.begin(), question.end(), '\n'), question.end());
+    }
     EXPECT_NE(question.find("[j/n]"), std::string::npos) << question;
     EXPECT_EQ(question.rfind("setup: Platte 0 (", 0), 0u) << question;
     pane.keys("j");
