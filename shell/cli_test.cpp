@@ -263,6 +263,72 @@ TEST(TerminalUser, ChoiceTakesTheDefaultWithYesAndAnyNumberOnATerminal) {
     std::fclose(err);
 }
 
+TEST(TerminalUser, TypedQuestionsTakeDefaultsWithYesAndWhatIsTypedOnATerminal) {
+    const char* items[] = {"From a file", "Standard MBR"};
+    struct Case {
+        const char* name;
+        bool yes, interactive;
+        const char* input;
+        Question::Kind kind;
+        bool byHand, yesIsSafe;
+        const char* preset;  // a text's default
+        int size;
+        bool given, cancelled, refused;
+        long number;
+        const char* text;
+        const char* shown;  // part of what goes to standard error
+    } cases[] = {
+        {"number, --yes", true, false, "", Question::kNumber, false, false, "", 0, true, false, false, 32, "", "--yes: the default: 32"},
+        {"number, no terminal", false, false, "5\n", Question::kNumber, false, false, "", 0, false, false, true, 32, "", "pass --yes to take the default"},
+        {"number in hex", false, true, "0x10\n", Question::kNumber, false, false, "", 0, true, false, false, 16, "", "[1-63, Enter for 32]"},
+        {"number out of range, then in", false, true, "64\nx\n7\n", Question::kNumber, false, false, "", 0, true, false, false, 7, "", "[1-63"},
+        {"number, Enter", false, true, "\n", Question::kNumber, false, false, "", 0, true, false, false, 32, "", "[1-63"},
+        {"number, end of input", false, true, "", Question::kNumber, false, false, "", 0, false, true, false, 32, "", "[1-63"},
+        {"text without a default, --yes", true, false, "", Question::kText, false, false, "", 0, false, false, true, 0, "", "pass --yes"},
+        {"text typed", false, true, "hd1.bin \n", Question::kText, false, false, "", 260, true, false, false, 0, "hd1.bin", "> "},
+        {"text too long, then short", false, true, "hdold00_1.bin\nhd1.bin\n", Question::kText, false, false, "", 8, true, false, false, 0, "hd1.bin", "> "},
+        {"text, Enter keeps the default", false, true, "\n", Question::kText, false, false, "hd0.bin", 0, true, false, false, 0, "hd0.bin", "Enter for hd0.bin"},
+        // A choice answered by hand only: --yes does not pick a way to write the disk.
+        {"by hand, --yes", true, false, "2\n", Question::kChoice, true, false, "", 0, false, false, true, 0, "", "--yes does not answer"},
+        {"by hand, typed 2", true, true, "2\n", Question::kChoice, true, false, "", 0, true, false, false, 1, "", "2. Standard MBR"},
+        {"choice cancelled", false, true, "", Question::kChoice, false, false, "", 0, false, true, false, 0, "", "[1-2"},
+        {"yes/no whose yes loses nothing, Enter", false, true, "\n", Question::kYesNo, false, true, "", 0, true, false, false, 0, "", "[y/n]"},
+        {"yes/no, no terminal", false, false, "", Question::kYesNo, false, true, "", 0, false, false, true, 0, "", "pass --yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* in = std::tmpfile();
+        FILE* err = std::tmpfile();
+        std::fputs(c.input, in);
+        std::rewind(in);
+        shell::TerminalUser user(c.yes, in, err, c.interactive);
+        Question q;
+        q.kind = c.kind;
+        q.text = "How?";
+        q.byHand = c.byHand;
+        q.yesIsSafe = c.yesIsSafe;
+        q.minimum = 1;
+        q.maximum = 63;
+        q.initial = c.kind == Question::kNumber ? 32 : 0;
+        q.initialText = c.preset;
+        q.size = c.size;
+        q.items = items;
+        q.count = 2;
+        const Answer a = user.ask(q);
+        EXPECT_EQ(a.given, c.given);
+        EXPECT_EQ(a.cancelled, c.cancelled);
+        EXPECT_EQ(user.question_refused(), c.refused);
+        if (c.kind == Question::kText) EXPECT_EQ(a.text, c.given ? c.text : c.preset);
+        else if (c.kind == Question::kYesNo) EXPECT_EQ(a.yes, c.yesIsSafe);
+        else EXPECT_EQ(a.number, c.number);
+        const std::string shown = written(err);
+        EXPECT_NE(shown.find("setup: How?"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        std::fclose(in);
+        std::fclose(err);
+    }
+}
+
 TEST(TerminalUser, CatalogueBytesBecomeUtf8) {
     // 0x94 is o-umlaut in code page 437 (the default without a CodePage entry).
     EXPECT_EQ(shell::terminal_text("\x03L\x94schen\tja\n"), "L\xc3\xb6schen ja\n");
