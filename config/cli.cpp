@@ -264,6 +264,9 @@ const char* const kOneCommand = "describes one command.";
 const char* const kItself = "The options of setup itself (--dir, --disk, ...) come before";
 const char* const kSee = "see";
 const char* const kStatus = "exit status: 0 success, 1 a reported failure, 2 a usage error";
+// The words that stand for what the user gives in a usage line.
+const char* const kOptionsWord = "OPTIONS";
+const char* const kCommandWord = "COMMAND";
 
 }  // namespace
 
@@ -279,17 +282,20 @@ void collect_help_keys(const Command& c, const std::string& who,
 void collect_frame_keys(std::vector<std::pair<std::string, std::string>>* out) {
     for (const auto& [k, v] : {std::pair{"usage", kUsage}, {"commands", kCommands}, {"options", kOptions},
                                {"help", kThisHelp}, {"one", kOneCommand}, {"itself", kItself},
-                               {"see", kSee}, {"status", kStatus}})
+                               {"see", kSee}, {"status", kStatus}, {"optionsword", kOptionsWord},
+                               {"commandword", kCommandWord}})
         out->push_back({"Help.frame." + std::string(k), v});
 }
 
 std::string command_help(const Command& c, const std::string& who) {
     auto frame = [](const char* k, const char* english) { return help_text(std::string("Help.frame.") + k, english); };
     const bool plain = c.flags & kPlainTool;
-    std::string s = frame("usage", kUsage) + " " + program_name() + " " + std::string(plain ? "" : "[OPTIONS] ") + who;
+    const std::string command = frame("commandword", kCommandWord);
+    std::string s = frame("usage", kUsage) + " " + program_name() + " " +
+                    (plain ? std::string() : "[" + frame("optionsword", kOptionsWord) + "] ") + who;
     const std::string summary = help_text(help_key(who), c.summary);
     if (c.subcommands) {
-        s += " COMMAND ...\n";
+        s += " " + command + " ...\n";
         if (!summary.empty()) s += summary + "\n";
         s += "\n" + frame("commands", kCommands) + "\n";
         size_t width = 0;
@@ -306,7 +312,7 @@ std::string command_help(const Command& c, const std::string& who) {
             else s += std::string(std::min(width, size_t(40)) + 2 - head.size(), ' ');
             s += help_text(help_key(who + " " + (*sub)->name), (*sub)->summary) + "\n";
         }
-        s += "\n'" + program_name() + " " + who + " COMMAND --help' " + frame("one", kOneCommand) + "\n";
+        s += "\n'" + program_name() + " " + who + " " + command + " --help' " + frame("one", kOneCommand) + "\n";
     } else {
         s += usage_words(c) + "\n";
         if (!summary.empty()) s += summary + "\n";

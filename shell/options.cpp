@@ -200,8 +200,11 @@ void collect_setup_help_keys(std::vector<std::pair<std::string, std::string>>* o
 }
 
 std::string usage_text() {
+    const std::string options = cli::help_text("Help.frame.optionsword", "OPTIONS");
+    const std::string command = cli::help_text("Help.frame.commandword", "COMMAND");
     std::string s = cli::help_text("Help.frame.usage", "usage:") + " " + cli::program_name() +
-                    " [OPTIONS] [COMMAND [COMMAND OPTIONS] ...]\n" + text(kLead) + "\n" + text(kBefore) + "\n";
+                    " [" + options + "] [" + command + " [" + command + " " + options + "] ...]\n" + text(kLead) +
+                    "\n" + text(kBefore) + "\n";
     for (const auto& o : kGlobal) {
         const size_t n = std::strlen(o.shown);
         s += "  " + std::string(o.shown) + std::string(n < 18 ? 19 - n : 1, ' ') +
@@ -217,7 +220,7 @@ std::string usage_text() {
     for (const cli::Command* const* c = commands; *c; ++c)
         s += std::string("  ") + (*c)->name + std::string(width + 2 - std::strlen((*c)->name), ' ') +
              cli::help_text(cli::help_key((*c)->name), (*c)->summary) + "\n";
-    s += "'" + cli::program_name() + " COMMAND --help' " + text(kOne) + "\n\n" + text(kFiles) + " ";
+    s += "'" + cli::program_name() + " " + command + " --help' " + text(kOne) + "\n\n" + text(kFiles) + " ";
     const std::string state = user_state_directory();
     s += state.empty() ? std::string("$XDG_STATE_HOME/") + kInstalledName : state;
     s += "\n" + text(kFilesEnd) + "\n\n" + text(kRoot) + "\n\n" + text(kStatus) + "\n";

@@ -94,6 +94,7 @@ TEST_F(CliProgram, HelpSpeaksTheLanguageOfTheSettings) {
         EXPECT_EQ(r.out.rfind("Aufruf: setup ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find(c.german), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("usage:"), std::string::npos) << r.out;
+        for (const char* english : {"OPTIONS", "COMMAND"}) EXPECT_EQ(r.out.find(english), std::string::npos) << r.out;
     }
     // The command line's own words too: a question without a terminal.
     RunResult r = setup({"install"});
