@@ -393,8 +393,8 @@ def object_files(top, build, graph):
                 obj = os.path.join(root, n)
                 rel = os.path.relpath(obj, base)[:-2].replace("__", "..")
                 src = os.path.normpath(os.path.join(t.sdir, rel))
-                if not src.startswith("..") and os.path.isfile(os.path.join(top, src)) \
-                        and folder_of(src) not in STATE_FREE:
+                # An object left from a source the target no longer has is not the program's.
+                if src in t.sources and os.path.isfile(os.path.join(top, src)) and folder_of(src) not in STATE_FREE:
                     out.append((src, obj))
     return sorted(set(out))
 

@@ -220,7 +220,11 @@ OBJECTS = [
     ("platform", "", "platform/vpc.cpp", "int machine;\n"),
     ("docs_core", "", "docs/listed.cpp", "namespace docs { namespace { int listedOne; } int get() { return listedOne++; } }\n"),
     ("docs_test", "test", "docs/listed_test.cpp", "int seen;\n"),
+    # An object of a source that has left the target since it was built.
+    ("docs_core", "", "docs/moved.cpp", "int before;\n"),
 ]
+# Sources built into objects but no longer in their target.
+LEFT = {"docs/moved.cpp"}
 STATE_FLAGS = {
     "config/state.cpp: counter": True,
     "config/state.cpp: name": True,
@@ -237,6 +241,7 @@ STATE_FLAGS = {
     "docs/listed.cpp: docs::listedOne": False,
     "docs/listed.cpp: ARCHITECTURE.md lists gone": True,
     "docs/listed_test.cpp": False,
+    "docs/moved.cpp": False,
 }
 
 
@@ -255,7 +260,9 @@ def check_objects(failures):
             failures.append(f"no link graph: status {r.returncode}, expected 77\n{r.stdout}")
         rows = {}
         for target, kind, name, _ in OBJECTS:
-            rows.setdefault(target, (target, name.split("/")[0], kind, [], "", ""))[3].append(name)
+            row = rows.setdefault(target, (target, name.split("/")[0], kind, [], "", ""))
+            if name not in LEFT:
+                row[3].append(name)
         write(build, "link_graph.txt", graph_text([(n, f, k, "|".join(s), l, i) for n, f, k, s, l, i in rows.values()]))
         r = subprocess.run([sys.executable, CHECK, top, "--state", build], capture_output=True, text=True)
         if r.returncode != 77 or "skipped" not in r.stdout:
