@@ -485,40 +485,34 @@ EXTENT* extent_at(const EXTENT_CONFIG& layout, uint32_t first, uint32_t last) {
 
 std::string move_journal_path() { return install::track_table().file(kMoveJournal); }
 
-int finish_pending_move(UserPort& port, const std::string& path) {
+Result finish_pending_move(UserPort& port, const std::string& path) {
     MoveJournal j;
     int r = read_move_journal(path, &j);
-    if (r == 1) return 0;
-    if (r == 2) {
-        tell(port, mfError | mfOKButton, message_text("Move.journal").text());
-        return 2;
-    }
+    if (r == 1) return Result::done();
+    if (r == 2) return tell_failure(port, Result::failed("Move.journal"));
     const int index = disk::move_journal_disk(j);
     if (index < 0) {
         const std::string other = disk::move_journal_mismatch(j);
-        if (!other.empty()) tell(port, mfError | mfOKButton, message_text("Move.otherdisk").text(), other.c_str());
-        else tell(port, mfError | mfOKButton, message_text("Move.nodisk").text());
-        return 1;
+        return tell_failure(port, other.empty() ? Result::failed("Move.nodisk")
+                                                : Result::failed("Move.otherdisk").text(other.c_str()));
     }
     if (!ask_yes(port, mfWarning, message_text("Move.resume?").text(), j.oldFirst, j.oldLast, j.newFirst))
-        return 1;
+        return Result::stopped();
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
     const disk::DiskHandle target = disk::open_disk(index);
     if (undo_cut_short(undo_directory(), target.info()) && undo_last(undo_directory(), target.info()) != kUndone) {
-        tell(port, mfError | mfOKButton, message_text("Prtn.cutshort").text());
-        return 1;
+        return tell_failure(port, Result::failed("Prtn.cutshort"));
     }
     EXTENT_CONFIG layout;
-    if (layout.load(target) < 0) return 1;
+    if (layout.load(target) < 0) return Result::failed("Harderr");
     // The partition by the range it had. A table that already shows the new range (the
     // save was done, the journal not yet gone) leaves only the end of the copy to finish;
     // a table that shows neither was changed behind the journal's back, and copying
     // would overwrite what is there now.
     EXTENT* found = extent_at(layout, j.oldFirst, j.oldLast);
     if (!found && !(j.copied && extent_at(layout, j.newFirst, j.newLast))) {
-        tell(port, mfError | mfOKButton, message_text("Move.gone").text(), j.oldFirst, j.oldLast);
-        return 1;
+        return tell_failure(port, Result::failed("Move.gone").number(j.oldFirst).number(j.oldLast));
     }
     EXTENT placeholder;
     placeholder.id = j.id;
@@ -529,7 +523,7 @@ int finish_pending_move(UserPort& port, const std::string& path) {
     op.diskIndex = index;
     op.saveLayout = found != nullptr;
     op.resumeFrom(j);
-    return port.run(op, "moving").ok() ? 0 : 1;
+    return port.run(op, "moving");
 }
 
 void settle_edited_move(const std::string& path) {
@@ -543,10 +537,10 @@ void settle_edited_move(const std::string& path) {
     if (!overlap || !extent_at(layout, j.oldFirst, j.oldLast)) hostio::remove_durably(path);
 }
 
-int discard_pending_move(UserPort& port, const std::string& path) {
+Result discard_pending_move(UserPort& port, const std::string& path) {
     MoveJournal j;
     const int r = read_move_journal(path, &j);
-    if (r == 1) return 0;
+    if (r == 1) return Result::done();
     // Once a chunk has overwritten a part of the old range, giving the move up loses the
     // partition's data: the question says so and --yes does not answer it.
     const bool overlap = j.newFirst <= j.oldLast && j.newLast >= j.oldFirst;
@@ -556,9 +550,9 @@ int discard_pending_move(UserPort& port, const std::string& path) {
     const uint16_t flags = uint16_t(mfWarning | mfYesNo | (begun ? mfByHand : 0));
     const int answer = r == 2 ? tell(port, flags, message_text(key).text())
                               : tell(port, flags, message_text(key).text(), j.oldFirst, j.oldLast, j.newFirst);
-    if (answer != cmYes) return 1;
+    if (answer != cmYes) return Result::stopped();
     hostio::remove_durably(path);
-    return hostio::path_kind(path, false) == hostio::kNoEntry ? 0 : 1;
+    return hostio::path_kind(path, false) == hostio::kNoEntry ? Result::done() : Result::failed("CLI.journalkept");
 }
 
 }  // namespace partitions

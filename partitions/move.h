@@ -101,14 +101,18 @@ private:
 // A journal waiting in the program directory: asks whether to finish the move and does,
 // saving the layout, the copy driven by the port (the progress dialog of the text
 // interface, the terminal's progress line). Nothing is copied unless the journal's partition is still where the
-// journal says. 0 nothing waiting or finished; 1 declined or failed; 2 damaged.
-int finish_pending_move(UserPort& port, const std::string& path = move_journal_path());
+// journal says. Done when nothing waits or the move was finished; stopped when declined;
+// else the failure, told ("Move.journal" for a damaged journal, "Move.otherdisk",
+// "Move.nodisk", "Prtn.cutshort", "Move.gone", the move's own), but for a layout that
+// cannot be read ("Harderr", not told).
+Result finish_pending_move(UserPort& port, const std::string& path = move_journal_path());
 // After the editor closed: the journal of a move made in it goes unless the table on the
 // disk still points at the old place, which the copy overwrote (then the next start saves
 // the table at the new place).
 void settle_edited_move(const std::string& path = move_journal_path());
-// Gives a waiting move up after a question: the journal goes, nothing is copied. 0 gone
-// (or nothing waiting); 1 declined or it could not be removed.
-int discard_pending_move(UserPort& port, const std::string& path = move_journal_path());
+// Gives a waiting move up after a question: the journal goes, nothing is copied. Done
+// when it is gone (or nothing waits); stopped when declined; "CLI.journalkept", not told,
+// when it could not be removed.
+Result discard_pending_move(UserPort& port, const std::string& path = move_journal_path());
 
 }  // namespace partitions

@@ -29,12 +29,12 @@ int before(cli::Invocation& call) {
         install::RunLock lock;
         if (!lock.take(index, call.user, install::RunLock::kFinishesMove).ok()) return cli::kExitFailed;
         if (a.has("--discard")) {
-            if (discard_pending_move(call.user) != 0) return call.fail_key("CLI.journalkept", "the journal was kept");
+            if (!discard_pending_move(call.user).ok()) return call.fail_key("CLI.journalkept", "the journal was kept");
             call.note_keys("CLI.givenup", "the interrupted move was given up", "CLI.journalgone",
                            "the journal is gone");
             return cli::kExitOk;
         }
-        return finish_pending_move(call.user) == 0 ? cli::kExitOk : cli::kExitFailed;
+        return cli::exit_status(finish_pending_move(call.user));
     }
     if (const int r = check_partition_id(call); r >= 0) return r;
     if (hostio::path_kind(move_journal_path()) != hostio::kNoEntry) {
