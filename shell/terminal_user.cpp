@@ -224,7 +224,8 @@ bool TerminalUser::typed(const Question& q, const std::string& preset, std::stri
     }
     std::string hint;
     if (q.kind == Question::kNumber) hint = std::to_string(q.minimum) + "-" + std::to_string(q.maximum);
-    if (!preset.empty()) hint += std::string(hint.empty() ? "" : ", ") + "Enter for " + preset;
+    if (!preset.empty())
+        hint += std::string(hint.empty() ? "" : ", ") + cli::keyed("CLI.enterfor", "Enter for %s", preset);
     for (int tries = 0; tries < 3; ++tries) {
         std::fprintf(err_, "%s: %s%s%s%s%s", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
                      hint.empty() ? "" : "[", cli::printable(hint).c_str(), hint.empty() ? "> " : "] ");
