@@ -15,9 +15,7 @@ LOAD    equ 0x7C00
         org BASE
 
 %include "relocate.inc"
-        jmp chain_boot
-
-%include "chain.inc"
+%include "chain.inc"                    ; goes on into chain_boot
 
 drive:  db 0
 

@@ -7,9 +7,12 @@
 #include <unistd.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -341,7 +344,8 @@ void DosEmu::int21() {
     }
 }
 
-// INT 13h: reset, and reads by CHS from the disk images; other drives fail with 01h.
+// INT 13h: reset, geometry, and reads by CHS from the disk images; other drives fail
+// with 01h.
 void DosEmu::int13() {
     uint32_t ax = reg(UC_X86_REG_AX), cx = reg(UC_X86_REG_CX), dx = reg(UC_X86_REG_DX);
     uint8_t ah = uint8_t(ax >> 8), count = uint8_t(ax);
@@ -354,6 +358,18 @@ void DosEmu::int13() {
     if (ah == 0x41 && into_image_) {  // no extended services
         set_reg(UC_X86_REG_AX, 0x0100);
         return set_carry(true);
+    }
+    if (ah == 0x08 && it != disks_.end()) {  // geometry: cylinders as far as the image reaches
+        const Disk& d = it->second;
+        std::error_code ec;
+        const uint64_t bytes = std::filesystem::file_size(d.path, ec);
+        const uint64_t cyls = ec ? 0 : bytes / 512 / uint64_t(d.heads * d.sectors);
+        if (cyls == 0) return status(0x01);
+        const uint32_t last = uint32_t(std::min<uint64_t>(cyls, 1024) - 1);
+        set_reg(UC_X86_REG_CX, ((last & 0xFF) << 8) | ((last >> 2) & 0xC0) | uint32_t(d.sectors));
+        set_reg(UC_X86_REG_DX, (uint32_t(d.heads - 1) << 8) | uint32_t(disks_.size()));
+        set_reg(UC_X86_REG_AX, 0);
+        return set_carry(false);
     }
     if (ah != 0x02) return stop(Stop::Unsupported, "INT 13h AH=" + hex(ah, 2) + "h");
     if (it == disks_.end()) return status(0x01);
