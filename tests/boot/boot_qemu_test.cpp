@@ -27,6 +27,7 @@
 #include "boot/demo_loader_eng_prof.hpp"
 #include "boot/demo_loader_ger_lite.hpp"
 #include "boot/demo_loader_ger_prof.hpp"
+#include "boot/noext_ipl.hpp"
 #include "boot/test_vbr.hpp"
 
 
@@ -53,6 +54,7 @@ struct Entry {
   uint32_t start = 0;
   uint32_t count = 0;
   bool lba_only = false;  // CHS fields 1023/254/63, as for a partition past CHS reach
+  uint32_t chs_heads = 0; // heads of the geometry its CHS fields are written for; 0: the BIOS's
 };
 
 struct Sector {
@@ -73,14 +75,15 @@ struct Case {
   const char* screen;           // text expected on the screen
   std::vector<uint32_t> reads;  // sectors read after the master boot record, in order
   bool halts_in_mbr;            // stopped by the program itself
+  bool noext = false;           // a BIOS without the extended read (started from a diskette)
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::array<uint8_t, 3> chs_bytes(uint32_t lba, bool lba_only) {
+std::array<uint8_t, 3> chs_bytes(uint32_t lba, bool lba_only, uint32_t heads = kHeads) {
   if (lba_only) return {0xFE, 0xFF, 0xFF};
-  uint32_t c = lba / (kSpt * kHeads);
-  uint32_t h = (lba / kSpt) % kHeads;
+  uint32_t c = lba / (kSpt * heads);
+  uint32_t h = (lba / kSpt) % heads;
   uint32_t s = lba % kSpt + 1;
   return {uint8_t(h), uint8_t(s | ((c >> 2) & 0xC0)), uint8_t(c)};
 }
@@ -125,8 +128,9 @@ class QemuDisk : public ::testing::Test {
       const Entry& e = table[i];
       uint8_t* p = &mbr[446 + 16 * i];
       if (e.count == 0 && e.flag == 0) continue;
-      auto first = chs_bytes(e.start, e.lba_only);
-      auto last = chs_bytes(e.start + e.count - 1, e.lba_only);
+      const uint32_t heads = e.chs_heads ? e.chs_heads : kHeads;
+      auto first = chs_bytes(e.start, e.lba_only, heads);
+      auto last = chs_bytes(e.start + e.count - 1, e.lba_only, heads);
       p[0] = e.flag;
       std::memcpy(p + 1, first.data(), 3);
       p[4] = e.type;
@@ -160,9 +164,13 @@ class QemuDisk : public ::testing::Test {
   }
 
   // Boots the image until `want` shows; false when the script could not run at all.
-  bool boot(const std::string& want, const std::vector<Fault>& faults = {}) {
+  bool boot(const std::string& want, const std::vector<Fault>& faults = {}, bool noext = false) {
     write_image();
     std::vector<std::string> args;
+    if (noext) {
+      args = qemu_test::noext_diskette((dir_ / "fd.img").string(), noext_ipl, noext_ipl_size);
+      if (args.empty()) return false;
+    }
     std::string file = "f0";
     if (!faults.empty()) {
       std::ofstream rules(dir_ / "rules.conf");
@@ -170,12 +178,13 @@ class QemuDisk : public ::testing::Test {
         rules << "[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nsector = \"" << fl.lba
               << "\"\nonce = \"" << (fl.once ? "on" : "off") << "\"\n\n";
       rules.close();
-      args = {"-blockdev", "driver=blkdebug,node-name=b0,image=f0,config=" + (dir_ / "rules.conf").string()};
+      for (const char* a : {"-blockdev", "driver=blkdebug,node-name=b0,image=f0,config="}) args.push_back(a);
+      args.back() += (dir_ / "rules.conf").string();
       file = "b0";
     }
     std::vector<std::string> disk = qemu_test::ide_disk((dir_ / "hd.img").string(), file);
     // The blkdebug node stands on f0, which the disk's arguments define first.
-    args.insert(args.begin(), disk.begin(), disk.begin() + 2);
+    args.insert(args.begin() + (noext ? 4 : 0), disk.begin(), disk.begin() + 2);
     args.insert(args.end(), disk.begin() + 2, disk.end());
     for (const char* a : {"-trace", "enable=ide_sector_read", "-trace", "enable=ide_reset", "-D"}) args.push_back(a);
     args.push_back((dir_ / "trace.log").string());
@@ -231,7 +240,7 @@ TEST_P(MbrBoot, Boots) {
   ASSERT_EQ(standard_mbr_program_size(), 416u);
   put_mbr(standard_mbr_program(), 416, c.table);
   for (const Sector& s : c.sectors) put_vbr(s.lba, s.tag);
-  ASSERT_TRUE(boot(c.screen, c.faults)) << "qemu_screen.sh failed with status " << status_;
+  ASSERT_TRUE(boot(c.screen, c.faults, c.noext)) << "qemu_screen.sh failed with status " << status_;
   EXPECT_EQ(status_, 0) << "not on the screen: " << c.screen << "\n" << screen_;
   EXPECT_EQ(reads_, c.reads);
 
@@ -316,6 +325,29 @@ const Case kCases[] = {
     // Nothing active: INT 18h, the BIOS goes on to its next boot device.
     {"NoActivePartition", {{{0, 0x06, P, 5000}, {0, 0x0C, R, 5000}, {}, {}}}, {{P, "fat16"}}, {},
      "No bootable device", {}, false},
+
+    // A BIOS without the extended read: cylinder, head and sector by the BIOS's geometry,
+    // and only where the entry's CHS start names the partition's first sector.
+    {"NoExtFat16ByChs", {{{}, {A, 0x06, P, 5000}, {0, 0x0C, R, 5000}, {}}}, {{P, "fat16"}}, {},
+     "VBR fat16 DL=80 SI=07CE F=80 T=06.", {P}, false, true},
+    {"NoExtFat32ByChs", {{{}, {}, {}, {A, 0x0C, R, 5000}}}, {{R, "fat32"}}, {},
+     "VBR fat32 DL=80 SI=07EE F=80 T=0C.", {R}, false, true},
+    {"NoExtBackupAfterFiveFailedChsReads", {{{A, 0x0B, R, 5000}, {}, {}, {}}}, {{R, "primary"}, {R + 6, "backup"}},
+     {{R, false}}, "VBR backup DL=80 SI=07BE F=80 T=0B.", cat(times(R, 5), {R + 6}), false, true},
+    // The backup sector lies on the next track: its CHS address is computed, not added to.
+    {"NoExtBackupOnTheNextTrack", {{{A, 0x0C, R + 60, 5000}, {}, {}, {}}},
+     {{R + 60, nullptr}, {R + 66, "backup"}}, {}, "VBR backup DL=80", {R + 60, R + 66}, false, true},
+    {"NoExtErrorAfterTenFailedReads", {{{A, 0x06, P, 5000}, {}, {}, {}}}, {{P, "fat16"}}, {{P, false}},
+     "Error loading operating system", times(P, 10), true, true},
+    {"NoExtMissingWithoutSignature", {{{A, 0x83, P, 5000}, {}, {}, {}}}, {{P, nullptr}}, {},
+     "Missing operating system", {P}, true, true},
+    // Past CHS reach (1023/254/63), or CHS written for 255 heads that name another real
+    // sector (17/3/1, sector 17325 here): nothing is read, and certainly not that sector.
+    {"NoExtErrorPastChsReach", {{{A, 0x07, Q, 5000, true}, {}, {}, {}}}, {{Q, "ntfs"}}, {},
+     "Error loading operating system", {}, true, true},
+    {"NoExtErrorForChsOfAnotherGeometry", {{{A, 0x83, 17 * 16065 + 3 * 63, 5000, false, 255}, {}, {}, {}}},
+     {{17 * 16065 + 3 * 63, "linux"}, {(17 * 16 + 3) * 63, "wrong"}}, {},
+     "Error loading operating system", {}, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mbr, MbrBoot, ::testing::ValuesIn(kCases),

@@ -1,6 +1,8 @@
 #pragma once
 // Booting images in QEMU until a text shows on its screen (qemu_screen.sh beside this
 // header), for the tests that check what a boot program does on a real BIOS.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,16 @@ inline std::vector<std::string> ide_disk(const std::string& image, const std::st
     return {"-blockdev", "driver=file,node-name=f0,filename=" + image, "-blockdev",
             "driver=raw,node-name=r0,file=" + file, "-device",
             "ide-hd,drive=r0,cyls=300,heads=16,secs=63,bios-chs-trans=none"};
+}
+
+// The QEMU arguments that boot from a diskette holding `bootSector` (tests/boot/noext_ipl.asm:
+// the BIOS loses its extended disk services, then the hard disk's sector 0 starts).
+inline std::vector<std::string> noext_diskette(const std::string& image, const unsigned char* bootSector,
+                                               std::size_t size) {
+    test_support::Bytes fd(1474560, 0);
+    std::copy(bootSector, bootSector + size, fd.begin());
+    if (!test_support::write_file(image, fd)) return {};
+    return {"-drive", "file=" + image + ",format=raw,if=floppy", "-boot", "a"};
 }
 
 struct Boot {
