@@ -404,6 +404,14 @@ install::Session& Invocation::session() const {
     return *session_;
 }
 
+disk::DiskTable& Invocation::disks() const {
+    if (!disks_) {
+        fprintf(stderr, "%s: %s: runs without a disk table\n", programName.c_str(), args.who().c_str());
+        abort();
+    }
+    return *disks_;
+}
+
 std::string Invocation::disk_name(int index) const {
     return index >= 0 && size_t(index) < diskNames_.size() ? diskNames_[size_t(index)] : std::string();
 }

@@ -21,6 +21,9 @@ class UserPort;
 namespace install {
 class Session;
 }
+namespace disk {
+class DiskTable;
+}
 
 namespace cli {
 
@@ -95,25 +98,30 @@ private:
 };
 
 // What a command runs with besides its words: the user, the places of the run, how the
-// user named the disks, and the run's session (none for a plain tool run without it).
+// user named the disks, the run's session (none for a plain tool run without it) and the
+// disk table the commands on a disk find their disk in (the session's).
 struct RunWith {
     UserPort& user;
     const config::Places& places;
     const std::vector<std::string>& diskNames;
     install::Session* session = nullptr;
+    disk::DiskTable* disks = nullptr;
 };
 
 // What a command runs with: its words, the user, and whom its messages concern.
 class Invocation {
 public:
     Invocation(const Args& args, const RunWith& with)
-        : args(args), user(with.user), places(with.places), diskNames_(with.diskNames), session_(with.session) {}
+        : args(args), user(with.user), places(with.places), diskNames_(with.diskNames), session_(with.session),
+          disks_(with.disks) {}
     const Args& args;
     UserPort& user;
     const config::Places& places;
     // The run's session; only a command that runs with the start-up has one.
     install::Session& session() const;
     bool has_session() const { return session_ != nullptr; }
+    // The disk table of the run; only a command on a disk asks for it.
+    disk::DiskTable& disks() const;
     // How the user named disk `index` (80h is 0); empty when unknown.
     std::string disk_name(int index) const;
 
@@ -158,6 +166,7 @@ private:
     void print(const char* text) const;
     const std::vector<std::string>& diskNames_;
     install::Session* session_;
+    disk::DiskTable* disks_;
     std::string subject_;
 };
 

@@ -177,12 +177,12 @@ int disk_ident_text(const DiskInfo* disk, int kind, char* buffer, size_t size) {
     return int(n);
 }
 
-int floppy_read(uint32_t lba, uint32_t count, void* buffer) {
-    return floppy_transfer(disk_table().floppy(), 0x02, lba, count, buffer);
+int floppy_read(const FloppyGeometry& drive, uint32_t lba, uint32_t count, void* buffer) {
+    return floppy_transfer(drive, 0x02, lba, count, buffer);
 }
 
-int floppy_write(uint32_t lba, uint32_t count, const void* buffer) {
-    return floppy_transfer(disk_table().floppy(), 0x03, lba, count, const_cast<void*>(buffer));
+int floppy_write(const FloppyGeometry& drive, uint32_t lba, uint32_t count, const void* buffer) {
+    return floppy_transfer(drive, 0x03, lba, count, const_cast<void*>(buffer));
 }
 
 }  // namespace disk

@@ -76,8 +76,9 @@ enum IdentText { kIdentModel = 1, kIdentFirmware = 2, kIdentSerial = 3, kIdentVe
 // less than size. The number of characters, or -1 (no disk, no identification, bad kind).
 int disk_ident_text(const DiskInfo* disk, int kind, char* buffer, size_t size);
 
-// Drive A:. 0; -1 without a diskette drive; -2 when a sector failed three times.
-int floppy_read(uint32_t lba, uint32_t count, void* buffer);
-int floppy_write(uint32_t lba, uint32_t count, const void* buffer);
+// Drive A: of the given geometry (a table's `floppy()`). 0; -1 without a diskette drive;
+// -2 when a sector failed three times.
+int floppy_read(const FloppyGeometry& drive, uint32_t lba, uint32_t count, void* buffer);
+int floppy_write(const FloppyGeometry& drive, uint32_t lba, uint32_t count, const void* buffer);
 
 }  // namespace disk

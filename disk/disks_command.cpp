@@ -15,8 +15,9 @@ namespace {
 
 int run(cli::Invocation& call) {
     const bool json = call.args.has("--json");
-    if (disk_table().enumerate() < 0) return call.fail_key("CLI.nomem", "no conventional memory for the disk table");
-    const FloppyGeometry fd = disk_table().floppy();
+    DiskTable& table = call.disks();
+    if (table.enumerate() < 0) return call.fail_key("CLI.nomem", "no conventional memory for the disk table");
+    const FloppyGeometry fd = table.floppy();
     if (json) {
         cli::JsonWriter out;
         out.begin_array();
@@ -24,8 +25,8 @@ int run(cli::Invocation& call) {
             if (d->flags & kHasIdentify) out.field(key, ident_text(d, kind));
             else out.null_field(key);
         };
-        for (int i = 0; i < disk_table().count(); ++i) {
-            const DiskInfo* d = disk_table().at(i);
+        for (int i = 0; i < table.count(); ++i) {
+            const DiskInfo* d = table.at(i);
             if (!d) continue;
             out.begin_object().field("index", i).field("bios", unsigned(d->drive));
             out.field("cylinders", d->cylinders).field("heads", d->heads);
@@ -57,8 +58,8 @@ int run(cli::Invocation& call) {
     std::printf("%-5s %-4s %9s %5s %7s %10s %8s %-3s  %-40s  %-20s  %s\n", "index", "bios",
                 "cylinders", "heads", "sectors", "total", "MiB", "edd", "model", "serial",
                 "firmware");
-    for (int i = 0; i < disk_table().count(); ++i) {
-        const DiskInfo* d = disk_table().at(i);
+    for (int i = 0; i < table.count(); ++i) {
+        const DiskInfo* d = table.at(i);
         if (!d) {
             std::printf("%-5d %02Xh  %s\n", i, 0x80 + i, cli::keyed("CLI.dk.noparams", "(no drive parameters)").c_str());
             continue;
@@ -111,7 +112,7 @@ const cli::Command disks_command = {
 DiskHandle chosen_disk(cli::Invocation& call) {
     const int index = int(call.args.number("--index", 0));
     call.about_disk(index);
-    DiskHandle disk(disk_table(), index);
+    DiskHandle disk(call.disks(), index);
     if (!disk) call.fail_key("CLI.nodisk", "there is no such disk");
     return disk;
 }

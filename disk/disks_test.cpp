@@ -272,8 +272,8 @@ TEST_F(DiskTest, DisketteReadsWritesAndRetries) {
     uint8_t sector[512] = {};
     attach("a.img", 1000);
     ASSERT_EQ(disk::disk_table().enumerate(), 1);
-    EXPECT_EQ(disk::floppy_read(0, 1, sector), -1);
-    EXPECT_EQ(disk::floppy_write(0, 1, sector), -1);
+    EXPECT_EQ(disk::floppy_read(disk::disk_table().floppy(), 0, 1, sector), -1);
+    EXPECT_EQ(disk::floppy_write(disk::disk_table().floppy(), 0, 1, sector), -1);
 
     struct Case {
         const char* faults;
@@ -303,15 +303,15 @@ TEST_F(DiskTest, DisketteReadsWritesAndRetries) {
         EXPECT_EQ(g.sectors, 18u);
         // Sectors 17-19 cross from head 0 to head 1.
         std::vector<uint8_t> out = pattern(3, 9), in(3 * 512);
-        EXPECT_EQ(disk::floppy_write(17, 3, out.data()), c.write) << c.faults;
+        EXPECT_EQ(disk::floppy_write(g, 17, 3, out.data()), c.write) << c.faults;
         if (c.write == 0) {
             EXPECT_EQ(file_bytes(f, 17 * 512, out.size()), out) << c.faults;
-            EXPECT_EQ(disk::floppy_read(17, 3, in.data()), c.read) << c.faults;
+            EXPECT_EQ(disk::floppy_read(g, 17, 3, in.data()), c.read) << c.faults;
             if (c.read == 0) {
                 EXPECT_EQ(in, out) << c.faults;
             }
         } else {
-            EXPECT_EQ(disk::floppy_read(17, 3, in.data()), c.read) << c.faults;
+            EXPECT_EQ(disk::floppy_read(g, 17, 3, in.data()), c.read) << c.faults;
         }
     }
 }

@@ -124,7 +124,10 @@ inline std::string run_disks(std::vector<std::string> args, int* status) {
     test_support::ScriptedPort user;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    *status = cli::run_command_words(disk::disks_command, args, user);
+    const config::Places nowhere;
+    const std::vector<std::string> noNames;
+    *status = cli::run_command_words(disk::disks_command, args,
+                                     cli::RunWith{user, nowhere, noNames, nullptr, &disk::disk_table()});
     fflush(stdout);
     fflush(stderr);
     std::string err = testing::internal::GetCapturedStderr();

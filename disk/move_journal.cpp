@@ -119,9 +119,9 @@ void set_move_disk(MoveJournal* j, const DiskInfo* d) {
     j->diskSerial = serial_word(d);
 }
 
-int move_journal_disk(const MoveJournal& j) {
-    for (int i = 0; i < disk_table().count(); ++i) {
-        const DiskInfo* d = disk_table().at(i);
+int move_journal_disk(const DiskTable& table, const MoveJournal& j) {
+    for (int i = 0; i < table.count(); ++i) {
+        const DiskInfo* d = table.at(i);
         if (!d) continue;
         const DiskIdentity id = disk_identity(d);
         if (j.hasIdentity ? same_disk(j.identity, id)
@@ -131,16 +131,16 @@ int move_journal_disk(const MoveJournal& j) {
     return -1;
 }
 
-std::string move_journal_mismatch(const MoveJournal& j) {
-    const DiskInfo* d = disk_table().at(j.diskIndex);
-    if (!j.hasIdentity || !d || move_journal_disk(j) == j.diskIndex) return {};
+std::string move_journal_mismatch(const DiskTable& table, const MoveJournal& j) {
+    const DiskInfo* d = table.at(j.diskIndex);
+    if (!j.hasIdentity || !d || move_journal_disk(table, j) == j.diskIndex) return {};
     return identity_mismatch(j.identity, disk_identity(d), true);
 }
 
-bool move_journal_blocks(int diskIndex, const std::string& path) {
+bool move_journal_blocks(const DiskTable& table, int diskIndex, const std::string& path) {
     if (hostio::path_kind(path, false) == hostio::kNoEntry) return false;
     MoveJournal j;
-    return read_move_journal(path, &j) != 0 || move_journal_disk(j) == diskIndex;
+    return read_move_journal(path, &j) != 0 || move_journal_disk(table, j) == diskIndex;
 }
 
 int read_move_journal(const std::string& path, MoveJournal* out) {

@@ -74,15 +74,15 @@ int read_move_journal(const std::string& path, MoveJournal* out);
 
 // Names the journal's disk: its identity, and the size and serial earlier versions read.
 void set_move_disk(MoveJournal* journal, const DiskInfo* disk);
-// The index of the disk the journal names, or -1 when none of the disks is it.
-int move_journal_disk(const MoveJournal& journal);
+// The index of the disk of `table` the journal names, or -1 when none of them is it.
+int move_journal_disk(const DiskTable& table, const MoveJournal& journal);
 
 // Whether a waiting journal keeps every other writer off the disk: true when it names
 // that disk or cannot be read (whose disk it is, is then unknown).
-bool move_journal_blocks(int diskIndex, const std::string& path);
+bool move_journal_blocks(const DiskTable& table, int diskIndex, const std::string& path);
 // When the disk at the journal's index is not its disk: both named (in the catalogue's
 // code page, an argument of a catalogue text); else empty.
-std::string move_journal_mismatch(const MoveJournal& journal);
+std::string move_journal_mismatch(const DiskTable& table, const MoveJournal& journal);
 
 // Writes the journal and records the copy's progress in its slots.
 class MoveJournalFile {

@@ -19,7 +19,7 @@ constexpr uint32_t kParametersEnd = 90;
 }  // namespace
 
 int32_t OrderedWriter::transfer(uint32_t lba, uint32_t count, void* data, bool write) {
-    if (floppy_) return write ? floppy_write(lba, count, data) : floppy_read(lba, count, data);
+    if (floppy_) return write ? floppy_write(drive_, lba, count, data) : floppy_read(drive_, lba, count, data);
     if (!disk_) return -1;
     if (count >= kBulkFrom) return write ? disk_write_bulk(disk_, lba, count, data) : disk_read_bulk(disk_, lba, count, data);
     return write ? disk_write(disk_, lba, count, data) : disk_read(disk_, lba, count, data);

@@ -32,10 +32,11 @@ class OrderedWriter {
 public:
     // Writes to a disk of the table.
     explicit OrderedWriter(const DiskInfo* disk) : disk_(disk) {}
-    // Writes to the diskette of drive A:.
-    static OrderedWriter floppy() {
+    // Writes to the diskette of drive A: (a table's `floppy()`).
+    static OrderedWriter floppy(const FloppyGeometry& drive) {
         OrderedWriter w(nullptr);
         w.floppy_ = true;
+        w.drive_ = drive;
         return w;
     }
 
@@ -64,6 +65,7 @@ private:
     }
     const DiskInfo* disk_;
     bool floppy_ = false;
+    FloppyGeometry drive_;
     bool committed_ = false;
     int32_t status_ = 0;
     uint32_t writes_ = 0;

@@ -73,7 +73,12 @@ TEST(DiskCommand, FindsTheDiskOnceAndHandsItToTheWork) {
     for (const auto& c : cases) {
         seen = Seen{};
         test_support::ScriptedPort port;
-        EXPECT_EQ(cli::run_command_words(*c.command, c.words, port), c.status) << c.words.size() << c.words[0];
+        const config::Places nowhere;
+        const std::vector<std::string> noNames;
+        EXPECT_EQ(cli::run_command_words(*c.command, c.words,
+                                         cli::RunWith{port, nowhere, noNames, nullptr, &disk::disk_table()}),
+                  c.status)
+            << c.words.size() << c.words[0];
         EXPECT_EQ(seen.ran, c.ran) << c.words[0];
         if (!c.ran) continue;
         EXPECT_EQ(seen.index, c.index) << c.words[0];

@@ -83,7 +83,7 @@ Result RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, P
         image_ = img;
     }
     // Looked at under the lock: a move that is running now has its journal in place.
-    if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(diskIndex, track_table().file(disk::kMoveJournal))) {
+    if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(disk::disk_table(), diskIndex, track_table().file(disk::kMoveJournal))) {
         return tell_failure(user, Result::failed("Move.pending"));
     }
     track_table().load();

@@ -11,6 +11,7 @@
 
 #include "config/cli.h"
 #include "config/places.h"
+#include "disk/disks.h"
 #include "docs/manual.h"
 
 class UserPort;
@@ -44,7 +45,7 @@ public:
     int32_t exitStatus = 0;  // 128 after "MM.runs", 128 + a stop signal, 1 licence declined
 
     // What a command of this run runs with.
-    cli::RunWith run_with() { return cli::RunWith{user(), places, diskNames, this}; }
+    cli::RunWith run_with() { return cli::RunWith{user(), places, diskNames, this, &disk::disk_table()}; }
 
     // Lets another port speak for the run while it lives.
     class PortInUse {

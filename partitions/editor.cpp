@@ -420,7 +420,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     // Held from the load to the end of the save: no other run changes the table under the
     // editor, and the new place of a moved partition can always be saved.
     // A move that waits is offered to be finished first; until it is, the lock refuses.
-    if (disk::move_journal_blocks(disk, move_journal_path())) finish_interrupted_move(user);
+    if (disk::move_journal_blocks(disk::disk_table(), disk, move_journal_path())) finish_interrupted_move(user);
     const disk::DiskHandle target = disk::open_disk(disk);
     install::RunLock lock;
     if (!lock.take(target, user).ok()) return 0;

@@ -139,7 +139,10 @@ TEST_F(LayoutTest, LongChainListsAsValidJson) {
     }
     test_support::ScriptedPort user;
     ::testing::internal::CaptureStdout();
-    int status = cli::run_command_words(ptable_command, {"ptable", "--json"}, user);
+    const config::Places nowhere;
+    const std::vector<std::string> noNames;
+    int status = cli::run_command_words(ptable_command, {"ptable", "--json"},
+                                        cli::RunWith{user, nowhere, noNames, nullptr, &disk::disk_table()});
     fflush(stdout);
     std::string json = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);

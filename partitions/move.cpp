@@ -490,9 +490,9 @@ Result finish_pending_move(UserPort& port, const std::string& path) {
     int r = read_move_journal(path, &j);
     if (r == 1) return Result::done();
     if (r == 2) return tell_failure(port, Result::failed("Move.journal"));
-    const int index = disk::move_journal_disk(j);
+    const int index = disk::move_journal_disk(disk::disk_table(), j);
     if (index < 0) {
-        const std::string other = disk::move_journal_mismatch(j);
+        const std::string other = disk::move_journal_mismatch(disk::disk_table(), j);
         return tell_failure(port, other.empty() ? Result::failed("Move.nodisk")
                                                 : Result::failed("Move.otherdisk").text(other.c_str()));
     }
@@ -529,7 +529,7 @@ Result finish_pending_move(UserPort& port, const std::string& path) {
 void settle_edited_move(const std::string& path) {
     MoveJournal j;
     if (read_move_journal(path, &j) != 0 || !j.copied) return;
-    const int index = disk::move_journal_disk(j);
+    const int index = disk::move_journal_disk(disk::disk_table(), j);
     EXTENT_CONFIG layout;
     if (index < 0 || layout.load(index) < 0) return;
     // Kept only while the table points at the old place and the copy overwrote it.

@@ -25,7 +25,7 @@ int before(cli::Invocation& call) {
         if (hostio::path_kind(move_journal_path(), false) == hostio::kNoEntry)
             return call.fail_key("CLI.nomove", "no interrupted move is waiting");
         MoveJournal j;
-        const int index = read_move_journal(move_journal_path(), &j) == 0 ? disk::move_journal_disk(j) : -1;
+        const int index = read_move_journal(move_journal_path(), &j) == 0 ? disk::move_journal_disk(disk::disk_table(), j) : -1;
         install::RunLock lock;
         if (!lock.take(index, call.user, install::RunLock::kFinishesMove).ok()) return cli::kExitFailed;
         if (a.has("--discard")) {

@@ -43,7 +43,7 @@ void finish_interrupted_move(UserPort& user) {
     if (r == 1) return;
     // Under the run lock, so that no other run finishes or changes it meanwhile.
     install::RunLock lock;
-    if (!lock.take(r == 0 ? disk::move_journal_disk(j) : -1, user, install::RunLock::kFinishesMove).ok()) return;
+    if (!lock.take(r == 0 ? disk::move_journal_disk(disk::disk_table(), j) : -1, user, install::RunLock::kFinishesMove).ok()) return;
     finish_pending_move(user, move_journal_path());
 }
 

@@ -63,7 +63,7 @@ int boot_diskette_state(const std::string& root) {
     return 1;
 }
 
-int prepare_boot_diskette(const std::string& root) {
+int prepare_boot_diskette(const std::string& root, const disk::FloppyGeometry& drive) {
     uint8_t letter = boot_drive_letter();
     if (letter != 'A' && letter != 'B') return 0;
     RootLock lock(root);
@@ -86,7 +86,7 @@ int prepare_boot_diskette(const std::string& root) {
     }
 
     uint8_t old[kDisketteSector];
-    if (disk::floppy_read(0, 1, old) != 0) return state;
+    if (disk::floppy_read(drive, 0, 1, old) != 0) return state;
     if (std::memcmp(old + disk::kDisketteMarkerAt, disk::kDisketteMarker, disk::kDisketteMarkerSize) == 0)
         return state;  // prepared before
 
@@ -99,7 +99,7 @@ int prepare_boot_diskette(const std::string& root) {
     std::memcpy(sector + disk::kDisketteParamsFrom, old + disk::kDisketteParamsFrom,
                 disk::kDisketteParamsEnd - disk::kDisketteParamsFrom);
     // A sector that isn't what was meant: the old one back.
-    if (disk::OrderedWriter::floppy().commit(0, 1, sector) != 0) disk::OrderedWriter::floppy().commit(0, 1, old);
+    if (disk::OrderedWriter::floppy(drive).commit(0, 1, sector) != 0) disk::OrderedWriter::floppy(drive).commit(0, 1, old);
     return state;
 }
 

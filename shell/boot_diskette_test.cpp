@@ -39,7 +39,7 @@ protected:
         EXPECT_TRUE(disk::attach_disks(s, &error)) << error;
         disk::disk_table().enumerate();
         vpc::set_boot_drive(uint8_t(drive - 'A' + 1));
-        return shell::prepare_boot_diskette(root_);
+        return shell::prepare_boot_diskette(root_, disk::disk_table().floppy());
     }
     test_support::MachineGuard machine_;
 };

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     // A command that only shows prepares no diskette.
     const bool changes = !command || (command->flags & cli::kChangesThings);
     if (changes)
-        steps.bootDiskette = [](install::Session& s) { return shell::prepare_boot_diskette(s.places.disketteRoot); };
+        steps.bootDiskette = [](install::Session& s) { return shell::prepare_boot_diskette(s.places.disketteRoot, disk::disk_table().floppy()); };
     else
         steps.bootDiskette = [](install::Session& s) { return shell::boot_diskette_state(s.places.disketteRoot); };
     steps.trackTable = [](install::Session& s) {
