@@ -78,7 +78,7 @@ TEST_F(BlockDeviceTest, AttachedExclusivelyWithItsSizeAndIdentification) {
     std::string name = device_.substr(5);  // loopN
     EXPECT_EQ(std::string(model).find("BLOCK DEVICE " + name), 0u) << model;
     // Its identity is the image's behind it, whichever name reaches the bytes.
-    const disk::DiskIdentity id = disk::disk_identity(d);
+    const disk::DiskIdentity id = disk::disk_identity(disk::disk_table(), d);
     struct stat st;
     ASSERT_EQ(stat(image_.c_str(), &st), 0);
     EXPECT_TRUE(id.inFile);

@@ -35,7 +35,7 @@ int run(cli::Invocation& call) {
             text("model", d, kIdentModel);
             text("serial", d, kIdentSerial);
             text("firmware", d, kIdentFirmware);
-            const DiskIdentity id = disk_identity(d);
+            const DiskIdentity id = disk_identity(table, d);
             out.field("identity", identity_key(id));
             if (id.inFile) {
                 if (id.file.empty()) out.null_field("file");
@@ -74,7 +74,7 @@ int run(cli::Invocation& call) {
                     id ? printable_text(ident_text(d, kIdentSerial)).c_str() : "-",
                     id ? printable_text(ident_text(d, kIdentFirmware)).c_str() : "-");
         // What copies and saves made for this disk are matched against.
-        const DiskIdentity identity = disk_identity(d);
+        const DiskIdentity identity = disk_identity(table, d);
         std::printf("      %s\n", cli::keyed("CLI.dk.identity", "identity %s: %s", identity_key(identity),
                                               identity_text(identity)).c_str());
     }

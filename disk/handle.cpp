@@ -10,11 +10,9 @@ DiskHandle::DiskHandle(DiskTable& table, int index) {
     index_ = index;
     info_ = d;
     backend_ = vpc::hard_disk(index);
-    identity_ = disk_identity(d);
+    identity_ = disk_identity(table, d);
 }
 
 bool DiskHandle::writable() const { return info_ && (!backend_ || backend_->writable()); }
-
-DiskHandle open_disk(int index) { return DiskHandle(disk_table(), index); }
 
 }  // namespace disk

@@ -47,7 +47,4 @@ private:
     DiskIdentity identity_;
 };
 
-// Disk `index` of this run's table.
-DiskHandle open_disk(int index);
-
 }  // namespace disk

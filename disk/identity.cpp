@@ -44,16 +44,22 @@ std::string printable(const std::string& s) {
 
 }  // namespace
 
-DiskIdentity disk_identity(const DiskInfo* d) {
+DiskIdentity recorded_identity(const DiskInfo* d) {
     DiskIdentity id;
     if (!d) return id;
     id.sectors = d->totalSectors();
     id.model = field(d, kIdentModel);
     id.serial = field(d, kIdentSerial);
+    return id;
+}
+
+DiskIdentity disk_identity(const DiskTable& table, const DiskInfo* d) {
+    DiskIdentity id = recorded_identity(d);
+    if (!d) return id;
     // Only a disk of the table has something behind it to ask.
     const int index = int(d->drive) - 0x80;
     vpc::BackingFile file;
-    if (index >= 0 && disk_table().at(index) == d)
+    if (index >= 0 && table.at(index) == d)
         if (vpc::DiskBackend* backend = vpc::hard_disk(index); backend && backend->backing_file(&file)) {
             id.inFile = true;
             id.device = file.device;

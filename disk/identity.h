@@ -26,9 +26,11 @@ struct DiskIdentity {
     std::string file;  // that file's name where known; for messages and locks, not compared
 };
 
-// The identity of a disk of the table (with the file behind it), or of a DiskInfo kept
+// The identity of a disk of `table` (with the file behind it), or of a DiskInfo kept
 // elsewhere (a settings backup's: model, serial and size only).
-DiskIdentity disk_identity(const DiskInfo* disk);
+DiskIdentity disk_identity(const DiskTable& table, const DiskInfo* disk);
+// What a DiskInfo kept elsewhere says of its disk: model, serial and size only.
+DiskIdentity recorded_identity(const DiskInfo* disk);
 
 // Whether what was recorded for a disk belongs to this one. Both files: the same device,
 // inode and size. Both drives: the same model, serial and size. A file and a drive never.

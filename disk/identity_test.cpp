@@ -124,7 +124,7 @@ TEST(DiskIdentity, ImageOfTheTableByItsFile) {
     ASSERT_TRUE(scratch.ok());
     const std::string a = scratch.file("a.img"), link = scratch.file("link.img"), copy = scratch.file("b.img");
     ASSERT_TRUE(test_support::attach_images({a}, 4096));
-    const DiskIdentity first = disk::disk_identity(disk::disk_table().at(0));
+    const DiskIdentity first = disk::disk_identity(disk::disk_table(), disk::disk_table().at(0));
     struct stat st;
     ASSERT_EQ(stat(a.c_str(), &st), 0);
     EXPECT_TRUE(first.inFile);
@@ -136,18 +136,18 @@ TEST(DiskIdentity, ImageOfTheTableByItsFile) {
 
     ASSERT_EQ(symlink(a.c_str(), link.c_str()), 0);
     ASSERT_TRUE(test_support::attach_images({link}, 4096));
-    EXPECT_TRUE(disk::same_disk(first, disk::disk_identity(disk::disk_table().at(0))));
+    EXPECT_TRUE(disk::same_disk(first, disk::disk_identity(disk::disk_table(), disk::disk_table().at(0))));
 
     ASSERT_EQ(system(("cp " + a + " " + copy).c_str()), 0);
     ASSERT_TRUE(test_support::attach_images({copy}, 4096));
-    EXPECT_FALSE(disk::same_disk(first, disk::disk_identity(disk::disk_table().at(0))));
+    EXPECT_FALSE(disk::same_disk(first, disk::disk_identity(disk::disk_table(), disk::disk_table().at(0))));
 
     // A DiskInfo that is not the table's (a settings backup's) has no file behind it.
     const disk::DiskInfo kept = *disk::disk_table().at(0);
-    const DiskIdentity stored = disk::disk_identity(&kept);
+    const DiskIdentity stored = disk::disk_identity(disk::disk_table(), &kept);
     EXPECT_FALSE(stored.inFile);
     EXPECT_EQ(stored.model, "VIRTUAL DISK b.img");
-    EXPECT_FALSE(disk::disk_identity(nullptr).inFile);
+    EXPECT_FALSE(disk::disk_identity(disk::disk_table(), nullptr).inFile);
 }
 
 // A task's handle is the disk at its place in the table: its geometry, its file and its
@@ -172,7 +172,7 @@ TEST(DiskHandle, IsTheDiskAtItsPlace) {
         const char* file;
     } cases[] = {{0, true, true, "a.img"}, {1, true, false, "b.img"}, {2, false, false, ""}, {-1, false, false, ""}};
     for (const auto& c : cases) {
-        const disk::DiskHandle h = disk::open_disk(c.index);
+        const disk::DiskHandle h = disk::DiskHandle(disk::disk_table(), c.index);
         EXPECT_EQ(bool(h), c.present) << c.index;
         EXPECT_EQ(h.writable(), c.writable) << c.index;
         if (!c.present) {
@@ -186,12 +186,12 @@ TEST(DiskHandle, IsTheDiskAtItsPlace) {
         EXPECT_EQ(h.info(), disk::disk_table().at(c.index));
         EXPECT_EQ(h.backend(), vpc::hard_disk(c.index));
         EXPECT_EQ(h.identity().file, scratch.file(c.file));
-        EXPECT_TRUE(disk::same_disk(h.identity(), disk::disk_identity(disk::disk_table().at(c.index))));
+        EXPECT_TRUE(disk::same_disk(h.identity(), disk::disk_identity(disk::disk_table(), disk::disk_table().at(c.index))));
         EXPECT_EQ(h.total_sectors(), 4096u);
     }
     // A write through the first disk's handle lands on the first disk only.
     uint8_t mark[512] = {0x5A, 0xA5}, back[512] = {};
-    const disk::DiskHandle first = disk::open_disk(0), second = disk::open_disk(1);
+    const disk::DiskHandle first = disk::DiskHandle(disk::disk_table(), 0), second = disk::DiskHandle(disk::disk_table(), 1);
     ASSERT_EQ(first.write(7, 1, mark), 0);
     ASSERT_EQ(first.read(7, 1, back), 0);
     EXPECT_EQ(std::memcmp(back, mark, 512), 0);

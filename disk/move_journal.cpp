@@ -112,8 +112,8 @@ bool read_slot(int fd, const MoveJournal& j, uint32_t k, MoveSlotHead* head, std
 
 }  // namespace
 
-void set_move_disk(MoveJournal* j, const DiskInfo* d) {
-    j->identity = disk_identity(d);
+void set_move_disk(MoveJournal* j, const DiskTable& table, const DiskInfo* d) {
+    j->identity = disk_identity(table, d);
     j->hasIdentity = true;
     j->diskSectors = j->identity.sectors;
     j->diskSerial = serial_word(d);
@@ -123,7 +123,7 @@ int move_journal_disk(const DiskTable& table, const MoveJournal& j) {
     for (int i = 0; i < table.count(); ++i) {
         const DiskInfo* d = table.at(i);
         if (!d) continue;
-        const DiskIdentity id = disk_identity(d);
+        const DiskIdentity id = disk_identity(table, d);
         if (j.hasIdentity ? same_disk(j.identity, id)
                           : id.sectors == j.diskSectors && serial_word(d) == j.diskSerial)
             return i;
@@ -134,7 +134,7 @@ int move_journal_disk(const DiskTable& table, const MoveJournal& j) {
 std::string move_journal_mismatch(const DiskTable& table, const MoveJournal& j) {
     const DiskInfo* d = table.at(j.diskIndex);
     if (!j.hasIdentity || !d || move_journal_disk(table, j) == j.diskIndex) return {};
-    return identity_mismatch(j.identity, disk_identity(d), true);
+    return identity_mismatch(j.identity, disk_identity(table, d), true);
 }
 
 bool move_journal_blocks(const DiskTable& table, int diskIndex, const std::string& path) {

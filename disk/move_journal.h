@@ -73,7 +73,7 @@ struct MoveJournal {
 int read_move_journal(const std::string& path, MoveJournal* out);
 
 // Names the journal's disk: its identity, and the size and serial earlier versions read.
-void set_move_disk(MoveJournal* journal, const DiskInfo* disk);
+void set_move_disk(MoveJournal* journal, const DiskTable& table, const DiskInfo* disk);
 // The index of the disk of `table` the journal names, or -1 when none of them is it.
 int move_journal_disk(const DiskTable& table, const MoveJournal& journal);
 

@@ -125,7 +125,7 @@ void TBackupDialog::add() {
     const int disk = choose_disk(false);
     if (disk < 0) return;
     auto e = std::make_unique<BackupEntry>();
-    const int kind = examine_for_backup(disk::open_disk(disk), e.get());
+    const int kind = examine_for_backup(disk::DiskHandle(disk::disk_table(), disk), e.get());
     if (kind != 3) {
         tell(user_, mfError | mfOKButton, message_text("Backup.no_varek!").text(), kind);
         return;
@@ -158,7 +158,7 @@ void TBackupDialog::restore() {
         tell(user_, mfError | mfOKButton, message_text("Backup.bad_entry").text());
         return;
     }
-    tell_failure(user_, restore_backup(user_, *e, disk::open_disk(disk), backups_.unverified(i)));
+    tell_failure(user_, restore_backup(user_, *e, disk::DiskHandle(disk::disk_table(), disk), backups_.unverified(i)));
 }
 
 bool TBackupDialog::mayClose() {

@@ -19,7 +19,7 @@ int32_t menu_licence(Session& session) { return show_licence(session) == 0 ? 0 :
 namespace {
 void install_on(int disk, UserPort& user) {
     InstallChoices choices;
-    install_product(disk::open_disk(disk), choices, user);
+    install_product(disk::DiskHandle(disk::disk_table(), disk), choices, user);
 }
 }  // namespace
 
@@ -42,7 +42,7 @@ int32_t menu_remove(Session& session) {
     const int disk = choose_disk(false);
     if (disk >= 0) {
         RemoveChoices choices;
-        tell_failure(user, uninstall_product(disk::open_disk(disk), choices, user));
+        tell_failure(user, uninstall_product(disk::DiskHandle(disk::disk_table(), disk), choices, user));
     }
     return tv::kCloseMenu;
 }

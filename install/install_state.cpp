@@ -87,7 +87,7 @@ RecordSearch find_install_record(const uint8_t* input, uint32_t inputLength, uin
 }
 
 int read_install_state(int diskIndex, InstallState* state) {
-    return read_install_state(disk::open_disk(diskIndex), state);
+    return read_install_state(disk::DiskHandle(disk::disk_table(), diskIndex), state);
 }
 
 int read_install_state(const disk::DiskHandle& disk, InstallState* state) {

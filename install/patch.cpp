@@ -239,7 +239,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     if (request.type < 0 || request.type >= kPatchTypes) return kPatchBadSource;
     const PatchType& type = patchTypes[request.type];
     const bool file = request.source == OsNames::kFileValue;
-    const disk::DiskHandle target = disk::open_disk(request.disk);
+    const disk::DiskHandle target = disk::DiskHandle(disk::disk_table(), request.disk);
     const disk::DiskInfo* d = target.info();
     uint32_t lba = 0;
     std::vector<uint8_t> content;

@@ -30,10 +30,10 @@ int run(DiskTask& task) {
     int status = 0;
     cli::JsonWriter out;
     if (json) out.begin_array();
-    for (int i = 0; i < disk::disk_table().count(); ++i) {
+    for (int i = 0; i < call.disks().count(); ++i) {
         if (only >= 0 && i != only) continue;
         // The chosen disk's handle, or each disk's in turn.
-        const disk::DiskHandle disk = only >= 0 ? task.disk : disk::open_disk(i);
+        const disk::DiskHandle disk = only >= 0 ? task.disk : disk::DiskHandle(call.disks(), i);
         const disk::DiskInfo* d = disk.info();
         if (!d) continue;
         int result = read_install_state(disk, state);

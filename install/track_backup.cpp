@@ -284,7 +284,7 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
             check.hasIdentify = 1;
             memcpy(check.identify, identify_bytes(d), sizeof check.identify);
         }
-        check.disk = disk::identity_record(disk::disk_identity(d));
+        check.disk = disk::identity_record(disk::disk_identity(disk::disk_table(), d));
         // On track 1 the copy does not hold sector 0, which the installation replaces too.
         memcpy(check.sector0, track == 0 ? buffer : state.mbr, 512);
         ok = save_track_check(slot, &check) == 0;

@@ -96,11 +96,11 @@ disk::DiskIdentity track_check_disk(const TrackCheck& check) {
         d.flags = disk::kHasIdentify;
         memcpy(d.identify, check.identify, sizeof check.identify);
     }
-    return disk::disk_identity(&d);
+    return disk::recorded_identity(&d);
 }
 
 bool track_check_fits(const TrackCheck& check, const disk::DiskInfo* d, std::string* why) {
-    const disk::DiskIdentity now = disk::disk_identity(d);
+    const disk::DiskIdentity now = disk::disk_identity(disk::disk_table(), d);
     disk::DiskIdentity recorded;
     bool fits;
     if (check.version >= 2 && disk::read_identity_record(check.disk, &recorded)) {

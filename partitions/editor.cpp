@@ -421,7 +421,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
     // editor, and the new place of a moved partition can always be saved.
     // A move that waits is offered to be finished first; until it is, the lock refuses.
     if (disk::move_journal_blocks(disk::disk_table(), disk, move_journal_path())) finish_interrupted_move(user);
-    const disk::DiskHandle target = disk::open_disk(disk);
+    const disk::DiskHandle target = disk::DiskHandle(disk::disk_table(), disk);
     install::RunLock lock;
     if (!lock.take(target, user).ok()) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must

@@ -206,7 +206,7 @@ bool overlaps(uint64_t aFirst, uint64_t aLast, uint64_t bFirst, uint64_t bLast) 
 
 }  // namespace
 
-int32_t EXTENT_CONFIG::load(int32_t diskIndex) { return load(disk::open_disk(diskIndex)); }
+int32_t EXTENT_CONFIG::load(int32_t diskIndex) { return load(disk::DiskHandle(disk::disk_table(), diskIndex)); }
 
 int32_t EXTENT_CONFIG::load(const disk::DiskHandle& target) {
     clear();
@@ -566,7 +566,7 @@ bool block_sectors_free(const uint8_t* bytes, char* what, size_t size) {
 }  // namespace
 
 Result EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* plan) {
-    return planSave(disk::open_disk(diskIndex), plan);
+    return planSave(disk::DiskHandle(disk::disk_table(), diskIndex), plan);
 }
 
 Result EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan) {
@@ -704,7 +704,7 @@ Result EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<Secto
 }
 
 Result EXTENT_CONFIG::save(int32_t diskIndex, SaveJournal* journal) {
-    return save(disk::open_disk(diskIndex), journal);
+    return save(disk::DiskHandle(disk::disk_table(), diskIndex), journal);
 }
 
 Result EXTENT_CONFIG::save(const disk::DiskHandle& target, SaveJournal* journal) {

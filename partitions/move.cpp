@@ -188,7 +188,7 @@ bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, u
     if (!journalOpen_) {
         MoveJournal j;
         j.diskIndex = diskIndex;
-        disk::set_move_disk(&j, layout->disk);
+        disk::set_move_disk(&j, disk::disk_table(), layout->disk);
         j.id = partition->id;
         j.oldFirst = oldFirst_;
         j.oldLast = oldLast_;
@@ -500,7 +500,7 @@ Result finish_pending_move(UserPort& port, const std::string& path) {
         return Result::stopped();
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
-    const disk::DiskHandle target = disk::open_disk(index);
+    const disk::DiskHandle target = disk::DiskHandle(disk::disk_table(), index);
     if (undo_cut_short(undo_directory(), target.info()) && undo_last(undo_directory(), target.info()) != kUndone) {
         return tell_failure(port, Result::failed("Prtn.cutshort"));
     }

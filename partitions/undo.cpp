@@ -132,7 +132,7 @@ std::vector<std::pair<uint32_t, std::string>> files_of(const std::string& direct
 namespace {
 
 // Saves are kept under the name of the disk's identity.
-std::string undo_key(const disk::DiskInfo* d) { return disk::identity_key(disk::disk_identity(d)); }
+std::string undo_key(const disk::DiskInfo* d) { return disk::identity_key(disk::disk_identity(disk::disk_table(), d)); }
 
 }  // namespace
 
@@ -162,7 +162,7 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
         data.insert(data.end(), before, before + disk::kSectorBytes * s.count);
         data.insert(data.end(), s.bytes, s.bytes + disk::kSectorBytes * s.count);
     }
-    append(data, disk::identity_record(disk::disk_identity(d)));
+    append(data, disk::identity_record(disk::disk_identity(disk::disk_table(), d)));
     if (move_.moved) {
         disk::UndoMoveNote note;
         memcpy(note.tag, disk::kUndoMoveTag, sizeof note.tag);
@@ -199,7 +199,7 @@ std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskIn
                                 UndoForeign* foreign) {
     if (damaged) *damaged = 0;
     if (foreign) *foreign = UndoForeign{};
-    const disk::DiskIdentity here = disk::disk_identity(d);
+    const disk::DiskIdentity here = disk::disk_identity(disk::disk_table(), d);
     std::vector<UndoSave> out;
     const std::string key = undo_key(d);
     auto files = files_of(directory, key);
