@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "boot/bootcode.h"
+#include "boot/noext_ipl.hpp"
 #include "boot/test_vbr.hpp"
 #include "tests/boot/qemu_screen.h"
 #include "tests/support/run.h"
@@ -52,7 +54,8 @@ const Case kCases[] = {
      34816, 0},
 };
 
-class Reboot : public ::testing::TestWithParam<Case> {
+// A scratch program directory and an image partitioned by sfdisk, booted in QEMU.
+class SfdiskBoot : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"qemu-system-i386", "sfdisk"})
@@ -68,11 +71,12 @@ protected:
 
     std::string image() const { return scratch_.file("hd.img"); }
 
-    std::string setup(const std::string& args, int* status) {
-        // The BIOS's 16 heads of 63 sectors, as QEMU's disk has them.
-        const uint64_t cylinders = std::min<uint64_t>(300, GetParam().bytes / 512 / (16 * 63));
+    // setup with the BIOS geometry QEMU's disk has: 16 heads of 63 sectors, or the 255
+    // heads of an LBA-translating BIOS.
+    std::string setup(const std::string& args, int* status, uint64_t bytes, bool translated = false) {
+        const uint64_t cylinders = std::min<uint64_t>(300, bytes / 512 / (16 * 63));
         std::vector<std::string> argv = {"--dir", prog_, "--disk", image(), "--geometry",
-                                         std::to_string(cylinders) + "/16/63"};
+                                         translated ? "1024/255/63" : std::to_string(cylinders) + "/16/63"};
         test_support::append_words(argv, args);
         const test_support::RunResult r = test_support::run_setup(argv);
         *status = r.status;
@@ -80,12 +84,30 @@ protected:
     }
 
     // Whether the disk boots into the partition's marker; the screen when it does not.
-    ::testing::AssertionResult boots(const std::string& when) {
-        const std::string want = "VBR active DL=80";
+    ::testing::AssertionResult boots(const std::string& when, const std::string& want = "VBR active DL=80",
+                                     bool noext = false, bool translated = false) {
+        std::vector<std::string> args = qemu_test::ide_disk(image());
+        if (translated) args.back() = "ide-hd,drive=r0,cyls=16383,heads=16,secs=63,bios-chs-trans=lba";
+        if (noext) {
+            const std::vector<std::string> fd =
+                qemu_test::noext_diskette(scratch_.file("fd.img"), noext_ipl, noext_ipl_size);
+            if (fd.empty()) return ::testing::AssertionFailure() << "cannot write the diskette";
+            args.insert(args.end(), fd.begin(), fd.end());
+        }
         const qemu_test::Boot b =
-            qemu_test::boot_until(want, 20, scratch_.file("out-" + std::to_string(++boots_)), qemu_test::ide_disk(image()));
+            qemu_test::boot_until(want, 20, scratch_.file("out-" + std::to_string(++boots_)), args);
         if (b.status == 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << when << ": \"" << want << "\" not on the screen\n" << b.screen << b.output;
+    }
+
+    // The active partition's boot sector, which prints `tag`.
+    bool put_vbr(uint32_t lba, const char* tag) {
+        Bytes vbr(test_vbr, test_vbr + test_vbr_size);
+        vbr.resize(512, 0);
+        std::strncpy(reinterpret_cast<char*>(&vbr[0x180]), tag, 64);
+        vbr[510] = 0x55;
+        vbr[511] = 0xAA;
+        return test_support::patch_file(image(), uint64_t(lba) * 512, vbr);
     }
 
     test_support::ScratchDir scratch_{"reboot"};
@@ -93,15 +115,15 @@ protected:
     int boots_ = 0;
 };
 
+class Reboot : public SfdiskBoot, public ::testing::WithParamInterface<Case> {
+protected:
+    std::string setup(const std::string& args, int* status) { return SfdiskBoot::setup(args, status, GetParam().bytes); }
+};
+
 TEST_P(Reboot, StartsThePartitionBeforeAndAfterEveryStep) {
     const Case& c = GetParam();
     ASSERT_EQ(test_support::make_sfdisk_image(image(), c.bytes, c.script), "");
-    Bytes vbr(test_vbr, test_vbr + test_vbr_size);
-    vbr.resize(512, 0);
-    std::memcpy(&vbr[0x180], "active", 7);
-    vbr[510] = 0x55;
-    vbr[511] = 0xAA;
-    ASSERT_TRUE(test_support::patch_file(image(), uint64_t(c.active) * 512, vbr));
+    ASSERT_TRUE(put_vbr(c.active, "active"));
     // sfdisk writes no boot program: the standard one stands for the disk's own.
     ASSERT_TRUE(test_support::patch_file(image(), 0, Bytes(standard_mbr_program(), standard_mbr_program() + 416)));
     ASSERT_TRUE(boots("before the installation"));
@@ -140,5 +162,90 @@ TEST_P(Reboot, StartsThePartitionBeforeAndAfterEveryStep) {
 
 INSTANTIATE_TEST_SUITE_P(Sfdisk, Reboot, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// A BIOS without the extended read (the diskette takes it away, then sector 0 starts): the
+// standard boot program and Varek's start read by cylinder, head and sector, and only
+// where the entry's CHS start names the partition's first sector under the BIOS's
+// geometry. sfdisk writes its CHS fields for 255 heads, so they hold on a BIOS that
+// translates to 255 heads; on the 16-head BIOS, or past cylinder 1023, the boot says its
+// error (and setup warns of it at the installation) instead of loading another sector.
+struct NoExtCase {
+    const char* name;
+    uint64_t bytes;
+    const char* script;
+    uint32_t active;
+    int track;
+    bool translated;     // the BIOS's 255 heads instead of the disk's 16
+    const char* screen;  // the partition's marker, or the boot program's error
+};
+
+void PrintTo(const NoExtCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kStarts = "VBR active DL=80";
+constexpr const char* kError = "Error loading operating system";
+
+const NoExtCase kNoExtCases[] = {
+    {"Fat16On255Heads", 10 * kGiB, "start=2048, size=65536, type=6, bootable\n", 2048, 0, true, kStarts},
+    {"Fat32Track1On255Heads", 10 * kGiB, "start=2048, size=65536, type=c, bootable\n", 2048, 1, true, kStarts},
+    // Cylinder 995: the high cylinder bits count.
+    {"Ntfs07AtCylinder995", 10 * kGiB,
+     "start=2048, size=2097152, type=83\nstart=16000000, size=400000, type=7, bootable\n", 16000000, 0, true,
+     kStarts},
+    {"Linux83SecondOfFour", 10 * kGiB,
+     "start=2048, size=16384, type=6\nstart=18432, size=16384, type=83, bootable\n"
+     "start=34816, size=16384, type=7\nstart=51200, size=16384, type=c\n",
+     18432, 1, true, kStarts},
+    // 1023/254/63 names sector 16450559 on this BIOS: a boot sector there must stay unread.
+    {"Ntfs07Beyond8GiB", 10 * kGiB,
+     "start=2048, size=2097152, type=83\nstart=18874368, size=1048576, type=7, bootable\n", 18874368, 0, true,
+     kError},
+    {"Linux83Beyond8GiBTrack1", 10 * kGiB,
+     "start=2048, size=2097152, type=7\nstart=18874368, size=1048576, type=83, bootable\n", 18874368, 1, true,
+     kError},
+    // sfdisk's CHS start of 2048 is head 32, a head this BIOS does not have.
+    {"Fat16On16Heads", 64 * kMiB, "start=2048, size=65536, type=6, bootable\n", 2048, 0, false, kError},
+};
+
+class RebootWithoutExtendedRead : public SfdiskBoot, public ::testing::WithParamInterface<NoExtCase> {};
+
+TEST_P(RebootWithoutExtendedRead, StartsThePartitionByChsOrSaysWhyNot) {
+    const NoExtCase& c = GetParam();
+    ASSERT_EQ(test_support::make_sfdisk_image(image(), c.bytes, c.script), "");
+    ASSERT_TRUE(put_vbr(c.active, "active"));
+    ASSERT_TRUE(test_support::patch_file(image(), 0, Bytes(standard_mbr_program(), standard_mbr_program() + 416)));
+
+    // The sector the active entry's CHS start names under the BIOS's geometry, when that is
+    // another one: a boot sector there shows whether the chain read it.
+    Bytes mbr(512);
+    {
+        std::ifstream f(image(), std::ios::binary);
+        ASSERT_TRUE(f.read(reinterpret_cast<char*>(mbr.data()), 512));
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        const uint8_t* e = &mbr[446 + 16 * slot];
+        if (!(e[0] & 0x80)) continue;
+        const uint32_t heads = c.translated ? 255 : 16, head = e[1], sector = e[2] & 0x3F;
+        const uint32_t cylinder = e[3] | ((e[2] & 0xC0u) << 2);
+        const uint64_t named = (uint64_t(cylinder) * heads + head) * 63 + sector - 1;
+        if (head < heads && sector >= 1 && named != c.active && named * 512 < c.bytes) {
+            ASSERT_TRUE(put_vbr(uint32_t(named), "wrong"));
+        }
+    }
+
+    const bool error = std::strcmp(c.screen, kError) == 0;
+    EXPECT_TRUE(boots("the standard boot program", c.screen, true, c.translated));
+    int status;
+    const std::string track = " --track " + std::to_string(c.track);
+    std::string out = setup("--no-edd install --yes" + track, &status, c.bytes, c.translated);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("CHS start") != std::string::npos, error) << "the warning of the installation\n" << out;
+    EXPECT_TRUE(boots("installed", c.screen, true, c.translated));
+    out = setup("--no-edd remove --method mbr --yes", &status, c.bytes, c.translated);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(boots("removed through the standard boot program", c.screen, true, c.translated));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sfdisk, RebootWithoutExtendedRead, ::testing::ValuesIn(kNoExtCases),
+                         [](const ::testing::TestParamInfo<NoExtCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
