@@ -5,17 +5,41 @@
 #include "config/message_box.h"
 #include "platform/hostio.h"
 
-Environment setupEnv;
-Environment messageEnv;
-Environment fontsEnv;
-Environment fscEnv;
+namespace config {
 
-String message_text(const char* key) { return messageEnv.lookup(String(key)); }
+namespace {
+Catalogues* inUse = nullptr;
+}
+
+void Catalogues::swap(Catalogues& other) {
+    settings.swap(other.settings);
+    messages.swap(other.messages);
+    fonts.swap(other.fonts);
+    fsc.swap(other.fsc);
+}
+
+std::string Catalogues::setting(const char* key) const {
+    const Envar* e = settings.find(String(key));
+    return e ? std::string(e->value.text(), size_t(e->value.length())) : std::string();
+}
+
+Catalogues::InUse::InUse(Catalogues& catalogues) : saved_(inUse) { inUse = &catalogues; }
+Catalogues::InUse::~InUse() { inUse = saved_; }
+
+Catalogues* catalogues_in_use() { return inUse; }
+
+}  // namespace config
+
+String message_text(const char* key) {
+    const config::Catalogues* c = config::catalogues_in_use();
+    const Envar* e = c ? c->messages.find(String(key)) : nullptr;
+    return e ? e->value : String();
+}
 
 std::string catalog_code_page() {
-    const String code = setupEnv.lookup(String("SetupLanguage"));
-    const String number = fontsEnv.lookup(String("CodePage.") + code);
-    const char* n = number.text();
+    const config::Catalogues* c = config::catalogues_in_use();
+    const Envar* number = c ? c->fonts.find(String("CodePage.") + String(c->setting("SetupLanguage").c_str())) : nullptr;
+    const char* n = number ? number->value.text() : nullptr;
     size_t len = n ? std::strlen(n) : 0;
     bool plain = len > 0 && len <= 5;
     for (size_t i = 0; plain && i < len; ++i) plain = n[i] >= '0' && n[i] <= '9';

@@ -1,5 +1,5 @@
 #pragma once
-// The program-wide tables: configuration, message catalogue, fonts and file-system codes.
+// A run's tables: configuration, message catalogue, fonts and file-system codes.
 #include <string>
 #include <vector>
 
@@ -7,10 +7,43 @@
 
 struct FormatArg;
 
-extern Environment setupEnv;    // "setup.ini" merged with "setup.upd"; written back at the end
-extern Environment messageEnv;  // catalogue of the current language
-extern Environment fontsEnv;    // "fonts.ini"
-extern Environment fscEnv;      // "fsc.ini"
+namespace config {
+
+// The session holds them; main reads the language's catalogue into its own before the
+// session exists, for what it says first; a test makes its own.
+struct Catalogues {
+    Environment settings;  // "setup.ini" merged with "setup.upd"; written back at the end
+    Environment messages;  // catalogue of the current language
+    Environment fonts;     // "fonts.ini"
+    Environment fsc;       // "fsc.ini"
+
+    Catalogues() = default;
+    Catalogues(const Catalogues&) = delete;
+    Catalogues& operator=(const Catalogues&) = delete;
+
+    // Exchanges every table with `other`'s.
+    void swap(Catalogues& other);
+    // The value of a setting, empty when it is missing.
+    std::string setting(const char* key) const;
+
+    // While it lives, the texts below (message_text, catalog_text …) come from these.
+    class InUse {
+    public:
+        explicit InUse(Catalogues& catalogues);
+        ~InUse();
+        InUse(const InUse&) = delete;
+        InUse& operator=(const InUse&) = delete;
+
+    private:
+        Catalogues* saved_;
+    };
+};
+
+// The catalogues the texts come from; null while none is in use (the texts are then
+// the English ones given, or empty).
+Catalogues* catalogues_in_use();
+
+}  // namespace config
 
 // The text of a message key in the current language; empty when the key is missing.
 String message_text(const char* key);

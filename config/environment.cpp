@@ -228,6 +228,24 @@ void Environment::clear() {
         while (buckets_[i]) delete buckets_[i];
 }
 
+void Environment::swap(Environment& other) {
+    for (int i = 0; i < kBuckets; ++i) {
+        Envar* mine = buckets_[i];
+        buckets_[i] = other.buckets_[i];
+        other.buckets_[i] = mine;
+    }
+    Environment* tables[2] = {this, &other};
+    for (Environment* table : tables)
+        for (int i = 0; i < kBuckets; ++i)
+            if (Envar* h = table->buckets_[i]) {
+                Envar* e = h;
+                do {
+                    e->owner = table;
+                    e = e->next;
+                } while (e != h);
+            }
+}
+
 int Environment::load(const char* fileName, const char* /*filter*/) {
     int fd = sys::open_read(fileName);
     if (fd < 0) return 1;

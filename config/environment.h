@@ -49,6 +49,8 @@ public:
     // The value slot of the key, inserting the key with an empty value when missing.
     String& lookup(const String& key);
     void clear();
+    // Exchanges the entries of the two tables.
+    void swap(Environment& other);
 
     // 0, or 1 when the file cannot be opened. The filter is accepted for the callers' sake
     // and plays no part in reading.

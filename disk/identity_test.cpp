@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/scratch.h"
 
@@ -100,12 +101,12 @@ TEST(DiskIdentity, MismatchNamesBoth) {
 // The words come from the catalogue: UTF-8 for the terminal, the catalogue's own bytes
 // where the text becomes an argument of another catalogue text (converted as a whole).
 TEST(DiskIdentity, MismatchInTheCataloguesLanguage) {
-    test_support::Emptied<Environment> messages{messageEnv}, settings{setupEnv}, fonts{fontsEnv};
-    setupEnv.set(String("SetupLanguage"), String("ger"));
-    fontsEnv.set(String("CodePage.ger"), String("850"));
-    messageEnv.set(String("CLI.id.belongs"), String("geh\x94rt zu %s"));  // CP850 o umlaut
-    messageEnv.set(String("CLI.id.where"), String("(Ger\x84t %s, Inode %s)"));
-    messageEnv.set(String("CLI.id.thisdisk"), String("diese Platte ist %d"));  // does not fit: English
+    test_support::OwnCatalogues catalogues;
+    catalogues.settings.set(String("SetupLanguage"), String("ger"));
+    catalogues.fonts.set(String("CodePage.ger"), String("850"));
+    catalogues.messages.set(String("CLI.id.belongs"), String("geh\x94rt zu %s"));  // CP850 o umlaut
+    catalogues.messages.set(String("CLI.id.where"), String("(Ger\x84t %s, Inode %s)"));
+    catalogues.messages.set(String("CLI.id.thisdisk"), String("diese Platte ist %d"));  // does not fit: English
     const DiskIdentity recorded = file(0x801, 77, 1000), now = drive("WDC WD5000", "WD1", 2000);
     const std::string utf8 = disk::identity_mismatch(recorded, now);
     EXPECT_NE(utf8.find("geh\xc3\xb6rt zu model \"VIRTUAL DISK a.img\""), std::string::npos) << utf8;

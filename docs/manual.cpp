@@ -101,8 +101,12 @@ DocumentText lay_out(const char* text, int32_t length, int width, int chapterNum
     DocumentText doc;
     char number[16];
     std::snprintf(number, sizeof number, "%d", chapterNumber);
-    messageEnv.set(String("CHAPTER"), String(number));
-    const String expanded = expand_references(String(text, length), messageEnv);
+    // The documents' variables are the catalogue's texts (and set some of their own).
+    config::Catalogues* catalogues = config::catalogues_in_use();
+    Environment none;
+    Environment& variables = catalogues ? catalogues->messages : none;
+    variables.set(String("CHAPTER"), String(number));
+    const String expanded = expand_references(String(text, length), variables);
     // Twice the size holds any ordinary document; short ones with headings and boxes at a
     // wide window need more, so the buffer grows rather than cutting them.
     int64_t capacity = std::max<int64_t>(2 * int64_t(length), 4096);

@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "config/catalog.h"
 #include "docs/manual.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/manual_archive.h"
 #include "tests/support/scratch.h"
@@ -34,7 +35,7 @@ protected:
     test_support::ScratchDir scratch_{"docs_test"};
     const std::string dir_ = scratch_.path();
     docs::Manual manual_;
-    test_support::Emptied<Environment> messages_{messageEnv};  // the documents set variables in it
+    test_support::OwnCatalogues catalogues_;  // the documents set variables in it
 };
 
 std::vector<std::string> index_titles(const docs::Manual& manual) {
@@ -91,7 +92,7 @@ TEST_F(Manual, LoadingADocument) {
         {"many.man", many},
         {"short.man", "$H Short $h\n$BR $BR $BR $Pn text $p\n"},
     }).c_str());
-    messageEnv.set(String("Docs.cut"), String("CUT"));
+    catalogues_.messages.set(String("Docs.cut"), String("CUT"));
 
     struct Case {
         const char* member;
@@ -108,7 +109,7 @@ TEST_F(Manual, LoadingADocument) {
         manual_.set_current_chapter(c.chapter);
         EXPECT_EQ(manual_.load_document(72).lines, c.lines) << c.member;
     }
-    EXPECT_STREQ(messageEnv.lookup(String("CHAPTER")).text(), "2");  // of the last document found
+    EXPECT_STREQ(catalogues_.messages.lookup(String("CHAPTER")).text(), "2");  // of the last document found
 
     // Only the leading run of short lines shrinks; later empty lines stay.
     manual_.set_current_document("short.man");

@@ -6,6 +6,7 @@
 #include "config/catalog.h"
 #include "config/result.h"
 #include "install/failure.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 
 namespace {
@@ -38,8 +39,8 @@ TEST(InstallErrorText, ReportsFormatWithTheirArguments) {
     };
     for (const char* file : {"/data/message.eng", "/data/message.ger.utf8"}) {
         SCOPED_TRACE(file);
-        test_support::Emptied<Environment> messages(messageEnv);
-        ASSERT_EQ(messageEnv.load((std::string(VS_SOURCE_DIR) + file).c_str()), 0);
+        test_support::OwnCatalogues catalogues;
+        ASSERT_EQ(catalogues.messages.load((std::string(VS_SOURCE_DIR) + file).c_str()), 0);
         const std::string aborted = message_text("err_aborted").text();
         for (const Case& c : cases) {
             SCOPED_TRACE(c.result.reason());

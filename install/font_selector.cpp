@@ -31,16 +31,15 @@ std::string font_directory() {
 
 }  // namespace
 
-std::string font_initial_text() {
-    const Envar* e = setupEnv.find(String("Font.Varek"));
-    std::string text = e ? std::string(e->value.text(), size_t(e->value.length())) : std::string();
+std::string font_initial_text(const config::Catalogues& catalogues) {
+    std::string text = catalogues.setting("Font.Varek");
     if (text.empty()) text = default_text();
     if (text.size() > size_t(kFontNameMax)) text.resize(size_t(kFontNameMax));
     return text;
 }
 
-void font_store(const std::string& text) {
-    setupEnv.set(String("Font.Varek"), String(text == default_text() ? "" : text.c_str()));
+void font_store(config::Catalogues& catalogues, const std::string& text) {
+    catalogues.settings.set(String("Font.Varek"), String(text == default_text() ? "" : text.c_str()));
 }
 
 std::vector<std::string> font_list(const std::string& defaultText, const char* directory) {
@@ -116,10 +115,10 @@ void TFontSelector::change() {
     if (exec_view(&list) == tv::cmOK) setName(list.selected());
 }
 
-void font_command() {
+void font_command(config::Catalogues& catalogues) {
     if (!tv::desktop()) return;
-    TFontSelector dialog{tv::desktop(), font_initial_text()};
-    if (exec_view(&dialog) == tv::cmOK) font_store(dialog.text());
+    TFontSelector dialog{tv::desktop(), font_initial_text(catalogues)};
+    if (exec_view(&dialog) == tv::cmOK) font_store(catalogues, dialog.text());
 }
 
 }  // namespace install

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/catalog.h"
 #include "controls/tv.h"
 
 namespace install {
@@ -13,9 +14,9 @@ constexpr int cmChangeFont = 1029;
 
 // What the dialog starts with: "Font.Varek", or the default entry's text when that is
 // empty; at most 16 characters.
-std::string font_initial_text();
+std::string font_initial_text(const config::Catalogues& catalogues);
 // OK with `text`: the default entry's text stores an empty name (the built-in font).
-void font_store(const std::string& text);
+void font_store(config::Catalogues& catalogues, const std::string& text);
 // The list: the default entry's text and the names in the directory matching "*.fnt"
 // (letter case ignored, as DOS does), sorted by bytes. Names longer than a setting can
 // hold are left out: chosen, they could never be found again.
@@ -49,6 +50,6 @@ private:
 };
 
 // The command "ST.font".
-void font_command();
+void font_command(config::Catalogues& catalogues);
 
 }  // namespace install

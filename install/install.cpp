@@ -28,7 +28,8 @@ namespace install {
 namespace {
 
 const char* setting(const char* key) {
-    const Envar* e = setupEnv.find(String(key));
+    const config::Catalogues* c = config::catalogues_in_use();
+    const Envar* e = c ? c->settings.find(String(key)) : nullptr;
     return e ? e->value.text() : "";
 }
 

@@ -45,7 +45,7 @@ std::string disk_model(const disk::DiskHandle& disk) {
 // the dialog's text, then the question, both through the port (on the terminal --yes
 // agrees; without a terminal and without --yes the question is refused).
 bool agreement_given(Session& session, UserPort& user) {
-    if (strcmp(setupEnv.lookup(String("ShowLicense")).text(), "yes") != 0) return true;
+    if (session.catalogues.setting("ShowLicense") != "yes") return true;
     session.manual.prepare(session.manual_file().c_str());
     session.manual.set_current_document("license.man");
     constexpr int kDialogTextWidth = 74;  // the dialog's text pane

@@ -27,8 +27,7 @@ int32_t run_install_steps(Session& session, const InstallSteps& steps) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     // The licence comes before the disk is chosen.
-    const char* show = setupEnv.lookup(String("ShowLicense")).text();
-    if (strcmp(show, "yes") == 0 && steps.licence && steps.licence(session) != 0) return tv::kDeclined;
+    if (session.catalogues.setting("ShowLicense") == "yes" && steps.licence && steps.licence(session) != 0) return tv::kDeclined;
     const int disk = choose_disk(false);
     if (disk >= 0) (steps.install ? steps.install : install_on)(disk, user);
     return tv::kCloseMenu;
@@ -47,13 +46,13 @@ int32_t menu_remove(Session& session) {
     return tv::kCloseMenu;
 }
 
-int32_t menu_font(Session&) {
-    font_command();
+int32_t menu_font(Session& session) {
+    font_command(session.catalogues);
     return tv::kCloseMenu;
 }
 
-int32_t menu_version(Session&) {
-    version_command();
+int32_t menu_version(Session& session) {
+    version_command(session.catalogues);
     return tv::kCloseMenu;
 }
 

@@ -17,6 +17,7 @@
 #include "disk/disks.h"
 #include "install/install_state.h"
 #include "install/patch.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/patch_disk.h"
 #include "tests/support/run.h"
@@ -65,12 +66,12 @@ class Patch : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test_support::have_tool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat is not installed";
-        ASSERT_EQ(messageEnv.load(VS_SOURCE_DIR "/data/message.eng"), 0);
+        ASSERT_EQ(catalogues_.messages.load(VS_SOURCE_DIR "/data/message.eng"), 0);
         ASSERT_TRUE(here_.ok());
     }
     ScratchDir dir_;
     test_support::WorkingDir here_{dir_.path()};  // "bootsect.dat" lands here
-    test_support::Emptied<Environment> messages_{messageEnv};
+    test_support::OwnCatalogues catalogues_;
 };
 
 struct CheckCase {

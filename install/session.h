@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/catalog.h"
 #include "config/cli.h"
 #include "config/places.h"
 #include "disk/disks.h"
@@ -32,6 +33,9 @@ public:
 
     // How the user named the disks (80h first), for the messages that concern one.
     std::vector<std::string> diskNames;
+
+    // The settings and the catalogues; the texts come from them while the session lives.
+    config::Catalogues catalogues;
 
     // The manual, read from "manual.arh" when first shown.
     docs::Manual manual;
@@ -64,6 +68,7 @@ public:
 
 private:
     UserPort* user_;
+    config::Catalogues::InUse cataloguesInUse_{catalogues};
 };
 
 }  // namespace install

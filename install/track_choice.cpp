@@ -28,8 +28,8 @@ int default_track(const InstallState& state) {
 }
 
 bool ask_for_track() {
-    const char* value = setupEnv.lookup(String("AskForTrack")).text();
-    return strcasecmp(value, "yes") == 0;
+    const config::Catalogues* c = config::catalogues_in_use();
+    return c && strcasecmp(c->setting("AskForTrack").c_str(), "yes") == 0;
 }
 
 bool track_clear_of_partitions(const InstallState& state, int track, uint32_t spt) {

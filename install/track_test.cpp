@@ -13,6 +13,7 @@
 #include "config/sha256.h"
 #include "platform/sysio.h"
 #include "disk/records.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
@@ -67,7 +68,7 @@ TEST(FirstUsedSector, SourcesAndLimit) {
 }
 
 TEST(TrackChoice, DefaultTrackAndTheQuestion) {
-    test_support::Emptied<Environment> settings(setupEnv);
+    test_support::OwnCatalogues catalogues;
     InstallState s = blank_state();
     s.mbr[423] = 1;  // no loader block: the byte counts anyway
     EXPECT_EQ(default_track(s), 1);
@@ -101,7 +102,7 @@ TEST(TrackChoice, DefaultTrackAndTheQuestion) {
         return port;
     };
     for (const Case& c : cases) {
-        setupEnv.set(String("AskForTrack"), String(c.ask));
+        catalogues.settings.set(String("AskForTrack"), String(c.ask));
         int track = -1;
         auto port = answering(c.answer);
         const Result r = choose_install_track(s, 63, port.get(), &track);
@@ -119,7 +120,7 @@ TEST(TrackChoice, DefaultTrackAndTheQuestion) {
     nobody.replies = {Answer{}};
     EXPECT_TRUE(choose_install_track(s, 63, &nobody, &track).is("err_trk_prtn"));
     EXPECT_TRUE(choose_install_track(s, 63, nullptr, &track).is("err_trk_prtn")) << "no one to ask";
-    setupEnv.clear();
+    catalogues.settings.clear();
     test_support::ScriptedPort unasked;
     EXPECT_TRUE(choose_install_track(s, 63, &unasked, &track).ok());
     EXPECT_EQ(track, 1);

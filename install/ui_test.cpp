@@ -12,6 +12,7 @@
 #include "config/message_box.h"
 #include "install/font_selector.h"
 #include "disk/records.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/run.h"
 #include "tests/support/scratch.h"
@@ -42,7 +43,7 @@ using finalcut::FWidget;
 
 std::string str(const String& s) { return std::string(s.text(), size_t(s.length())); }
 std::string value(const char* key) {
-    const Envar* e = setupEnv.find(String(key));
+    const Envar* e = config::catalogues_in_use()->settings.find(String(key));
     return e ? str(e->value) : "<missing>";
 }
 
@@ -80,11 +81,10 @@ protected:
             {"LangVarek", "Language"}, {"Modif", "Edition"}, {"Modif.prof", "Professional"},
             {"Modif.lite", "Lite"}, {"eng", "English"}, {"ger", "Deutsch"},
         };
-        for (auto& kv : catalogue) messageEnv.set(String(kv[0]), String(kv[1]));
+        for (auto& kv : catalogue) catalogues_.messages.set(String(kv[0]), String(kv[1]));
     }
     test_support::MachineGuard machine_;
-    test_support::Emptied<Environment> messages_{messageEnv};
-    test_support::Emptied<Environment> settings_{setupEnv};
+    test_support::OwnCatalogues catalogues_;
     test_support::DesktopGuard desktop_{app};
     FWidget* root_ = desktop_.get();
 };
@@ -150,13 +150,13 @@ TEST_F(UiTest, FontNameInAndOut) {
         {"abcdefghijklmnopqrst.fnt", "abcdefghijklmnop"},  // 16 characters kept
     };
     for (const Case& c : cases) {
-        setupEnv.clear();
-        if (c.stored) setupEnv.set(String("Font.Varek"), String(c.stored));
-        EXPECT_EQ(install::font_initial_text(), c.shown) << (c.stored ? c.stored : "none");
+        catalogues_.settings.clear();
+        if (c.stored) catalogues_.settings.set(String("Font.Varek"), String(c.stored));
+        EXPECT_EQ(install::font_initial_text(catalogues_), c.shown) << (c.stored ? c.stored : "none");
     }
     const char* stores[][2] = {{"(built-in)", ""}, {"fixed437.fnt", "fixed437.fnt"}, {"(BUILT-IN)", "(BUILT-IN)"}};
     for (auto& s : stores) {
-        install::font_store(s[0]);
+        install::font_store(catalogues_, s[0]);
         EXPECT_EQ(value("Font.Varek"), s[1]) << s[0];
     }
 }
@@ -221,13 +221,13 @@ TEST_F(UiTest, VariantChoiceEdgeCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setupEnv.clear();
-        for (auto& kv : c.ini) setupEnv.set(String(kv.first), String(kv.second));
-        const install::VariantChoice v = install::variant_choice();
+        catalogues_.settings.clear();
+        for (auto& kv : c.ini) catalogues_.settings.set(String(kv.first), String(kv.second));
+        const install::VariantChoice v = install::variant_choice(catalogues_);
         EXPECT_EQ(v.codes, c.codes);
         EXPECT_EQ(v.language, c.preset);
         EXPECT_EQ(v.edition, c.edition);
-        install::apply_variant(v, c.item, c.chosenEdition);
+        install::apply_variant(catalogues_, v, c.item, c.chosenEdition);
         EXPECT_EQ(value("VarekLanguage"), c.language);
         EXPECT_EQ(value("Modification"), c.modification);
     }
@@ -236,12 +236,12 @@ TEST_F(UiTest, VariantChoiceEdgeCases) {
 TEST_F(UiTest, VariantDialogLayout) {
     for (int n : {0, 2, 5}) {
         SCOPED_TRACE(n);
-        setupEnv.clear();
+        catalogues_.settings.clear();
         for (int i = 0; i < n; ++i)
-            setupEnv.set(String(("Language" + std::to_string(i)).c_str()), String(i % 2 ? "ger" : "eng"));
-        setupEnv.set(String("VarekLanguage"), String("ger"));
-        setupEnv.set(String("Modification"), String("lite"));
-        install::TVariantDialog d{root_, install::variant_choice()};
+            catalogues_.settings.set(String(("Language" + std::to_string(i)).c_str()), String(i % 2 ? "ger" : "eng"));
+        catalogues_.settings.set(String("VarekLanguage"), String("ger"));
+        catalogues_.settings.set(String("Modification"), String("lite"));
+        install::TVariantDialog d{root_, install::variant_choice(catalogues_)};
         EXPECT_EQ(screen_rect(&d), centred(44, 11));
         ASSERT_EQ(int(d.languages().buttons().size()), n);
         for (int i = 0; i < n; ++i) {
@@ -278,7 +278,6 @@ TEST_F(UiTest, InstallActionAsksTheAgreementBeforeTheDisk) {
         vpc::reset();
         ASSERT_TRUE(vpc::set_host_profile(c.host));
         dos::detect_host();
-        setupEnv.set(String("ShowLicense"), String(c.showLicense));
         install::InstallSteps steps;
         steps.licence = [](install::Session&) {
             ++asked;
@@ -287,6 +286,7 @@ TEST_F(UiTest, InstallActionAsksTheAgreementBeforeTheDisk) {
         steps.install = [](int, UserPort&) { ++installs; };
         test_support::ScriptedPort user;
         install::Session session(config::Places{}, user);
+        session.catalogues.settings.set(String("ShowLicense"), String(c.showLicense));
         EXPECT_EQ(install::run_install_steps(session, steps), c.result);
         EXPECT_EQ(user.shown.size(), c.result == tv::kRefused ? 1u : 0u);
         EXPECT_EQ(asked, c.asked);

@@ -13,10 +13,6 @@ namespace install {
 
 namespace {
 
-std::string value_of(const char* key) {
-    const Envar* e = setupEnv.find(String(key));
-    return e ? std::string(e->value.text(), size_t(e->value.length())) : std::string();
-}
 
 std::string language_key(int n) {
     char key[16];
@@ -26,12 +22,12 @@ std::string language_key(int n) {
 
 }  // namespace
 
-VariantChoice variant_choice() {
+VariantChoice variant_choice(const config::Catalogues& catalogues) {
     VariantChoice c;
-    const std::string current = value_of("VarekLanguage");
+    const std::string current = catalogues.setting("VarekLanguage");
     for (int n = 0; n < kLanguageKeys; ++n) {
         const std::string key = language_key(n);
-        const Envar* e = setupEnv.find(String(key.c_str()));
+        const Envar* e = catalogues.settings.find(String(key.c_str()));
         if (!e) continue;
         const std::string code(e->value.text(), size_t(e->value.length()));
         // The lowest key naming the current language wins, as when counting down from 4.
@@ -40,14 +36,14 @@ VariantChoice variant_choice() {
         c.keys.push_back(n);
         c.codes.push_back(code);
     }
-    c.edition = value_of("Modification") == "lite" ? 1 : 0;
+    c.edition = catalogues.setting("Modification") == "lite" ? 1 : 0;
     return c;
 }
 
-void apply_variant(const VariantChoice& choice, int item, int edition) {
+void apply_variant(config::Catalogues& catalogues, const VariantChoice& choice, int item, int edition) {
     if (item >= 0 && item < int(choice.codes.size()))
-        setupEnv.set(String("VarekLanguage"), String(choice.codes[size_t(item)].c_str()));
-    setupEnv.set(String("Modification"), String(edition == 1 ? "lite" : "prof"));
+        catalogues.settings.set(String("VarekLanguage"), String(choice.codes[size_t(item)].c_str()));
+    catalogues.settings.set(String("Modification"), String(edition == 1 ? "lite" : "prof"));
 }
 
 TVariantDialog::TVariantDialog(FWidget* owner, const VariantChoice& choice)
@@ -77,12 +73,12 @@ TVariantDialog::TVariantDialog(FWidget* owner, const VariantChoice& choice)
     first.front()->setFocus();
 }
 
-void version_command() {
+void version_command(config::Catalogues& catalogues) {
     if (!tv::desktop()) return;
-    const VariantChoice choice = variant_choice();
+    const VariantChoice choice = variant_choice(catalogues);
     TVariantDialog dialog{tv::desktop(), choice};
     if (exec_view(&dialog) == tv::cmOK)
-        apply_variant(choice, dialog.languages().selected(), dialog.editions().selected());
+        apply_variant(catalogues, choice, dialog.languages().selected(), dialog.editions().selected());
 }
 
 }  // namespace install

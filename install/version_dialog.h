@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/catalog.h"
 #include "controls/tv.h"
 #include "controls/radio_column.h"
 
@@ -19,11 +20,11 @@ struct VariantChoice {
 };
 
 // Read from setup.ini.
-VariantChoice variant_choice();
+VariantChoice variant_choice(const config::Catalogues& catalogues);
 // OK with language item `item` and edition `edition`: the item's own key gives the
 // language, so a gap in the numbering cannot store another key's value; with no
 // language listed the language stays as it was.
-void apply_variant(const VariantChoice& choice, int item, int edition);
+void apply_variant(config::Catalogues& catalogues, const VariantChoice& choice, int item, int edition);
 
 class TVariantDialog : public tv::TvFrameDialog {
 public:
@@ -37,6 +38,6 @@ private:
 };
 
 // The command "ST.version".
-void version_command();
+void version_command(config::Catalogues& catalogues);
 
 }  // namespace install

@@ -27,7 +27,7 @@ const std::vector<std::string> kKeys = {"Format.adjust?", "Format.toobig", "Form
 // its end through a scripted user.
 class FormatRunFixture : public ::testing::Test {
 protected:
-    void SetUp() override { name_keys(kKeys); }
+    void SetUp() override { name_keys(catalogue_, kKeys); }
     bool attach(uint32_t sectors) {
         image = dir.file("disk.img");
         unlink(image.c_str());
@@ -55,7 +55,7 @@ protected:
         const uint8_t* p = s.data() + (cluster % per) * (layout.fat32 ? 4 : 2);
         return layout.fat32 ? disk::load32(p) & 0x0FFFFFFF : uint32_t(p[0] | p[1] << 8);
     }
-    test_support::CatalogueTexts catalogue_;
+    test_support::OwnCatalogues catalogue_;
     test_support::MachineGuard machine_;
     ScratchDir dir;
     std::string image;

@@ -35,7 +35,7 @@ TEST(NumberEditor, FilterAndValue) {
 }
 
 TEST(FormatDialog, Description) {
-    test_support::CatalogueTexts texts{{"Prop.logd", "Logical drive"}, {"Prop.prtn", "Partition"}};
+    test_support::OwnCatalogues texts{{"Prop.logd", "Logical drive"}, {"Prop.prtn", "Partition"}};
     EXTENT logical;
     logical.id = 201;
     logical.flags = kExtentLogical;

@@ -59,7 +59,8 @@ int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, 
 int32_t createPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user) {
     if (!tv::desktop()) return 0;
     ShortTypeList types;
-    if (!loadShortTypeList(fscEnv, &types) || types.count == 0) {
+    const config::Catalogues* c = config::catalogues_in_use();
+    if (!c || !loadShortTypeList(c->fsc, &types) || types.count == 0) {
         // Without a type nothing could be created that the user chose.
         tell(user, mfWarning | mfOKButton, message_text("Prtn.notypes").text());
         return 0;

@@ -199,11 +199,12 @@ void UserInterface::run(install::Session& session) {
         return;
     }
     // Font and code page of the language (the catalogue is already loaded).
-    const String code = setupEnv.lookup(String("SetupLanguage"));
-    tv::set_code_page(fontsEnv.lookup(String("CodePage.") + code).text());
+    config::Catalogues& tables = session.catalogues;
+    const String code = tables.settings.lookup(String("SetupLanguage"));
+    tv::set_code_page(tables.fonts.lookup(String("CodePage.") + code).text());
     // The console takes the font from the first build on, with a map for its code page.
     vpc::install_console_font_sink(tv::code_page());
-    const String font = fontsEnv.lookup(String("Font.") + code);
+    const String font = tables.fonts.lookup(String("Font.") + code);
     if (font.length() > 0) load_screen_font(session.places.read(font.text()).c_str());
 
     if (!app_) {

@@ -10,6 +10,7 @@
 #include "config/catalog.h"
 #include "config/json.h"
 #include "shell/terminal_user.h"
+#include "tests/support/catalogue.h"
 
 namespace {
 
@@ -145,18 +146,17 @@ TEST(CommandLine, FailuresTakeTheCatalogueTextOnlyWhereItFits) {
         {"Partition %ld %n", "", english},
         {"Partition %*d %s", "", english},
     };
+    test_support::OwnCatalogues catalogues;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        messageEnv.set("CLI.testfail", c.text);
-        messageEnv.set("CLI.testtail", c.tail);
+        catalogues.set("CLI.testfail", c.text);
+        catalogues.set("CLI.testtail", c.tail);
         shell::TerminalUser user(true, stdin, stderr, false);
         testing::internal::CaptureStderr();
         const int status = cli::run_command_words(kFailing, {"failing"}, user);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
         EXPECT_EQ(status, cli::kExitFailed);
     }
-    messageEnv.set("CLI.testfail", "");
-    messageEnv.set("CLI.testtail", "");
 }
 
 TEST(JsonWriter, Utf8GoesOutAsItsCodePoints) {

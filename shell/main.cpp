@@ -42,7 +42,7 @@ std::string absolute(const std::string& path) {
 // start-up will read. Only files root may trust are read, so that a refusal of something
 // else in the directory is German too. Only the language is taken: the start-up reads the
 // settings themselves.
-void load_early_catalogue(const std::string& dir, bool dirGiven) {
+void load_early_catalogue(const std::string& dir, bool dirGiven, config::Catalogues& early) {
     std::string why;
     const std::string changing = dirGiven ? dir : shell::changing_files_directory(dir, false, &why);
     Environment settings;
@@ -54,18 +54,21 @@ void load_early_catalogue(const std::string& dir, bool dirGiven) {
     if (!code || code->value.length() == 0 || std::strchr(code->value.text(), '/') != nullptr) return;
     const std::string catalogue = dir + "/message." + code->value.text();
     if (!shell::readable_own_file(catalogue)) return;
-    setupEnv.set(String("SetupLanguage"), code->value);
-    if (shell::readable_own_file(dir + "/fonts.ini")) fontsEnv.load((dir + "/fonts.ini").c_str());
-    messageEnv.load(catalogue.c_str());
+    early.settings.set(String("SetupLanguage"), code->value);
+    if (shell::readable_own_file(dir + "/fonts.ini")) early.fonts.load((dir + "/fonts.ini").c_str());
+    early.messages.load(catalogue.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     cli::set_program_name(argc > 0 ? argv[0] : nullptr);
+    // What setup says before its session exists; the session takes them over.
+    config::Catalogues early;
+    const config::Catalogues::InUse earlyInUse(early);
     {
         const std::string named = shell::dir_option(argc, argv);
-        load_early_catalogue(named.empty() ? executable_dir(argv[0]) : absolute(named), !named.empty());
+        load_early_catalogue(named.empty() ? executable_dir(argv[0]) : absolute(named), !named.empty(), early);
     }
     shell::Options options;
     std::string error;
@@ -152,6 +155,7 @@ int main(int argc, char** argv) {
     // The boot diskette's root: the named directory, else the program's own.
     places.disketteRoot = options.drive_root.empty() ? dir : absolute(options.drive_root);
     install::Session session(places, user);
+    session.catalogues.swap(early);
     shell::MainSteps steps;
     // A command that only shows prepares no diskette.
     const bool changes = !command || (command->flags & cli::kChangesThings);

@@ -24,7 +24,6 @@ namespace {
 class MenuTest : public ::testing::Test {
 protected:
     test_support::MachineGuard machine_;
-    test_support::Emptied<Environment> messages_{messageEnv};
     test_support::ScriptedPort user_;
     install::Session session_{config::Places{}, user_};
 };
@@ -35,10 +34,10 @@ TEST_F(MenuTest, WidthFollowsTheLongestCaption) {
         int width;
     } cases[] = {{0, 18}, {10, 28}, {11, 28}, {12, 30}, {13, 30}, {20, 38}};
     for (const Case& c : cases) {
-        messageEnv.clear();
-        messageEnv.set(String("ST.font"), String("f"));
-        messageEnv.set(String("ST.version"), String(std::string(size_t(c.longest), 'v').c_str()));
-        messageEnv.set(String("ST.setup"), String("s"));
+        session_.catalogues.messages.clear();
+        session_.catalogues.messages.set(String("ST.font"), String("f"));
+        session_.catalogues.messages.set(String("ST.version"), String(std::string(size_t(c.longest), 'v').c_str()));
+        session_.catalogues.messages.set(String("ST.setup"), String("s"));
         const shell::MenuLayout l = shell::button_menu_layout(shell::settingsMenuItems, session_);
         EXPECT_EQ(l.width, c.width) << c.longest;
         EXPECT_EQ(l.height, 2 * 3 + 3);
@@ -51,7 +50,7 @@ TEST_F(MenuTest, WidthFollowsTheLongestCaption) {
 }
 
 TEST_F(MenuTest, RunFromDisketteOnlyWithAPreparedDiskette) {
-    messageEnv.set(String("MM.runs"), String(std::string(30, 'r').c_str()));
+    session_.catalogues.messages.set(String("MM.runs"), String(std::string(30, 'r').c_str()));
     for (int state : {0, 1, 2}) {
         session_.bootDisketteState = state;
         const shell::MenuLayout l = shell::button_menu_layout(shell::operationsMenuItems, session_);
@@ -76,11 +75,11 @@ TEST_F(MenuTest, ActionResults) {
 TEST_F(MenuTest, ForeignHostsRefuseDiskWork) {
     ASSERT_TRUE(vpc::set_host_profile("nt"));
     dos::detect_host();
-    messageEnv.set(String("nonDOS"), String("Needs DOS"));
     for (auto action : {install::menu_install, install::menu_remove, install::menu_backups,
                         partitions::menu_partitions}) {
         test_support::ScriptedPort user;
         install::Session session(config::Places{}, user);
+        session.catalogues.messages.set(String("nonDOS"), String("Needs DOS"));
         EXPECT_EQ(action(session), shell::kRefused);
         EXPECT_EQ(user.texts(), "Needs DOS\n");
     }
@@ -108,8 +107,8 @@ TEST_F(MenuTest, StartupCommandCountsRuns) {
 }
 
 TEST_F(MenuTest, HeaderAndFooter) {
-    messageEnv.set(String("HEADER"), String("Varek Setup "));
-    messageEnv.set(String("FOOTER"), String("Esc: back"));
+    session_.catalogues.messages.set(String("HEADER"), String("Varek Setup "));
+    session_.catalogues.messages.set(String("FOOTER"), String("Esc: back"));
     EXPECT_STREQ(shell::header_text().text(), "\x03Varek Setup 3.21.00");
     EXPECT_STREQ(shell::footer_text().text(), "\x03" "Esc: back");
 }

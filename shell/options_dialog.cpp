@@ -13,13 +13,10 @@ namespace shell {
 
 namespace {
 FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
-bool is_yes(const char* key) {
-    const Envar* e = setupEnv.find(String(key));
-    return e && strcmp(e->value.text(), "yes") == 0;
-}
 }  // namespace
 
-TSetupOptionsDialog::TSetupOptionsDialog(FWidget* owner, const LanguageOffer& offer)
+TSetupOptionsDialog::TSetupOptionsDialog(FWidget* owner, const LanguageOffer& offer,
+                                         const config::Catalogues& catalogues)
     : tv::TvFrameDialog{FString{tv::to_screen(message_text("SetupParms").text())}, owner} {
     tv::placeWindow(this, tv::TRect{0, 0, 60, 9});
     centre();
@@ -30,10 +27,10 @@ TSetupOptionsDialog::TSetupOptionsDialog(FWidget* owner, const LanguageOffer& of
     if (n) languages_.select(radio_of_position(n, offer.current));
     track_ = new FCheckBox{caption("Setup.Trck1"), this};
     tv::placeControl(track_, tv::TRect{26, 3, 57, 4});
-    track_->setChecked(is_yes("AskForTrack"));
+    track_->setChecked(catalogues.setting("AskForTrack") == "yes");
     licence_ = new FCheckBox{caption("Setup.Lcns"), this};
     tv::placeControl(licence_, tv::TRect{26, 4, 57, 5});
-    licence_->setChecked(is_yes("ShowLicense"));
+    licence_->setChecked(catalogues.setting("ShowLicense") == "yes");
     // Labels after their controls: a label outliving its control would crash the toolkit.
     auto* lng = new FLabel{caption("SetupLng"), this};
     tv::placeControl(lng, tv::TRect{3, 2, 24, 3});
@@ -57,12 +54,12 @@ bool TSetupOptionsDialog::showLicense() const { return licence_->isChecked(); }
 int32_t menu_setup_options(install::Session& session) {
     FWidget* desk = tv::desktop();
     if (!desk) return tv::kCloseMenu;
-    const LanguageOffer offer = offered_languages(session.places.program.c_str());
+    const LanguageOffer offer = offered_languages(session.catalogues, session.places.program.c_str());
     bool restart = false;
     {
-        TSetupOptionsDialog dialog{desk, offer};
+        TSetupOptionsDialog dialog{desk, offer, session.catalogues};
         if (exec_view(&dialog) != tv::cmOK) return tv::kCloseMenu;
-        restart = apply_setup_options(offer, dialog.language(), dialog.askForTrack(), dialog.showLicense());
+        restart = apply_setup_options(session.catalogues, offer, dialog.language(), dialog.askForTrack(), dialog.showLicense());
     }
     if (restart) request_restart(session);
     return tv::kCloseMenu;

@@ -13,7 +13,7 @@ namespace shell {
 
 class TSetupOptionsDialog : public tv::TvFrameDialog {
 public:
-    TSetupOptionsDialog(finalcut::FWidget* owner, const LanguageOffer& offer);
+    TSetupOptionsDialog(finalcut::FWidget* owner, const LanguageOffer& offer, const config::Catalogues& catalogues);
     int language() const { return languages_.selected(); }
     bool askForTrack() const;
     bool showLicense() const;

@@ -13,24 +13,20 @@
 namespace shell {
 
 namespace {
-std::string setting(const char* key) {
-    const Envar* e = setupEnv.find(String(key));
-    return e ? std::string(e->value.text()) : std::string();
-}
 // An empty setting means English; taken literally, the first catalogue found would be
 // shown as chosen, and OK would switch to it.
-std::string current_language() {
-    const std::string code = setting("SetupLanguage");
+std::string current_language(const config::Catalogues& catalogues) {
+    const std::string code = catalogues.setting("SetupLanguage");
     return code.empty() ? std::string("eng") : code;
 }
 }  // namespace
 
-LanguageOffer offered_languages(const char* directory) {
+LanguageOffer offered_languages(const config::Catalogues& catalogues, const char* directory) {
     struct Scan {
         LanguageOffer offer;
         const char* directory;
         const std::string current;
-    } scan{LanguageOffer(), directory, current_language()};
+    } scan{LanguageOffer(), directory, current_language(catalogues)};
     sys::list_directory(directory, [](const char* entry, void* context) {
         Scan& s = *static_cast<Scan*>(context);
         std::string name = entry;
@@ -50,19 +46,19 @@ LanguageOffer offered_languages(const char* directory) {
     return std::move(scan.offer);
 }
 
-bool apply_setup_options(const LanguageOffer& offer, int radio, bool askForTrack, bool showLicense) {
+bool apply_setup_options(config::Catalogues& catalogues, const LanguageOffer& offer, int radio, bool askForTrack, bool showLicense) {
     bool restart = false;
     const int n = offer.codes.count();
     const int position = n - radio - 1;
     if (radio >= 0 && position >= 0 && position < n) {
         const String code = offer.codes.at(position);
-        if (code.length() == 3 && current_language() != code.text()) {
-            setupEnv.set(String("SetupLanguage"), code);
+        if (code.length() == 3 && current_language(catalogues) != code.text()) {
+            catalogues.settings.set(String("SetupLanguage"), code);
             restart = true;
         }
     }
-    setupEnv.set(String("AskForTrack"), String(askForTrack ? "yes" : "no"));
-    setupEnv.set(String("ShowLicense"), String(showLicense ? "yes" : "no"));
+    catalogues.settings.set(String("AskForTrack"), String(askForTrack ? "yes" : "no"));
+    catalogues.settings.set(String("ShowLicense"), String(showLicense ? "yes" : "no"));
     return restart;
 }
 

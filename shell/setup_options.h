@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/catalog.h"
 #include "config/string.h"
 
 namespace shell {
@@ -16,7 +17,7 @@ struct LanguageOffer {
 
 // Every file (no directory) of `directory` whose lower-cased name starts with "message."
 // and whose code (the rest, lower-cased) has a catalogue text.
-LanguageOffer offered_languages(const char* directory = ".");
+LanguageOffer offered_languages(const config::Catalogues& catalogues, const char* directory = ".");
 
 // The radio buttons show the languages in reverse order.
 inline int radio_of_position(int count, int position) { return count - position - 1; }
@@ -24,6 +25,6 @@ inline int radio_of_position(int count, int position) { return count - position 
 // After OK: the language of radio button `radio` becomes "SetupLanguage" when it is a code
 // of three characters other than the current one (true: the interface must be rebuilt);
 // "AskForTrack" and "ShowLicense" are always stored.
-bool apply_setup_options(const LanguageOffer& offer, int radio, bool askForTrack, bool showLicense);
+bool apply_setup_options(config::Catalogues& catalogues, const LanguageOffer& offer, int radio, bool askForTrack, bool showLicense);
 
 }  // namespace shell

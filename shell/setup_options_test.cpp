@@ -8,6 +8,7 @@
 
 #include "config/catalog.h"
 #include "shell/setup_options.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/scratch.h"
 
@@ -17,17 +18,16 @@ class SetupOptions : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(scratch_.ok());
-        ASSERT_EQ(messageEnv.load(VS_SOURCE_DIR "/data/message.eng"), 0);
+        ASSERT_EQ(catalogues_.messages.load(VS_SOURCE_DIR "/data/message.eng"), 0);
     }
     void file(const std::string& name) { std::ofstream(dir_ + "/" + name) << "x = y\n"; }
     std::string setting(const char* key) {
-        const Envar* e = setupEnv.find(String(key));
+        const Envar* e = catalogues_.settings.find(String(key));
         return e ? e->value.text() : "<missing>";
     }
     test_support::ScratchDir scratch_{"vs_options"};
     const std::string dir_ = scratch_.path();
-    test_support::Emptied<Environment> messages_{messageEnv};
-    test_support::Emptied<Environment> settings_{setupEnv};
+    test_support::OwnCatalogues catalogues_;
 };
 
 TEST_F(SetupOptions, OffersTheCataloguesThatHaveATextAndNoDirectories) {
@@ -36,9 +36,9 @@ TEST_F(SetupOptions, OffersTheCataloguesThatHaveATextAndNoDirectories) {
     file("message.xyz");  // no catalogue text for "xyz"
     file("readme.txt");
     ASSERT_EQ(mkdir((dir_ + "/message.ita").c_str(), 0755), 0);
-    messageEnv.set(String("ita"), String("Italiano"));  // a text, but a directory
-    setupEnv.set(String("SetupLanguage"), String("ger"));
-    const shell::LanguageOffer offer = shell::offered_languages(dir_.c_str());
+    catalogues_.messages.set(String("ita"), String("Italiano"));  // a text, but a directory
+    catalogues_.settings.set(String("SetupLanguage"), String("ger"));
+    const shell::LanguageOffer offer = shell::offered_languages(catalogues_, dir_.c_str());
     ASSERT_EQ(offer.codes.count(), 2);
     ASSERT_EQ(offer.labels.size(), 2u);
     // Directory order is the file system's: look each code up.
@@ -51,11 +51,11 @@ TEST_F(SetupOptions, OffersTheCataloguesThatHaveATextAndNoDirectories) {
     ASSERT_GE(eng, 0);
     ASSERT_GE(ger, 0) << "the capital name's code in lower case";
     EXPECT_EQ(offer.labels[size_t(eng)], "English");
-    EXPECT_EQ(offer.labels[size_t(ger)], messageEnv.lookup(String("ger")).text());
+    EXPECT_EQ(offer.labels[size_t(ger)], catalogues_.messages.lookup(String("ger")).text());
     EXPECT_EQ(offer.current, ger);
     EXPECT_EQ(shell::radio_of_position(2, offer.current), 1 - ger) << "shown in reverse order";
-    setupEnv.set(String("SetupLanguage"), String(""));
-    EXPECT_EQ(shell::offered_languages(dir_.c_str()).current, eng) << "no setting: English";
+    catalogues_.settings.set(String("SetupLanguage"), String(""));
+    EXPECT_EQ(shell::offered_languages(catalogues_, dir_.c_str()).current, eng) << "no setting: English";
 }
 
 TEST_F(SetupOptions, OkStoresTheSettingsAndOnlyANewThreeLetterCodeRebuilds) {
@@ -75,15 +75,15 @@ TEST_F(SetupOptions, OkStoresTheSettingsAndOnlyANewThreeLetterCodeRebuilds) {
         {"no button checked", -1, false, "eng"},
     };
     // An empty setting is English: choosing English changes nothing.
-    setupEnv.clear();
-    setupEnv.set(String("SetupLanguage"), String(""));
-    EXPECT_FALSE(shell::apply_setup_options(offer, 3, false, false));
+    catalogues_.settings.clear();
+    catalogues_.settings.set(String("SetupLanguage"), String(""));
+    EXPECT_FALSE(shell::apply_setup_options(catalogues_, offer, 3, false, false));
     EXPECT_EQ(setting("SetupLanguage"), "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        setupEnv.clear();
-        setupEnv.set(String("SetupLanguage"), String("eng"));
-        EXPECT_EQ(shell::apply_setup_options(offer, c.radio, c.radio == 2, false), c.restart);
+        catalogues_.settings.clear();
+        catalogues_.settings.set(String("SetupLanguage"), String("eng"));
+        EXPECT_EQ(shell::apply_setup_options(catalogues_, offer, c.radio, c.radio == 2, false), c.restart);
         EXPECT_EQ(setting("SetupLanguage"), c.language);
         EXPECT_EQ(setting("AskForTrack"), c.radio == 2 ? "yes" : "no");
         EXPECT_EQ(setting("ShowLicense"), "no");

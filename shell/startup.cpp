@@ -34,8 +34,8 @@ int32_t parse_counter(const char* text) {
     return int32_t(value);
 }
 
-void load_catalogue(const config::Places& places) {
-    String code = setupEnv.lookup(String("SetupLanguage"));
+void load_catalogue(const config::Places& places, config::Catalogues& catalogues) {
+    String code = catalogues.settings.lookup(String("SetupLanguage"));
     String file = code.length() ? String("message.") + code : String("message.eng");
     const std::string path = places.read(file.text());
     // Without its catalogue every message of the program would be empty.
@@ -46,8 +46,8 @@ void load_catalogue(const config::Places& places) {
                         file.text(), here);
     }
     // What was read before (the early catalogue, the language of the last round) gives way.
-    messageEnv.clear();
-    messageEnv.load(path.c_str());
+    catalogues.messages.clear();
+    catalogues.messages.load(path.c_str());
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void load_catalogue(const config::Places& places) {
 
 // The update file goes only once its settings are in setup.ini: a rename that fails or a
 // run killed before its final save would otherwise lose them.
-void merge_configuration(const config::Places& places, bool apply) {
+void merge_configuration(const config::Places& places, Environment& settings, bool apply) {
     // Written in the directory of changing files; read from there, else from the
     // program directory.
     const std::string ini = places.file("setup.ini"), upd = places.file("setup.upd");
@@ -68,12 +68,12 @@ void merge_configuration(const config::Places& places, bool apply) {
                         cli::keyed("CLI.keptfornext", "it is kept for the next run").c_str());
     }
     const bool update = kind("setup.upd") == 1;
-    setupEnv.load(places.read("setup.upd").c_str());
-    setupEnv.load(places.read("setup.ini").c_str());
+    settings.load(places.read("setup.upd").c_str());
+    settings.load(places.read("setup.ini").c_str());
     if (!apply || !update || kind("setup.ini") != 1) return;
     // Saved through the same temporary file as the final save: take turns with other runs.
     const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
-    const bool saved = setupEnv.save(places.read("setup.ini").c_str(), ini.c_str()) == 0;
+    const bool saved = settings.save(places.read("setup.ini").c_str(), ini.c_str()) == 0;
     hostio::unlock_file(lock);
     if (saved)
         sys::remove(upd.c_str());
@@ -118,20 +118,21 @@ int run_main_sequence(install::Session& session, const Options& options, const c
         if (lock >= 0) remove_leftovers(places.changing());
         hostio::unlock_file(lock);
     }
-    merge_configuration(places, saves);
-    fontsEnv.load(places.read("fonts.ini").c_str());
-    fscEnv.load(places.read("fsc.ini").c_str());
-    session.timesOpened = parse_counter(setupEnv.lookup(String("TimesOpened")).text());
+    config::Catalogues& tables = session.catalogues;
+    merge_configuration(places, tables.settings, saves);
+    tables.fonts.load(places.read("fonts.ini").c_str());
+    tables.fsc.load(places.read("fsc.ini").c_str());
+    session.timesOpened = parse_counter(tables.settings.lookup(String("TimesOpened")).text());
 
     // 9: the user interface, or the command in its place.
     int status = 0;
     if (command) {
-        load_catalogue(places);
+        load_catalogue(places, tables);
         status = args ? cli::run_checked(*command, *args, session.run_with()) : cli::kExitUsage;
     } else {
         do {
             session.restartRequested = false;
-            load_catalogue(places);
+            load_catalogue(places, tables);
             if (steps.userInterface) steps.userInterface(session);
         } while (session.restartRequested);
         status = session.exitStatus;
@@ -141,7 +142,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     if (!command) {
         char counter[16];
         std::snprintf(counter, sizeof counter, "%ld", long(session.timesOpened));
-        setupEnv.lookup(String("TimesOpened")).assign(String(counter));
+        tables.settings.lookup(String("TimesOpened")).assign(String(counter));
     }
     // A settings file that cannot be written leaves the old one whole; the user is told
     // that this run's settings are not kept.
@@ -149,12 +150,12 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     // (on the run lock's file), or one would rename the other's half-written file.
     if (saves) {
         const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
-        if (setupEnv.save(places.read("setup.ini").c_str(), places.file("setup.ini").c_str()) != 0)
+        if (tables.settings.save(places.read("setup.ini").c_str(), places.file("setup.ini").c_str()) != 0)
             cli::report("%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
                         cli::keyed("CLI.settingslost", "the settings of this run are lost").c_str());
         hostio::unlock_file(lock);
     }
-    messageEnv.clear();
+    tables.messages.clear();
     return status;
 }
 

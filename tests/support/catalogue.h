@@ -1,6 +1,6 @@
 #pragma once
-// Test support: the message catalogue (messageEnv) holding the texts a test gives it,
-// emptied when the scope ends, a failed assertion included.
+// Test support: a test's own settings and catalogues, holding the texts it gives them;
+// the texts come from them while they live.
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -9,20 +9,19 @@
 
 namespace test_support {
 
-class CatalogueTexts {
+class OwnCatalogues : public config::Catalogues {
 public:
-    // Key and text pairs; the catalogue holds nothing else.
-    explicit CatalogueTexts(std::initializer_list<std::pair<const char*, const char*>> texts = {}) {
-        messageEnv.clear();
+    // Key and text pairs; the message catalogue holds nothing else.
+    explicit OwnCatalogues(std::initializer_list<std::pair<const char*, const char*>> texts = {}) {
         for (const auto& [key, text] : texts) set(key, text);
     }
-    ~CatalogueTexts() { messageEnv.clear(); }
-    CatalogueTexts(const CatalogueTexts&) = delete;
-    CatalogueTexts& operator=(const CatalogueTexts&) = delete;
 
     void set(const std::string& key, const std::string& text) {
-        messageEnv.set(String(key.c_str()), String(text.c_str()));
+        messages.set(String(key.c_str()), String(text.c_str()));
     }
+
+private:
+    config::Catalogues::InUse inUse_{*this};
 };
 
 }  // namespace test_support

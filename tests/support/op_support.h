@@ -61,8 +61,8 @@ public:
 
 // Every key's text is the key itself (followed by its conversions), so the texts a port
 // records name the messages.
-inline void name_keys(const std::vector<std::string>& keys) {
-    messageEnv.clear();
+inline void name_keys(config::Catalogues& catalogues, const std::vector<std::string>& keys) {
+    catalogues.messages.clear();
     for (const std::string& k : keys) {
         std::string text = k;
         if (k == "Format.wfail") text += " %d";
@@ -70,7 +70,7 @@ inline void name_keys(const std::vector<std::string>& keys) {
         if (k == "Move.fail?") text += " %u %d";
         if (k == "Move.lost") text += " %u";
         if (k == "Move.resume?") text += " %u %u %u";
-        messageEnv.set(String(k.c_str()), String(text.c_str()));
+        catalogues.messages.set(String(k.c_str()), String(text.c_str()));
     }
 }
 
