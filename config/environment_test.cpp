@@ -151,6 +151,25 @@ TEST(Environment, InsertMovesBetweenTables) {
     EXPECT_EQ(b.find(String("k")), e);
 }
 
+// The catalogues a run read before its session are handed over by a swap: each entry
+// must then answer to its new table, or deleting it would unlink it from the old one.
+TEST(Environment, SwapHandsOverEveryEntry) {
+    Environment a, b;
+    a.set(String("k"), String("1"));
+    a.set(String("l"), String("2"));  // another bucket
+    b.set(String("k"), String("3"));
+    a.swap(b);
+    ASSERT_NE(b.find(String("l")), nullptr);
+    EXPECT_EQ(b.find(String("l"))->owner, &b);
+    EXPECT_STREQ(a.find(String("k"))->value.text(), "3");
+    EXPECT_EQ(a.find(String("l")), nullptr);
+    delete b.find(String("k"));
+    EXPECT_EQ(b.find(String("k")), nullptr);
+    EXPECT_STREQ(a.find(String("k"))->value.text(), "3");
+    b.clear();
+    EXPECT_STREQ(a.find(String("k"))->value.text(), "3");
+}
+
 TEST(Environment, SetAndLookup) {
     Environment env;
     env.set(String("Key"), String("upper"));
