@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "config/message_box.h"
 #include "config/result.h"
@@ -41,6 +42,10 @@ struct Question {
     long initial = 0;                // number: the default; choice: the item chosen at first
     const char* initialText = "";    // text: the default
     int size = 0;                    // text: shorter than this many bytes (0: any length)
+    // A form of several fields known by its key: the defaults of its further fields, in
+    // the order the key's owner names them.
+    const long* fields = nullptr;
+    int fieldCount = 0;
 };
 
 // The answer to a Question. `given` is false when the user cancelled it (`cancelled`) or
@@ -52,6 +57,7 @@ struct Answer {
     bool yes = false;  // yes/no
     long number = 0;   // number; choice: the item's index
     std::string text;  // text
+    std::vector<long> fields;  // a form's further fields as given (none: the defaults)
 };
 
 class UserPort;

@@ -28,7 +28,7 @@ TEST(DialogPort, WithoutADesktopTheRunsOtherPortSpeaks) {
     q.kind = Question::kNumber;
     q.key = "reserved";
     q.initial = 32;
-    terminal.replies = {Answer{true, false, false, 7, ""}};
+    terminal.replies = {Answer{true, false, false, 7, "", {}}};
     EXPECT_EQ(port.ask(q).number, 7);
     Work w;
     EXPECT_TRUE(port.run(w, "moving").ok());

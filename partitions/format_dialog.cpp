@@ -115,11 +115,11 @@ std::string format_description(const EXTENT& e) {
     return text;
 }
 
-TFormatParmDialog::TFormatParmDialog(FWidget* owner, const EXTENT& extent, FORMAT_PARAMS* p)
+TFormatParmDialog::TFormatParmDialog(FWidget* owner, const char* description, bool isFat32, FORMAT_PARAMS* p)
     : tv::TvFrameDialog{screen_text("Format.dlg"), owner}, params(p) {
-    fat32 = is_fat16_format_type(extent.type) ? 0 : 1;
+    fat32 = isFat32 ? 1 : 0;
     tv::placeWindow(this, tv::TRect{10, 4, 60, 16});
-    new TStaticTextView(this, tv::TRect{3, 2, 46, 4}, tv::to_screen(format_description(extent).c_str()));
+    new TStaticTextView(this, tv::TRect{3, 2, 46, 4}, tv::to_screen(description));
     labelLine = new FLineEdit{this};
     tv::placeControl(labelLine, tv::TRect{3, 5, 22, 6});
     labelLine->setMaxLength(36);
@@ -140,11 +140,7 @@ int TFormatParmDialog::run() {
     const int command = exec_view(this);
     if (command == tv::cmOK) {
         if (check->isChecked()) params->options |= kFormatCheckSurface;
-        // The label as the disk takes it: printable ASCII.
-        std::string text = labelLine->getText().toString();
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '_';
-        snprintf(params->label, sizeof params->label, "%s", text.c_str());
+        snprintf(params->label, sizeof params->label, "%s", labelLine->getText().toString().c_str());
     }
     return command;
 }
@@ -191,6 +187,67 @@ int TFormatParmDialog::runParameters() {
     return command;
 }
 
+Question format_question(const std::string& description, const long (&defaults)[kFormatFields]) {
+    Question q;
+    q.kind = Question::kText;
+    q.key = kFormatQuestion;
+    q.text = description.c_str();
+    q.size = 37;  // the label: at most 36 characters
+    q.fields = defaults;
+    q.fieldCount = kFormatFields;
+    return q;
+}
+
+bool take_format_answer(const Answer& a, bool fat32, FORMAT_PARAMS* params) {
+    struct Range {
+        long lo, hi;
+    };
+    // The dialog's choices: a cluster of AUTO or 1K-32K, one or two FATs, 1-63 reserved
+    // sectors, three root locations.
+    const Range ranges[kFormatFields] = {{0, 1}, {-1, 5}, {1, 2}, {1, 63}, {0, 2}};
+    if (a.fields.size() > size_t(kFormatFields)) return false;
+    for (size_t i = 0; i < a.fields.size(); ++i)
+        if (a.fields[i] < ranges[i].lo || a.fields[i] > ranges[i].hi) return false;
+    const auto field = [&a](int i, long keep) { return size_t(i) < a.fields.size() ? a.fields[size_t(i)] : keep; };
+    if (field(kFormatSurfaceCheck, 0)) params->options |= kFormatCheckSurface;
+    params->clusterChoice = int32_t(field(kFormatCluster, params->clusterChoice));
+    params->fatCount = int32_t(field(kFormatFatCount, params->fatCount));
+    params->reserved = int32_t(field(kFormatReserved, params->reserved));
+    if (fat32) params->rootLocation = uint8_t(field(kFormatRoot, params->rootLocation));
+    // The label as the disk takes it: printable ASCII.
+    std::string text = a.text.substr(0, 36);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '_';
+    snprintf(params->label, sizeof params->label, "%s", text.c_str());
+    return true;
+}
+
+bool answer_format_question(const Question& q, Answer* a) {
+    if (!q.key || strcmp(q.key, kFormatQuestion) != 0 || !tv::desktop()) return false;
+    if (!q.fields || q.fieldCount < kFormatFields) return false;
+    FORMAT_PARAMS params;
+    params.clusterChoice = int32_t(q.fields[kFormatCluster]);
+    params.fatCount = int32_t(q.fields[kFormatFatCount]);
+    params.reserved = int32_t(q.fields[kFormatReserved]);
+    const bool fat32 = q.fields[kFormatRoot] >= 0;
+    params.rootLocation = uint8_t(fat32 ? q.fields[kFormatRoot] : 0);
+    *a = Answer{};
+    int command;
+    {
+        TFormatParmDialog d{tv::desktop(), q.text ? q.text : "", fat32, &params};
+        command = d.run();
+    }
+    a->given = command == tv::cmOK;
+    a->cancelled = !a->given;
+    if (a->given) {
+        a->text = params.label;
+        a->fields = {(params.options & kFormatCheckSurface) ? 1 : 0, params.clusterChoice, params.fatCount,
+                     params.reserved, fat32 ? long(params.rootLocation) : -1};
+        if (!fat32) a->fields.pop_back();
+    }
+    return true;
+}
+
 int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user) {
     if (!extent) return 0;
     if (const char* why = format_refusal(layout, extent)) {
@@ -203,10 +260,13 @@ int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort
     const bool fat16 = is_fat16_format_type(extent->type);
     if (!fat16 && !is_fat32_format_type(extent->type)) return 0;
     params.reserved = fat16 ? 1 : 32;
-    {
-        TFormatParmDialog d{tv::desktop(), *extent, &params};
-        if (d.run() != tv::cmOK) return 0;
-    }
+    const std::string description = format_description(*extent);
+    const long defaults[kFormatFields] = {0, params.clusterChoice, params.fatCount, params.reserved,
+                                          fat16 ? -1 : long(params.rootLocation)};
+    const Answer a = user.ask(format_question(description, defaults));
+    if (a.cancelled) return 0;
+    // Unanswered (no one to ask): the defaults, the format itself having been confirmed.
+    if (a.given && !take_format_answer(a, !fat16, &params)) return 0;
     FAT_FORMATTER* op = fat16 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT16(extent, &layout, &params))
                               : new FORMAT_FAT32(extent, &layout, &params);
     user.run(*op, "formatting");

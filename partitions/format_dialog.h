@@ -6,11 +6,10 @@
 
 #include <string>
 
+#include "config/user_port.h"
 #include "controls/tv.h"
 #include "partitions/extent.h"
 #include "partitions/format.h"
-
-class UserPort;
 
 class TComboBox;
 
@@ -39,16 +38,35 @@ std::string format_description(const EXTENT& extent);
 
 class TFormatParmDialog : public tv::TvFrameDialog {
 public:
-    TFormatParmDialog(finalcut::FWidget* owner, const EXTENT& extent, FORMAT_PARAMS* params);
+    // `description`: the line of format_description; `fat32` offers the root location.
+    TFormatParmDialog(finalcut::FWidget* owner, const char* description, bool fat32, FORMAT_PARAMS* params);
     FORMAT_PARAMS* params;
     finalcut::FLineEdit* labelLine;
     finalcut::FCheckBox* check;
     uint8_t fat32;
-    // Runs it; 10 for "Format.go!" (the parameters then hold the label and the option).
+    // Runs it; cmOK for "Format.go!" (the parameters then hold the label as typed and the
+    // option).
     int run();
     // The parameter dialog; its OK stores into the parameters.
     int runParameters();
 };
+
+// The format parameters' question: a text (the volume label, shorter than `size`) titled
+// by the format description, with these further fields. A root location of -1 in the
+// defaults: the file system has none to choose (FAT16).
+constexpr const char* kFormatQuestion = "Format.dlg";
+enum FormatField : int { kFormatSurfaceCheck, kFormatCluster, kFormatFatCount, kFormatReserved, kFormatRoot, kFormatFields };
+
+// The question with these defaults; `description` and `defaults` must outlive it.
+Question format_question(const std::string& description, const long (&defaults)[kFormatFields]);
+// Takes a given answer into `params`: the label in printable ASCII, the fields given.
+// False (params untouched) when a field is out of its range.
+bool take_format_answer(const Answer& answer, bool fat32, FORMAT_PARAMS* params);
+
+// The format question (kFormatQuestion) in TFormatParmDialog: true when `q` is that
+// question and a desktop can show it; "Format.go!" gives the answer, any other ending
+// cancels.
+bool answer_format_question(const Question& q, Answer* a);
 
 // The handler of "Prtn.format".
 int32_t formatPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);

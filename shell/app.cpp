@@ -22,6 +22,7 @@
 #include "platform/hostio.h"
 #include "platform/vpc.h"
 #include "shell/menu.h"
+#include "partitions/format_dialog.h"
 #include "partitions/ops_ui.h"
 #include "shell/startup.h"
 
@@ -38,7 +39,9 @@ public:
     using tv::DialogPort::DialogPort;
     Answer ask(const Question& q) override {
         Answer a;
-        if (install::answer_track_question(q, &a) || install::answer_removal_question(q, &a)) return a;
+        if (install::answer_track_question(q, &a) || install::answer_removal_question(q, &a) ||
+            partitions::answer_format_question(q, &a))
+            return a;
         return tv::DialogPort::ask(q);
     }
 };
