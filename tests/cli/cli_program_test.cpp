@@ -731,6 +731,19 @@ TEST(DebianPackage, UnpacksAndRunsFromItsTree) {
 
 namespace {
 
+// The pane's screen with its line breaks taken out, once it holds `text` so read: long
+// lines wrap at the pane's edge anywhere (a long scratch path in the subject). Empty when
+// the text did not come within 30 seconds.
+std::string wait_unwrapped(tmux_test::Session& pane, const std::string& text) {
+    for (int tries = 0; tries < 750; ++tries) {
+        if (tries) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::string screen = pane.screen();
+        screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
+        if (screen.find(text) != std::string::npos) return screen;
+    }
+    return {};
+}
+
 // On a terminal, `setup install` asks once before anything is written, naming the disk,
 // its size and its identification; n leaves the disk alone, y installs.
 TEST_F(CliProgram, InstallAsksOnceOnATerminal) {
@@ -742,11 +755,10 @@ TEST_F(CliProgram, InstallAsksOnceOnATerminal) {
         pane.use_directory(scratch_.subdir(std::string("tmux-") + answer));
         pane.start(tmux_test::quote(test_support::setup_program()) + " --dir " + tmux_test::quote(prog_) +
                    " --disk " + tmux_test::quote(disk_) + " install");
-        ASSERT_TRUE(pane.waitFor("[y/n]")) << pane.screen();
-        // Long lines wrap at the pane's edge, where a blank may be lost: compared without blanks.
-        std::string question = pane.screen();
-        question.erase(std::remove_if(question.begin(), question.end(), [](char c) { return c == '\n' || c == ' '; }),
-                       question.end());
+        std::string question = wait_unwrapped(pane, "[y/n]");
+        ASSERT_FALSE(question.empty()) << pane.screen();
+        // A blank may be lost where a line wraps: compared without blanks.
+        question.erase(std::remove(question.begin(), question.end(), ' '), question.end());
         EXPECT_NE(question.find("InstallVarekondisk0(64MiB,VIRTUALDISKhd.img)?"), std::string::npos) << question;
         EXPECT_EQ(std::count(question.begin(), question.end(), '?'), 1) << "one question only:\n" << question;
         pane.keys(answer);
@@ -770,15 +782,9 @@ TEST_F(CliProgram, InstallAsksOnceOnATerminal) {
     pane.use_directory(scratch_.subdir("tmux-ger"));
     pane.start(tmux_test::quote(test_support::setup_program()) + " --dir " + tmux_test::quote(prog_) + " --disk " +
                tmux_test::quote(other) + " install");
-    ASSERT_TRUE(pane.waitFor("installieren?")) << pane.screen();
-    // The prompt may wrap at the pane's edge (a long scratch path in the subject).
-    std::string question;
-    for (int tries = 0; tries < 750 && question.find("[j/n]") == std::string::npos; ++tries) {
-        if (tries) std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        question = pane.screen();
-        question.erase(std::remove(question.begin(), question.end(), '\n'), question.end());
-    }
-    EXPECT_NE(question.find("[j/n]"), std::string::npos) << question;
+    const std::string question = wait_unwrapped(pane, "[j/n]");
+    ASSERT_FALSE(question.empty()) << pane.screen();
+    EXPECT_NE(question.find("installieren?"), std::string::npos) << question;
     EXPECT_EQ(question.rfind("setup: Platte 0 (", 0), 0u) << question;
     pane.keys("j");
     pane.keys("Enter");
