@@ -50,18 +50,12 @@ std::string usage_words(const Command& c) {
 
 }  // namespace
 
-namespace {
-std::string programName = "setup";
-}
-
-void set_program_name(const char* argv0) {
-    if (!argv0 || !*argv0) return;
+std::string program_name_of(const char* argv0) {
+    if (!argv0 || !*argv0) return "setup";
     const char* slash = strrchr(argv0, '/');
-    programName = slash ? slash + 1 : argv0;
-    if (programName.empty()) programName = "setup";
+    const std::string name = slash ? slash + 1 : argv0;
+    return name.empty() ? "setup" : name;
 }
-
-const std::string& program_name() { return programName; }
 
 std::string printable(const std::string& text, bool lines) {
     std::string out;
@@ -78,13 +72,13 @@ std::string printable(const std::string& text, bool lines) {
     return out;
 }
 
-void report(const char* format, ...) {
+void report(const std::string& program, const char* format, ...) {
     char text[4096];
     va_list list;
     va_start(list, format);
     vsnprintf(text, sizeof text, format, list);
     va_end(list);
-    fprintf(stderr, "%s: %s\n", programName.c_str(), printable(text).c_str());
+    fprintf(stderr, "%s: %s\n", program.c_str(), printable(text).c_str());
 }
 std::string keyed_text(const char* key, const char* english, std::initializer_list<FormatArg> args) {
     return catalog_format(key, english, args.begin(), int(args.size()));
@@ -130,7 +124,7 @@ std::string Args::text(const char* name, const char* fallback) const {
 
 // ---- parsing -------------------------------------------------------------------------------
 
-int parse_command_words(const Command& command, const std::vector<std::string>& words,
+int parse_command_words(const std::string& program, const Command& command, const std::vector<std::string>& words,
                         Args* args, const Command** chosen, std::string* error,
                         bool (*isProgramOption)(const std::string& name)) {
     *args = Args{};
@@ -138,8 +132,8 @@ int parse_command_words(const Command& command, const std::vector<std::string>& 
     args->who_ = command.name;
     size_t i = 1;
     auto fail = [&](const std::string& why) {
-        *error = program_name() + ": " +
-                 printable(keyed("CLI.usage", "%s: %s (see '%s %s --help')", args->who_, why, program_name(), args->who_));
+        *error = program + ": " +
+                 printable(keyed("CLI.usage", "%s: %s (see '%s %s --help')", args->who_, why, program, args->who_));
         return kExitUsage;
     };
     if (c->subcommands) {
@@ -287,11 +281,11 @@ void collect_frame_keys(std::vector<std::pair<std::string, std::string>>* out) {
         out->push_back({"Help.frame." + std::string(k), v});
 }
 
-std::string command_help(const Command& c, const std::string& who) {
+std::string command_help(const Command& c, const std::string& who, const std::string& program) {
     auto frame = [](const char* k, const char* english) { return help_text(std::string("Help.frame.") + k, english); };
     const bool plain = c.flags & kPlainTool;
     const std::string command = frame("commandword", kCommandWord);
-    std::string s = frame("usage", kUsage) + " " + program_name() + " " +
+    std::string s = frame("usage", kUsage) + " " + program + " " +
                     (plain ? std::string() : "[" + frame("optionsword", kOptionsWord) + "] ") + who;
     const std::string summary = help_text(help_key(who), c.summary);
     if (c.subcommands) {
@@ -312,7 +306,7 @@ std::string command_help(const Command& c, const std::string& who) {
             else s += std::string(std::min(width, size_t(40)) + 2 - head.size(), ' ');
             s += help_text(help_key(who + " " + (*sub)->name), (*sub)->summary) + "\n";
         }
-        s += "\n'" + program_name() + " " + who + " " + command + " --help' " + frame("one", kOneCommand) + "\n";
+        s += "\n'" + program + " " + who + " " + command + " --help' " + frame("one", kOneCommand) + "\n";
     } else {
         s += usage_words(c) + "\n";
         if (!summary.empty()) s += summary + "\n";
@@ -334,7 +328,7 @@ std::string command_help(const Command& c, const std::string& who) {
     }
     if (c.details) s += "\n" + help_text(help_key(who, "more"), c.details);
     if (!plain && !c.subcommands)
-        s += "\n" + frame("itself", kItself) + " '" + who + "': " + frame("see", kSee) + " '" + program_name() +
+        s += "\n" + frame("itself", kItself) + " '" + who + "': " + frame("see", kSee) + " '" + program +
              " --help'.\n";
     s += "\n" + frame("status", kStatus) + "\n";
     return s;
@@ -350,12 +344,12 @@ int run_command_words(const Command& command, const std::vector<std::string>& wo
     Args args;
     const Command* chosen = &command;
     std::string error;
-    if (parse_command_words(command, words, &args, &chosen, &error) != kExitOk) {
+    if (parse_command_words(with.places.name, command, words, &args, &chosen, &error) != kExitOk) {
         fprintf(stderr, "%s\n", error.c_str());
         return kExitUsage;
     }
     if (args.help_asked()) {
-        fputs(command_help(*chosen, args.who()).c_str(), stdout);
+        fputs(command_help(*chosen, args.who(), with.places.name).c_str(), stdout);
         return kExitOk;
     }
     return run_checked(*chosen, args, with);
@@ -398,7 +392,7 @@ install::Session& Invocation::session() const {
     // A plain tool has no session; a command that needs one and runs without it is a
     // fault of the program, not of the user.
     if (!session_) {
-        fprintf(stderr, "%s: %s: runs without its session\n", programName.c_str(), args.who().c_str());
+        fprintf(stderr, "%s: %s: runs without its session\n", places.name.c_str(), args.who().c_str());
         abort();
     }
     return *session_;
@@ -406,7 +400,7 @@ install::Session& Invocation::session() const {
 
 disk::DiskTable& Invocation::disks() const {
     if (!disks_) {
-        fprintf(stderr, "%s: %s: runs without a disk table\n", programName.c_str(), args.who().c_str());
+        fprintf(stderr, "%s: %s: runs without a disk table\n", places.name.c_str(), args.who().c_str());
         abort();
     }
     return *disks_;
@@ -433,7 +427,7 @@ void Invocation::say_key(const char* key, const char* english, std::initializer_
 }
 
 void Invocation::print(const char* text) const {
-    fprintf(stderr, "%s: %s: %s\n", programName.c_str(), printable(subject_.empty() ? args.who() : subject_).c_str(),
+    fprintf(stderr, "%s: %s: %s\n", places.name.c_str(), printable(subject_.empty() ? args.who() : subject_).c_str(),
             printable(text).c_str());
 }
 

@@ -83,7 +83,7 @@ public:
     void make_paths_absolute(const config::Places& places);
 
 private:
-    friend int parse_command_words(const Command&, const std::vector<std::string>&, Args*,
+    friend int parse_command_words(const std::string&, const Command&, const std::vector<std::string>&, Args*,
                                    const Command**, std::string*, bool (*)(const std::string&));
     struct Given {
         const Option* option;
@@ -205,7 +205,8 @@ struct Command {
 // program's own name in front).
 // `isProgramOption` tells an option of setup itself (--dir, --disk, ...) given after the
 // command, so that the reason can say where it belongs.
-int parse_command_words(const Command& command, const std::vector<std::string>& words,
+// `program` is the name the reason starts with.
+int parse_command_words(const std::string& program, const Command& command, const std::vector<std::string>& words,
                         Args* args, const Command** chosen, std::string* error,
                         bool (*isProgramOption)(const std::string& name) = nullptr);
 
@@ -223,8 +224,9 @@ void collect_help_keys(const Command& command, const std::string& who,
 // The same for the words every help text is framed with ("usage:", "options:", ...).
 void collect_frame_keys(std::vector<std::pair<std::string, std::string>>* out);
 
-// The usage line, options and exit statuses of a command, as `setup CMD --help` prints it.
-std::string command_help(const Command& command, const std::string& who);
+// The usage line, options and exit statuses of a command, as `setup CMD --help` prints it
+// (`program` the name it was started by).
+std::string command_help(const Command& command, const std::string& who, const std::string& program);
 
 // Runs a command whose words have been checked; a question that nobody could answer on
 // the terminal makes a success a failure.
@@ -241,16 +243,16 @@ int run_command_words(const Command& command, const std::vector<std::string>& wo
 // One parser for the numbers of the command line: decimal digits only, from min to max.
 bool parse_number(const std::string& text, long min, long max, long* out);
 
-// The name the program was started under ("setup", or "varek-setup" when installed): usage
-// texts use it, and every message line starts with it.
-void set_program_name(const char* argv0);
-const std::string& program_name();
+// The name the program was started under, from its argv[0] ("setup", or "varek-setup" when
+// installed): what config::Places::name holds for the run.
+std::string program_name_of(const char* argv0);
 
 // `text` with its control bytes (a terminal escape in a file name) written as \xHH, so that
 // no message can drive the terminal; newlines and tabs are kept when `lines` is true.
 std::string printable(const std::string& text, bool lines = false);
-// "NAME: TEXT" on standard error (NAME the program's name), its control bytes escaped.
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "NAME: TEXT" on standard error (NAME the program's name, `program`), its control bytes
+// escaped.
+void report(const std::string& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The catalogue's text of `key` formatted with the arguments, in UTF-8; `english` where the
 // catalogue has none or its text does not take these arguments.
 std::string keyed_text(const char* key, const char* english, std::initializer_list<FormatArg> args);
@@ -260,8 +262,8 @@ std::string keyed(const char* key, const char* english, T... args) {
 }
 // report() in the user's language.
 template <class... T>
-void report_key(const char* key, const char* english, T... args) {
-    report("%s", keyed(key, english, args...).c_str());
+void report_key(const std::string& program, const char* key, const char* english, T... args) {
+    report(program, "%s", keyed(key, english, args...).c_str());
 }
 
 

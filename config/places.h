@@ -10,6 +10,9 @@ struct Places {
     std::string state;         // where the files setup changes go; empty: the program directory
     std::string start;         // the directory setup was started in
     std::string disketteRoot;  // the directory that stands for the boot diskette's root
+    // The name setup was started by ("varek-setup" when installed so): every message line
+    // and the usage texts start with it.
+    std::string name = "setup";
 
     // The directory of the files setup changes.
     const std::string& changing() const { return state.empty() ? program : state; }

@@ -197,7 +197,7 @@ UserInterface::~UserInterface() {
 
 void UserInterface::run(install::Session& session) {
     if (!hostio::is_terminal(0) || !hostio::is_terminal(1)) {
-        cli::report("%s %s", cli::keyed("CLI.needterminal", "the user interface needs a terminal").c_str(),
+        cli::report(session.places.name, "%s %s", cli::keyed("CLI.needterminal", "the user interface needs a terminal").c_str(),
                     cli::keyed("CLI.seehelp", "(see --help for the commands)").c_str());
         return;
     }

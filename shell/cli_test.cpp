@@ -67,7 +67,7 @@ TEST(CommandLine, ChecksEveryWordAgainstTheTable) {
         const cli::Command* chosen = nullptr;
         std::string error;
         const cli::Command& top = c.words[0] == "group" ? kGroup : kTool;
-        int r = cli::parse_command_words(top, c.words, &args, &chosen, &error, programOption);
+        int r = cli::parse_command_words("setup", top, c.words, &args, &chosen, &error, programOption);
         if (!c.error) {
             EXPECT_EQ(r, cli::kExitOk) << joined << error;
             continue;
@@ -82,7 +82,7 @@ TEST(CommandLine, ValuesAreReadBack) {
     cli::Args args;
     const cli::Command* chosen = nullptr;
     std::string error;
-    ASSERT_EQ(cli::parse_command_words(kTool, {"tool", "--index", "3", "--name=a b", "--json", "w"}, &args,
+    ASSERT_EQ(cli::parse_command_words("setup", kTool, {"tool", "--index", "3", "--name=a b", "--json", "w"}, &args,
                                          &chosen, &error),
               cli::kExitOk);
     EXPECT_TRUE(args.has("--json"));
@@ -92,18 +92,18 @@ TEST(CommandLine, ValuesAreReadBack) {
     EXPECT_EQ(args.text("--track", "0"), "0");
     EXPECT_EQ(args.operands(), std::vector<std::string>{"w"});
 
-    ASSERT_EQ(cli::parse_command_words(kGroup, {"group", "sub", "-h"}, &args, &chosen, &error), 0);
+    ASSERT_EQ(cli::parse_command_words("setup", kGroup, {"group", "sub", "-h"}, &args, &chosen, &error), 0);
     EXPECT_TRUE(args.help_asked());
     EXPECT_EQ(chosen, &kSub);
     EXPECT_EQ(args.who(), "group sub");
 }
 
 TEST(CommandLine, HelpNamesOptionsAndExitStatuses) {
-    const std::string help = cli::command_help(kTool, "tool");
+    const std::string help = cli::command_help(kTool, "tool", "setup");
     for (const char* part : {"usage: setup [OPTIONS] tool [--json] [--track 0|1] [--name TEXT] [--index N] [WORD]",
                              "  -n, --name TEXT", "  -h, --help", "exit status: 0 success, 1 a reported failure, 2 a usage error"})
         EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
-    const std::string group = cli::command_help(kGroup, "group");
+    const std::string group = cli::command_help(kGroup, "group", "setup");
     EXPECT_NE(group.find("  sub FILE"), std::string::npos) << group;
     for (const std::string& text : {help, group}) {
         EXPECT_EQ(text.find(" \n"), std::string::npos) << "trailing blank:\n" << text;
@@ -151,12 +151,59 @@ TEST(CommandLine, FailuresTakeTheCatalogueTextOnlyWhereItFits) {
         SCOPED_TRACE(c.text);
         catalogues.set("CLI.testfail", c.text);
         catalogues.set("CLI.testtail", c.tail);
-        shell::TerminalUser user(true, stdin, stderr, false);
+        shell::TerminalUser user(true, stdin, stderr, false, "setup");
         testing::internal::CaptureStderr();
         const int status = cli::run_command_words(kFailing, {"failing"}, user);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
         EXPECT_EQ(status, cli::kExitFailed);
     }
+}
+
+TEST(CommandLine, ProgramNameComesFromArgvZero) {
+    const struct {
+        const char* argv0;
+        const char* name;
+    } cases[] = {
+        {"setup", "setup"},
+        {"/usr/local/bin/varek-setup", "varek-setup"},
+        {"./build/dist/setup", "setup"},
+        {"dir/", "setup"},
+        {"", "setup"},
+        {nullptr, "setup"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::program_name_of(c.argv0), c.name) << (c.argv0 ? c.argv0 : "null");
+}
+
+// Every line a run prints names the program as that run was started: the command's own
+// failure, what it tells its port, a usage error and the help.
+int tell_then_fail(cli::Invocation& call) {
+    call.user.report("looked");
+    return call.fail("no partition %d", 7);
+}
+const cli::Command kTelling = {.name = "telling", .run = tell_then_fail, .summary = "tells", .max_operands = 0};
+
+TEST(CommandLine, ARunSpeaksWithTheNameItWasStartedBy) {
+    config::Places places;
+    places.name = "varek-setup";
+    const std::vector<std::string> noNames;
+    shell::TerminalUser user(true, stdin, stderr, false, places.name);
+    const cli::RunWith with{user, places, noNames};
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        const char* shown;
+    } cases[] = {
+        {{"telling"}, cli::kExitFailed, "varek-setup: telling: looked\nvarek-setup: telling: no partition 7\n"},
+        {{"telling", "x"},
+         cli::kExitUsage,
+         "varek-setup: telling: unexpected word 'x' (see 'varek-setup telling --help')\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cli::run_command_words(kTelling, c.words, with), c.status);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
+    }
+    EXPECT_EQ(cli::command_help(kTelling, "telling", places.name).rfind("usage: varek-setup [OPTIONS] telling", 0), 0u);
 }
 
 TEST(JsonWriter, Utf8GoesOutAsItsCodePoints) {
@@ -227,7 +274,7 @@ TEST(TerminalUser, AnswersQuestionsAsScriptsExpect) {
         FILE* err = std::tmpfile();
         std::fputs(c.input, in);
         std::rewind(in);
-        shell::TerminalUser user(c.yes, in, err, c.interactive);
+        shell::TerminalUser user(c.yes, in, err, c.interactive, "setup");
         user.set_subject("disk 0 (hd.img)");
         EXPECT_EQ(user.message("line one\n\nline\ntwo  ", c.flags), c.result);
         EXPECT_EQ(user.question_refused(), c.refused);
@@ -249,13 +296,13 @@ TEST(TerminalUser, ChoiceTakesTheDefaultWithYesAndAnyNumberOnATerminal) {
     FILE* err = std::tmpfile();
     std::fputs("2\n\n", in);
     std::rewind(in);
-    shell::TerminalUser typed(false, in, err, true);
+    shell::TerminalUser typed(false, in, err, true, "setup");
     EXPECT_EQ(typed.choose("Track", items, 2, 0), 1);
     EXPECT_EQ(typed.choose("Track", items, 2, 0), 0);
     EXPECT_EQ(typed.choose("Track", items, 2, 0), -1) << "end of input";
-    shell::TerminalUser yes(true, in, err, false);
+    shell::TerminalUser yes(true, in, err, false, "setup");
     EXPECT_EQ(yes.choose("Track", items, 2, 1), 1);
-    shell::TerminalUser script(false, in, err, false);
+    shell::TerminalUser script(false, in, err, false, "setup");
     EXPECT_EQ(script.choose("Track", items, 2, 1), -1);
     EXPECT_TRUE(script.question_refused());
     EXPECT_EQ(written(err).find('~'), std::string::npos);
@@ -301,7 +348,7 @@ TEST(TerminalUser, TypedQuestionsTakeDefaultsWithYesAndWhatIsTypedOnATerminal) {
         FILE* err = std::tmpfile();
         std::fputs(c.input, in);
         std::rewind(in);
-        shell::TerminalUser user(c.yes, in, err, c.interactive);
+        shell::TerminalUser user(c.yes, in, err, c.interactive, "setup");
         Question q;
         q.kind = c.kind;
         q.text = "How?";

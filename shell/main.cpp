@@ -62,7 +62,9 @@ void load_early_catalogue(const std::string& dir, bool dirGiven, config::Catalog
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::set_program_name(argc > 0 ? argv[0] : nullptr);
+    config::Places places;
+    places.name = cli::program_name_of(argc > 0 ? argv[0] : nullptr);
+    const std::string& name = places.name;
     // What setup says before its session exists; the session takes them over.
     config::Catalogues early;
     const config::Catalogues::InUse earlyInUse(early);
@@ -72,16 +74,16 @@ int main(int argc, char** argv) {
     }
     shell::Options options;
     std::string error;
-    if (!shell::parse_options(argc, argv, &options, &error)) {
-        cli::report("%s", error.c_str());
+    if (!shell::parse_options(argc, argv, name, &options, &error)) {
+        cli::report(name, "%s", error.c_str());
         return cli::kExitUsage;
     }
     if (options.help) {
-        std::fputs(shell::usage_text().c_str(), stdout);
+        std::fputs(shell::usage_text(name).c_str(), stdout);
         return cli::kExitOk;
     }
     if (options.version) {
-        std::printf("%s %s\n", cli::program_name().c_str(), VAREK_SETUP_VERSION);
+        std::printf("%s %s\n", name.c_str(), VAREK_SETUP_VERSION);
         return cli::kExitOk;
     }
     // A command's words are checked before anything is touched.
@@ -89,18 +91,17 @@ int main(int argc, char** argv) {
     cli::Args args;
     if (!options.command.empty()) {
         const cli::Command* named = shell::find_command(options.command[0].c_str());
-        if (cli::parse_command_words(*named, options.command, &args, &command, &error,
+        if (cli::parse_command_words(name, *named, options.command, &args, &command, &error,
                                    shell::is_global_option) != cli::kExitOk) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return cli::kExitUsage;
         }
         if (args.help_asked()) {
-            std::fputs(cli::command_help(*command, args.who()).c_str(), stdout);
+            std::fputs(cli::command_help(*command, args.who(), name).c_str(), stdout);
             return cli::kExitOk;
         }
     }
-    shell::TerminalUser user(args.has("--yes"));
-    config::Places places;
+    shell::TerminalUser user(args.has("--yes"), name);
     places.start = hostio::current_directory();
     if (command && (command->flags & cli::kPlainTool)) {
         const std::vector<std::string> noDisks;
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
         if (kind == hostio::kNoEntry) why = std::strerror(errno);
         else if (kind != hostio::kDirectory) why = (notDir = cli::keyed("CLI.notdir", "not a directory")).c_str();
         if (why) {
-            cli::report("--dir %s: %s", options.dir.c_str(), why);
+            cli::report(name, "--dir %s: %s", options.dir.c_str(), why);
             return cli::kExitUsage;
         }
     }
@@ -129,15 +130,15 @@ int main(int argc, char** argv) {
     std::string why;
     const std::string changing = options.dir.empty() ? shell::changing_files_directory(dir, writes, &why) : dir;
     if (changing.empty()) {
-        cli::report("%s", why.c_str());
+        cli::report(name, "%s", why.c_str());
         return cli::kExitFailed;
     }
     bool trusted = shell::trusted_program(hostio::executable_path(), &why);
     for (const std::string& place : {dir, changing}) trusted = trusted && shell::trusted_directory(place, &why);
     if (!trusted) {
-        cli::report("%s; %s", why.c_str(),
-                    cli::keyed("CLI.refuses", "%s refuses it (see '%s --help')", cli::program_name(),
-                               cli::program_name()).c_str());
+        cli::report(name, "%s; %s", why.c_str(),
+                    cli::keyed("CLI.refuses", "%s refuses it (see '%s --help')", name,
+                               name).c_str());
         return cli::kExitFailed;
     }
 
@@ -146,8 +147,8 @@ int main(int argc, char** argv) {
     dos::detect_host();
 
     if (!command && (!hostio::is_terminal(0) || !hostio::is_terminal(1))) {
-        cli::report("%s; %s", cli::keyed("CLI.needterminal", "the user interface needs a terminal").c_str(),
-                    cli::keyed("CLI.listcommands", "'%s --help' lists the commands", cli::program_name()).c_str());
+        cli::report(name, "%s; %s", cli::keyed("CLI.needterminal", "the user interface needs a terminal").c_str(),
+                    cli::keyed("CLI.listcommands", "'%s --help' lists the commands", name).c_str());
         return cli::kExitFailed;
     }
     places.program = dir;
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
         status = shell::run_main_sequence(session, options, command, command ? &args : nullptr, steps);
     }  // the terminal is the shell's again
     if (!command && status == cli::kExitFailed && session.exitStatus == cli::kExitFailed)
-        cli::report("%s; %s", cli::keyed("CLI.declined", "the licence agreement was declined").c_str(),
+        cli::report(name, "%s; %s", cli::keyed("CLI.declined", "the licence agreement was declined").c_str(),
                     cli::keyed("CLI.nochange", "nothing was changed").c_str());
     return status;
 }

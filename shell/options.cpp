@@ -66,7 +66,7 @@ std::string dir_option(int argc, char** argv) {
     return dir;
 }
 
-bool parse_options(int argc, char** argv, Options* out, std::string* error) {
+bool parse_options(int argc, char** argv, const std::string& program, Options* out, std::string* error) {
     *out = Options{};
     auto fail = [&](const std::string& why) {
         *error = why;
@@ -83,7 +83,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         }
         if (arg == "-h") arg = "--help";
         if (arg.rfind("--", 0) != 0)
-            return fail(cli::keyed("CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, cli::program_name()));
+            return fail(cli::keyed("CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, program));
         std::string name = arg, value;
         bool inline_value = false;
         if (std::string::size_type eq = arg.find('='); eq != std::string::npos) {
@@ -107,7 +107,7 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         } else if (name == "--host") {
             if (!known_host(value))
                 return fail(cli::keyed("CLI.unknownhost", "unknown host profile '%s' (see '%s --help')", value,
-                                       cli::program_name()));
+                                       program));
             out->host = value;
         } else if (name == "--geometry") {
             if (!parse_geometry(value, out))
@@ -125,12 +125,12 @@ bool parse_options(int argc, char** argv, Options* out, std::string* error) {
         } else if (name == "--version" && !inline_value) {
             out->version = true;
         } else {
-            return fail(cli::keyed("CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, cli::program_name()));
+            return fail(cli::keyed("CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, program));
         }
     }
     if (!out->command.empty() && !find_command(out->command[0].c_str()))
         return fail(cli::keyed("CLI.unknowncommand", "unknown command '%s' (see '%s --help')", out->command[0],
-                               cli::program_name()));
+                               program));
     return true;
 }
 
@@ -199,10 +199,10 @@ void collect_setup_help_keys(std::vector<std::pair<std::string, std::string>>* o
     for (const auto& o : kGlobal) out->push_back({o.help.key, o.help.english});
 }
 
-std::string usage_text() {
+std::string usage_text(const std::string& program) {
     const std::string options = cli::help_text("Help.frame.optionsword", "OPTIONS");
     const std::string command = cli::help_text("Help.frame.commandword", "COMMAND");
-    std::string s = cli::help_text("Help.frame.usage", "usage:") + " " + cli::program_name() +
+    std::string s = cli::help_text("Help.frame.usage", "usage:") + " " + program +
                     " [" + options + "] [" + command + " [" + command + " " + options + "] ...]\n" + text(kLead) +
                     "\n" + text(kBefore) + "\n";
     for (const auto& o : kGlobal) {
@@ -220,7 +220,7 @@ std::string usage_text() {
     for (const cli::Command* const* c = commands; *c; ++c)
         s += std::string("  ") + (*c)->name + std::string(width + 2 - std::strlen((*c)->name), ' ') +
              cli::help_text(cli::help_key((*c)->name), (*c)->summary) + "\n";
-    s += "'" + cli::program_name() + " " + command + " --help' " + text(kOne) + "\n\n" + text(kFiles) + " ";
+    s += "'" + program + " " + command + " --help' " + text(kOne) + "\n\n" + text(kFiles) + " ";
     const std::string state = user_state_directory();
     s += state.empty() ? std::string("$XDG_STATE_HOME/") + kInstalledName : state;
     s += "\n" + text(kFilesEnd) + "\n\n" + text(kRoot) + "\n\n" + text(kStatus) + "\n";

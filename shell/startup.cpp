@@ -42,7 +42,7 @@ void load_catalogue(const config::Places& places, config::Catalogues& catalogues
     if (sys::file_kind(path.c_str()) != 1) {
         const std::string& dir = places.changing();
         const char* here = dir.empty() || dir.size() >= 512 ? "." : dir.c_str();
-        cli::report_key("CLI.nocatalogue", "the message catalogue %s is missing from the program directory %s",
+        cli::report_key(places.name, "CLI.nocatalogue", "the message catalogue %s is missing from the program directory %s",
                         file.text(), here);
     }
     // What was read before (the early catalogue, the language of the last round) gives way.
@@ -64,7 +64,7 @@ void merge_configuration(const config::Places& places, Environment& settings, bo
     if (apply && kind("setup.ini") != 1 && kind("setup.upd") == 1) {
         renamed = sys::rename_over(upd.c_str(), ini.c_str()) == 0;
         if (!renamed)
-            cli::report("%s; %s", cli::keyed("CLI.updrename", "setup.upd could not become setup.ini").c_str(),
+            cli::report(places.name, "%s; %s", cli::keyed("CLI.updrename", "setup.upd could not become setup.ini").c_str(),
                         cli::keyed("CLI.keptfornext", "it is kept for the next run").c_str());
     }
     const bool update = kind("setup.upd") == 1;
@@ -78,7 +78,7 @@ void merge_configuration(const config::Places& places, Environment& settings, bo
     if (saved)
         sys::remove(upd.c_str());
     else
-        cli::report("%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
+        cli::report(places.name, "%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
                     cli::keyed("CLI.updkept", "setup.upd is kept for the next run").c_str());
 }
 
@@ -101,7 +101,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     setup.look_only = command && !(command->flags & cli::kChangesThings);
     std::string error;
     if (!disk::attach_disks(setup, &error, places.changing())) {
-        cli::report("%s", error.c_str());
+        cli::report(places.name, "%s", error.c_str());
         return 1;
     }
     disk::disk_table().enumerate();
@@ -151,7 +151,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     if (saves) {
         const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
         if (tables.settings.save(places.read("setup.ini").c_str(), places.file("setup.ini").c_str()) != 0)
-            cli::report("%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
+            cli::report(places.name, "%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
                         cli::keyed("CLI.settingslost", "the settings of this run are lost").c_str());
         hostio::unlock_file(lock);
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "config/catalog.h"
 #include "config/cli.h"
@@ -73,10 +74,11 @@ std::string terminal_text(const char* bytes) {
     return out;
 }
 
-TerminalUser::TerminalUser(bool yes) : TerminalUser(yes, stdin, stderr, hostio::is_terminal(0)) {}
+TerminalUser::TerminalUser(bool yes, std::string program)
+    : TerminalUser(yes, stdin, stderr, hostio::is_terminal(0), std::move(program)) {}
 
-TerminalUser::TerminalUser(bool yes, FILE* in, FILE* err, bool interactive)
-    : yes_(yes), in_(in), err_(err), interactive_(interactive),
+TerminalUser::TerminalUser(bool yes, FILE* in, FILE* err, bool interactive, std::string program)
+    : program_(std::move(program)), yes_(yes), in_(in), err_(err), interactive_(interactive),
       errTerminal_(hostio::is_terminal(fileno(err))) {}
 
 TerminalUser::~TerminalUser() {
@@ -92,8 +94,8 @@ void TerminalUser::say(const std::string& line) {
     std::string text = trimmed(line);
     if (text.empty()) return;
     text = cli::printable(text);
-    if (subject_.empty()) std::fprintf(err_, "%s: %s\n", cli::program_name().c_str(), text.c_str());
-    else std::fprintf(err_, "%s: %s: %s\n", cli::program_name().c_str(), subject_.c_str(), text.c_str());
+    if (subject_.empty()) std::fprintf(err_, "%s: %s\n", program_.c_str(), text.c_str());
+    else std::fprintf(err_, "%s: %s: %s\n", program_.c_str(), subject_.c_str(), text.c_str());
     std::fflush(err_);
 }
 
@@ -154,7 +156,7 @@ int TerminalUser::yes_no(const char* text, uint16_t flags, bool enterIsYes) {
     }
     // The catalogue's own word for yes counts as well as "y".
     const std::string own = caption(message_text((flags & mfYesButton) ? "Yes" : "OK").text());
-    std::fprintf(err_, "%s: %s%s%s ", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
+    std::fprintf(err_, "%s: %s%s%s ", program_.c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
                  cli::keyed("CLI.yesno", "[y/n]").c_str());
     std::fflush(err_);
     std::string answer;
@@ -193,7 +195,7 @@ int TerminalUser::pick(const char* title, const char* const* items, int count, i
         return -1;
     }
     for (int tries = 0; tries < 3; ++tries) {
-        std::fprintf(err_, "%s: %s%s%s ", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
+        std::fprintf(err_, "%s: %s%s%s ", program_.c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
                      cli::keyed("CLI.pick", "[1-%d, Enter for %d]", count, initial + 1).c_str());
         std::fflush(err_);
         std::string answer;
@@ -227,7 +229,7 @@ bool TerminalUser::typed(const Question& q, const std::string& preset, std::stri
     if (!preset.empty())
         hint += std::string(hint.empty() ? "" : ", ") + cli::keyed("CLI.enterfor", "Enter for %s", preset);
     for (int tries = 0; tries < 3; ++tries) {
-        std::fprintf(err_, "%s: %s%s%s%s%s", cli::program_name().c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
+        std::fprintf(err_, "%s: %s%s%s%s%s", program_.c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
                      hint.empty() ? "" : "[", cli::printable(hint).c_str(), hint.empty() ? "> " : "] ");
         std::fflush(err_);
         if (!read_line(answer)) {
@@ -300,7 +302,7 @@ void TerminalUser::progress(int percent, const char* status) {
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
     if (status) status_ = cli::printable(trimmed(terminal_text(status)));
-    std::string line = cli::program_name() + ": " + subject_ + (subject_.empty() ? "" : ": ") +
+    std::string line = program_ + ": " + subject_ + (subject_.empty() ? "" : ": ") +
                        std::to_string(percent) + "%" + (status_.empty() ? "" : "  " + status_);
     if (errTerminal_) {
         std::fprintf(err_, "\r%s\033[K", line.c_str());

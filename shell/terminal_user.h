@@ -18,8 +18,9 @@ namespace shell {
 class TerminalUser : public UserPort {
 public:
     // Standard input and standard error; interactive when standard input is a terminal.
-    explicit TerminalUser(bool yes);
-    TerminalUser(bool yes, FILE* in, FILE* err, bool interactive);
+    // `program` is the name every line starts with.
+    TerminalUser(bool yes, std::string program);
+    TerminalUser(bool yes, FILE* in, FILE* err, bool interactive, std::string program);
     ~TerminalUser() override;
 
     int message(const char* text, uint16_t flags) override;
@@ -48,6 +49,7 @@ private:
     // A question nobody can answer here: said so, and the run fails.
     void refuse(const char* key, const char* english);
 
+    std::string program_;
     bool yes_;
     FILE* in_;
     FILE* err_;
