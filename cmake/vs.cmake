@@ -11,15 +11,21 @@ function(_vs_pch_wanted out)
   endif()
 endfunction()
 
-# The toolkit's header, read once for the files of the text UI.
-function(vs_toolkit_pch)
+# _vs_pch(NAME HEADER OPTIONS...): the object library whose precompiled HEADER others reuse,
+# compiled with the OPTIONS of the files that read it; nothing when it is not wanted.
+function(_vs_pch name header)
   _vs_pch_wanted(wanted)
   if(NOT wanted)
     return()
   endif()
-  add_library(vs_toolkit_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-  target_precompile_headers(vs_toolkit_pch PRIVATE <final/final.h>)
-  target_compile_options(vs_toolkit_pch PRIVATE -Wall -Wextra -Werror)  # as vs_library
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  target_precompile_headers(${name} PRIVATE ${header})
+  target_compile_options(${name} PRIVATE ${ARGN})
+endfunction()
+
+# The toolkit's header, read once for the files of the text UI (compiled as vs_library).
+function(vs_toolkit_pch)
+  _vs_pch(vs_toolkit_pch <final/final.h> -Wall -Wextra -Werror)
 endfunction()
 
 # vs_library(NAME SOURCES... [DEPS libs...])
@@ -58,15 +64,11 @@ endfunction()
 
 # GoogleTest's header, read once for all the test cases.
 function(vs_test_pch)
-  _vs_pch_wanted(wanted)
-  if(NOT wanted)
-    return()
-  endif()
-  add_library(vs_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
-  target_precompile_headers(vs_test_pch PRIVATE <gtest/gtest.h>)
   # As the cases are compiled (see vs_test).
-  target_compile_options(vs_test_pch PRIVATE -Wall -Wextra -Werror -O0)
-  target_link_libraries(vs_test_pch PRIVATE GTest::gtest)
+  _vs_pch(vs_test_pch <gtest/gtest.h> -Wall -Wextra -Werror -O0)
+  if(TARGET vs_test_pch)
+    target_link_libraries(vs_test_pch PRIVATE GTest::gtest)
+  endif()
 endfunction()
 
 # vs_test(NAME SOURCES... DEPS libs... [LABELS l...]): a GoogleTest executable registered

@@ -1,6 +1,7 @@
 #include "disk/bios.h"
 
 #include <cstring>
+#include <utility>
 
 #include "disk/records.h"
 #include "platform/bios_records.h"
@@ -74,21 +75,17 @@ int32_t copy_chs(vpc::RealModeRegs& regs, uint8_t drive, uint32_t destination, u
     if (lba >= kChsLimit || count >= kChsLimit - lba) return -1;
     if (destination >= kChsLimit || count >= kChsLimit - destination) return -1;
     if (count == 0 || count > 255) return -1;
-    set_chs(regs, lba);
-    regs.set_ah(0x02);
-    regs.set_al(uint8_t(count));
-    regs.set_dl(drive);
-    regs.es = block.segment;
-    regs.set_bx(0);
-    if (call_bios(regs)) return regs.ah();
-    regs = {};
-    set_chs(regs, destination);
-    regs.set_ah(0x03);
-    regs.set_al(uint8_t(count));
-    regs.set_dl(drive);
-    regs.es = block.segment;
-    regs.set_bx(0);
-    if (call_bios(regs)) return regs.ah();
+    // Read into the block, then write it out: AH=02h, then AH=03h.
+    for (const auto& [function, at] : {std::pair<uint8_t, uint32_t>{0x02, lba}, {0x03, destination}}) {
+        regs = {};
+        set_chs(regs, at);
+        regs.set_ah(function);
+        regs.set_al(uint8_t(count));
+        regs.set_dl(drive);
+        regs.es = block.segment;
+        regs.set_bx(0);
+        if (call_bios(regs)) return regs.ah();
+    }
     return 0;
 }
 

@@ -59,7 +59,8 @@ protected:
     std::string dump() { return test_support::sfdisk_partitions(image()); }
     bool verifies() { return test_support::sfdisk_verifies(image()); }
 
-    void open_editor(const std::string& options = "") {
+    // Opens the partition editor on the image; `shown` is what it shows first.
+    void open_editor(const std::string& options = "", const char* shown = "Cylinder map") {
         start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(image()) + options);
         ASSERT_TRUE(waitFor("Licence agreement")) << screen();
         keys("Down");
@@ -68,7 +69,7 @@ protected:
         ASSERT_TRUE(waitFor("Partition editor")) << screen();
         for (int i = 0; i < 4; ++i) keys("Down");
         keys("Enter");
-        ASSERT_TRUE(waitFor("Cylinder map")) << screen();
+        ASSERT_TRUE(waitFor(shown)) << screen();
     }
     // Row `row` of the map: the 64 cells under the "Cylinder map" label.
     std::wstring map_row(int row) {
@@ -306,15 +307,7 @@ TEST_F(EditorTui, TheMouseMovesTheCursorAndItsRightButtonOpensTheMenu) {
 TEST_F(EditorTui, DiskWithGptIsNotOpened) {
     ASSERT_EQ(test_support::make_sfdisk_image(image(), 64ull << 20, "label: gpt\nstart=2048, size=20000\n"), "");
     const std::string before = keep();
-    start(quote(setup_) + " --dir " + quote(prog_) + " --disk " + quote(image()));
-    ASSERT_TRUE(waitFor("Licence agreement")) << screen();
-    keys("Down");
-    keys("Down");
-    keys("Enter");
-    ASSERT_TRUE(waitFor("Partition editor")) << screen();
-    for (int i = 0; i < 4; ++i) keys("Down");
-    keys("Enter");
-    ASSERT_TRUE(waitFor("GUID partition table")) << screen();
+    ASSERT_NO_FATAL_FAILURE(open_editor("", "GUID partition table"));
     EXPECT_EQ(screen().find("Cylinder map"), std::string::npos) << screen();
     keys("Enter");
     leave_editor_and_quit();
