@@ -46,16 +46,16 @@ std::string disk_model(const disk::DiskInfo* d) {
 
 }  // namespace
 
-TDrvSelDialog::TDrvSelDialog(FWidget* owner)
+TDrvSelDialog::TDrvSelDialog(FWidget* owner, const disk::DiskTable& table)
     : tv::TvFrameDialog{FString{tv::to_screen(message_text("Disk.Choose").text())}, owner} {
-    const int n = disk::disk_table().count();
+    const int n = table.count();
     tv::placeWindow(this, tv::TRect{25, 12, 55, n + 18});
     centre();
     // The radio buttons over (3, 2, 27, n + 2), one per row; choosing one clears the others.
     const String word = message_text("Disk");
     std::vector<DriveLabelSource> sources;
     for (int i = 0; i < n; ++i)
-        if (const disk::DiskInfo* d = disk::disk_table().at(i)) sources.push_back({i, d->totalSectorsLow, disk_model(d)});
+        if (const disk::DiskInfo* d = table.at(i)) sources.push_back({i, d->totalSectorsLow, disk_model(d)});
     // The buttons are 24 columns wide; the radio mark takes four of them.
     std::vector<std::wstring> labels;
     for (const std::string& label : drive_select_labels(word.text(), sources, 20))
@@ -83,23 +83,18 @@ void TDrvSelDialog::getData(void* record) const {
     std::memcpy(record, &index, sizeof index);
 }
 
-int choose_disk(bool force) {
-    if (!force && disk::disk_table().count() <= 1) return 0;
-    if (!tv::desktop()) return -1;  // no dialog can be shown
-    TDrvSelDialog dialog{tv::desktop()};
-    int result = -1;
-    if (exec_view(&dialog) == tv::cmOK) {
-        uint16_t index = 0;
-        dialog.getData(&index);
-        // Buttons are only made for disks that exist; map back to the disk index.
-        int seen = 0;
-        for (int i = 0; i < disk::disk_table().count(); ++i) {
-            if (!disk::disk_table().at(i)) continue;
-            if (seen++ == index) {
-                result = i;
-                break;
-            }
-        }
+std::optional<disk::DiskHandle> choose_disk(disk::DiskTable& table, bool force) {
+    if (!force && table.count() <= 1) return disk::DiskHandle(table, 0);
+    if (!tv::desktop()) return std::nullopt;  // no dialog can be shown
+    TDrvSelDialog dialog{tv::desktop(), table};
+    if (exec_view(&dialog) != tv::cmOK) return std::nullopt;
+    uint16_t index = 0;
+    dialog.getData(&index);
+    // Buttons are only made for disks that exist; map back to the disk index.
+    int seen = 0;
+    for (int i = 0; i < table.count(); ++i) {
+        if (!table.at(i)) continue;
+        if (seen++ == index) return disk::DiskHandle(table, i);
     }
-    return result;
+    return std::nullopt;
 }

@@ -2,11 +2,13 @@
 // The choice of a hard disk: with one disk no question is asked, with several a small
 // dialog lists them with their sizes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "controls/radio_column.h"
 #include "controls/tv.h"
+#include "disk/handle.h"
 
 // The text of disk i's radio button: "%s %d: %ld MB" with the catalogue's "Disk", the
 // index and the low half of the sector count (taken as signed) / 2048, toward zero.
@@ -25,7 +27,7 @@ std::vector<std::string> drive_select_labels(const char* diskWord, const std::ve
 
 class TDrvSelDialog : public tv::TvFrameDialog {
 public:
-    explicit TDrvSelDialog(finalcut::FWidget* owner);
+    TDrvSelDialog(finalcut::FWidget* owner, const disk::DiskTable& table);
     // The 16-bit index of the selected button.
     void getData(void* record) const;
     int selected() const;
@@ -39,6 +41,6 @@ private:
     tv::RadioColumn disks_;
 };
 
-// A disk index, or -1 when the user cancelled. Without `force` and with at most one disk
-// the answer is 0 at once (also with no disk at all).
-int choose_disk(bool force);
+// The disk of `table` the user chose, nothing when the user cancelled. Without `force` and
+// with at most one disk the answer is disk 0 at once (an empty handle with no disk at all).
+std::optional<disk::DiskHandle> choose_disk(disk::DiskTable& table, bool force);

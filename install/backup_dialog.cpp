@@ -57,8 +57,8 @@ TGetBackNameDialog::TGetBackNameDialog(FWidget* owner) : tv::TvFrameDialog{FStri
 
 std::string TGetBackNameDialog::comment() const { return to_bytes(input_->getText().toWString()); }
 
-TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, const std::string& fileName)
-    : tv::TvFrameDialog{screen("BackupDlg"), owner}, user_(user), fileName_(fileName) {
+TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, disk::DiskTable& disks, const std::string& fileName)
+    : tv::TvFrameDialog{screen("BackupDlg"), owner}, user_(user), disks_(disks), fileName_(fileName) {
     tv::placeWindow(this, tv::TRect{1, 5, 78, 18});
     // The toolkit's list box carries its scroll bar inside: it takes the bar's column too.
     list_ = new FListBox{this};
@@ -122,10 +122,10 @@ void TBackupDialog::showDetails() {
 }
 
 void TBackupDialog::add() {
-    const int disk = choose_disk(false);
-    if (disk < 0) return;
+    const auto disk = choose_disk(disks_, false);
+    if (!disk) return;
     auto e = std::make_unique<BackupEntry>();
-    const int kind = examine_for_backup(disk::DiskHandle(disk::disk_table(), disk), e.get());
+    const int kind = examine_for_backup(*disk, e.get());
     if (kind != 3) {
         tell(user_, mfError | mfOKButton, message_text("Backup.no_varek!").text(), kind);
         return;
@@ -150,15 +150,15 @@ void TBackupDialog::remove() {
 void TBackupDialog::restore() {
     if (backups_.count() == 0) return;
     if (!ask_yes(user_, mfConfirmation, message_text("Backup.restore?").text())) return;
-    const int disk = choose_disk(false);
-    if (disk < 0) return;
+    const auto disk = choose_disk(disks_, false);
+    if (!disk) return;
     const int i = focused();
     const BackupEntry* e = backups_.at(i);
     if (!e) {
         tell(user_, mfError | mfOKButton, message_text("Backup.bad_entry").text());
         return;
     }
-    tell_failure(user_, restore_backup(user_, *e, disk::DiskHandle(disk::disk_table(), disk), backups_.unverified(i)));
+    tell_failure(user_, restore_backup(user_, *e, *disk, backups_.unverified(i)));
 }
 
 bool TBackupDialog::mayClose() {
@@ -221,7 +221,7 @@ int32_t menu_backups(Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     if (FWidget* desk = tv::desktop()) {
-        TBackupDialog dialog{desk, user, session.places.file(backup_file_name())};
+        TBackupDialog dialog{desk, user, session.disks, session.places.file(backup_file_name())};
         exec_view(&dialog);
     }
     return tv::kCloseMenu;

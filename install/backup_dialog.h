@@ -7,6 +7,7 @@
 #include "config/user_port.h"
 #include "controls/colored_text.h"
 #include "controls/tv.h"
+#include "disk/disks.h"
 #include "install/backup.h"
 
 namespace install {
@@ -23,7 +24,8 @@ private:
 class TBackupDialog : public tv::TvFrameDialog {
 public:
     // Reads the backup file (missing or damaged: an empty list).
-    TBackupDialog(finalcut::FWidget* owner, UserPort& user, const std::string& fileName);
+    // `disks`: where the disk of an added or restored backup is chosen.
+    TBackupDialog(finalcut::FWidget* owner, UserPort& user, disk::DiskTable& disks, const std::string& fileName);
     ~TBackupDialog() override;
 
     void add();
@@ -45,6 +47,7 @@ private:
     void refill(int focus);
 
     UserPort& user_;
+    disk::DiskTable& disks_;
     std::string fileName_;
     finalcut::FListBox* list_;
     TColoredText* values_[5];

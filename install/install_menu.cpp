@@ -17,9 +17,9 @@ namespace install {
 int32_t menu_licence(Session& session) { return show_licence(session) == 0 ? 0 : 1; }
 
 namespace {
-void install_on(int disk, UserPort& user) {
+void install_on(const disk::DiskHandle& disk, UserPort& user) {
     InstallChoices choices;
-    install_product(disk::DiskHandle(disk::disk_table(), disk), choices, user);
+    install_product(disk, choices, user);
 }
 }  // namespace
 
@@ -28,8 +28,7 @@ int32_t run_install_steps(Session& session, const InstallSteps& steps) {
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     // The licence comes before the disk is chosen.
     if (session.catalogues.setting("ShowLicense") == "yes" && steps.licence && steps.licence(session) != 0) return tv::kDeclined;
-    const int disk = choose_disk(false);
-    if (disk >= 0) (steps.install ? steps.install : install_on)(disk, user);
+    if (const auto disk = choose_disk(session.disks, false)) (steps.install ? steps.install : install_on)(*disk, user);
     return tv::kCloseMenu;
 }
 
@@ -38,10 +37,9 @@ int32_t menu_install(Session& session) { return run_install_steps(session, Insta
 int32_t menu_remove(Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
-    const int disk = choose_disk(false);
-    if (disk >= 0) {
+    if (const auto disk = choose_disk(session.disks, false)) {
         RemoveChoices choices;
-        tell_failure(user, uninstall_product(disk::DiskHandle(disk::disk_table(), disk), choices, user));
+        tell_failure(user, uninstall_product(*disk, choices, user));
     }
     return tv::kCloseMenu;
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "config/user_port.h"
+#include "disk/handle.h"
 #include "install/session.h"
 
 namespace install {
@@ -24,7 +25,7 @@ int show_licence(Session& session);
 // declined, else 1 (close the menu).
 struct InstallSteps {
     int (*licence)(Session& session) = show_licence;
-    void (*install)(int disk, UserPort& user) = nullptr;  // none: the installation
+    void (*install)(const disk::DiskHandle& disk, UserPort& user) = nullptr;  // none: the installation
 };
 int32_t run_install_steps(Session& session, const InstallSteps& steps);
 

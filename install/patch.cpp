@@ -154,10 +154,10 @@ struct StateBuffer {
 };
 
 // The examined disk; nullptr when it cannot be read or carries no configuration block.
-const InstallState* configured(int diskIndex, StateBuffer& b) {
+const InstallState* configured(const disk::DiskHandle& disk, StateBuffer& b) {
     if (!b.s) return nullptr;
     memset(b.s, 0, sizeof *b.s);
-    const int kind = read_install_state(diskIndex, b.s);
+    const int kind = read_install_state(disk, b.s);
     return kind == kKindBlockOnly || kind == kKindInstalled ? b.s : nullptr;
 }
 
@@ -225,10 +225,10 @@ bool partition_start(const disk::DiskHandle& disk, uint32_t unit, InstallState* 
     return true;
 }
 
-void fill_os_names(int diskIndex, const char* fileText, OsNames* names) {
+void fill_os_names(const disk::DiskHandle& disk, const char* fileText, OsNames* names) {
     *names = OsNames{};
     StateBuffer b;
-    if (const InstallState* st = configured(diskIndex, b)) {
+    if (const InstallState* st = configured(disk, b)) {
         for (const BootEntry& e : st->config.entries) add_entry(*st, e, names);
         for (const BootEntry& e : st->config.moreEntries) add_entry(*st, e, names);
     }
@@ -239,7 +239,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     if (request.type < 0 || request.type >= kPatchTypes) return kPatchBadSource;
     const PatchType& type = patchTypes[request.type];
     const bool file = request.source == OsNames::kFileValue;
-    const disk::DiskHandle target = disk::DiskHandle(disk::disk_table(), request.disk);
+    const disk::DiskHandle& target = request.disk;
     const disk::DiskInfo* d = target.info();
     uint32_t lba = 0;
     std::vector<uint8_t> content;

@@ -70,7 +70,7 @@ bool partition_start(const disk::DiskHandle& disk, uint32_t unit, InstallState* 
 // The sources of a disk: for kinds 2 and 3 the boot entries in use (a name that is
 // neither empty nor begins with '@', not hidden, naming a partition-list item with
 // sectors), each with its partition index; then the file item with `fileText`.
-void fill_os_names(int diskIndex, const char* fileText, OsNames* names);
+void fill_os_names(const disk::DiskHandle& disk, const char* fileText, OsNames* names);
 
 // Outcomes of run_patch.
 enum PatchResult : int {
@@ -84,7 +84,7 @@ enum PatchResult : int {
 };
 
 struct PatchRequest {
-    int disk = 0;
+    disk::DiskHandle disk;  // the disk of a partition, or whose geometry a file is compared with
     uint32_t source = OsNames::kFileValue;  // a partition-list index, kFileValue or kSectorValue
     uint32_t sector = 0;                    // for kSectorValue: a partition's first sector
     bool locked = false;                    // the caller holds the disk's run lock

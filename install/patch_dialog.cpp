@@ -78,7 +78,7 @@ bool patch_file_dialog(std::string* chosen) {
 
 // Varek's boot entries, then every other FAT partition of the disk by its id as setup
 // ptable shows it, then the file.
-void offered_sources(int disk, OsNames* out) {
+void offered_sources(const disk::DiskHandle& disk, OsNames* out) {
     OsNames varek;
     fill_os_names(disk, "", &varek);
     *out = OsNames{};
@@ -116,13 +116,13 @@ void offered_sources(int disk, OsNames* out) {
 
 int32_t menu_bootfix(Session& session) {
     UserPort& user = session.user();
-    const int disk = choose_disk(false);
+    const auto disk = choose_disk(session.disks, false);
     FWidget* desk = tv::desktop();
-    if (disk < 0 || !desk) return tv::kCloseMenu;
+    if (!disk || !desk) return tv::kCloseMenu;
     OsNames names;
-    offered_sources(disk, &names);
+    offered_sources(*disk, &names);
     PatchRequest request;
-    request.disk = disk;
+    request.disk = *disk;
     {
         TPatchDialog dialog{desk, names};
         if (exec_view(&dialog) != tv::cmOK) return tv::kCloseMenu;

@@ -273,6 +273,7 @@ TEST_F(PatchDisk, PartitionSourceIsPatchedInPlaceAndReadBack) {
     ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
     ScriptedUser user;
     install::PatchRequest r;
+    r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 0;
     EXPECT_EQ(install::run_patch(user, r), install::kPatched);
     Sector now = test_support::read_sectors(0, 63, 1);
@@ -323,6 +324,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
         ScriptedUser user;
         user.answer = c.answer;
         install::PatchRequest r;
+        r.disk = disk::DiskHandle(disk::disk_table(), 0);
         r.source = 0;
         r.type = c.type;
         r.fixGeometry = c.fix;
@@ -342,6 +344,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
     ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
     ScriptedUser user;
     install::PatchRequest r;
+    r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 0;
     EXPECT_EQ(install::run_patch(user, r), install::kPatched);
     EXPECT_FALSE(user.saw("heads")) << user.shown.front();
@@ -356,6 +359,7 @@ TEST_F(PatchDisk, FailedWriteIsReportedAndNothingSaysDone) {
     });
     ScriptedUser user;
     install::PatchRequest r;
+    r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 1;
     r.type = 1;
     EXPECT_EQ(install::run_patch(user, r), install::kPatchWriteError);

@@ -22,7 +22,7 @@ protected:
 
 TEST_F(PatchSources, AreTheEntriesInUseThenTheFile) {
     OsNames names;
-    install::fill_os_names(0, "Boot sector file", &names);
+    install::fill_os_names(disk::DiskHandle(disk::disk_table(), 0), "Boot sector file", &names);
     ASSERT_EQ(names.count(), 4);
     const char* want[] = {"DOS 6", "Windows NT", "A very long name, 24 ch", "Boot sector file"};
     const uint32_t values[] = {0, 1, 1, OsNames::kFileValue};
@@ -41,7 +41,7 @@ TEST_F(PatchSources, AreTheEntriesInUseThenTheFile) {
     // Without a configuration block only the file is offered.
     std::vector<uint8_t> zero(1024, 0);
     ASSERT_TRUE(test_support::write_sectors(0, 1, zero.data(), 2));
-    install::fill_os_names(0, "Boot sector file", &names);
+    install::fill_os_names(disk::DiskHandle(disk::disk_table(), 0), "Boot sector file", &names);
     EXPECT_EQ(names.count(), 1);
     EXPECT_EQ(names.value(0), OsNames::kFileValue);
 }

@@ -21,11 +21,15 @@ namespace install {
 
 class Session {
 public:
-    Session(config::Places places, UserPort& user) : places(std::move(places)), user_(&user) {}
+    Session(config::Places places, UserPort& user, disk::DiskTable& disks)
+        : places(std::move(places)), disks(disks), user_(&user) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     config::Places places;
+
+    // The disks of the run (main's table); a task receives its disk from it as a handle.
+    disk::DiskTable& disks;
 
     // The user of the run: the terminal for a command, the dialogs while the text
     // interface runs (`PortInUse`).
@@ -49,7 +53,7 @@ public:
     int32_t exitStatus = 0;  // 128 after "MM.runs", 128 + a stop signal, 1 licence declined
 
     // What a command of this run runs with.
-    cli::RunWith run_with() { return cli::RunWith{user(), places, diskNames, this, &disk::disk_table()}; }
+    cli::RunWith run_with() { return cli::RunWith{user(), places, diskNames, this, &disks}; }
 
     // Lets another port speak for the run while it lives.
     class PortInUse {

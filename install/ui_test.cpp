@@ -283,9 +283,10 @@ TEST_F(UiTest, InstallActionAsksTheAgreementBeforeTheDisk) {
             ++asked;
             return answer ? 0 : 1;
         };
-        steps.install = [](int, UserPort&) { ++installs; };
+        steps.install = [](const disk::DiskHandle&, UserPort&) { ++installs; };
         test_support::ScriptedPort user;
-        install::Session session(config::Places{}, user);
+        disk::DiskTable disks;
+        install::Session session(config::Places{}, user, disks);
         session.catalogues.settings.set(String("ShowLicense"), String(c.showLicense));
         EXPECT_EQ(install::run_install_steps(session, steps), c.result);
         EXPECT_EQ(user.shown.size(), c.result == tv::kRefused ? 1u : 0u);

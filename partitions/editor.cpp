@@ -416,12 +416,11 @@ void TPtnDialog::onKeyPress(FKeyEvent* ev) {
 // ---- running it ------------------------------------------------------------------------
 
 
-int32_t editPartitions(int32_t disk, UserPort& user) {
+int32_t editPartitions(disk::DiskTable& disks, const disk::DiskHandle& target, UserPort& user) {
     // Held from the load to the end of the save: no other run changes the table under the
     // editor, and the new place of a moved partition can always be saved.
     // A move that waits is offered to be finished first; until it is, the lock refuses.
-    if (disk::move_journal_blocks(disk::disk_table(), disk, move_journal_path())) finish_interrupted_move(user);
-    const disk::DiskHandle target = disk::DiskHandle(disk::disk_table(), disk);
+    if (disk::move_journal_blocks(disks, target.index(), move_journal_path())) finish_interrupted_move(user);
     install::RunLock lock;
     if (!lock.take(target, user).ok()) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
@@ -453,10 +452,7 @@ int32_t editPartitions(int32_t disk, UserPort& user) {
 int32_t menu_partitions(install::Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
-    const int disk = choose_disk(false);
-    if (disk >= 0) {
-        editPartitions(disk, user);
-    }
+    if (const auto disk = choose_disk(session.disks, false)) editPartitions(session.disks, *disk, user);
     return tv::kCloseMenu;
 }
 

@@ -79,8 +79,8 @@ private:
     int32_t lastScroll_ = 0;
 };
 
-// Runs the editor on a disk: load, the dialog, save after Yes to "Prtn.save?". 0.
-int32_t editPartitions(int32_t disk, UserPort& user);
+// Runs the editor on a disk of `disks`: load, the dialog, save after Yes to "Prtn.save?". 0.
+int32_t editPartitions(disk::DiskTable& disks, const disk::DiskHandle& target, UserPort& user);
 
 // The two built-in operations, as the registry calls them.
 int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);

@@ -39,7 +39,7 @@ int patch_file(cli::Invocation& call) {
     request.fileName = file.c_str();
     call.about(file);
     request.compareGeometry = call.args.has("--fix-geometry") || call.args.has("--index");
-    if (request.compareGeometry && (request.disk = disk::chosen_disk(call).index()) < 0) return cli::kExitFailed;
+    if (request.compareGeometry && !(request.disk = disk::chosen_disk(call))) return cli::kExitFailed;
     return install::run_patch(call.user, request) == install::kPatched ? cli::kExitOk : cli::kExitFailed;
 }
 
@@ -47,7 +47,7 @@ int patch_partition(LayoutTask& task) {
     cli::Invocation& call = task.call;
     install::PatchRequest request = request_of(task.args);
     const long id = task.args.number("--partition");
-    request.disk = task.disk.index();
+    request.disk = task.disk;
     // The id names the partition in the layout the disk holds now, read under the run lock
     // that the patch then writes under.
     if (!task.lock_and_load(Unreadable::kTable)) return cli::kExitFailed;

@@ -144,9 +144,9 @@ void TSetup::onKeyPress(FKeyEvent* ev) {
 
 void TSetup::diskDiagnostic() {
     const MessageRect box{30, 5, 46, 15};
-    const int index = choose_disk(false);
-    const disk::DiskInfo* d = index >= 0 ? disk::disk_table().at(index) : nullptr;
-    if (d) {
+    const auto chosen = choose_disk(session_.disks, false);
+    const int index = chosen ? chosen->index() : -1;
+    if (const disk::DiskInfo* d = chosen ? chosen->info() : nullptr) {
         tell_in(user_, box, mfInformation | mfOKButton,
                 "Drive.....: %d\nCylinders.: %ld\nHeads.....: %ld\nSectors...: %ld\n",
                 index, d->cylinders, d->heads, d->sectorsPerTrack);

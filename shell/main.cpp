@@ -155,13 +155,15 @@ int main(int argc, char** argv) {
     if (changing != dir) places.state = changing;
     // The boot diskette's root: the named directory, else the program's own.
     places.disketteRoot = options.drive_root.empty() ? dir : absolute(options.drive_root);
-    install::Session session(places, user);
+    // The disks of this run, read by the start-up once they are attached.
+    disk::DiskTable& disks = disk::disk_table();
+    install::Session session(places, user, disks);
     session.catalogues.swap(early);
     shell::MainSteps steps;
     // A command that only shows prepares no diskette.
     const bool changes = !command || (command->flags & cli::kChangesThings);
     if (changes)
-        steps.bootDiskette = [](install::Session& s) { return shell::prepare_boot_diskette(s.places.disketteRoot, disk::disk_table().floppy()); };
+        steps.bootDiskette = [](install::Session& s) { return shell::prepare_boot_diskette(s.places.disketteRoot, s.disks.floppy()); };
     else
         steps.bootDiskette = [](install::Session& s) { return shell::boot_diskette_state(s.places.disketteRoot); };
     steps.trackTable = [](install::Session& s) {

@@ -156,7 +156,7 @@ void ButtonMenu::onClose(FCloseEvent* ev) {
 bool diskette_ready(const install::Session& session) { return session.bootDisketteState == 2; }
 
 int32_t action_run_from_diskette(install::Session& session) {
-    if (choose_disk(false) < 0) return kStayOpen;
+    if (!choose_disk(session.disks, false)) return kStayOpen;
     session.exitStatus = 128;
     return kEndInterface;
 }

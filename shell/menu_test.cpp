@@ -25,7 +25,8 @@ class MenuTest : public ::testing::Test {
 protected:
     test_support::MachineGuard machine_;
     test_support::ScriptedPort user_;
-    install::Session session_{config::Places{}, user_};
+    disk::DiskTable disks_;
+    install::Session session_{config::Places{}, user_, disks_};
 };
 
 TEST_F(MenuTest, WidthFollowsTheLongestCaption) {
@@ -78,7 +79,8 @@ TEST_F(MenuTest, ForeignHostsRefuseDiskWork) {
     for (auto action : {install::menu_install, install::menu_remove, install::menu_backups,
                         partitions::menu_partitions}) {
         test_support::ScriptedPort user;
-        install::Session session(config::Places{}, user);
+        disk::DiskTable disks;
+        install::Session session(config::Places{}, user, disks);
         session.catalogues.messages.set(String("nonDOS"), String("Needs DOS"));
         EXPECT_EQ(action(session), shell::kRefused);
         EXPECT_EQ(user.texts(), "Needs DOS\n");

@@ -104,7 +104,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
         cli::report(places.name, "%s", error.c_str());
         return 1;
     }
-    disk::disk_table().enumerate();
+    session.disks.enumerate();
 
     // 4-5: boot diskette, saved tracks.
     session.bootDisketteState = steps.bootDiskette ? steps.bootDiskette(session) : 0;
