@@ -30,15 +30,13 @@ Catalogues* catalogues_in_use() { return inUse; }
 
 }  // namespace config
 
-String message_text(const char* key) {
-    const config::Catalogues* c = config::catalogues_in_use();
-    const Envar* e = c ? c->messages.find(String(key)) : nullptr;
+String message_text(const config::Catalogues& texts, const char* key) {
+    const Envar* e = texts.messages.find(String(key));
     return e ? e->value : String();
 }
 
-std::string catalog_code_page() {
-    const config::Catalogues* c = config::catalogues_in_use();
-    const Envar* number = c ? c->fonts.find(String("CodePage.") + String(c->setting("SetupLanguage").c_str())) : nullptr;
+std::string catalog_code_page(const config::Catalogues& texts) {
+    const Envar* number = texts.fonts.find(String("CodePage.") + String(texts.setting("SetupLanguage").c_str()));
     const char* n = number ? number->value.text() : nullptr;
     size_t len = n ? std::strlen(n) : 0;
     bool plain = len > 0 && len <= 5;
@@ -48,8 +46,8 @@ std::string catalog_code_page() {
     return hostio::convert_text("UTF-8", name.c_str(), "", &probe) ? name : std::string("CP437");
 }
 
-std::string catalog_to_utf8(const std::string& bytes) {
-    const std::string page = catalog_code_page();
+std::string catalog_to_utf8(const config::Catalogues& texts, const std::string& bytes) {
+    const std::string page = catalog_code_page(texts);
     hostio::ByteConverter cd("UTF-8", page.c_str(), "CP437");
     std::string out;
     for (char c : bytes) {
@@ -67,22 +65,25 @@ std::string catalog_to_utf8(const std::string& bytes) {
     return out;
 }
 
-std::string catalog_text(const char* key, const char* english) {
-    const String t = key ? message_text(key) : String();
+std::string catalog_text(const config::Catalogues& texts, const char* key, const char* english) {
+    const String t = key ? message_text(texts, key) : String();
     if (t.length() == 0) return english ? english : "";
-    return catalog_to_utf8(std::string(t.text(), size_t(t.length())));
+    return catalog_to_utf8(texts, std::string(t.text(), size_t(t.length())));
 }
 
-bool utf8_to_catalog(const std::string& utf8, std::string* bytes) {
-    return hostio::convert_text(catalog_code_page().c_str(), "UTF-8", utf8, bytes);
+bool utf8_to_catalog(const config::Catalogues& texts, const std::string& utf8, std::string* bytes) {
+    return hostio::convert_text(catalog_code_page(texts).c_str(), "UTF-8", utf8, bytes);
 }
 
 namespace {
 
-std::string format_in(const char* key, const char* english, const FormatArg* args, int count, bool inCodePage) {
+std::string format_in(const config::Catalogues& texts, const char* key, const char* english, const FormatArg* args,
+                      int count, bool inCodePage) {
     char text[4096];
-    const String own = key ? message_text(key) : String();
-    const std::string format = own.length() == 0 ? std::string() : inCodePage ? std::string(own.text()) : catalog_to_utf8(own.text());
+    const String own = key ? message_text(texts, key) : String();
+    const std::string format = own.length() == 0 ? std::string()
+                               : inCodePage      ? std::string(own.text())
+                                                 : catalog_to_utf8(texts, own.text());
     if (format.empty() || !format_checked(text, sizeof text, format.c_str(), args, count))
         format_checked(text, sizeof text, english, args, count);
     return text;
@@ -90,13 +91,40 @@ std::string format_in(const char* key, const char* english, const FormatArg* arg
 
 }  // namespace
 
-std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count, bool inCodePage) {
-    return format_in(key, english, args, count, inCodePage);
+std::string catalog_format(const config::Catalogues& texts, const char* key, const char* english,
+                           const FormatArg* args, int count, bool inCodePage) {
+    return format_in(texts, key, english, args, count, inCodePage);
 }
 
-std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args,
-                           bool inCodePage) {
+std::string catalog_format(const config::Catalogues& texts, const char* key, const char* english,
+                           const std::vector<std::string>& args, bool inCodePage) {
     std::vector<FormatArg> list;
     for (const std::string& a : args) list.push_back(format_arg(a));
-    return format_in(key, english, list.data(), int(list.size()), inCodePage);
+    return format_in(texts, key, english, list.data(), int(list.size()), inCodePage);
+}
+
+namespace {
+
+// The catalogues in use, or none.
+struct Used {
+    config::Catalogues none;
+    const config::Catalogues& get() const {
+        const config::Catalogues* c = config::catalogues_in_use();
+        return c ? *c : none;
+    }
+};
+
+}  // namespace
+
+String message_text(const char* key) { return message_text(Used().get(), key); }
+std::string catalog_code_page() { return catalog_code_page(Used().get()); }
+std::string catalog_to_utf8(const std::string& bytes) { return catalog_to_utf8(Used().get(), bytes); }
+std::string catalog_text(const char* key, const char* english) { return catalog_text(Used().get(), key, english); }
+bool utf8_to_catalog(const std::string& utf8, std::string* bytes) { return utf8_to_catalog(Used().get(), utf8, bytes); }
+std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count, bool inCodePage) {
+    return catalog_format(Used().get(), key, english, args, count, inCodePage);
+}
+std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args,
+                           bool inCodePage) {
+    return catalog_format(Used().get(), key, english, args, inCodePage);
 }

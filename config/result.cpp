@@ -16,13 +16,13 @@ const char* Result::text_at(int i) const {
     return "";
 }
 
-std::string result_message(const Result& result) {
+std::string result_message(const config::Catalogues& texts, const Result& result) {
     if (!result.is_failed()) return {};
     std::string format;
     for (const std::string& key : result.lines()) {
         if (!format.empty()) format += '\n';
         if (result.lines_centred()) format += '\x03';
-        format += message_text(key.c_str()).text();
+        format += message_text(texts, key.c_str()).text();
     }
     std::vector<FormatArg> list;
     for (const Result::Arg& a : result.args())
@@ -37,6 +37,6 @@ Result tell_failure(UserPort& user, Result result, uint16_t type) {
     if (!result.is_failed() || result.was_told()) return result;
     // A failure with nothing to say (one that cannot happen but for a fault) stays silent.
     if (!*result.reason()) return result.told();
-    user.message(result_message(result).c_str(), uint16_t(type | mfOKButton));
+    user.message(result_message(user.catalogues(), result).c_str(), uint16_t(type | mfOKButton));
     return result.told();
 }

@@ -14,6 +14,9 @@
 #include <vector>
 
 class UserPort;
+namespace config {
+struct Catalogues;
+}
 
 class Result {
 public:
@@ -98,7 +101,7 @@ private:
 
 // The message of a failure as the user reads it, in the current language; "" for a
 // result that is not a failure.
-std::string result_message(const Result& result);
+std::string result_message(const config::Catalogues& texts, const Result& result);
 
 // Shows a failure the user has not been told of as a box of `type` (mfError, or
 // mfWarning for a refusal that loses nothing); nothing for the rest, nor for a failure

@@ -32,7 +32,7 @@ TEST(ResultMessage, LinesAndArgumentsInOrder) {
         {Result::done(), ""},
         {Result::stopped(), ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(result_message(c.result), c.message) << c.result.reason();
+    for (const Case& c : cases) EXPECT_EQ(result_message(texts, c.result), c.message) << c.result.reason();
 }
 
 TEST(ResultMessage, BiosStatusIsKeptAndShown) {
@@ -40,7 +40,7 @@ TEST(ResultMessage, BiosStatusIsKeptAndShown) {
     const Result r = Result::failed("wfail").status(0x80);
     EXPECT_EQ(r.bios(), 0x80);
     EXPECT_EQ(r.number_at(0), 0x80);
-    EXPECT_EQ(result_message(r), "Write failed (128).");
+    EXPECT_EQ(result_message(texts, r), "Write failed (128).");
     EXPECT_EQ(Result::failed("wfail").bios(), 0);
 }
 
@@ -49,10 +49,12 @@ TEST(ResultReport, TellsAnUntoldFailureOnly) {
     test_support::OwnCatalogues texts({{"why", "Because."}});
     for (const Result& quiet : {Result::done(), Result::stopped(), Result::failed("why").told()}) {
         test_support::ScriptedPort user;
+        user.speak_from(texts);
         tell_failure(user, quiet);
         EXPECT_TRUE(user.shown.empty());
     }
     test_support::ScriptedPort user;
+    user.speak_from(texts);
     EXPECT_TRUE(tell_failure(user, Result::failed("why")).was_told());
     ASSERT_EQ(user.shown.size(), 1u);
     EXPECT_EQ(user.shown[0].text, "Because.");

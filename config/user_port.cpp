@@ -62,7 +62,7 @@ int32_t LongWork::fail(Result why) {
 }
 
 int32_t LongWork::fail_shown(Result why) {
-    if (user) user->message(result_message(why).c_str(), mfWarning | mfOKButton);
+    if (user) user->message(result_message(user->catalogues(), why).c_str(), mfWarning | mfOKButton);
     return fail(why.told());
 }
 
@@ -74,7 +74,8 @@ Result UserPort::run(LongWork& work, const char* titleKey) {
     return work.outcome();
 }
 
-void progress_text(char* out, size_t size, double bytesPerSecond, double secondsLeft) {
+void progress_text(const config::Catalogues& texts, char* out, size_t size, double bytesPerSecond,
+                   double secondsLeft) {
     const double mib = bytesPerSecond / (1024.0 * 1024.0);
     if (secondsLeft < 0 || secondsLeft > 359999) {
         snprintf(out, size, "%.1f MiB/s", mib);
@@ -83,7 +84,7 @@ void progress_text(char* out, size_t size, double bytesPerSecond, double seconds
     const long s = long(secondsLeft + 0.5);
     const FormatArg args[] = {format_arg(mib), format_arg(s / 3600), format_arg(s / 60 % 60), format_arg(s % 60)};
     snprintf(out, size, "%s",
-             catalog_format("Progress.left", "%.1f MiB/s, %ld:%02ld:%02ld left", args, 4, true).c_str());
+             catalog_format(texts, "Progress.left", "%.1f MiB/s, %ld:%02ld:%02ld left", args, 4, true).c_str());
 }
 
 void UserPort::drive(LongWork& work, const char*) {
@@ -105,7 +106,7 @@ void UserPort::drive(LongWork& work, const char*) {
             shown = p;
             const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
             char line[80];
-            progress_text(line, sizeof line, elapsed > 0 ? double(work.bytesDone()) / elapsed : 0,
+            progress_text(catalogues(), line, sizeof line, elapsed > 0 ? double(work.bytesDone()) / elapsed : 0,
                           p > 0 ? elapsed * (100 - p) / p : -1);
             progress(p, line);
         }

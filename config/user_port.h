@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/catalog.h"
 #include "config/message_box.h"
 #include "config/result.h"
 
@@ -108,7 +109,16 @@ private:
 
 class UserPort {
 public:
+    UserPort() = default;
+    UserPort(const UserPort&) = delete;
+    UserPort& operator=(const UserPort&) = delete;
     virtual ~UserPort() = default;
+
+    // The catalogues the port speaks from: the texts of the messages the logic shows
+    // through it and the port's own words. Empty ones until it is given some.
+    const config::Catalogues& catalogues() const { return *catalogues_; }
+    // From here on the port speaks from `texts` (main's own, then the session's).
+    void speak_from(const config::Catalogues& texts) { catalogues_ = &texts; }
 
     // A message box: `text` is shown as it stands (already formatted); `flags` are the mf*
     // type and buttons of message_box. The command that ended it: cmOK, cmYes, cmNo or
@@ -158,14 +168,22 @@ protected:
     // The driving itself; by default a loop that reports to progress() and asks
     // stop_requested() between the steps.
     virtual void drive(LongWork& work, const char* titleKey);
+
+private:
+    config::Catalogues none_;
+    const config::Catalogues* catalogues_ = &none_;
 };
+
+// The text of a message key in the language the port speaks.
+inline String message_text(const UserPort& user, const char* key) { return message_text(user.catalogues(), key); }
 
 // The message box flags of a notice.
 uint16_t notice_flags(Notice kind);
 
 // The rate and time left of a progress line: "123.4 MiB/s, 0:00:12 left", in the catalogue's
 // code page like every text a port shows.
-void progress_text(char* out, size_t size, double bytesPerSecond, double secondsLeft);
+void progress_text(const config::Catalogues& texts, char* out, size_t size, double bytesPerSecond,
+                   double secondsLeft);
 
 // A catalogue text used as a format, checked against the arguments like message_box,
 // formatted and shown through the port.

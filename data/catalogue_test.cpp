@@ -208,12 +208,15 @@ TEST(KeyList, ConversionsAreReadAsPrintfReadsThem) {
 TEST(KeyList, HoldsEveryKeyTheCodeAsksFor) {
     const auto keys = load_key_list();
     const auto files = catalogue_files();
-    const std::regex call(R"re(message_text\s*\(\s*"([^"]+)"\s*\))re");
+    // The catalogues or the port a text comes from, when the call names them first.
+    const std::string from = R"re((?:(?:[\w.>*-]|\(\))+\s*,\s*)?)re";
+    const std::regex call(R"re(message_text\s*\(\s*)re" + from + R"re("([^"]+)"\s*\))re");
     // The lookups with an English fallback: a misspelt key would show the English for ever,
     // and an English text that takes other arguments than the catalogue's makes every
     // translation give way to it.
     const std::regex keyed[] = {
-        std::regex(R"re(\b(?:catalog_text|catalog_format|keyed|report_key|fail_keys?|note_keys?)\s*\(\s*"([^"]+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*[,)])re"),
+        std::regex(R"re(\b(?:catalog_text|catalog_format|keyed|report_key|fail_keys?|note_keys?)\s*\(\s*)re" + from +
+                   R"re("([^"]+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*[,)])re"),
         // The virtual PC names its reasons' keys in a refusal or a braced list.
         std::regex(R"re((?:\b(?:say|refuse)\s*\(|\{)\s*"(CLI\.[^"]+)"\s*,\s*"((?:[^"\\]|\\.)*)"\s*[,)}])re"),
     };

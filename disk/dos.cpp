@@ -71,7 +71,7 @@ bool refuse_foreign_host(UserPort& user) {
         case kHostWin9x:
             return false;
         default:
-            user.message(message_text("nonDOS").text(), mfOKButton);
+            user.message(message_text(user, "nonDOS").text(), mfOKButton);
             return true;
     }
 }

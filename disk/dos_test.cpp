@@ -37,7 +37,7 @@ TEST(HostDetection, EveryProfileGivesItsType) {
         EXPECT_EQ(dos::hostInfo.type, c.type) << c.profile;
         EXPECT_EQ(dos::hostInfo.major, c.major) << c.profile;
         EXPECT_EQ(dos::hostInfo.minor, c.minor) << c.profile;
-        test_support::ScriptedPort user;
+        test_support::ScriptedPort user{texts};
         EXPECT_EQ(dos::refuse_foreign_host(user), c.refused) << c.profile;
         EXPECT_EQ(user.texts(), c.refused ? "Not under plain DOS\n" : "") << c.profile;
         if (c.refused) {

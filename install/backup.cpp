@@ -289,7 +289,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     if (!e.usable()) {
         return tell_failure(user, Result::failed("Backup.bad_entry"));
     }
-    if (unverified && !ask_yes(user, mfConfirmation, message_text("Backup.unverified?").text()))
+    if (unverified && !ask_yes(user, mfConfirmation, message_text(user, "Backup.unverified?").text()))
         return Result::stopped();
     // One run at a time writes to a disk.
     RunLock lock;
@@ -299,7 +299,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     if (!d || !b.s || read_install_state(disk, b.s) < 0) return Result::failed("Harderr");
     const bool confirmed = (d->flags & disk::kHasIdentify) && e.hasIdentify() &&
                            memcmp(e.identify(), d->identify, sizeof d->identify) == 0;
-    if (!confirmed && !ask_yes(user, mfConfirmation, message_text("Backup.no_match!").text()))
+    if (!confirmed && !ask_yes(user, mfConfirmation, message_text(user, "Backup.no_match!").text()))
         return Result::stopped();
     const int track = e.track();
     StateBuffer stored;
@@ -319,7 +319,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     if (!copyFirst && b.s->installId != 0) stored.s->installId = b.s->installId;
     else if (copyFirst && !confirmed && stored.s->installId != 0) stored.s->installId = new_install_id();
     BuiltProduct product;
-    if (r.ok()) r = build_product(disk, *stored.s, track, &product);
+    if (r.ok()) r = build_product(user.catalogues(), disk, *stored.s, track, &product);
     if (r.ok() && copyFirst) {
         // The copy belongs to the installation number the restored product carries.
         b.s->installId = stored.s->installId;
@@ -332,13 +332,13 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     if (r.ok() && copyFirst) {
         const int slot = newSlot >= 0 ? newSlot : match.slot;
         if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
-            notify(user, Notice::kWarning, nullptr, message_text("Track.checkdata").text(), slot);
+            notify(user, Notice::kWarning, nullptr, message_text(user, "Track.checkdata").text(), slot);
     }
     if (!r.ok()) {
         // The installation's own report, so that a failed restore never passes unnoticed.
         return tell_failure(user, r);
     }
-    tell(user, mfInformation | mfOKButton, message_text("Backup.success").text(), disk.index());
+    tell(user, mfInformation | mfOKButton, message_text(user, "Backup.success").text(), disk.index());
     warn_font(user, product.font);
     return Result::done();
 }

@@ -30,7 +30,7 @@ bool load(cli::Invocation& call, TTrackCollection* c, bool setAside = false) {
     if (!c->unreadable()) return true;
     std::string aside;
     if (setAside && c->set_aside(path.c_str(), &aside) == 0) {
-        tell(call.user, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), file_part(aside).c_str());
+        tell(call.user, mfWarning | mfOKButton, message_text(call.user, "Backup.set_aside").text(), file_part(aside).c_str());
         return true;
     }
     call.fail_keys("CLI.damagedlist", "%s cannot be read (damaged)", "CLI.leftasis",
@@ -42,7 +42,7 @@ bool load(cli::Invocation& call, TTrackCollection* c, bool setAside = false) {
 int save(cli::Invocation& call, const TTrackCollection& c) {
     const int r = c.save(call.places.file(backup_file_name()).c_str());
     if (r == 0) return cli::kExitOk;
-    tell(call.user, mfError | mfOKButton, message_text("Backup.saving").text(), message_text(backup_save_reason(r)));
+    tell(call.user, mfError | mfOKButton, message_text(call.user, "Backup.saving").text(), message_text(call.user, backup_save_reason(r)));
     return cli::kExitFailed;
 }
 
@@ -62,7 +62,7 @@ int run_list(cli::Invocation& call) {
     TTrackCollection c;
     if (!load(call, &c)) return cli::kExitFailed;
     if (!call.args.has("--json")) {
-        for (int i = 0; i < c.count(); ++i) printf("%d  %s\n", i, catalog_to_utf8(c.at(i)->text).c_str());
+        for (int i = 0; i < c.count(); ++i) printf("%d  %s\n", i, catalog_to_utf8(call.user.catalogues(), c.at(i)->text).c_str());
         return cli::kExitOk;
     }
     cli::JsonWriter out;
@@ -72,8 +72,8 @@ int run_list(cli::Invocation& call) {
         out.begin_object()
             .field("index", i)
             .field("time", long(e.createdAt()))
-            .field("text", catalog_to_utf8(e.text))
-            .field("comment", catalog_to_utf8(e.comment()))
+            .field("text", catalog_to_utf8(call.user.catalogues(), e.text))
+            .field("comment", catalog_to_utf8(call.user.catalogues(), e.comment()))
             .field("track", e.track())
             .field("damaged", !e.usable())
             .field("unverified", c.unverified(i));
@@ -93,9 +93,9 @@ int run_list(cli::Invocation& call) {
 int run_add(cli::Invocation& call) {
     // Typed in UTF-8, kept in the catalogue's code page, as the dialog keeps it.
     std::string comment;
-    if (!utf8_to_catalog(call.args.text("--comment"), &comment))
+    if (!utf8_to_catalog(call.user.catalogues(), call.args.text("--comment"), &comment))
         return call.fail_key("CLI.commentchar", "the comment holds a character that code page %s lacks",
-                             catalog_code_page().c_str() + 2);
+                             catalog_code_page(call.user.catalogues()).c_str() + 2);
     if (comment.size() > BackupEntry::kCommentMax)
         return call.fail_key("CLI.commentlen", "the comment holds at most %d characters",
                              int(BackupEntry::kCommentMax));
@@ -104,7 +104,7 @@ int run_add(cli::Invocation& call) {
     auto e = std::make_unique<BackupEntry>();
     const int kind = examine_for_backup(disk, e.get());
     if (kind != 3) {
-        tell(call.user, mfError | mfOKButton, message_text("Backup.no_varek!").text(), kind);
+        tell(call.user, mfError | mfOKButton, message_text(call.user, "Backup.no_varek!").text(), kind);
         return cli::kExitFailed;
     }
     stamp_backup(e.get(), comment.c_str());
@@ -115,7 +115,7 @@ int run_add(cli::Invocation& call) {
     if (!load(call, &c, true)) return cli::kExitFailed;
     const int at = c.insert(std::move(e));
     if (save(call, c) != cli::kExitOk) return cli::kExitFailed;
-    printf("%d  %s\n", at, catalog_to_utf8(c.at(at)->text).c_str());
+    printf("%d  %s\n", at, catalog_to_utf8(call.user.catalogues(), c.at(at)->text).c_str());
     return cli::kExitOk;
 }
 
@@ -126,7 +126,7 @@ int run_delete(cli::Invocation& call) {
     if (!load(call, &c)) return cli::kExitFailed;
     int index = 0;
     if (!chosen(call, c, &index)) return cli::kExitFailed;
-    if (!ask_yes(call.user, mfConfirmation, message_text("Backup.delete?").text())) return cli::kExitFailed;
+    if (!ask_yes(call.user, mfConfirmation, message_text(call.user, "Backup.delete?").text())) return cli::kExitFailed;
     c.remove(index);
     return save(call, c);
 }
@@ -139,7 +139,7 @@ int run_restore(cli::Invocation& call) {
     if (!e) return cli::kExitFailed;
     const disk::DiskHandle disk = disk::chosen_disk(call);
     if (!disk || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
-    if (!ask_yes(call.user, mfConfirmation, message_text("Backup.restore?").text())) return cli::kExitFailed;
+    if (!ask_yes(call.user, mfConfirmation, message_text(call.user, "Backup.restore?").text())) return cli::kExitFailed;
     const Result r = restore_backup(call.user, *e, disk, c.unverified(index));
     if (r.is("Harderr") && !r.was_told()) return call.fail_key("CLI.noread", "the disk cannot be read");
     return cli::exit_status(r);

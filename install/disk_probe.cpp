@@ -20,7 +20,7 @@ Result refuse_unwritable_disk(const disk::DiskHandle& disk, UserPort& user, unsi
     if (!(flags & (kGuardFirstTable | kGuardWipe)) || dosTable)
         return tell_failure(user, Result::failed("err_foreign").text(what));
     if (!(flags & kGuardWipe) &&
-        tell(user, mfWarning | mfYesNo | mfByHand, message_text("err_wipe?").text(), what) != cmYes)
+        tell(user, mfWarning | mfYesNo | mfByHand, message_text(user, "err_wipe?").text(), what) != cmYes)
         return Result::stopped();
     if (disk::wipe_signatures(d) != 0) return tell_failure(user, Result::failed("err_wipe_failed").text(what));
     return Result::done();

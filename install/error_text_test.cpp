@@ -41,10 +41,10 @@ TEST(InstallErrorText, ReportsFormatWithTheirArguments) {
         SCOPED_TRACE(file);
         test_support::OwnCatalogues catalogues;
         ASSERT_EQ(catalogues.messages.load((std::string(VS_SOURCE_DIR) + file).c_str()), 0);
-        const std::string aborted = message_text("err_aborted").text();
+        const std::string aborted = message_text(catalogues, "err_aborted").text();
         for (const Case& c : cases) {
             SCOPED_TRACE(c.result.reason());
-            const std::string text = result_message(c.result);
+            const std::string text = result_message(catalogues, c.result);
             EXPECT_EQ(text.find('%'), std::string::npos) << text;
             EXPECT_NE(text.find(c.shows), std::string::npos) << text;
             EXPECT_EQ(text.compare(0, 1, "\x03"), 0) << text;

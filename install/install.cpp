@@ -27,9 +27,8 @@ namespace install {
 
 namespace {
 
-const char* setting(const char* key) {
-    const config::Catalogues* c = config::catalogues_in_use();
-    const Envar* e = c ? c->settings.find(String(key)) : nullptr;
+const char* setting(const config::Catalogues& catalogues, const char* key) {
+    const Envar* e = catalogues.settings.find(String(key));
     return e ? e->value.text() : "";
 }
 
@@ -160,24 +159,25 @@ void warn_font(UserPort& user, FontFit fit) {
                       : fit == FontFit::kBadArea  ? "warn_font.area"
                                                   : nullptr;
     if (!why) return;
-    tell(user, mfWarning | mfOKButton, message_text("warn_font").text(), setting("Font.Varek"),
-         message_text(why).text());
+    tell(user, mfWarning | mfOKButton, message_text(user, "warn_font").text(), setting(user.catalogues(), "Font.Varek"),
+         message_text(user, why).text());
 }
 
 void warn_chs_start(UserPort& user, const disk::DiskInfo* d, const uint8_t* sector0) {
     const disk::ChsMismatch m = disk::active_chs_mismatch(d, sector0);
     if (m.slot >= 0)
-        tell(user, mfWarning | mfOKButton, message_text("warn_chs").text(), m.slot, m.start, m.chs.cylinder,
+        tell(user, mfWarning | mfOKButton, message_text(user, "warn_chs").text(), m.slot, m.start, m.chs.cylinder,
              m.chs.head, m.chs.sector, d->heads, d->sectorsPerTrack);
 }
 
 void warn_logical_active(UserPort& user, const disk::DiskInfo* d, const uint8_t* sector0) {
     if (const uint32_t start = disk::active_logical_start(d, sector0))
-        tell(user, mfWarning | mfOKButton, message_text("warn_logical").text(), start);
+        tell(user, mfWarning | mfOKButton, message_text(user, "warn_logical").text(), start);
 }
 
-bool product_archive_name(char* out, int size) {
-    int n = snprintf(out, size_t(size), "%s%s.arh", setting("VarekLanguage"), setting("Modification"));
+bool product_archive_name(const config::Catalogues& catalogues, char* out, int size) {
+    int n = snprintf(out, size_t(size), "%s%s.arh", setting(catalogues, "VarekLanguage"),
+                     setting(catalogues, "Modification"));
     return n > 0 && n < size;
 }
 
@@ -217,19 +217,20 @@ FontFit fit_font_file(uint8_t* image, uint32_t size, const char* fileName) {
     return FontFit::kFitted;
 }
 
-FontFit fit_font(uint8_t* image, uint32_t size) {
+FontFit fit_font(const config::Catalogues& catalogues, uint8_t* image, uint32_t size) {
     char name[17];
-    snprintf(name, sizeof name, "%s", setting("Font.Varek"));
+    snprintf(name, sizeof name, "%s", setting(catalogues, "Font.Varek"));
     return fit_font_file(image, size, track_table().places().read(name).c_str());
 }
 
-Result build_product(const disk::DiskHandle& disk, const InstallState& state, int track, BuiltProduct* product) {
+Result build_product(const config::Catalogues& catalogues, const disk::DiskHandle& disk, const InstallState& state,
+                     int track, BuiltProduct* product) {
     if (!disk || !product || (track != 0 && track != 1)) return installation_failed("err_wrt_fail").number(0);
     const uint32_t spt = disk.sectors_per_track();
 
     Buffers b;
     char archiveName[64];
-    if (!product_archive_name(archiveName, sizeof archiveName)) return installation_failed("err_openarch");
+    if (!product_archive_name(catalogues, archiveName, sizeof archiveName)) return installation_failed("err_openarch");
     b.archive = archive_open(track_table().places().read(archiveName).c_str());
     if (!b.archive) return archive_missing(archiveName);
     int32_t size = archive_find(b.archive, kProductMember);
@@ -251,7 +252,7 @@ Result build_product(const disk::DiskHandle& disk, const InstallState& state, in
         product_image_sound(b.image, uint32_t(size)) && image_matches_list(archiveName, b.image, uint32_t(size));
     uint8_t* image = b.image;
 
-    const FontFit font = fit_font(image, uint32_t(size));
+    const FontFit font = fit_font(catalogues, image, uint32_t(size));
     memcpy(image + disk::kDiskPartOffset, state.mbr + disk::kDiskPartOffset, disk::kDiskPartBytes);
 
     uint32_t record = disk::load16(image + disk::kImageRecordOffset);
@@ -336,9 +337,10 @@ Result write_built_product(const disk::DiskHandle& disk, const BuiltProduct& pro
     return Result::done();
 }
 
-Result write_product(const disk::DiskHandle& disk, const InstallState& state, int track) {
+Result write_product(const config::Catalogues& catalogues, const disk::DiskHandle& disk, const InstallState& state,
+                     int track) {
     BuiltProduct product;
-    Result r = build_product(disk, state, track, &product);
+    Result r = build_product(catalogues, disk, state, track, &product);
     if (!r.ok()) return r;
     return write_built_product(disk, product, track, nullptr);
 }
@@ -391,7 +393,7 @@ Result settle_track_copy(UserPort& user, const disk::DiskHandle& disk, InstallSt
     if (match.trust == kCopyStale) {
         char kept[40];
         if (set_aside_track_copy(match.slot, kept, sizeof kept) != 0) return installation_failed("err_no_uinfo");
-        notify(user, Notice::kWarning, nullptr, message_text("Track.stale").text(), match.slot,
+        notify(user, Notice::kWarning, nullptr, message_text(user, "Track.stale").text(), match.slot,
                static_cast<const char*>(kept));
         slot = match.slot;
     }
@@ -441,7 +443,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
     if (!disk || read_install_state(disk, state) < 0) return tell_failure(user, Result::failed("Harderr"));
     if (is_lilo(state->mbr)) {
         static const MessageRect liloBox{0, 0, 39, 12};
-        if (tell_in(user, liloBox, mfConfirmation | mfYesNo, message_text("LILO_warning").text()) != cmYes)
+        if (tell_in(user, liloBox, mfConfirmation | mfYesNo, message_text(user, "LILO_warning").text()) != cmYes)
             return Result::stopped();
     }
 
@@ -452,7 +454,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
         track = choices.track;
         if (!track_clear_of_partitions(*state, track, spt)) r = installation_failed("err_trk_prtn");
     } else {
-        r = choose_install_track(*state, spt, choices.askTrack ? &user : nullptr, &track);
+        r = choose_install_track(*state, spt, user.catalogues(), choices.askTrack ? &user : nullptr, &track);
         if (r.is_stopped()) return r;
     }
 
@@ -475,7 +477,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
     }
 
     BuiltProduct product;
-    if (r.ok()) r = build_product(disk, *state, track, &product);
+    if (r.ok()) r = build_product(user.catalogues(), disk, *state, track, &product);
     int newSlot = -1;
     if (r.ok()) r = settle_track_copy(user, disk, state, track, match, product, &newSlot);
     bool touched = false;
@@ -486,8 +488,8 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
     if (!r.ok()) return tell_failure(user, r);
     const int slot = newSlot >= 0 ? newSlot : match.slot;
     if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
-        notify(user, Notice::kWarning, nullptr, message_text("Track.checkdata").text(), slot);
-    tell(user, mfInformation | mfOKButton, message_text("install_success").text(), track);
+        notify(user, Notice::kWarning, nullptr, message_text(user, "Track.checkdata").text(), slot);
+    tell(user, mfInformation | mfOKButton, message_text(user, "install_success").text(), track);
     warn_font(user, product.font);
     warn_chs_start(user, disk.info(), state->mbr);
     warn_logical_active(user, disk.info(), state->mbr);

@@ -43,7 +43,7 @@ constexpr const char* kImageList = "varek.sha256";
 // The member of the variant archive.
 constexpr const char* kProductMember = "varek.unp";
 // "VarekLanguage" + "Modification" + ".arh", cut to fit; false when it does not fit.
-bool product_archive_name(char* out, int size);
+bool product_archive_name(const config::Catalogues& catalogues, char* out, int size);
 
 // What became of the font named in the settings. Without a name, or in an image without
 // a font area, the product keeps its built-in font; the rest are failures to fit a font
@@ -61,7 +61,7 @@ enum class FontFit {
 // 2816 bytes). The image is unchanged unless the result is kFitted.
 FontFit fit_font_file(uint8_t* image, uint32_t size, const char* fileName);
 // The same with the file named by "Font.Varek"; an empty name keeps the built-in font.
-FontFit fit_font(uint8_t* image, uint32_t size);
+FontFit fit_font(const config::Catalogues& catalogues, uint8_t* image, uint32_t size);
 // The warning for a chosen font that could not be fitted; nothing for any other result.
 void warn_font(UserPort& user, FontFit fit);
 
@@ -88,7 +88,8 @@ struct BuiltProduct {
     ~BuiltProduct();
 };
 // Every step of write_product that precedes the writes.
-Result build_product(const disk::DiskHandle& disk, const InstallState& state, int track, BuiltProduct* product);
+Result build_product(const config::Catalogues& catalogues, const disk::DiskHandle& disk, const InstallState& state,
+                     int track, BuiltProduct* product);
 // The writes, sector 0 last; stops at the first failure ("err_wrt_fail", or
 // "err_readback" for a sector that did not read back as written). *touched says whether
 // a write was tried.
@@ -96,7 +97,8 @@ Result write_built_product(const disk::DiskHandle& disk, const BuiltProduct& pro
 
 // Builds the product for the disk from the state and writes it to the track. Nothing is
 // written unless every check has passed.
-Result write_product(const disk::DiskHandle& disk, const InstallState& state, int track);
+Result write_product(const config::Catalogues& catalogues, const disk::DiskHandle& disk, const InstallState& state,
+                     int track);
 
 // The trusted copy of the track that the product's writes overwrite, kept as the removal
 // needs it. Every writer of the product over a track that is still the user's goes

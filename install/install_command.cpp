@@ -57,7 +57,7 @@ bool agreement_given(Session& session, UserPort& user) {
         text += '\n';
     }
     user.message(text.c_str(), mfInformation | mfOKButton);
-    return ask_yes(user, mfConfirmation, message_text("License.agree?").text());
+    return ask_yes(user, mfConfirmation, message_text(user, "License.agree?").text());
 }
 
 // The user confirms once, before anything is written: on a terminal by an answer, in a
@@ -65,7 +65,7 @@ bool agreement_given(Session& session, UserPort& user) {
 bool confirmed(DiskTask& task, const char* key) {
     if (task.yes) return true;
     const unsigned long mib = (unsigned long)(task.disk.total_sectors() / 2048);
-    return ask_yes(task.user, mfConfirmation, message_text(key).text(), task.disk.index(), mib,
+    return ask_yes(task.user, mfConfirmation, message_text(task.user, key).text(), task.disk.index(), mib,
                    disk_model(task.disk).c_str());
 }
 

@@ -191,10 +191,10 @@ void settle_geometry(UserPort& user, const PatchRequest& request, const disk::Di
     if (spt == d->sectorsPerTrack && heads == d->heads) return;
     const bool lba = (d->flags & disk::kExtended) != 0;
     tell(user, (lba ? mfInformation : mfWarning) | mfOKButton,
-         message_text(lba ? "Patch.geometry.lba" : "Patch.geometry").text(), heads, spt, d->heads,
+         message_text(user, lba ? "Patch.geometry.lba" : "Patch.geometry").text(), heads, spt, d->heads,
          d->sectorsPerTrack);
     const bool fix = request.fixGeometry < 0
-                         ? ask_yes(user, mfConfirmation, message_text("Patch.geometry?").text(), d->heads,
+                         ? ask_yes(user, mfConfirmation, message_text(user, "Patch.geometry?").text(), d->heads,
                                    d->sectorsPerTrack)
                          : request.fixGeometry > 0;
     if (!fix) return;
@@ -246,12 +246,12 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     if (file) {
         const char* name = request.fileName ? request.fileName : "";
         if (!read_whole_file(name, &content)) {
-            tell(user, mfWarning | mfOKButton, message_text("Patch.err.file").text(), name);
+            tell(user, mfWarning | mfOKButton, message_text(user, "Patch.err.file").text(), name);
             return kPatchFileError;
         }
         // A shorter file holds no boot sector; a longer one keeps its bytes behind it.
         if (content.size() < 512) {
-            tell(user, mfWarning | mfOKButton, message_text("Patch.err.short").text(), name);
+            tell(user, mfWarning | mfOKButton, message_text(user, "Patch.err.short").text(), name);
             return kPatchFileError;
         }
     }
@@ -274,12 +274,12 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     if (!type.check(sector)) {
         // A sector patched before carries the mark: say so, not that the patch does not fit.
         tell(user, mfWarning | mfOKButton,
-             message_text(disk::has_patch_mark(sector) ? "Patch.already" : "Patch.nothing").text());
+             message_text(user, disk::has_patch_mark(sector) ? "Patch.already" : "Patch.nothing").text());
         return kPatchNothing;
     }
     if (!file || request.compareGeometry) settle_geometry(user, request, d, sector);
     if (request.confirm &&
-        !ask_yes(user, mfConfirmation, message_text("Patch.write?").text(), type.name))
+        !ask_yes(user, mfConfirmation, message_text(user, "Patch.write?").text(), type.name))
         return kPatchDeclined;
     const bool companion = type.apply(sector);
     // Written and read back before the user hears that it is done.
@@ -287,12 +287,12 @@ int run_patch(UserPort& user, const PatchRequest& request) {
                               : write_sector_checked(d, lba, sector);
     if (!written) {
         // The companion file is written before the sector that needs it.
-        if (companion) tell(user, mfError | mfOKButton, message_text("Patch.err.write.companion").text(), kCompanionFile);
-        else tell(user, mfError | mfOKButton, message_text("Patch.err.write").text());
+        if (companion) tell(user, mfError | mfOKButton, message_text(user, "Patch.err.write.companion").text(), kCompanionFile);
+        else tell(user, mfError | mfOKButton, message_text(user, "Patch.err.write").text());
         return kPatchWriteError;
     }
-    tell(user, mfInformation | mfOKButton, message_text("Patch.done").text());
-    if (!companion) tell(user, mfWarning | mfOKButton, message_text("Patch.err.companion").text(), kCompanionFile);
+    tell(user, mfInformation | mfOKButton, message_text(user, "Patch.done").text());
+    if (!companion) tell(user, mfWarning | mfOKButton, message_text(user, "Patch.err.companion").text(), kCompanionFile);
     return kPatched;
 }
 

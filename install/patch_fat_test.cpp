@@ -164,6 +164,7 @@ TEST_F(Patch, NtApplyTakesTheProgramAndWritesTheCompanion) {
 
 // A user who answers every question with `answer` and remembers what was shown.
 struct ScriptedUser : UserPort {
+    explicit ScriptedUser(const config::Catalogues& texts) { speak_from(texts); }
     int answer = cmYes;
     std::vector<std::string> shown;
     int message(const char* text, uint16_t flags) override {
@@ -181,7 +182,7 @@ struct ScriptedUser : UserPort {
 };
 
 TEST_F(Patch, FileSourceRefusesBrokenFilesAndKeepsWhatLiesBehindTheSector) {
-    ScriptedUser user;
+    ScriptedUser user{catalogues_};
     install::PatchRequest r;
     const std::string missing = dir_.file("missing.bin");
     r.fileName = missing.c_str();
@@ -219,7 +220,7 @@ TEST_F(Patch, FileSourceRefusesBrokenFilesAndKeepsWhatLiesBehindTheSector) {
 }
 
 TEST_F(Patch, DeclinedConfirmationWritesNothing) {
-    ScriptedUser user;
+    ScriptedUser user{catalogues_};
     user.answer = cmNo;
     const Sector s = with(formatted(kFat16), 300, "NTLDR");
     const std::string file = dir_.file("nt.bin");
@@ -247,7 +248,7 @@ TEST_F(Patch, CompanionThatCannotBeWrittenIsReported) {
             ASSERT_EQ(mkdir(companion.c_str(), 0755), 0);
             ASSERT_EQ(mkdir((companion + "/x").c_str(), 0755), 0);  // not even an empty directory
         }
-        ScriptedUser user;
+        ScriptedUser user{catalogues_};
         install::PatchRequest r;
         r.fileName = file.c_str();
         r.type = 1;
@@ -271,7 +272,7 @@ protected:
 TEST_F(PatchDisk, PartitionSourceIsPatchedInPlaceAndReadBack) {
     const Sector vbr = with(formatted(kFat16), 480, kDosNames);
     ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
-    ScriptedUser user;
+    ScriptedUser user{catalogues_};
     install::PatchRequest r;
     r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 0;
@@ -321,7 +322,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
         disk::set_bs_field16(vbr.data(), disk::kBsSectorsPerTrack, 32);
         disk::set_bs_field16(vbr.data(), disk::kBsHeads, 8);
         ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
-        ScriptedUser user;
+        ScriptedUser user{catalogues_};
         user.answer = c.answer;
         install::PatchRequest r;
         r.disk = disk::DiskHandle(disk::disk_table(), 0);
@@ -342,7 +343,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
     disk::set_bs_field16(vbr.data(), disk::kBsSectorsPerTrack, 63);
     disk::set_bs_field16(vbr.data(), disk::kBsHeads, 16);
     ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
-    ScriptedUser user;
+    ScriptedUser user{catalogues_};
     install::PatchRequest r;
     r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 0;
@@ -357,7 +358,7 @@ TEST_F(PatchDisk, FailedWriteIsReportedAndNothingSaysDone) {
     test_support::FaultGuard faults([](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
         return write && lba == 20160 ? 0x03 : 0;
     });
-    ScriptedUser user;
+    ScriptedUser user{catalogues_};
     install::PatchRequest r;
     r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 1;

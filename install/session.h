@@ -12,17 +12,17 @@
 #include "config/catalog.h"
 #include "config/cli.h"
 #include "config/places.h"
+#include "config/user_port.h"
 #include "disk/disks.h"
 #include "docs/manual.h"
-
-class UserPort;
 
 namespace install {
 
 class Session {
 public:
-    Session(config::Places places, UserPort& user, disk::DiskTable& disks)
-        : places(std::move(places)), disks(disks), user_(&user) {}
+    // The port speaks from the session's catalogues while the session lives.
+    Session(config::Places places, UserPort& user, disk::DiskTable& disks);
+    ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -60,6 +60,7 @@ public:
     public:
         PortInUse(Session& session, UserPort& user) : session_(session), saved_(session.user_) {
             session.user_ = &user;
+            user.speak_from(session.catalogues);
         }
         ~PortInUse() { session_.user_ = saved_; }
         PortInUse(const PortInUse&) = delete;
@@ -72,7 +73,15 @@ public:
 
 private:
     UserPort* user_;
+    const config::Catalogues* portSpoke_;  // what the port spoke from before
     config::Catalogues::InUse cataloguesInUse_{catalogues};
 };
+
+inline Session::Session(config::Places places, UserPort& user, disk::DiskTable& disks)
+    : places(std::move(places)), disks(disks), user_(&user), portSpoke_(&user.catalogues()) {
+    user.speak_from(catalogues);
+}
+
+inline Session::~Session() { user_->speak_from(*portSpoke_); }
 
 }  // namespace install

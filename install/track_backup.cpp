@@ -112,7 +112,7 @@ void tell_freed_slots(const TrackTable& table, UserPort& user) {
     for (int slot : table.freed()) {
         char name[24];
         track_copy_name(slot, name, sizeof name);
-        notify(user, Notice::kWarning, nullptr, message_text("Track.slotgone").text(), slot, name);
+        notify(user, Notice::kWarning, nullptr, message_text(user, "Track.slotgone").text(), slot, name);
     }
 }
 

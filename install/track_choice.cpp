@@ -27,9 +27,8 @@ int default_track(const InstallState& state) {
     return t <= 1 ? t : 0;
 }
 
-bool ask_for_track() {
-    const config::Catalogues* c = config::catalogues_in_use();
-    return c && strcasecmp(c->setting("AskForTrack").c_str(), "yes") == 0;
+bool ask_for_track(const config::Catalogues& catalogues) {
+    return strcasecmp(catalogues.setting("AskForTrack").c_str(), "yes") == 0;
 }
 
 bool track_clear_of_partitions(const InstallState& state, int track, uint32_t spt) {
@@ -37,11 +36,12 @@ bool track_clear_of_partitions(const InstallState& state, int track, uint32_t sp
     return end <= first_used_sector(state, kRoomLimit);
 }
 
-Result choose_install_track(const InstallState& state, uint32_t spt, UserPort* user, int* track) {
+Result choose_install_track(const InstallState& state, uint32_t spt, const config::Catalogues& catalogues, UserPort* user,
+                            int* track) {
     int t = default_track(state);
-    if (ask_for_track()) {
-        const String title = message_text(kTrackQuestion), name = message_text("Track");
-        const String zero = name + " 0", one = name + " 1", preset = message_text("DefaultTrk");
+    if (ask_for_track(catalogues)) {
+        const String title = message_text(catalogues, kTrackQuestion), name = message_text(catalogues, "Track");
+        const String zero = name + " 0", one = name + " 1", preset = message_text(catalogues, "DefaultTrk");
         const char* const items[3] = {preset.text(), zero.text(), one.text()};
         Question q;
         q.kind = Question::kChoice;

@@ -19,7 +19,7 @@ uint32_t first_used_sector(const InstallState& state, uint32_t limit);
 int default_track(const InstallState& state);
 
 // "AskForTrack" in setup.ini is "yes", letter case ignored.
-bool ask_for_track();
+bool ask_for_track(const config::Catalogues& catalogues);
 
 // The track plus 63 sectors must not reach into the first partition.
 bool track_clear_of_partitions(const InstallState& state, int track, uint32_t spt);
@@ -33,7 +33,8 @@ constexpr const char* kTrackQuestion = "SelTrack";
 // default when the question was left unanswered, or there is no one to ask); stopped
 // when the user cancelled it (no message); "err_trk_prtn" when the chosen track
 // reaches into the first partition.
-Result choose_install_track(const InstallState& state, uint32_t spt, UserPort* user, int* track);
+Result choose_install_track(const InstallState& state, uint32_t spt, const config::Catalogues& catalogues, UserPort* user,
+                            int* track);
 
 // The write-time room check for a body compressed to `compressed` bytes: true when it
 // fits; needed and available (bytes counted from sector 0) are given back for the

@@ -105,7 +105,7 @@ TEST(TrackChoice, DefaultTrackAndTheQuestion) {
         catalogues.settings.set(String("AskForTrack"), String(c.ask));
         int track = -1;
         auto port = answering(c.answer);
-        const Result r = choose_install_track(s, 63, port.get(), &track);
+        const Result r = choose_install_track(s, 63, catalogues, port.get(), &track);
         EXPECT_EQ(port->asked.size(), strcmp(c.ask, "no") == 0 ? 0u : 1u);
         EXPECT_EQ(r.end(), c.end) << c.ask << c.answer;
         EXPECT_STREQ(r.reason(), c.reason) << c.ask << c.answer;
@@ -114,15 +114,15 @@ TEST(TrackChoice, DefaultTrackAndTheQuestion) {
     // Default track 1 kept by the user, tested like a chosen one.
     s.mbr[423] = 1;
     int track = -1;
-    EXPECT_TRUE(choose_install_track(s, 63, answering(-1).get(), &track).is("err_trk_prtn"));
+    EXPECT_TRUE(choose_install_track(s, 63, catalogues, answering(-1).get(), &track).is("err_trk_prtn"));
     // A question nobody answered keeps the default as well.
     test_support::ScriptedPort nobody;
     nobody.replies = {Answer{}};
-    EXPECT_TRUE(choose_install_track(s, 63, &nobody, &track).is("err_trk_prtn"));
-    EXPECT_TRUE(choose_install_track(s, 63, nullptr, &track).is("err_trk_prtn")) << "no one to ask";
+    EXPECT_TRUE(choose_install_track(s, 63, catalogues, &nobody, &track).is("err_trk_prtn"));
+    EXPECT_TRUE(choose_install_track(s, 63, catalogues, nullptr, &track).is("err_trk_prtn")) << "no one to ask";
     catalogues.settings.clear();
     test_support::ScriptedPort unasked;
-    EXPECT_TRUE(choose_install_track(s, 63, &unasked, &track).ok());
+    EXPECT_TRUE(choose_install_track(s, 63, catalogues, &unasked, &track).ok());
     EXPECT_EQ(track, 1);
     EXPECT_TRUE(unasked.asked.empty());
 }

@@ -42,10 +42,10 @@ bool retire_track1_loader(const disk::DiskInfo* d) {
 
 // One catalogue text with its argument, for a message made of several.
 template <class A>
-String formatted(const char* key, const A& arg) {
+String formatted(const UserPort& user, const char* key, const A& arg) {
     const FormatArg list[2] = {format_arg(arg), FormatArg{FormatArg::kInteger}};
     char text[kMessageMax + 1];
-    format_checked(text, sizeof text, message_text(key).text(), list, 1);
+    format_checked(text, sizeof text, message_text(user, key).text(), list, 1);
     return String(text);
 }
 
@@ -71,7 +71,7 @@ Result write_standard_mbr(const disk::DiskHandle& disk, UserPort& user) {
         config.recordOffset = 0;
         if (writer.write(configAt, 1, &config) != 0) return Result::failed("CLI.sector0rw");
     }
-    tell(user, mfInformation | mfOKButton, message_text("uninst_mbr_ok").text());
+    tell(user, mfInformation | mfOKButton, message_text(user, "uninst_mbr_ok").text());
     warn_chs_start(user, d, sector);
     return Result::done();
 }
@@ -80,10 +80,10 @@ Result restore_track_image(const disk::DiskHandle& disk, const char* fileName, U
     static const MessageRect box{0, 0, 50, 7};
     int c = restore_track_from_file(disk.info(), fileName, 0);
     if (c != 0) {
-        tell_in(user, box, mfInformation | mfOKButton, message_text("uninst_tr0_err").text(), c);
+        tell_in(user, box, mfInformation | mfOKButton, message_text(user, "uninst_tr0_err").text(), c);
         return Result::failed("uninst_tr0_err").number(c).told();
     }
-    tell_in(user, box, mfInformation | mfOKButton, message_text("uninst_tr0_ok").text());
+    tell_in(user, box, mfInformation | mfOKButton, message_text(user, "uninst_tr0_ok").text());
     return Result::done();
 }
 
@@ -119,13 +119,13 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
         if (track == 1 && !report.bootWritten && !retire_track1_loader(d)) {
             return tell_failure(user, Result::failed("unst.write_fail"));
         }
-        String text = message_text("unst.void");
-        if (report.tableDiffers) text = text + message_text("unst.table_kept");
-        if (report.keptSectors) text = text + formatted("unst.kept_sectors", int(report.keptSectors));
-        if (report.keptAs[0]) text = text + formatted("unst.kept", static_cast<const char*>(report.keptAs));
+        String text = message_text(user, "unst.void");
+        if (report.tableDiffers) text = text + message_text(user, "unst.table_kept");
+        if (report.keptSectors) text = text + formatted(user, "unst.kept_sectors", int(report.keptSectors));
+        if (report.keptAs[0]) text = text + formatted(user, "unst.kept", static_cast<const char*>(report.keptAs));
         tell(user, mfInformation | mfOKButton, "%s", text.text());
         if (report.tableSaveFailed)
-            notify(user, Notice::kWarning, nullptr, message_text("Track.tablestays").text());
+            notify(user, Notice::kWarning, nullptr, message_text(user, "Track.tablestays").text());
         return Result::done();
     }
     // A copy that could not be written back stays with its slot, so the removal can be
@@ -134,13 +134,13 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
     // A copy that cannot be trusted is named; then the way without it is offered.
     if (restored.is("unst.damaged") || restored.is("unst.foreign")) tell_failure(user, restored);
     static const MessageRect askBox{0, 0, 48, 10};
-    if (tell_in(user, askBox, mfError | mfYesNo, message_text("no_uninst_info").text()) != cmYes)
+    if (tell_in(user, askBox, mfError | mfYesNo, message_text(user, "no_uninst_info").text()) != cmYes)
         return Result::stopped();
 
     int method = choices.method;
     if (method < 0) {
-        const String title = message_text(kMethodQuestion), image = message_text("hd_track"),
-                     mbr = message_text("fdisk_mbr");
+        const String title = message_text(user, kMethodQuestion), image = message_text(user, "hd_track"),
+                     mbr = message_text(user, "fdisk_mbr");
         const char* const items[2] = {image.text(), mbr.text()};
         Question q;
         q.kind = Question::kChoice;
@@ -158,7 +158,7 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
 
     std::string name = choices.trackFile ? choices.trackFile : "";
     if (!choices.trackFile) {
-        const String title = message_text(kTrackFileQuestion);
+        const String title = message_text(user, kTrackFileQuestion);
         Question q;
         q.kind = Question::kText;
         q.key = kTrackFileQuestion;

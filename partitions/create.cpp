@@ -26,11 +26,11 @@ ChsPlace chs_place(uint32_t lba, uint32_t heads, uint32_t spt) {
     return ChsPlace{lba / spt / heads, (lba / spt) % heads, lba % spt};
 }
 
-PlaceInfo describe_place(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extent) {
+PlaceInfo describe_place(const config::Catalogues& texts, EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extent) {
     PlaceInfo info;
     if (!layout.disk) return info;
     const uint32_t h = layout.disk->heads, s = layout.disk->sectorsPerTrack;
-    const String lead = message_text(extent ? (extent->isLogical() ? "Prop.logd" : "Prop.prtn") : "Prop.free");
+    const String lead = message_text(texts, extent ? (extent->isLogical() ? "Prop.logd" : "Prop.prtn") : "Prop.free");
     if (extent) {
         info.first = extent->first;
         info.last = extent->last;

@@ -5,6 +5,7 @@
 // one track after its extended boot record. Toolkit-free; the dialogs call it.
 #include <stdint.h>
 
+#include "config/catalog.h"
 #include "config/result.h"
 #include "partitions/extent.h"
 
@@ -34,7 +35,7 @@ struct PlaceInfo {
     char description[96] = "";  // begins with the centring character 3
 };
 // For the extent, or for the free area around the cylinder when there is none.
-PlaceInfo describe_place(EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extent);
+PlaceInfo describe_place(const config::Catalogues& texts, EXTENT_CONFIG& layout, int32_t cylinder, EXTENT* extent);
 
 // Why a partition is not created (the message keys of its failures):
 //   "Prtn.nounits"    every unit id is in use

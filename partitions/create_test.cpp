@@ -143,7 +143,8 @@ TEST_F(Creation, UnitsGetIdAndMbrSlotUntilNoneIsLeft) {
 
 TEST_F(Creation, PlacesDescribed) {
     unit(0, 10 * CYL, 20 * CYL - 1, 0x0B);
-    PlaceInfo free0 = describe_place(layout_, 0, nullptr);
+    const config::Catalogues none;
+    PlaceInfo free0 = describe_place(none, layout_, 0, nullptr);
     EXPECT_EQ(free0.first, 0u);
     EXPECT_EQ(free0.last, 10 * CYL - 1);
     EXPECT_EQ(free0.begin.cylinder + free0.begin.head + free0.begin.sector, 0u);
@@ -151,7 +152,7 @@ TEST_F(Creation, PlacesDescribed) {
     EXPECT_EQ(free0.end.head, H - 1);
     EXPECT_EQ(free0.end.sector, S - 1);
     EXPECT_EQ(free0.description[0], '\3');
-    PlaceInfo p = describe_place(layout_, 12, layout_.units);
+    PlaceInfo p = describe_place(none, layout_, 12, layout_.units);
     EXPECT_EQ(p.first, 10 * CYL);
     EXPECT_EQ(p.begin.cylinder, 10u);
     EXPECT_EQ(p.end.cylinder, 19u);

@@ -17,6 +17,9 @@ public:
     ~DISK_OPERATOR() override = default;
 
 protected:
+    // The text of a message key in the language of the port that drives the operation
+    // (empty while nothing drives it: nothing is shown then).
+    String message_text(const char* key) const { return user ? ::message_text(*user, key) : String(); }
     // The operation's messages: catalogue formats, checked against the arguments, shown
     // by the port that drives it (none while nothing drives it: then nothing is shown and
     // no question is answered yes).

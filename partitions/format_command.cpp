@@ -36,7 +36,7 @@ int run(LayoutTask& task) {
     EXTENT* extent = layout.findId(int32_t(id));
     if (!extent) return call.fail_key("CLI.nopart", "there is no partition %ld (see setup ptable)", id);
     if (const char* why = format_refusal(layout, extent)) {
-        tell(call.user, mfError | mfOKButton, message_text(why).text());
+        tell(call.user, mfError | mfOKButton, message_text(call.user, why).text());
         return call.fail_key("CLI.nowrite", "nothing was written");
     }
     const bool fat32 = is_fat32_format_type(extent->type);
@@ -48,7 +48,7 @@ int run(LayoutTask& task) {
                               "give it a FAT32 type first", id, unsigned(extent->type));
     params.reserved = int32_t(a.number("--reserved", fat32 ? 32 : 1));
     if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
-    if (!ask_yes(call.user, mfWarning, message_text("Format.do?").text())) return cli::kExitFailed;
+    if (!ask_yes(call.user, mfWarning, message_text(call.user, "Format.do?").text())) return cli::kExitFailed;
     FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(extent, &layout, &params))
                               : new FORMAT_FAT16(extent, &layout, &params);
     const Result r = call.user.run(*op, nullptr);

@@ -61,7 +61,7 @@ protected:
     std::string image;
     EXTENT_CONFIG config;
     EXTENT extent;
-    ScriptPort port;
+    ScriptPort port{catalogue_};
     FatLayout layout;
     int32_t bad = 0;
 };

@@ -118,8 +118,8 @@ int move_overlaps(const EXTENT_CONFIG& layout, const EXTENT& e, uint32_t first, 
     return n;
 }
 
-std::string move_overlap_question(const EXTENT* const* overlaps, int count) {
-    std::string text = message_text("Move.cross").text();
+std::string move_overlap_question(const config::Catalogues& texts, const EXTENT* const* overlaps, int count) {
+    std::string text = message_text(texts, "Move.cross").text();
     text += '\x03';
     for (int i = 0; i < count && i < 8; ++i) {
         char label[8];
@@ -128,7 +128,7 @@ std::string move_overlap_question(const EXTENT* const* overlaps, int count) {
         text += label;
     }
     if (count > 8) text += ", ...";
-    text += message_text("Move.ask").text();
+    text += message_text(texts, "Move.ask").text();
     return text;
 }
 
@@ -496,7 +496,7 @@ Result finish_pending_move(UserPort& port, const std::string& path) {
         return tell_failure(port, other.empty() ? Result::failed("Move.nodisk")
                                                 : Result::failed("Move.otherdisk").text(other.c_str()));
     }
-    if (!ask_yes(port, mfWarning, message_text("Move.resume?").text(), j.oldFirst, j.oldLast, j.newFirst))
+    if (!ask_yes(port, mfWarning, message_text(port, "Move.resume?").text(), j.oldFirst, j.oldLast, j.newFirst))
         return Result::stopped();
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
@@ -548,8 +548,8 @@ Result discard_pending_move(UserPort& port, const std::string& path) {
     const bool begun = r == 2 || (overlap && (j.done > 0 || j.sequence > 0 || j.copied));
     const char* key = r == 2 ? "Move.discard.damaged?" : begun ? "Move.discard.lost?" : "Move.discard?";
     const uint16_t flags = uint16_t(mfWarning | mfYesNo | (begun ? mfByHand : 0));
-    const int answer = r == 2 ? tell(port, flags, message_text(key).text())
-                              : tell(port, flags, message_text(key).text(), j.oldFirst, j.oldLast, j.newFirst);
+    const int answer = r == 2 ? tell(port, flags, message_text(port, key).text())
+                              : tell(port, flags, message_text(port, key).text(), j.oldFirst, j.oldLast, j.newFirst);
     if (answer != cmYes) return Result::stopped();
     hostio::remove_durably(path);
     return hostio::path_kind(path, false) == hostio::kNoEntry ? Result::done() : Result::failed("CLI.journalkept");

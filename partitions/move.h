@@ -36,7 +36,7 @@ const char* move_refusal(const EXTENT_CONFIG& layout, const EXTENT& moved, uint3
 int move_overlaps(const EXTENT_CONFIG& layout, const EXTENT& moved, uint32_t first, uint32_t last,
                   const EXTENT* out[8]);
 // "Move.cross", the unit characters of the overlapped partitions, "Move.ask".
-std::string move_overlap_question(const EXTENT* const* overlaps, int count);
+std::string move_overlap_question(const config::Catalogues& texts, const EXTENT* const* overlaps, int count);
 
 // The journal (disk/move_journal.h) in the program directory.
 using disk::kMoveJournal;

@@ -38,7 +38,7 @@ int before(cli::Invocation& call) {
     }
     if (const int r = check_partition_id(call); r >= 0) return r;
     if (hostio::path_kind(move_journal_path()) != hostio::kNoEntry) {
-        tell(call.user, mfError | mfOKButton, message_text("Move.pending").text());
+        tell(call.user, mfError | mfOKButton, message_text(call.user, "Move.pending").text());
         return call.fail_key("CLI.resume", "finish it with setup move --resume");
     }
     return -1;
@@ -75,7 +75,7 @@ int run(LayoutTask& task) {
         move_range(layout, *e, place, t, &first, &last);
     }
     if (const char* why = move_refusal(layout, *e, first, last)) {
-        tell(call.user, mfError | mfOKButton, message_text(why).text());
+        tell(call.user, mfError | mfOKButton, message_text(call.user, why).text());
         return cli::kExitFailed;
     }
     if (first == e->first) {
@@ -85,9 +85,9 @@ int run(LayoutTask& task) {
     const EXTENT* crossed[8];
     const int n = move_overlaps(layout, *e, first, last, crossed);
     // The partitions under the new place are lost: only the user, never --yes, says so.
-    if (n > 0 && call.user.message(move_overlap_question(crossed, n).c_str(), mfWarning | mfYesNo | mfByHand) != cmYes)
+    if (n > 0 && call.user.message(move_overlap_question(call.user.catalogues(), crossed, n).c_str(), mfWarning | mfYesNo | mfByHand) != cmYes)
         return call.fail_key("CLI.nomoved", "nothing was moved");
-    if (n == 0 && !ask_yes(call.user, mfConfirmation, message_text("Move.do?").text(), id, first, last))
+    if (n == 0 && !ask_yes(call.user, mfConfirmation, message_text(call.user, "Move.do?").text(), id, first, last))
         return call.fail_key("CLI.nomoved", "nothing was moved");
     MOVE_OPERATOR op(e, &layout, first, last);
     op.diskIndex = task.disk.index();

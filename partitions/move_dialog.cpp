@@ -90,7 +90,7 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
     }
     const EXTENT* crossed[8];
     const int n = move_overlaps(layout, *extent, first, last, crossed);
-    if (n > 0 && user.message_in(MessageRect{20, 5, 59, 18}, move_overlap_question(crossed, n).c_str(),
+    if (n > 0 && user.message_in(MessageRect{20, 5, 59, 18}, move_overlap_question(user.catalogues(), crossed, n).c_str(),
                                  mfWarning | mfYesNo) != cmYes)
         return 0;
     if (first == extent->first) return 0;

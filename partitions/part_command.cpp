@@ -61,7 +61,7 @@ std::string size_problem(const std::string& text) {
 // Saves like the editor's Yes: after the question, through the undo journal, with the
 // reason of a refusal told.
 Result save_layout(EXTENT_CONFIG& layout, const disk::DiskHandle& disk, UserPort& user) {
-    if (!ask_yes(user, mfWarning, message_text("Prtn.save?").text())) return Result::stopped();
+    if (!ask_yes(user, mfWarning, message_text(user, "Prtn.save?").text())) return Result::stopped();
     UndoJournal journal;
     return tell_failure(user, layout.save(disk, &journal));
 }
@@ -180,7 +180,7 @@ int run_delete(LayoutTask& task) {
     if (!target) return cli::kExitFailed;
     char name[8];
     partition_label(target->id, target->isLogical(), name);
-    if (!call.args.has("--dry-run") && !ask_yes(call.user, mfWarning, message_text("Prtn.delete?").text(), name))
+    if (!call.args.has("--dry-run") && !ask_yes(call.user, mfWarning, message_text(call.user, "Prtn.delete?").text(), name))
         return call.fail_key("CLI.nowrite", "nothing was written");
     delete_extent(task.held.layout, target);
     return finish(task);
@@ -266,13 +266,13 @@ int run_undo(install::DiskTask& task) {
                              "table at sectors the move overwrote. Move it back with setup move %d --to %u instead",
                              saves.front().sequence, int(m.id), m.oldFirst, m.newFirst, int(m.id), m.oldFirst);
     }
-    if (!ask_yes(call.user, mfWarning, message_text("Prtn.undo?").text()))
+    if (!ask_yes(call.user, mfWarning, message_text(call.user, "Prtn.undo?").text()))
         return call.fail_key("CLI.nowrite", "nothing was written");
     uint32_t changed = 0;
     const int32_t result = undo_last(undo_directory(), d, &changed);
     switch (result) {
     case kUndone:
-        tell(call.user, mfInformation | mfOKButton, message_text("CLI.undone").text(), saves.front().sequence);
+        tell(call.user, mfInformation | mfOKButton, message_text(call.user, "CLI.undone").text(), saves.front().sequence);
         return cli::kExitOk;
     case kUndoChanged:
         return call.fail_keys("CLI.changed", "refused: sector %u changed since that save", "CLI.nowrite",

@@ -28,9 +28,9 @@ void value(FWidget* owner, const tv::TRect& r, long v) {
 
 }  // namespace
 
-int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort&) {
+int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user) {
     if (!tv::desktop()) return 0;
-    const PlaceInfo info = describe_place(layout, cylinder, extent);
+    const PlaceInfo info = describe_place(user.catalogues(), layout, cylinder, extent);
     tv::TvFrameDialog d{screen_text("Prop.dlg"), tv::desktop()};
     tv::placeWindow(&d, tv::TRect{0, 0, 48, 16});
     d.centre();

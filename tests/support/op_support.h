@@ -26,6 +26,10 @@ inline std::string run(const std::string& command, int* status = nullptr) {
 // Answers questions from a script (Yes when it runs out) and records every text.
 class ScriptPort : public UserPort {
 public:
+    ScriptPort() = default;
+    // A user who reads the texts of `texts`.
+    explicit ScriptPort(const config::Catalogues& texts) { speak_from(texts); }
+
     std::deque<int> answers;          // commands: cmYes, cmNo, cmOK ...
     std::vector<std::string> texts;   // every message, in order
     std::vector<std::string> statuses;

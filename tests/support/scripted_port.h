@@ -20,6 +20,10 @@ public:
         MessageRect bounds;  // all 0 for a box of the default size
     };
 
+    ScriptedPort() = default;
+    // A user who reads the texts of `texts`.
+    explicit ScriptedPort(const config::Catalogues& texts) { speak_from(texts); }
+
     std::deque<int> answers;  // commands for the boxes, in order
     std::deque<int> choices;  // indices for the choices
     std::deque<Answer> replies;  // answers of the typed questions
