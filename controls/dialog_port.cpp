@@ -24,7 +24,7 @@ namespace {
 TRect to_rect(const MessageRect& r) { return TRect{r.left, r.top, r.right, r.bottom}; }
 }  // namespace
 
-int show_message_box(const MessageRect& bounds, const char* text, uint16_t flags) {
+int show_message_box(const config::Catalogues& texts, const MessageRect& bounds, const char* text, uint16_t flags) {
     if (!text) text = "";
     FWidget* owner = desktop();
     if (!owner) {
@@ -32,14 +32,14 @@ int show_message_box(const MessageRect& bounds, const char* text, uint16_t flags
         return !question && (flags & mfOKButton) ? cmOK : cmCancel;
     }
     const MessageBoxLayout l = message_box_layout(bounds.width(), bounds.height(), text, flags);
-    TvFrameDialog box{FString{to_screen(message_text(l.titleKey).text())}, owner};
+    TvFrameDialog box{FString{to_screen(message_text(texts, l.titleKey).text())}, owner};
     box.setGeometry(FPoint{1, 1}, FSize{std::size_t(l.width), std::size_t(l.height)});
     box.centre();
     new TStaticTextView{&box, to_rect(l.text), to_screen(text)};
     FButton* first = nullptr;
     for (int i = 0; i < l.buttonCount; ++i) {
         const auto& b = l.buttons[i];
-        FButton* button = box.addButton(to_rect(b.bounds), FString{to_caption(message_text(b.key).text())},
+        FButton* button = box.addButton(to_rect(b.bounds), FString{to_caption(message_text(texts, b.key).text())},
                                         b.command);
         if (!first) first = button;
     }
@@ -56,12 +56,12 @@ UserPort* DialogPort::away() const { return desktop() ? nullptr : outside_; }
 
 int DialogPort::message(const char* text, uint16_t flags) {
     if (UserPort* other = away()) return other->message(text, flags);
-    return as_answer(show_message_box(default_message_rect(), text, flags));
+    return as_answer(show_message_box(catalogues(), default_message_rect(), text, flags));
 }
 
 int DialogPort::message_in(const MessageRect& bounds, const char* text, uint16_t flags) {
     if (UserPort* other = away()) return other->message_in(bounds, text, flags);
-    return as_answer(show_message_box(bounds, text, flags));
+    return as_answer(show_message_box(catalogues(), bounds, text, flags));
 }
 
 void DialogPort::notice(Notice kind, const char* subject, const char* text) {
@@ -88,10 +88,10 @@ int DialogPort::choose(const char* title, const char* const* items, int count, i
     column.build(&dialog, TRect{3, 2, width - 3, 2 + count}, texts);
     column.select(initial >= 0 && initial < count ? initial : 0);
     const int half = width / 2;
-    dialog.addButton(TRect{2, count + 3, half, count + 5}, FString{to_caption(message_text("OK").text())}, cmOK,
+    dialog.addButton(TRect{2, count + 3, half, count + 5}, FString{to_caption(message_text(catalogues(), "OK").text())}, cmOK,
                      true);
     dialog.addButton(TRect{half, count + 3, width - 2, count + 5},
-                     FString{to_caption(message_text("Cancel").text())}, cmCancel);
+                     FString{to_caption(message_text(catalogues(), "Cancel").text())}, cmCancel);
     column.buttons()[size_t(column.selected())]->setFocus();
     return exec_view(&dialog) == cmOK ? column.selected() : -1;
 }
@@ -99,7 +99,7 @@ int DialogPort::choose(const char* title, const char* const* items, int count, i
 namespace {
 
 // The form of a number or a text: the question above an input line.
-Answer ask_in_form(const Question& q) {
+Answer ask_in_form(const config::Catalogues& texts, const Question& q) {
     Answer a;
     a.number = q.initial;
     a.text = q.initialText ? q.initialText : "";
@@ -116,10 +116,10 @@ Answer ask_in_form(const Question& q) {
     else line->setText(FString{to_screen(a.text.c_str())});
     if (q.size > 0) line->setMaxLength(std::size_t(q.size - 1));
     const int half = width / 2;
-    FButton* ok = new FButton{FString{to_caption(message_text("OK").text())}, &dialog};
+    FButton* ok = new FButton{FString{to_caption(message_text(texts, "OK").text())}, &dialog};
     placeButton(ok, TRect{2, 5, half, 7});
     // A number out of range keeps the form open.
-    ok->addCallback("clicked", [&dialog, line, &q] {
+    ok->addCallback("clicked", [&dialog, line, &q, &texts] {
         if (q.kind == Question::kNumber) {
             const std::string typed = line->getText().toString();
             char* end = nullptr;
@@ -128,7 +128,7 @@ Answer ask_in_form(const Question& q) {
                 char why[160];
                 snprintf(why, sizeof why, "\x03" "Entered value (%.40s)\n\x03must be in range: [%ld, %ld]\n",
                          typed.c_str(), q.minimum, q.maximum);
-                show_message_box(default_message_rect(), why, mfError | mfOKButton);
+                show_message_box(texts, default_message_rect(), why, mfError | mfOKButton);
                 line->setFocus();
                 return;
             }
@@ -136,7 +136,7 @@ Answer ask_in_form(const Question& q) {
         dialog.endModal(cmOK);
     });
     dialog.setDefaultButton(ok);
-    dialog.addButton(TRect{half, 5, width - 2, 7}, FString{to_caption(message_text("Cancel").text())}, cmCancel);
+    dialog.addButton(TRect{half, 5, width - 2, 7}, FString{to_caption(message_text(texts, "Cancel").text())}, cmCancel);
     line->setFocus();
     const int command = exec_view(&dialog);
     a.cancelled = command != cmOK;
@@ -154,7 +154,7 @@ Answer ask_in_form(const Question& q) {
 Answer DialogPort::ask(const Question& q) {
     if (UserPort* other = away()) return other->ask(q);
     if (!desktop() || (q.kind != Question::kNumber && q.kind != Question::kText)) return UserPort::ask(q);
-    return ask_in_form(q);
+    return ask_in_form(catalogues(), q);
 }
 
 void DialogPort::progress(int percent, const char* status) {
@@ -175,10 +175,10 @@ void DialogPort::report(const char* text) {
 void DialogPort::drive(LongWork& work, const char* titleKey) {
     if (!desktop()) return UserPort::drive(work, titleKey);
     // No key gives no title; a key the catalogue lacks an empty one.
-    const FString title = titleKey ? FString{to_screen(message_text(titleKey).text())} : FString{};
+    const FString title = titleKey ? FString{to_screen(message_text(catalogues(), titleKey).text())} : FString{};
     TColoredText* const outer = statusView_;
     {
-        TOperDialog dialog{desktop(), title, &work};
+        TOperDialog dialog{desktop(), catalogues(), title, &work};
         statusView_ = dialog.status;
         dialog.run();
     }

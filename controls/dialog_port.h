@@ -40,8 +40,9 @@ private:
     TColoredText* statusView_ = nullptr;  // of the progress dialog open now
 };
 
-// A message box of the given size on the desktop, and the command that ended it; without
-// a desktop cmCancel for a question and cmOK for a box with OK.
-int show_message_box(const MessageRect& bounds, const char* text, uint16_t flags);
+// A message box of the given size on the desktop, its title and buttons in the language of
+// `texts`, and the command that ended it; without a desktop cmCancel for a question and
+// cmOK for a box with OK.
+int show_message_box(const config::Catalogues& texts, const MessageRect& bounds, const char* text, uint16_t flags);
 
 }  // namespace tv

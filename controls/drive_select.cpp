@@ -46,13 +46,13 @@ std::string disk_model(const disk::DiskInfo* d) {
 
 }  // namespace
 
-TDrvSelDialog::TDrvSelDialog(FWidget* owner, const disk::DiskTable& table)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("Disk.Choose").text())}, owner} {
+TDrvSelDialog::TDrvSelDialog(FWidget* owner, const config::Catalogues& texts, const disk::DiskTable& table)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(texts, "Disk.Choose").text())}, owner} {
     const int n = table.count();
     tv::placeWindow(this, tv::TRect{25, 12, 55, n + 18});
     centre();
     // The radio buttons over (3, 2, 27, n + 2), one per row; choosing one clears the others.
-    const String word = message_text("Disk");
+    const String word = message_text(texts, "Disk");
     std::vector<DriveLabelSource> sources;
     for (int i = 0; i < n; ++i)
         if (const disk::DiskInfo* d = table.at(i)) sources.push_back({i, d->totalSectorsLow, disk_model(d)});
@@ -62,9 +62,9 @@ TDrvSelDialog::TDrvSelDialog(FWidget* owner, const disk::DiskTable& table)
         labels.push_back(tv::to_screen(label.c_str()));
     disks_.build(this, tv::TRect{3, 2, 27, 2 + int(labels.size())}, labels);
     if (!disks().empty()) disks().front()->setChecked();
-    addButton(tv::TRect{2, n + 3, 14, n + 5}, FString{tv::to_caption(message_text("Continue").text())},
+    addButton(tv::TRect{2, n + 3, 14, n + 5}, FString{tv::to_caption(message_text(texts, "Continue").text())},
               tv::cmOK, true);
-    addButton(tv::TRect{15, n + 3, 27, n + 5}, FString{tv::to_caption(message_text("Cancel").text())},
+    addButton(tv::TRect{15, n + 3, 27, n + 5}, FString{tv::to_caption(message_text(texts, "Cancel").text())},
               tv::cmCancel);
     if (!disks().empty()) disks().front()->setFocus();
 }
@@ -83,10 +83,10 @@ void TDrvSelDialog::getData(void* record) const {
     std::memcpy(record, &index, sizeof index);
 }
 
-std::optional<disk::DiskHandle> choose_disk(disk::DiskTable& table, bool force) {
+std::optional<disk::DiskHandle> choose_disk(const config::Catalogues& texts, disk::DiskTable& table, bool force) {
     if (!force && table.count() <= 1) return disk::DiskHandle(table, 0);
     if (!tv::desktop()) return std::nullopt;  // no dialog can be shown
-    TDrvSelDialog dialog{tv::desktop(), table};
+    TDrvSelDialog dialog{tv::desktop(), texts, table};
     if (exec_view(&dialog) != tv::cmOK) return std::nullopt;
     uint16_t index = 0;
     dialog.getData(&index);

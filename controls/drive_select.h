@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/catalog.h"
 #include "controls/radio_column.h"
 #include "controls/tv.h"
 #include "disk/handle.h"
@@ -27,7 +28,7 @@ std::vector<std::string> drive_select_labels(const char* diskWord, const std::ve
 
 class TDrvSelDialog : public tv::TvFrameDialog {
 public:
-    TDrvSelDialog(finalcut::FWidget* owner, const disk::DiskTable& table);
+    TDrvSelDialog(finalcut::FWidget* owner, const config::Catalogues& texts, const disk::DiskTable& table);
     // The 16-bit index of the selected button.
     void getData(void* record) const;
     int selected() const;
@@ -43,4 +44,4 @@ private:
 
 // The disk of `table` the user chose, nothing when the user cancelled. Without `force` and
 // with at most one disk the answer is disk 0 at once (an empty handle with no disk at all).
-std::optional<disk::DiskHandle> choose_disk(disk::DiskTable& table, bool force);
+std::optional<disk::DiskHandle> choose_disk(const config::Catalogues& texts, disk::DiskTable& table, bool force);

@@ -18,7 +18,9 @@ namespace {
 // meanwhile, so Cancel is seen within a turn.
 constexpr auto kStepBudget = std::chrono::milliseconds(20);
 
-FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+FString caption(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_caption(message_text(texts, key).text())};
+}
 
 }  // namespace
 
@@ -60,14 +62,14 @@ void TProgressBar::draw() {
     }
 }
 
-TOperDialog::TOperDialog(FWidget* owner, const FString& title, LongWork* op)
-    : tv::TvFrameDialog{title, owner}, operation(op) {
+TOperDialog::TOperDialog(FWidget* owner, const config::Catalogues& texts, const FString& title, LongWork* op)
+    : tv::TvFrameDialog{title, owner}, operation(op), texts_(texts) {
     tv::placeWindow(this, tv::TRect{5, 3, 75, 23});
     status = new TColoredText(this, tv::TRect{3, 2, 67, 15}, String(""), 0x30);
     bar = new TProgressBar(this, tv::TRect{3, 17, 53, 18});
-    auto* label = new FLabel{FString{tv::to_caption(message_text("Oper.pgs.sta").text())}, this};
+    auto* label = new FLabel{FString{tv::to_caption(message_text(texts, "Oper.pgs.sta").text())}, this};
     tv::placeControl(label, tv::TRect{3, 16, 53, 17});
-    corner = new FButton{caption("Cancel"), this};
+    corner = new FButton{caption(texts, "Cancel"), this};
     tv::placeButton(corner, tv::TRect{54, 17, 68, 19});
     corner->addCallback("clicked", [this] { cancel(); });
     corner->setFocus();
@@ -77,7 +79,7 @@ void TOperDialog::finishedButton() {
     // Close where Cancel was, the default button, with the focus.
     corner->hide();
     corner->unsetFocusable();
-    FButton* close = addButton(tv::TRect{54, 17, 68, 19}, caption("Close"), tv::cmOK, true);
+    FButton* close = addButton(tv::TRect{54, 17, 68, 19}, caption(texts_, "Close"), tv::cmOK, true);
     close->show();
     close->setFocus();
     corner = close;

@@ -32,7 +32,8 @@ protected:
 
 class TOperDialog : public tv::TvFrameDialog {
 public:
-    TOperDialog(finalcut::FWidget* owner, const finalcut::FString& title, LongWork* operation);
+    TOperDialog(finalcut::FWidget* owner, const config::Catalogues& texts, const finalcut::FString& title,
+                LongWork* operation);
 
     TProgressBar* bar;
     LongWork* operation;
@@ -54,6 +55,7 @@ private:
     void finishedButton();
     bool closed_ = false;
     bool busy_ = false;  // inside a step of the operation
+    const config::Catalogues& texts_;
 };
 
 // A report of the work in the dialog's status view (cut to 4000 characters).

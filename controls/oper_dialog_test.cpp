@@ -59,14 +59,16 @@ struct Steps : LongWork {
 // What a click on the button (or Enter on it) does.
 void click(finalcut::FButton* b) { b->emitCallback("clicked"); }
 
-using OperDialogTest = test_support::ToolkitTest;
+struct OperDialogTest : test_support::ToolkitTest {
+    const config::Catalogues texts;
+};
 
 // The dialog driven by its idle turns and its buttons, without a terminal.
 TEST_F(OperDialogTest, IdleTurnsStepTheWorkAndCancelAsksItToStop) {
     test_support::DesktopGuard desk(app);
     {
         Steps w;
-        TOperDialog d{desk.get(), finalcut::FString{"moving"}, &w};
+        TOperDialog d{desk.get(), texts, finalcut::FString{"moving"}, &w};
         finalcut::FButton* cancel = d.corner;
         d.idleStep();
         EXPECT_EQ(d.bar->value, 33);
@@ -87,7 +89,7 @@ TEST_F(OperDialogTest, IdleTurnsStepTheWorkAndCancelAsksItToStop) {
         Steps w;
         w.steps = 10;
         w.agrees = agrees;
-        TOperDialog d{desk.get(), finalcut::FString{}, &w};
+        TOperDialog d{desk.get(), texts, finalcut::FString{}, &w};
         d.idleStep();
         click(d.corner);  // Cancel
         EXPECT_EQ(w.stopAsked, 1);
@@ -98,7 +100,7 @@ TEST_F(OperDialogTest, IdleTurnsStepTheWorkAndCancelAsksItToStop) {
     {
         Steps w;
         w.failAt = 2;
-        TOperDialog d{desk.get(), finalcut::FString{}, &w};
+        TOperDialog d{desk.get(), texts, finalcut::FString{}, &w};
         d.idleStep();
         d.idleStep();  // failed: closed without a question
         EXPECT_TRUE(d.closed());
@@ -110,7 +112,7 @@ TEST_F(OperDialogTest, IdleTurnsStepTheWorkAndCancelAsksItToStop) {
 TEST_F(OperDialogTest, ReportsFillTheStatusViewCutToItsBuffer) {
     test_support::DesktopGuard desk(app);
     Steps w;
-    TOperDialog d{desk.get(), finalcut::FString{}, &w};
+    TOperDialog d{desk.get(), texts, finalcut::FString{}, &w};
     show_report(d.status, "FAT sectors: 9");
     EXPECT_EQ(std::string(d.status->text().text()), "FAT sectors: 9");
     const std::string longer(5000, 'x');

@@ -12,7 +12,7 @@ namespace docs {
 // ---- TIndexViewDialog ------------------------------------------------------------------
 
 TIndexViewDialog::TIndexViewDialog(FWidget* owner, Manual& manual)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsIndex").text())}, owner}, manual_(manual) {
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(manual.catalogues(), "DocsIndex").text())}, owner}, manual_(manual) {
     tv::placeWindow(this, tv::TRect{10, 4, 70, 18});
     lockFrame(false);
     setTitlebarButtonVisibility(false);

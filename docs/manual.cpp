@@ -97,14 +97,12 @@ std::string Manual::index_title(int row) const {
     return t;
 }
 
-DocumentText lay_out(const char* text, int32_t length, int width, int chapterNumber) {
+DocumentText lay_out(config::Catalogues& texts, const char* text, int32_t length, int width, int chapterNumber) {
     DocumentText doc;
     char number[16];
     std::snprintf(number, sizeof number, "%d", chapterNumber);
     // The documents' variables are the catalogue's texts (and set some of their own).
-    config::Catalogues* catalogues = config::catalogues_in_use();
-    Environment none;
-    Environment& variables = catalogues ? catalogues->messages : none;
+    Environment& variables = texts.messages;
     variables.set(String("CHAPTER"), String(number));
     const String expanded = expand_references(String(text, length), variables);
     // Twice the size holds any ordinary document; short ones with headings and boxes at a
@@ -130,7 +128,7 @@ DocumentText lay_out(const char* text, int32_t length, int width, int chapterNum
     if (run >= 2) doc.lines.erase(doc.lines.begin() + 1, doc.lines.begin() + long(run));
     if (doc.lines.size() > size_t(kLineTable)) {
         doc.lines.resize(size_t(kLineTable));
-        doc.lines.push_back(std::string(" ") + message_text("Docs.cut").text());
+        doc.lines.push_back(std::string(" ") + message_text(texts, "Docs.cut").text());
     }
     return doc;
 }
@@ -143,7 +141,7 @@ DocumentText Manual::load_document(int width) {
         blank.lines.push_back(" ");
         return blank;
     }
-    DocumentText doc = lay_out(data.data(), size, width, chapter_);
+    DocumentText doc = lay_out(texts_, data.data(), size, width, chapter_);
     if (doc.lines.empty()) doc.lines.push_back(" ");
     return doc;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/catalog.h"
 #include "docs/layout.h"
 
 struct Archive;
@@ -29,7 +30,8 @@ constexpr int kLineTable = 500;  // lines shown; a longer document ends with a n
 
 class Manual {
 public:
-    Manual() = default;
+    // The documents' variables are the texts of `texts` (they set some of their own).
+    explicit Manual(config::Catalogues& texts) : texts_(texts) {}
     ~Manual();
     Manual(const Manual&) = delete;
     Manual& operator=(const Manual&) = delete;
@@ -59,6 +61,9 @@ public:
     int last_index_row() const { return lastRow_; }
     void set_last_index_row(int row) { lastRow_ = row; }
 
+    // The catalogues of the manual's words and variables.
+    const config::Catalogues& catalogues() const { return texts_; }
+
 private:
     bool extract_current(std::vector<char>& data, int32_t size, int32_t spare);
     void add_row(const char* name, const char* text);
@@ -68,10 +73,12 @@ private:
     char current_[16] = "";
     int chapter_ = 1;
     int lastRow_ = 0;
+    config::Catalogues& texts_;
 };
 
-// The layout of one raw document for tests and checks: expansion against the catalogue,
-// then the layout, with a buffer that grows until the whole text fits.
-DocumentText lay_out(const char* text, int32_t length, int width, int chapter);
+// The layout of one raw document for tests and checks: expansion against the catalogue's
+// texts (which get the chapter's number), then the layout, with a buffer that grows until
+// the whole text fits.
+DocumentText lay_out(config::Catalogues& texts, const char* text, int32_t length, int width, int chapter);
 
 }  // namespace docs

@@ -34,8 +34,8 @@ protected:
     }
     test_support::ScratchDir scratch_{"docs_test"};
     const std::string dir_ = scratch_.path();
-    docs::Manual manual_;
     test_support::OwnCatalogues catalogues_;  // the documents set variables in it
+    docs::Manual manual_{catalogues_};
 };
 
 std::vector<std::string> index_titles(const docs::Manual& manual) {
@@ -70,7 +70,7 @@ TEST_F(Manual, WithoutTheArchiveTheViewerIsEmpty) {
     EXPECT_EQ(manual_.load_document(72).lines, std::vector<std::string>{" "});
 
     // A damaged archive is no manual either, and no document of it is shown.
-    docs::Manual damaged;
+    docs::Manual damaged{catalogues_};
     const std::string bad = dir_ + "/bad.arh";
     FILE* f = std::fopen(bad.c_str(), "wb");
     const unsigned char header[] = {0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 'x', 'y'};
@@ -160,7 +160,8 @@ TEST(ShippedManual, EveryDocumentLaysOutWithoutAWarning) {
         const std::string name = a->current.name;
         if (text.find("$H") != std::string::npos) ++titled;
         for (int width : {40, 72, 120}) {
-            const docs::DocumentText d = docs::lay_out(text.data(), size, width, i + 1);
+            config::Catalogues texts;  // no catalogue: each document's variables its own
+            const docs::DocumentText d = docs::lay_out(texts, text.data(), size, width, i + 1);
             std::string why;
             for (const std::string& m : d.report.messages) why += "\n  " + m;
             EXPECT_EQ(d.report.warnings, 0) << name << " at width " << width << ":" << why;

@@ -14,7 +14,7 @@ namespace docs {
 // ---- TDocViewDialog --------------------------------------------------------------------
 
 TDocViewDialog::TDocViewDialog(FWidget* owner, Manual& manual, const std::string& manualFile)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("DocsViewer").text())}, owner}, manual_(manual) {
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(manual.catalogues(), "DocsViewer").text())}, owner}, manual_(manual) {
     const tv::TRect d = tv::desktop_rect();
     desktop_ = FSize{size_t(d.width()), size_t(d.height())};  // before the first adjustSize
     tv::placeWindow(this, tv::TRect{0, 1, std::min(80, d.bx), std::min(24, d.by)});

@@ -47,7 +47,8 @@ protected:
 
     test_support::ScratchDir scratch_{"viewer_test"};
     const std::string dir_ = scratch_.path();
-    docs::Manual manual_;
+    config::Catalogues texts_;
+    docs::Manual manual_{texts_};
     test_support::DesktopGuard desktop_{app};
     FWidget* desk_ = desktop_.get();
 };

@@ -15,8 +15,12 @@ namespace install {
 
 namespace {
 
-FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
-FString screen(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
+FString caption(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_caption(message_text(texts, key).text())};
+}
+FString screen(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_screen(message_text(texts, key).text())};
+}
 
 // From the screen's characters back to the catalogue's bytes: the comment is typed on a
 // Unicode terminal, and the file keeps code-page bytes; what has no byte becomes '?'.
@@ -43,22 +47,23 @@ std::string to_bytes(const std::wstring& text) {
 
 }  // namespace
 
-TGetBackNameDialog::TGetBackNameDialog(FWidget* owner) : tv::TvFrameDialog{FString{}, owner} {
+TGetBackNameDialog::TGetBackNameDialog(FWidget* owner, const config::Catalogues& texts)
+    : tv::TvFrameDialog{FString{}, owner} {
     tv::placeWindow(this, tv::TRect{14, 7, 65, 15});
     centre();
-    auto* text = new FLabel{screen("Backup.comment"), this};
+    auto* text = new FLabel{screen(texts, "Backup.comment"), this};
     tv::placeControl(text, tv::TRect{4, 2, 47, 3});
     input_ = new FLineEdit{this};
     tv::placeControl(input_, tv::TRect{4, 3, 47, 4});
     input_->setMaxLength(BackupEntry::kCommentMax);
-    addButton(tv::TRect{19, 5, 31, 7}, caption("Continue"), tv::cmOK, true);
+    addButton(tv::TRect{19, 5, 31, 7}, caption(texts, "Continue"), tv::cmOK, true);
     input_->setFocus();
 }
 
 std::string TGetBackNameDialog::comment() const { return to_bytes(input_->getText().toWString()); }
 
 TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, disk::DiskTable& disks, const std::string& fileName)
-    : tv::TvFrameDialog{screen("BackupDlg"), owner}, user_(user), disks_(disks), fileName_(fileName) {
+    : tv::TvFrameDialog{screen(user.catalogues(), "BackupDlg"), owner}, user_(user), disks_(disks), fileName_(fileName) {
     tv::placeWindow(this, tv::TRect{1, 5, 78, 18});
     // The toolkit's list box carries its scroll bar inside: it takes the bar's column too.
     list_ = new FListBox{this};
@@ -76,19 +81,19 @@ TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, disk::DiskTable& di
         {"Backup.S/N", {50, 10, 54, 11}, {55, 10, 75, 11}},
     };
     for (int i = 0; i < 5; ++i) {
-        auto* label = new FLabel{screen(fields[i].label), this};
+        auto* label = new FLabel{screen(user.catalogues(), fields[i].label), this};
         tv::placeControl(label, fields[i].at);
         values_[i] = new TColoredText{this, fields[i].value, String(""), 0x17};
     }
     readState_ = hostio::read_whole_file(hostio::resolve(fileName_), read_, kBackupFileLimit);
     backups_.load(fileName_.c_str());
     if (backups_.unreadable())
-        tell(user_, mfWarning | mfOKButton, message_text("Backup.damaged_file").text(), file_part(fileName_).c_str());
+        tell(user_, mfWarning | mfOKButton, message_text(user_, "Backup.damaged_file").text(), file_part(fileName_).c_str());
     // Its own status line over the application's footer while it exists.
     if (FWidget* desk = tv::desktop()) {
         const int w = int(desk->getWidth()), h = int(desk->getHeight());
-        const String hints = message_text("Backup.add") + "  " + message_text("Backup.del") + "  " +
-                             message_text("Backup.rst");
+        const String hints = message_text(user_, "Backup.add") + "  " + message_text(user_, "Backup.del") + "  " +
+                             message_text(user_, "Backup.rst");
         statusLine_ = new TColoredText{desk, tv::TRect{0, h - 1, w, h}, hints, 0x70};
         statusLine_->show();
         statusLine_->redraw();
@@ -116,21 +121,21 @@ void TBackupDialog::showDetails() {
     const int i = focused();
     if (i == shown_) return;
     shown_ = i;
-    const BackupDetails d = backup_details(backups_.at(i), message_text("Backup.unavale").text());
+    const BackupDetails d = backup_details(backups_.at(i), message_text(user_, "Backup.unavale").text());
     const std::string* texts[5] = {&d.chs, &d.megabytes, &d.sectors, &d.model, &d.serial};
     for (int k = 0; k < 5; ++k) values_[k]->setText(String(texts[k]->c_str()));
 }
 
 void TBackupDialog::add() {
-    const auto disk = choose_disk(disks_, false);
+    const auto disk = choose_disk(user_.catalogues(), disks_, false);
     if (!disk) return;
     auto e = std::make_unique<BackupEntry>();
     const int kind = examine_for_backup(*disk, e.get());
     if (kind != 3) {
-        tell(user_, mfError | mfOKButton, message_text("Backup.no_varek!").text(), kind);
+        tell(user_, mfError | mfOKButton, message_text(user_, "Backup.no_varek!").text(), kind);
         return;
     }
-    TGetBackNameDialog name{tv::desktop() ? tv::desktop() : getParentWidget()};
+    TGetBackNameDialog name{tv::desktop() ? tv::desktop() : getParentWidget(), user_.catalogues()};
     if (exec_view(&name) != tv::cmOK) return;
     stamp_backup(e.get(), name.comment().c_str());
     const int at = backups_.insert(std::move(e));
@@ -141,7 +146,7 @@ void TBackupDialog::add() {
 void TBackupDialog::remove() {
     const int i = focused();
     if (i < 0) return;
-    if (!ask_yes(user_, mfConfirmation, message_text("Backup.delete?").text())) return;
+    if (!ask_yes(user_, mfConfirmation, message_text(user_, "Backup.delete?").text())) return;
     backups_.remove(i);
     modified_ = true;
     refill(i);
@@ -149,13 +154,13 @@ void TBackupDialog::remove() {
 
 void TBackupDialog::restore() {
     if (backups_.count() == 0) return;
-    if (!ask_yes(user_, mfConfirmation, message_text("Backup.restore?").text())) return;
-    const auto disk = choose_disk(disks_, false);
+    if (!ask_yes(user_, mfConfirmation, message_text(user_, "Backup.restore?").text())) return;
+    const auto disk = choose_disk(user_.catalogues(), disks_, false);
     if (!disk) return;
     const int i = focused();
     const BackupEntry* e = backups_.at(i);
     if (!e) {
-        tell(user_, mfError | mfOKButton, message_text("Backup.bad_entry").text());
+        tell(user_, mfError | mfOKButton, message_text(user_, "Backup.bad_entry").text());
         return;
     }
     tell_failure(user_, restore_backup(user_, *e, *disk, backups_.unverified(i)));
@@ -164,7 +169,7 @@ void TBackupDialog::restore() {
 bool TBackupDialog::mayClose() {
     if (!modified_) return true;
     // Yes saves, No drops the changes; leaving the question (Esc) keeps the dialog open.
-    const int answer = tell(user_, mfConfirmation | mfYesButton | mfNoButton, message_text("Backup.save?").text());
+    const int answer = tell(user_, mfConfirmation | mfYesButton | mfNoButton, message_text(user_, "Backup.save?").text());
     if (answer == cmNo) return true;
     if (answer != cmYes) return false;
     int r = 1;
@@ -177,13 +182,13 @@ bool TBackupDialog::mayClose() {
             // A file that could not be read goes aside first; the user learns its new name.
             std::string aside;
             if (r == 0 && backups_.unreadable() && backups_.set_aside(fileName_.c_str(), &aside) == 0)
-                tell(user_, mfWarning | mfOKButton, message_text("Backup.set_aside").text(), file_part(aside).c_str());
+                tell(user_, mfWarning | mfOKButton, message_text(user_, "Backup.set_aside").text(), file_part(aside).c_str());
             if (r == 0) r = backups_.save(fileName_.c_str());
         }
     }
     if (r != 0)
-        tell(user_, mfError | mfOKButton, message_text("Backup.saving").text(),
-             message_text(backup_save_reason(r)));
+        tell(user_, mfError | mfOKButton, message_text(user_, "Backup.saving").text(),
+             message_text(user_, backup_save_reason(r)));
     modified_ = false;
     return true;
 }

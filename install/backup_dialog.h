@@ -14,7 +14,7 @@ namespace install {
 
 class TGetBackNameDialog : public tv::TvFrameDialog {
 public:
-    explicit TGetBackNameDialog(finalcut::FWidget* owner);
+    TGetBackNameDialog(finalcut::FWidget* owner, const config::Catalogues& texts);
     std::string comment() const;  // the typed text in the catalogue's code page
 
 private:

@@ -16,8 +16,8 @@ namespace install {
 
 namespace {
 
-std::string default_text() {
-    const String t = message_text("DefaultFont");
+std::string default_text(const config::Catalogues& texts) {
+    const String t = message_text(texts, "DefaultFont");
     return std::string(t.text(), size_t(t.length()));
 }
 
@@ -33,13 +33,13 @@ std::string font_directory() {
 
 std::string font_initial_text(const config::Catalogues& catalogues) {
     std::string text = catalogues.setting("Font.Varek");
-    if (text.empty()) text = default_text();
+    if (text.empty()) text = default_text(catalogues);
     if (text.size() > size_t(kFontNameMax)) text.resize(size_t(kFontNameMax));
     return text;
 }
 
 void font_store(config::Catalogues& catalogues, const std::string& text) {
-    catalogues.settings.set(String("Font.Varek"), String(text == default_text() ? "" : text.c_str()));
+    catalogues.settings.set(String("Font.Varek"), String(text == default_text(catalogues) ? "" : text.c_str()));
 }
 
 std::vector<std::string> font_list(const std::string& defaultText, const char* directory) {
@@ -56,8 +56,8 @@ std::vector<std::string> font_list(const std::string& defaultText, const char* d
 
 // ---- the list --------------------------------------------------------------------------
 
-TFontListDialog::TFontListDialog(FWidget* owner, const std::vector<std::string>& items)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("FontDlg.Name").text())}, owner},
+TFontListDialog::TFontListDialog(FWidget* owner, const config::Catalogues& texts, const std::vector<std::string>& items)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(texts, "FontDlg.Name").text())}, owner},
       items_(items) {
     tv::placeWindow(this, tv::TRect{20, 2, 59, 15});
     // The toolkit's list box carries its scroll bar inside: it takes the bar's column too.
@@ -65,11 +65,11 @@ TFontListDialog::TFontListDialog(FWidget* owner, const std::vector<std::string>&
     tv::placeControl(list_, tv::TRect{3, 3, 20, 11});
     for (const std::string& item : items_) list_->insert(screen(item));
     list_->addCallback("clicked", [this] { endModal(tv::cmOK); });
-    auto* label = new FLabel{FString{tv::to_caption(message_text("Fonts").text())}, this};
+    auto* label = new FLabel{FString{tv::to_caption(message_text(texts, "Fonts").text())}, this};
     tv::placeControl(label, tv::TRect{3, 2, 9, 3});
     label->setAccelWidget(list_);
-    addButton(tv::TRect{22, 3, 36, 5}, FString{tv::to_caption(message_text("OK").text())}, tv::cmOK, true);
-    addButton(tv::TRect{22, 5, 36, 7}, FString{tv::to_caption(message_text("Cancel").text())},
+    addButton(tv::TRect{22, 3, 36, 5}, FString{tv::to_caption(message_text(texts, "OK").text())}, tv::cmOK, true);
+    addButton(tv::TRect{22, 5, 36, 7}, FString{tv::to_caption(message_text(texts, "Cancel").text())},
               tv::cmCancel);
     list_->setFocus();
 }
@@ -81,8 +81,8 @@ std::string TFontListDialog::selected() const {
 
 // ---- the selector ----------------------------------------------------------------------
 
-TFontSelector::TFontSelector(FWidget* owner, const std::string& text)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("Font.Setup").text())}, owner} {
+TFontSelector::TFontSelector(FWidget* owner, const config::Catalogues& texts, const std::string& text)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(texts, "Font.Setup").text())}, owner}, texts_(texts) {
     tv::placeWindow(this, tv::TRect{20, 5, 60, 13});
     input_ = new FLineEdit{this};
     tv::placeControl(input_, tv::TRect{3, 3, 20, 4});
@@ -90,13 +90,13 @@ TFontSelector::TFontSelector(FWidget* owner, const std::string& text)
     // The name changes only through "Change".
     input_->setFocusable(false);
     setName(text);
-    auto* label = new FLabel{FString{tv::to_caption(message_text("Font").text())}, this};
+    auto* label = new FLabel{FString{tv::to_caption(message_text(texts, "Font").text())}, this};
     tv::placeControl(label, tv::TRect{3, 2, 9, 3});
-    addButton(tv::TRect{23, 3, 37, 5}, FString{tv::to_caption(message_text("OK").text())}, tv::cmOK, true);
-    addButton(tv::TRect{23, 5, 37, 7}, FString{tv::to_caption(message_text("Cancel").text())},
+    addButton(tv::TRect{23, 3, 37, 5}, FString{tv::to_caption(message_text(texts, "OK").text())}, tv::cmOK, true);
+    addButton(tv::TRect{23, 5, 37, 7}, FString{tv::to_caption(message_text(texts, "Cancel").text())},
               tv::cmCancel);
     // "Change" does its work inside the dialog instead of ending it.
-    auto* change = new FButton{FString{tv::to_caption(message_text("Change").text())}, this};
+    auto* change = new FButton{FString{tv::to_caption(message_text(texts, "Change").text())}, this};
     tv::placeButton(change, tv::TRect{2, 5, 21, 7});
     change->addCallback("clicked", [this] { this->change(); });
     change->setFocus();
@@ -111,13 +111,14 @@ void TFontSelector::setName(const std::string& text) {
 }
 
 void TFontSelector::change() {
-    TFontListDialog list{tv::desktop() ? tv::desktop() : getParentWidget(), font_list(default_text(), font_directory().c_str())};
+    TFontListDialog list{tv::desktop() ? tv::desktop() : getParentWidget(), texts_,
+                         font_list(default_text(texts_), font_directory().c_str())};
     if (exec_view(&list) == tv::cmOK) setName(list.selected());
 }
 
 void font_command(config::Catalogues& catalogues) {
     if (!tv::desktop()) return;
-    TFontSelector dialog{tv::desktop(), font_initial_text(catalogues)};
+    TFontSelector dialog{tv::desktop(), catalogues, font_initial_text(catalogues)};
     if (exec_view(&dialog) == tv::cmOK) font_store(catalogues, dialog.text());
 }
 

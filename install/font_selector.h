@@ -24,7 +24,7 @@ std::vector<std::string> font_list(const std::string& defaultText, const char* d
 
 class TFontListDialog : public tv::TvFrameDialog {
 public:
-    TFontListDialog(finalcut::FWidget* owner, const std::vector<std::string>& items);
+    TFontListDialog(finalcut::FWidget* owner, const config::Catalogues& texts, const std::vector<std::string>& items);
     // The current item's text.
     std::string selected() const;
     finalcut::FListBox* list() { return list_; }
@@ -36,7 +36,7 @@ private:
 
 class TFontSelector : public tv::TvFrameDialog {
 public:
-    TFontSelector(finalcut::FWidget* owner, const std::string& text);
+    TFontSelector(finalcut::FWidget* owner, const config::Catalogues& texts, const std::string& text);
     std::string text() const;
     void setName(const std::string& text);
     finalcut::FLineEdit* input() { return input_; }
@@ -47,6 +47,7 @@ private:
     finalcut::FLineEdit* input_ = nullptr;
     // The line shows Unicode; the setting keeps the catalogue's and the directory's bytes.
     std::string bytes_;
+    const config::Catalogues& texts_;
 };
 
 // The command "ST.font".

@@ -28,7 +28,7 @@ int32_t run_install_steps(Session& session, const InstallSteps& steps) {
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     // The licence comes before the disk is chosen.
     if (session.catalogues.setting("ShowLicense") == "yes" && steps.licence && steps.licence(session) != 0) return tv::kDeclined;
-    if (const auto disk = choose_disk(session.disks, false)) (steps.install ? steps.install : install_on)(*disk, user);
+    if (const auto disk = choose_disk(session.catalogues, session.disks, false)) (steps.install ? steps.install : install_on)(*disk, user);
     return tv::kCloseMenu;
 }
 
@@ -37,7 +37,7 @@ int32_t menu_install(Session& session) { return run_install_steps(session, Insta
 int32_t menu_remove(Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
-    if (const auto disk = choose_disk(session.disks, false)) {
+    if (const auto disk = choose_disk(session.catalogues, session.disks, false)) {
         RemoveChoices choices;
         tell_failure(user, uninstall_product(*disk, choices, user));
     }

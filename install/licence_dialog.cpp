@@ -11,7 +11,9 @@ using namespace finalcut;
 namespace install {
 
 namespace {
-FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+FString caption(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_caption(message_text(texts, key).text())};
+}
 
 // A button that lets its dialog have the arrow and page keys first: the toolkit would
 // otherwise spend the arrows on moving the focus through the dialog.
@@ -34,7 +36,7 @@ private:
 }  // namespace
 
 TLicenseDialog::TLicenseDialog(FWidget* owner, docs::Manual& manual)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("LicenseAgreement").text())}, owner} {
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(manual.catalogues(), "LicenseAgreement").text())}, owner} {
     // 80 x 23: on the classic screen row 1 down to the footer; neither moved nor closed by
     // its frame. Centred from its first draw: only a change of size centres it later.
     tv::placeWindow(this, tv::TRect{0, 1, 80, 24});
@@ -43,11 +45,11 @@ TLicenseDialog::TLicenseDialog(FWidget* owner, docs::Manual& manual)
     scrollBar_ = new docs::TScrollBar{this};
     tv::placeControl(scrollBar_, tv::TRect{77, 2, 78, 19});
     interior_ = new docs::TInterior{this, tv::TRect{3, 2, 77, 19}, scrollBar_, manual};
-    agree_ = new KeyButton{caption("Agree"), this};
+    agree_ = new KeyButton{caption(manual.catalogues(), "Agree"), this};
     tv::placeButton(agree_, tv::TRect{15, 20, 35, 22});
     agree_->addCallback("clicked", [this] { endModal(tv::cmYes); });
     setDefaultButton(agree_);
-    decline_ = new KeyButton{caption("Decline"), this};
+    decline_ = new KeyButton{caption(manual.catalogues(), "Decline"), this};
     tv::placeButton(decline_, tv::TRect{45, 20, 65, 22});
     decline_->addCallback("clicked", [this] { endModal(tv::cmNo); });
     agree_->setFocus();

@@ -17,12 +17,16 @@ using namespace finalcut;
 namespace install {
 
 namespace {
-FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
-FString screen(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
+FString caption(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_caption(message_text(texts, key).text())};
+}
+FString screen(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_screen(message_text(texts, key).text())};
+}
 }  // namespace
 
-TPatchDialog::TPatchDialog(FWidget* owner, const OsNames& names)
-    : tv::TvFrameDialog{screen("Patch.dlg"), owner}, sources_(names) {
+TPatchDialog::TPatchDialog(FWidget* owner, const config::Catalogues& texts, const OsNames& names)
+    : tv::TvFrameDialog{screen(texts, "Patch.dlg"), owner}, sources_(names) {
     tv::placeWindow(this, tv::TRect{0, 0, 33, 12});
     centre();
     source_ = new TComboBox{this, tv::TRect{3, 3, 30, 4}, &sources_, 0};
@@ -30,18 +34,18 @@ TPatchDialog::TPatchDialog(FWidget* owner, const OsNames& names)
     for (const PatchType& t : patchTypes) types.add(String(t.name));
     type_ = new TComboBox{this, tv::TRect{3, 6, 30, 7}, types, 0};
     // Labels after their controls: a label outliving its control would crash the toolkit.
-    auto* src = new FLabel{caption("Patch.src"), this};
+    auto* src = new FLabel{caption(texts, "Patch.src"), this};
     tv::placeControl(src, tv::TRect{3, 2, 30, 3});
     src->setAccelWidget(source_);
-    auto* type = new FLabel{caption("Patch.type"), this};
+    auto* type = new FLabel{caption(texts, "Patch.type"), this};
     tv::placeControl(type, tv::TRect{3, 5, 30, 6});
     type->setAccelWidget(type_);
-    addButton(tv::TRect{2, 9, 16, 11}, caption("OK"), tv::cmOK, true);
-    addButton(tv::TRect{17, 9, 31, 11}, caption("Cancel"), tv::cmCancel);
+    addButton(tv::TRect{2, 9, 16, 11}, caption(texts, "OK"), tv::cmOK, true);
+    addButton(tv::TRect{17, 9, 31, 11}, caption(texts, "Cancel"), tv::cmCancel);
     source_->setFocus();
 }
 
-bool patch_file_dialog(std::string* chosen) {
+bool patch_file_dialog(const config::Catalogues& texts, std::string* chosen) {
     FWidget* owner = tv::desktop();
     if (!owner) return false;
     FWidget* before = FWidget::getFocusWidget();
@@ -50,16 +54,16 @@ bool patch_file_dialog(std::string* chosen) {
         const std::string& dir = track_table().directory();
         FFileDialog dialog{FString{dir.empty() ? "." : dir}, FString{"*.[bB][iI][nN]"}, FFileDialog::DialogType::Open,
                            owner};
-        dialog.setText(screen("Patch.dlg"));
+        dialog.setText(screen(texts, "Patch.dlg"));
         for (FObject* child : dialog.getChildren()) {
             if (auto* line = dynamic_cast<FLineEdit*>(child)) {
                 // The toolkit leaves room for a word of eight characters before the field.
-                line->setLabelText(caption("Patch.fname"));
+                line->setLabelText(caption(texts, "Patch.fname"));
             } else if (auto* button = dynamic_cast<FButton*>(child)) {
                 if (button->getText() == "&Open")
-                    button->setText(caption("Open"));
+                    button->setText(caption(texts, "Open"));
                 else if (button->getText() == "&Cancel")
-                    button->setText(caption("Cancel"));
+                    button->setText(caption(texts, "Cancel"));
             }
         }
         if (dialog.exec() == FDialog::ResultCode::Accept) *chosen = dialog.getSelectedFile().toString();
@@ -78,7 +82,7 @@ bool patch_file_dialog(std::string* chosen) {
 
 // Varek's boot entries, then every other FAT partition of the disk by its id as setup
 // ptable shows it, then the file.
-void offered_sources(const disk::DiskHandle& disk, OsNames* out) {
+void offered_sources(const config::Catalogues& texts, const disk::DiskHandle& disk, OsNames* out) {
     OsNames varek;
     fill_os_names(disk, "", &varek);
     *out = OsNames{};
@@ -111,20 +115,20 @@ void offered_sources(const disk::DiskHandle& disk, OsNames* out) {
             u = u->next;
         } while (u && u != layout.units);
     }
-    out->add(message_text("Patch.file").text(), OsNames::kFileValue);
+    out->add(message_text(texts, "Patch.file").text(), OsNames::kFileValue);
 }
 
 int32_t menu_bootfix(Session& session) {
     UserPort& user = session.user();
-    const auto disk = choose_disk(session.disks, false);
+    const auto disk = choose_disk(session.catalogues, session.disks, false);
     FWidget* desk = tv::desktop();
     if (!disk || !desk) return tv::kCloseMenu;
     OsNames names;
-    offered_sources(*disk, &names);
+    offered_sources(session.catalogues, *disk, &names);
     PatchRequest request;
     request.disk = *disk;
     {
-        TPatchDialog dialog{desk, names};
+        TPatchDialog dialog{desk, session.catalogues, names};
         if (exec_view(&dialog) != tv::cmOK) return tv::kCloseMenu;
         request.source = names.value(dialog.source());
         request.sector = names.sector(dialog.source());
@@ -132,7 +136,7 @@ int32_t menu_bootfix(Session& session) {
     }
     std::string file;
     if (request.source == OsNames::kFileValue) {
-        if (!patch_file_dialog(&file)) return tv::kCloseMenu;
+        if (!patch_file_dialog(session.catalogues, &file)) return tv::kCloseMenu;
         request.fileName = file.c_str();
     }
     run_patch(user, request);

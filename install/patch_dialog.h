@@ -22,7 +22,7 @@ private:
 
 class TPatchDialog : public tv::TvFrameDialog {
 public:
-    TPatchDialog(finalcut::FWidget* owner, const OsNames& names);
+    TPatchDialog(finalcut::FWidget* owner, const config::Catalogues& texts, const OsNames& names);
     int32_t source() const { return source_->value(); }
     int32_t type() const { return type_->value(); }
     TComboBox* sourceBox() const { return source_; }
@@ -35,6 +35,6 @@ private:
 };
 
 // The file dialog of the patch ("*.bin"); false when it did not end with Open.
-bool patch_file_dialog(std::string* chosen);
+bool patch_file_dialog(const config::Catalogues& texts, std::string* chosen);
 
 }  // namespace install

@@ -42,7 +42,7 @@ public:
     config::Catalogues catalogues;
 
     // The manual, read from "manual.arh" when first shown.
-    docs::Manual manual;
+    docs::Manual manual{catalogues};
     // Its full path.
     std::string manual_file() const { return places.read("manual.arh"); }
 

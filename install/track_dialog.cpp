@@ -16,24 +16,24 @@ int track_dialog_result(int command, int item) {
     return -1;
 }
 
-TSelTrackDialog::TSelTrackDialog(FWidget* owner)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("SelTrack").text())}, owner} {
+TSelTrackDialog::TSelTrackDialog(FWidget* owner, const config::Catalogues& texts)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(texts, "SelTrack").text())}, owner} {
     tv::placeWindow(this, tv::TRect{0, 0, 30, 9});
     centre();
-    const String track = message_text("Track");
+    const String track = message_text(texts, "Track");
     tracks_.build(this, tv::TRect{3, 2, 27, 5},
-                  {tv::to_screen(message_text("DefaultTrk").text()),
+                  {tv::to_screen(message_text(texts, "DefaultTrk").text()),
                    tv::to_screen((track + " 0").text()), tv::to_screen((track + " 1").text())});
     tracks_.select(0);
-    addButton(tv::TRect{2, 6, 15, 8}, FString{tv::to_caption(message_text("OK").text())}, tv::cmOK, true);
-    addButton(tv::TRect{15, 6, 28, 8}, FString{tv::to_caption(message_text("Cancel").text())},
+    addButton(tv::TRect{2, 6, 15, 8}, FString{tv::to_caption(message_text(texts, "OK").text())}, tv::cmOK, true);
+    addButton(tv::TRect{15, 6, 28, 8}, FString{tv::to_caption(message_text(texts, "Cancel").text())},
               tv::cmCancel);
     tracks_.buttons().front()->setFocus();
 }
 
-bool answer_track_question(const Question& q, Answer* a) {
+bool answer_track_question(const config::Catalogues& texts, const Question& q, Answer* a) {
     if (!q.key || strcmp(q.key, kTrackQuestion) != 0 || !tv::desktop()) return false;
-    TSelTrackDialog dialog{tv::desktop()};
+    TSelTrackDialog dialog{tv::desktop(), texts};
     const int command = exec_view(&dialog);  // before the item is read
     const int r = track_dialog_result(command, dialog.selected());
     *a = Answer{};

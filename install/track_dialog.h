@@ -12,7 +12,7 @@ int track_dialog_result(int command, int item);
 
 class TSelTrackDialog : public tv::TvFrameDialog {
 public:
-    explicit TSelTrackDialog(finalcut::FWidget* owner);
+    TSelTrackDialog(finalcut::FWidget* owner, const config::Catalogues& texts);
     int selected() const { return tracks_.selected(); }
     tv::RadioColumn& tracks() { return tracks_; }
 
@@ -22,6 +22,6 @@ private:
 
 // The track question (kTrackQuestion) in this dialog: true when `q` is that question and
 // a desktop can show it; OK gives the item, Cancel cancels, another ending keeps the default.
-bool answer_track_question(const Question& q, Answer* a);
+bool answer_track_question(const config::Catalogues& texts, const Question& q, Answer* a);
 
 }  // namespace install

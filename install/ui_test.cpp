@@ -109,7 +109,7 @@ TEST_F(UiTest, DialogAnswers) {
 
 TEST_F(UiTest, TrackAndMethodDialogLayouts) {
     {
-        install::TSelTrackDialog d{root_};
+        install::TSelTrackDialog d{root_, catalogues_};
         EXPECT_EQ(screen_rect(&d), centred(30, 9));
         EXPECT_EQ(texts(d.tracks()), (std::vector<std::string>{"Default track", "Track 0", "Track 1"}));
         for (int i = 0; i < 3; ++i)
@@ -121,7 +121,7 @@ TEST_F(UiTest, TrackAndMethodDialogLayouts) {
         EXPECT_EQ(d.selected(), 0);
     }
     {
-        install::TUninstMethodDialog d{root_};
+        install::TUninstMethodDialog d{root_, catalogues_};
         EXPECT_EQ(screen_rect(&d), centred(60, 8));
         EXPECT_EQ(texts(d.methods()), (std::vector<std::string>{"From a file", "Standard MBR"}));
         for (int i = 0; i < 2; ++i)
@@ -173,7 +173,7 @@ TEST_F(UiTest, FontListHasTheDefaultAndTheFontFilesInByteOrder) {
 }
 
 TEST_F(UiTest, FontDialogLayouts) {
-    install::TFontSelector s{root_, "bold437.fnt"};
+    install::TFontSelector s{root_, catalogues_, "bold437.fnt"};
     EXPECT_EQ(screen_rect(&s), (tv::TRect{20, 5, 60, 13}));
     EXPECT_EQ(at(s.input(), &s), (tv::TRect{3, 3, 20, 4}));
     EXPECT_FALSE(s.input()->acceptFocus()) << "the name changes only through Change";
@@ -182,7 +182,7 @@ TEST_F(UiTest, FontDialogLayouts) {
     s.setName("a-name-of-twenty-chars");
     EXPECT_EQ(s.text(), "a-name-of-twenty");
 
-    install::TFontListDialog l{root_, {"(built-in)", "A.FNT", "b.fnt"}};
+    install::TFontListDialog l{root_, catalogues_, {"(built-in)", "A.FNT", "b.fnt"}};
     EXPECT_EQ(screen_rect(&l), (tv::TRect{20, 2, 59, 15}));
     EXPECT_EQ(at(l.list(), &l), (tv::TRect{3, 3, 20, 11}));  // the list and its scroll bar
     EXPECT_EQ(l.list()->getCount(), 3u);
@@ -241,7 +241,7 @@ TEST_F(UiTest, VariantDialogLayout) {
             catalogues_.settings.set(String(("Language" + std::to_string(i)).c_str()), String(i % 2 ? "ger" : "eng"));
         catalogues_.settings.set(String("VarekLanguage"), String("ger"));
         catalogues_.settings.set(String("Modification"), String("lite"));
-        install::TVariantDialog d{root_, install::variant_choice(catalogues_)};
+        install::TVariantDialog d{root_, catalogues_, install::variant_choice(catalogues_)};
         EXPECT_EQ(screen_rect(&d), centred(44, 11));
         ASSERT_EQ(int(d.languages().buttons().size()), n);
         for (int i = 0; i < n; ++i) {

@@ -15,23 +15,23 @@ namespace install {
 
 int method_dialog_result(int command, int item) { return command == tv::cmOK ? item : -1; }
 
-TUninstMethodDialog::TUninstMethodDialog(FWidget* owner)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("uninst_method").text())}, owner} {
+TUninstMethodDialog::TUninstMethodDialog(FWidget* owner, const config::Catalogues& texts)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(texts, "uninst_method").text())}, owner} {
     tv::placeWindow(this, tv::TRect{0, 0, 60, 8});
     centre();
     methods_.build(this, tv::TRect{3, 2, 57, 4},
-                   {tv::to_screen(message_text("hd_track").text()),
-                    tv::to_screen(message_text("fdisk_mbr").text())});
+                   {tv::to_screen(message_text(texts, "hd_track").text()),
+                    tv::to_screen(message_text(texts, "fdisk_mbr").text())});
     methods_.select(0);
-    addButton(tv::TRect{40, 5, 56, 7}, FString{tv::to_caption(message_text("Continue").text())},
+    addButton(tv::TRect{40, 5, 56, 7}, FString{tv::to_caption(message_text(texts, "Continue").text())},
               tv::cmOK, true);
     methods_.buttons().front()->setFocus();
 }
 
 namespace {
 
-int uninstall_method_dialog() {
-    TUninstMethodDialog dialog{tv::desktop()};
+int uninstall_method_dialog(const config::Catalogues& texts) {
+    TUninstMethodDialog dialog{tv::desktop(), texts};
     const int command = exec_view(&dialog);
     return method_dialog_result(command, dialog.selected());
 }
@@ -46,7 +46,7 @@ bool take_track_file(const std::string& chosen, char* out, int size) {
 
 namespace {
 
-bool track_file_dialog(char* out, int size) {
+bool track_file_dialog(const config::Catalogues& texts, char* out, int size) {
     FWidget* owner = tv::desktop();
     FWidget* before = FWidget::getFocusWidget();
     std::string chosen;
@@ -54,16 +54,16 @@ bool track_file_dialog(char* out, int size) {
         // The copies lie in the run's directory of changing files.
         const std::string& dir = track_table().directory();
         FFileDialog dialog{FString{dir.empty() ? "." : dir}, FString{"hd*.bin"}, FFileDialog::DialogType::Open, owner};
-        dialog.setText(FString{tv::to_screen(message_text("track_restore").text())});
+        dialog.setText(FString{tv::to_screen(message_text(texts, "track_restore").text())});
         // The toolkit's dialog has its own captions; the catalogue's take their place.
         for (FObject* child : dialog.getChildren()) {
             if (auto* line = dynamic_cast<FLineEdit*>(child)) {
-                line->setLabelText(FString{tv::to_caption(message_text("track_img").text())});
+                line->setLabelText(FString{tv::to_caption(message_text(texts, "track_img").text())});
             } else if (auto* button = dynamic_cast<FButton*>(child)) {
                 if (button->getText() == "&Open")
-                    button->setText(FString{tv::to_caption(message_text("Open").text())});
+                    button->setText(FString{tv::to_caption(message_text(texts, "Open").text())});
                 else if (button->getText() == "&Cancel")
-                    button->setText(FString{tv::to_caption(message_text("Cancel").text())});
+                    button->setText(FString{tv::to_caption(message_text(texts, "Cancel").text())});
             }
         }
         if (dialog.exec() == FDialog::ResultCode::Accept) chosen = dialog.getSelectedFile().toString();
@@ -82,16 +82,16 @@ bool track_file_dialog(char* out, int size) {
 
 }  // namespace
 
-bool answer_removal_question(const Question& q, Answer* a) {
+bool answer_removal_question(const config::Catalogues& texts, const Question& q, Answer* a) {
     if (!q.key || !tv::desktop()) return false;
     *a = Answer{};
     if (strcmp(q.key, kMethodQuestion) == 0) {
-        const int method = uninstall_method_dialog();
+        const int method = uninstall_method_dialog(texts);
         a->given = method >= 0;
         a->number = a->given ? method : 0;
     } else if (strcmp(q.key, kTrackFileQuestion) == 0) {
         std::vector<char> name(size_t(q.size > 0 ? q.size : 260));
-        a->given = track_file_dialog(name.data(), int(name.size()));
+        a->given = track_file_dialog(texts, name.data(), int(name.size()));
         if (a->given) a->text = name.data();
     } else {
         return false;

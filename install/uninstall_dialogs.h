@@ -14,7 +14,7 @@ int method_dialog_result(int command, int item);
 
 class TUninstMethodDialog : public tv::TvFrameDialog {
 public:
-    explicit TUninstMethodDialog(finalcut::FWidget* owner);
+    TUninstMethodDialog(finalcut::FWidget* owner, const config::Catalogues& texts);
     int selected() const { return methods_.selected(); }
     tv::RadioColumn& methods() { return methods_; }
 
@@ -26,7 +26,7 @@ private:
 // (kMethodQuestion: OK gives the method, any other ending cancels) or the track file
 // question (kTrackFileQuestion: the file chosen with Open, a path that does not fit the
 // question's size counting as no choice) and a desktop can show it.
-bool answer_removal_question(const Question& q, Answer* a);
+bool answer_removal_question(const config::Catalogues& texts, const Question& q, Answer* a);
 // The same choice given back, for the rule on long paths.
 bool take_track_file(const std::string& chosen, char* out, int size);
 

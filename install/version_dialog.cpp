@@ -46,28 +46,28 @@ void apply_variant(config::Catalogues& catalogues, const VariantChoice& choice, 
     catalogues.settings.set(String("Modification"), String(edition == 1 ? "lite" : "prof"));
 }
 
-TVariantDialog::TVariantDialog(FWidget* owner, const VariantChoice& choice)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("VariantDlg").text())}, owner} {
+TVariantDialog::TVariantDialog(FWidget* owner, const config::Catalogues& texts, const VariantChoice& choice)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(texts, "VariantDlg").text())}, owner} {
     tv::placeWindow(this, tv::TRect{0, 0, 44, 11});
     centre();
     const int n = int(choice.codes.size());
     std::vector<std::wstring> names;
-    for (const std::string& code : choice.codes) names.push_back(tv::to_screen(message_text(code.c_str()).text()));
+    for (const std::string& code : choice.codes) names.push_back(tv::to_screen(message_text(texts, code.c_str()).text()));
     languages_.build(this, tv::TRect{3, 3, 21, 3 + n}, names);
     languages_.select(choice.language);
     editions_.build(this, tv::TRect{24, 3, 41, 5},
-                    {tv::to_screen(message_text("Modif.prof").text()),
-                     tv::to_screen(message_text("Modif.lite").text())});
+                    {tv::to_screen(message_text(texts, "Modif.prof").text()),
+                     tv::to_screen(message_text(texts, "Modif.lite").text())});
     editions_.select(choice.edition);
     // Labels after their controls: a label outliving its control would crash the toolkit.
-    auto* lang = new FLabel{FString{tv::to_caption(message_text("LangVarek").text())}, this};
+    auto* lang = new FLabel{FString{tv::to_caption(message_text(texts, "LangVarek").text())}, this};
     tv::placeControl(lang, tv::TRect{4, 2, 21, 3});
     if (!languages_.buttons().empty()) lang->setAccelWidget(languages_.buttons().front());
-    auto* modif = new FLabel{FString{tv::to_caption(message_text("Modif").text())}, this};
+    auto* modif = new FLabel{FString{tv::to_caption(message_text(texts, "Modif").text())}, this};
     tv::placeControl(modif, tv::TRect{25, 2, 41, 3});
     modif->setAccelWidget(editions_.buttons().front());
-    addButton(tv::TRect{23, 6, 42, 8}, FString{tv::to_caption(message_text("OK").text())}, tv::cmOK, true);
-    addButton(tv::TRect{23, 8, 42, 10}, FString{tv::to_caption(message_text("Cancel").text())},
+    addButton(tv::TRect{23, 6, 42, 8}, FString{tv::to_caption(message_text(texts, "OK").text())}, tv::cmOK, true);
+    addButton(tv::TRect{23, 8, 42, 10}, FString{tv::to_caption(message_text(texts, "Cancel").text())},
               tv::cmCancel);
     const auto& first = languages_.buttons().empty() ? editions_.buttons() : languages_.buttons();
     first.front()->setFocus();
@@ -76,7 +76,7 @@ TVariantDialog::TVariantDialog(FWidget* owner, const VariantChoice& choice)
 void version_command(config::Catalogues& catalogues) {
     if (!tv::desktop()) return;
     const VariantChoice choice = variant_choice(catalogues);
-    TVariantDialog dialog{tv::desktop(), choice};
+    TVariantDialog dialog{tv::desktop(), catalogues, choice};
     if (exec_view(&dialog) == tv::cmOK)
         apply_variant(catalogues, choice, dialog.languages().selected(), dialog.editions().selected());
 }

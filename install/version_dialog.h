@@ -28,7 +28,7 @@ void apply_variant(config::Catalogues& catalogues, const VariantChoice& choice, 
 
 class TVariantDialog : public tv::TvFrameDialog {
 public:
-    TVariantDialog(finalcut::FWidget* owner, const VariantChoice& choice);
+    TVariantDialog(finalcut::FWidget* owner, const config::Catalogues& texts, const VariantChoice& choice);
     tv::RadioColumn& languages() { return languages_; }
     tv::RadioColumn& editions() { return editions_; }
 

@@ -25,8 +25,12 @@ namespace partitions {
 
 namespace {
 
-FString screen_text(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
-FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+FString screen_text(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_screen(message_text(texts, key).text())};
+}
+FString caption(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_caption(message_text(texts, key).text())};
+}
 
 // A context menu at a terminal cell, run modally; the index chosen or -1.
 class PopupMenu : public FMenu {
@@ -134,10 +138,10 @@ void TPartitionMap::draw() {
 
 void TPartitionMap::startUnit() {
     if (config_->firstFreeId() < 0) {
-        tell(owner_->user(), mfWarning | mfOKButton, message_text("Prtn.nounits").text());
+        tell(owner_->user(), mfWarning | mfOKButton, message_text(owner_->user(), "Prtn.nounits").text());
         return;
     }
-    const int32_t type = ask_new_unit_type();
+    const int32_t type = ask_new_unit_type(owner_->user().catalogues());
     if (type < 0) return;
     if (cursor_.startMarking(type).ok()) {
         redraw();
@@ -162,7 +166,7 @@ void TPartitionMap::deleteHere() {
     if (!e) return;
     char name[8];
     extent_name(e, name);
-    if (!ask_yes(owner_->user(), mfWarning, message_text("Prtn.delete?").text(), name)) return;
+    if (!ask_yes(owner_->user(), mfWarning, message_text(owner_->user(), "Prtn.delete?").text(), name)) return;
     delete_extent(*config_, e);
     redraw();
     tellOwner(cmMapMoved);
@@ -224,17 +228,18 @@ void TPartitionMap::onFocusIn(FFocusEvent*) {
 // ---- the dialog ------------------------------------------------------------------------
 
 TPtnDialog::TPtnDialog(FWidget* owner, EXTENT_CONFIG* config, UserPort& user)
-    : tv::TvFrameDialog{screen_text("Prtn.dlg"), owner}, config_(config), user_(user) {
+    : tv::TvFrameDialog{screen_text(user.catalogues(), "Prtn.dlg"), owner}, config_(config), user_(user) {
+    const config::Catalogues& texts = user.catalogues();
     tv::placeWindow(this, tv::TRect{0, 0, 71, 18});
     centre();
     names_ = new PartitionNames(config);
     combo_ = new TComboBox(this, tv::TRect{3, 3, 30, 4}, names_, 0);
     combo_->setDropHeight(18 - 6);
-    auto* tag = new FLabel{caption("Prtn.tag"), this};
+    auto* tag = new FLabel{caption(texts, "Prtn.tag"), this};
     tv::placeControl(tag, tv::TRect{3, 2, 25, 3});
     tag->setAccelWidget(combo_);
     map_ = new TPartitionMap(this, tv::TRect{3, 6, 67, 16}, config);
-    auto* mapLabel = new FLabel{caption("Prtn.map"), this};
+    auto* mapLabel = new FLabel{caption(texts, "Prtn.map"), this};
     tv::placeControl(mapLabel, tv::TRect{3, 5, 37, 6});
     mapLabel->setAccelWidget(map_);
     scrollBar_ = new MapScrollBar{this};
@@ -263,8 +268,8 @@ TPtnDialog::TPtnDialog(FWidget* owner, EXTENT_CONFIG* config, UserPort& user)
     });
     status_ = new TColoredText(this, tv::TRect{37, 5, 67, 6}, String(), 0x70);
     // The way back from a save, on the dialog's last line.
-    new TColoredText(this, tv::TRect{3, 16, 67, 17}, message_text("Prtn.undohint"), 0x70);
-    FButton* close = new FButton{caption("Close"), this};
+    new TColoredText(this, tv::TRect{3, 16, 67, 17}, message_text(texts, "Prtn.undohint"), 0x70);
+    FButton* close = new FButton{caption(texts, "Close"), this};
     tv::placeButton(close, tv::TRect{52, 3, 68, 5});
     close->addCallback("clicked", [this] { leave(tv::cmOK); });
     setDefaultButton(close);
@@ -310,10 +315,10 @@ void TPtnDialog::broadcast(int command, void*) {
             combo_->redraw();
         }
         char text[96];
-        snprintf(text, sizeof text, "%s: %ld", message_text("Prtn.cyl").text(), long(c));
+        snprintf(text, sizeof text, "%s: %ld", message_text(user_, "Prtn.cyl").text(), long(c));
         if (const char* mark = map_mark_key(*config_, e)) {
             const size_t n = strlen(text);
-            snprintf(text + n, sizeof text - n, " %s", message_text(mark).text());
+            snprintf(text + n, sizeof text - n, " %s", message_text(user_, mark).text());
         }
         status_->setText(String(text));
         break;
@@ -349,7 +354,7 @@ void TPtnDialog::operationsMenu() {
     std::vector<FString> texts;
     std::vector<int32_t> commands;
     for (const OperationEntry& entry : entries) {
-        texts.push_back(entry.item ? caption(entry.item->key) : FString{});
+        texts.push_back(entry.item ? caption(user_.catalogues(), entry.item->key) : FString{});
         commands.push_back(entry.item ? entry.command : -1);
     }
     if (texts.empty()) return;
@@ -376,14 +381,14 @@ void TPtnDialog::leave(int command) {
         return;
     }
     const int answer = tell(user_, mfWarning | mfYesButton | mfNoButton | mfCancelButton,
-                            message_text("Prtn.save?").text());
+                            message_text(user_, "Prtn.save?").text());
     if (answer == cmYes) {
         endModal(tv::cmOK);
     } else if (answer == cmNo) {
         // A moved partition's data has left its old place (all of it, when the ranges
         // overlap): leaving unsaved is asked once more.
         if ((config_->flags & EXTENT_CONFIG::kMoved) &&
-            !ask_yes(user_, mfWarning, message_text("Prtn.moved?").text()))
+            !ask_yes(user_, mfWarning, message_text(user_, "Prtn.moved?").text()))
             return;
         endModal(tv::cmCancel);
     }
@@ -431,7 +436,7 @@ int32_t editPartitions(disk::DiskTable& disks, const disk::DiskHandle& target, U
     if (!layout.disk) layout.disk = target.info();
     // Half a save on the disk: its chains may now name other partitions than it shows.
     if (layout.disk && undo_cut_short(undo_directory(), layout.disk)) {
-        tell(user, mfError | mfOKButton, message_text("Prtn.cutshort").text());
+        tell(user, mfError | mfOKButton, message_text(user, "Prtn.cutshort").text());
         return 0;
     }
     int command = tv::cmCancel;
@@ -452,7 +457,7 @@ int32_t editPartitions(disk::DiskTable& disks, const disk::DiskHandle& target, U
 int32_t menu_partitions(install::Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
-    if (const auto disk = choose_disk(session.disks, false)) editPartitions(session.disks, *disk, user);
+    if (const auto disk = choose_disk(session.catalogues, session.disks, false)) editPartitions(session.disks, *disk, user);
     return tv::kCloseMenu;
 }
 

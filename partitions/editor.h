@@ -86,7 +86,7 @@ int32_t editPartitions(disk::DiskTable& disks, const disk::DiskHandle& target, U
 int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);
 int32_t createPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);
 // The type question before a unit is marked out: the code, or -1 for Cancel.
-int32_t ask_new_unit_type();
+int32_t ask_new_unit_type(const config::Catalogues& texts);
 
 
 

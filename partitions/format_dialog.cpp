@@ -22,11 +22,15 @@ namespace partitions {
 namespace {
 
 
-FString screen_text(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
-FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+FString screen_text(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_screen(message_text(texts, key).text())};
+}
+FString caption(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_caption(message_text(texts, key).text())};
+}
 
-FLabel* label_for(FWidget* owner, const tv::TRect& r, const char* key, FWidget* control) {
-    auto* l = new FLabel{caption(key), owner};
+FLabel* label_for(const config::Catalogues& texts, FWidget* owner, const tv::TRect& r, const char* key, FWidget* control) {
+    auto* l = new FLabel{caption(texts, key), owner};
     tv::placeControl(l, r);
     if (control) l->setAccelWidget(control);
     return l;
@@ -103,20 +107,21 @@ void NumberEditor::onKeyPress(FKeyEvent* ev) {
     value = number_editor_value(getText().toString());
 }
 
-std::string format_description(const EXTENT& e) {
+std::string format_description(const config::Catalogues& texts, const EXTENT& e) {
     char text[128];
     const double mb = double(e.last - e.first) * (1.0 / 2048);
     if (e.isLogical())
-        snprintf(text, sizeof text, "\x03%s %c: %6.1fMB, FSC=#%2.2X", message_text("Prop.logd").text(),
+        snprintf(text, sizeof text, "\x03%s %c: %6.1fMB, FSC=#%2.2X", message_text(texts, "Prop.logd").text(),
                  char('D' + e.id % 100), mb, unsigned(e.type) & 0xFF);
     else
-        snprintf(text, sizeof text, "\x03%s %c: %6.1fMB, FSC=#%2.2X", message_text("Prop.prtn").text(),
+        snprintf(text, sizeof text, "\x03%s %c: %6.1fMB, FSC=#%2.2X", message_text(texts, "Prop.prtn").text(),
                  unit_char(e.id / 100), mb, unsigned(e.type) & 0xFF);
     return text;
 }
 
-TFormatParmDialog::TFormatParmDialog(FWidget* owner, const char* description, bool isFat32, FORMAT_PARAMS* p)
-    : tv::TvFrameDialog{screen_text("Format.dlg"), owner}, params(p) {
+TFormatParmDialog::TFormatParmDialog(FWidget* owner, const config::Catalogues& t, const char* description, bool isFat32,
+                                     FORMAT_PARAMS* p)
+    : tv::TvFrameDialog{screen_text(t, "Format.dlg"), owner}, texts(t), params(p) {
     fat32 = isFat32 ? 1 : 0;
     tv::placeWindow(this, tv::TRect{10, 4, 60, 16});
     new TStaticTextView(this, tv::TRect{3, 2, 46, 4}, tv::to_screen(description));
@@ -124,15 +129,15 @@ TFormatParmDialog::TFormatParmDialog(FWidget* owner, const char* description, bo
     tv::placeControl(labelLine, tv::TRect{3, 5, 22, 6});
     labelLine->setMaxLength(36);
     labelLine->unsetShadow();
-    label_for(this, tv::TRect{3, 4, 22, 5}, "Format.lbl", labelLine);
-    check = new FCheckBox{caption("Format.chk"), this};
+    label_for(texts, this, tv::TRect{3, 4, 22, 5}, "Format.lbl", labelLine);
+    check = new FCheckBox{caption(texts, "Format.chk"), this};
     tv::placeControl(check, tv::TRect{24, 5, 46, 6});
-    label_for(this, tv::TRect{24, 4, 46, 5}, "Format.opt", check);
-    auto* more = new FButton{caption("Format.add"), this};
+    label_for(texts, this, tv::TRect{24, 4, 46, 5}, "Format.opt", check);
+    auto* more = new FButton{caption(texts, "Format.add"), this};
     tv::placeButton(more, tv::TRect{2, 7, 23, 9});
     more->addCallback("clicked", [this] { runParameters(); });
-    addButton(tv::TRect{30, 7, 46, 9}, caption("Format.go!"), tv::cmOK);
-    addButton(tv::TRect{30, 9, 46, 11}, caption("Cancel"), tv::cmCancel, true);
+    addButton(tv::TRect{30, 7, 46, 9}, caption(texts, "Format.go!"), tv::cmOK);
+    addButton(tv::TRect{30, 9, 46, 11}, caption(texts, "Cancel"), tv::cmCancel, true);
     labelLine->setFocus();
 }
 
@@ -146,28 +151,28 @@ int TFormatParmDialog::run() {
 }
 
 int TFormatParmDialog::runParameters() {
-    tv::TvFrameDialog d{screen_text("Format.add"), tv::desktop()};
+    tv::TvFrameDialog d{screen_text(texts, "Format.add"), tv::desktop()};
     tv::placeWindow(&d, tv::TRect{34, 5, 74, 22});
     StringSet sizes;
     for (const char* s : {"AUTO", "1K", "2K", "4K", "8K", "16K", "32K"}) sizes.add(String(s));
     auto* cluster = new TComboBox(&d, tv::TRect{3, 3, 37, 4}, sizes, params->clusterChoice + 1);
     cluster->setDropHeight(6);
-    label_for(&d, tv::TRect{3, 2, 37, 3}, "Format.parm.clsz", cluster);
+    label_for(texts, &d, tv::TRect{3, 2, 37, 3}, "Format.parm.clsz", cluster);
     tv::RadioColumn fats;
     fats.build(&d, tv::TRect{3, 6, 37, 8},
-               {tv::to_screen(message_text("Format.parm.fat1").text()),
-                tv::to_screen(message_text("Format.parm.fat2").text())});
+               {tv::to_screen(message_text(texts, "Format.parm.fat1").text()),
+                tv::to_screen(message_text(texts, "Format.parm.fat2").text())});
     fats.select(params->fatCount - 1);
-    label_for(&d, tv::TRect{3, 5, 37, 6}, "Format.parm.fats", nullptr);
+    label_for(texts, &d, tv::TRect{3, 5, 37, 6}, "Format.parm.fats", nullptr);
     auto* reserved = new NumberEditor(&d, tv::TRect{33, 9, 37, 10}, 1, 63, params->reserved);
-    label_for(&d, tv::TRect{3, 9, 33, 10}, "Format.parm.res", reserved);
+    label_for(texts, &d, tv::TRect{3, 9, 33, 10}, "Format.parm.res", reserved);
     StringSet roots;
-    for (const char* k : {"Format.parm.rd0", "Format.parm.rd1", "Format.parm.rd2"}) roots.add(message_text(k));
+    for (const char* k : {"Format.parm.rd0", "Format.parm.rd1", "Format.parm.rd2"}) roots.add(message_text(texts, k));
     auto* root = new TComboBox(&d, tv::TRect{3, 12, 37, 13}, roots, params->rootLocation);
     root->setDropHeight(3);
     if (!fat32) root->setDisable();
-    label_for(&d, tv::TRect{3, 11, 37, 12}, "Format.parm.rtlc", root);
-    FButton* ok = new FButton{caption("OK"), &d};
+    label_for(texts, &d, tv::TRect{3, 11, 37, 12}, "Format.parm.rtlc", root);
+    FButton* ok = new FButton{caption(texts, "OK"), &d};
     tv::placeButton(ok, tv::TRect{4, 14, 18, 16});
     // OK keeps the dialog open while the reserved sectors are missing or out of range.
     ok->addCallback("clicked", [&d, reserved] {
@@ -175,7 +180,7 @@ int TFormatParmDialog::runParameters() {
         else reserved->setFocus();
     });
     d.setDefaultButton(ok);
-    d.addButton(tv::TRect{22, 14, 36, 16}, caption("Cancel"), tv::cmCancel);
+    d.addButton(tv::TRect{22, 14, 36, 16}, caption(texts, "Cancel"), tv::cmCancel);
     cluster->setFocus();
     const int command = exec_view(&d);
     if (command == tv::cmOK) {
@@ -222,7 +227,7 @@ bool take_format_answer(const Answer& a, bool fat32, FORMAT_PARAMS* params) {
     return true;
 }
 
-bool answer_format_question(const Question& q, Answer* a) {
+bool answer_format_question(const config::Catalogues& texts, const Question& q, Answer* a) {
     if (!q.key || strcmp(q.key, kFormatQuestion) != 0 || !tv::desktop()) return false;
     if (!q.fields || q.fieldCount < kFormatFields) return false;
     FORMAT_PARAMS params;
@@ -234,7 +239,7 @@ bool answer_format_question(const Question& q, Answer* a) {
     *a = Answer{};
     int command;
     {
-        TFormatParmDialog d{tv::desktop(), q.text ? q.text : "", fat32, &params};
+        TFormatParmDialog d{tv::desktop(), texts, q.text ? q.text : "", fat32, &params};
         command = d.run();
     }
     a->given = command == tv::cmOK;
@@ -251,16 +256,16 @@ bool answer_format_question(const Question& q, Answer* a) {
 int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user) {
     if (!extent) return 0;
     if (const char* why = format_refusal(layout, extent)) {
-        tell(user, mfError | mfOKButton, message_text(why).text());
+        tell(user, mfError | mfOKButton, message_text(user, why).text());
         return 0;
     }
-    if (tell_in(user, MessageRect{20, 7, 60, 17}, mfWarning | mfYesNo, message_text("Format.do?").text()) != cmYes)
+    if (tell_in(user, MessageRect{20, 7, 60, 17}, mfWarning | mfYesNo, message_text(user, "Format.do?").text()) != cmYes)
         return 0;
     FORMAT_PARAMS params;
     const bool fat16 = is_fat16_format_type(extent->type);
     if (!fat16 && !is_fat32_format_type(extent->type)) return 0;
     params.reserved = fat16 ? 1 : 32;
-    const std::string description = format_description(*extent);
+    const std::string description = format_description(user.catalogues(), *extent);
     const long defaults[kFormatFields] = {0, params.clusterChoice, params.fatCount, params.reserved,
                                           fat16 ? -1 : long(params.rootLocation)};
     const Answer a = user.ask(format_question(description, defaults));

@@ -34,12 +34,14 @@ protected:
 };
 
 // The format dialog's description line: "%s %c: %6.1fMB, FSC=#%2.2X" centred.
-std::string format_description(const EXTENT& extent);
+std::string format_description(const config::Catalogues& texts, const EXTENT& extent);
 
 class TFormatParmDialog : public tv::TvFrameDialog {
 public:
     // `description`: the line of format_description; `fat32` offers the root location.
-    TFormatParmDialog(finalcut::FWidget* owner, const char* description, bool fat32, FORMAT_PARAMS* params);
+    TFormatParmDialog(finalcut::FWidget* owner, const config::Catalogues& texts, const char* description, bool fat32,
+                      FORMAT_PARAMS* params);
+    const config::Catalogues& texts;
     FORMAT_PARAMS* params;
     finalcut::FLineEdit* labelLine;
     finalcut::FCheckBox* check;
@@ -66,7 +68,7 @@ bool take_format_answer(const Answer& answer, bool fat32, FORMAT_PARAMS* params)
 // The format question (kFormatQuestion) in TFormatParmDialog: true when `q` is that
 // question and a desktop can show it; "Format.go!" gives the answer, any other ending
 // cancels.
-bool answer_format_question(const Question& q, Answer* a);
+bool answer_format_question(const config::Catalogues& texts, const Question& q, Answer* a);
 
 // The handler of "Prtn.format".
 int32_t formatPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);

@@ -17,30 +17,34 @@ namespace partitions {
 
 namespace {
 
-FString screen_text(const char* key) { return FString{tv::to_screen(message_text(key).text())}; }
-FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+FString screen_text(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_screen(message_text(texts, key).text())};
+}
+FString caption(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_caption(message_text(texts, key).text())};
+}
 
 }  // namespace
 
-TMoveDlg::TMoveDlg(FWidget* owner, EXTENT_CONFIG* l, EXTENT* p)
-    : tv::TvFrameDialog{screen_text("moving"), owner}, layout(l), partition(p) {
+TMoveDlg::TMoveDlg(FWidget* owner, const config::Catalogues& texts, EXTENT_CONFIG* l, EXTENT* p)
+    : tv::TvFrameDialog{screen_text(texts, "moving"), owner}, layout(l), partition(p) {
     tv::placeWindow(this, tv::TRect{2, 1, 58, 12});
     const bool logical = p->isLogical() && p->parent;
     const char* keys[4] = {"Move.before", "Move.after", logical ? "Move.startc" : "Move.start",
                            logical ? "Move.endc" : "Move.end"};
     std::vector<std::wstring> items;
-    for (const char* k : keys) items.push_back(tv::to_screen(message_text(k).text()));
+    for (const char* k : keys) items.push_back(tv::to_screen(message_text(texts, k).text()));
     radio.build(this, tv::TRect{3, 3, 33, 7}, items);
     radio.select(0);
-    auto* label = new FLabel{caption("Move.case"), this};
+    auto* label = new FLabel{caption(texts, "Move.case"), this};
     tv::placeControl(label, tv::TRect{3, 2, 22, 3});
     if (!radio.buttons().empty()) label->setAccelWidget(radio.buttons()[0]);
     names_ = new PartitionNames(layout, logical ? p->parent : nullptr);
     const int32_t start = logical ? p->id % 100 - 1 : layout->indexOfId(p->id);
     before = new TComboBox(this, tv::TRect{33, 3, 54, 4}, names_, start);
     after = new TComboBox(this, tv::TRect{33, 4, 54, 5}, names_, start);
-    addButton(tv::TRect{3, 8, 17, 10}, caption("Continue"), tv::cmOK, true);
-    addButton(tv::TRect{19, 8, 33, 10}, caption("Cancel"), tv::cmCancel);
+    addButton(tv::TRect{3, 8, 17, 10}, caption(texts, "Continue"), tv::cmOK, true);
+    addButton(tv::TRect{19, 8, 33, 10}, caption(texts, "Cancel"), tv::cmCancel);
     for (FRadioButton* b : radio.buttons()) b->addCallback("toggled", [this] { follow(); });
     follow();
     if (!radio.buttons().empty()) radio.buttons()[0]->setFocus();
@@ -74,7 +78,7 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
     if (!extent || !layout.disk) return 0;
     int place = 0, choice = 0;
     {
-        TMoveDlg d{tv::desktop(), &layout, extent};
+        TMoveDlg d{tv::desktop(), user.catalogues(), &layout, extent};
         if (exec_view(&d) != tv::cmOK) return 0;
         place = d.radio.selected();
         choice = place == kMoveBefore ? d.before->value() : d.after->value();
@@ -85,7 +89,7 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
     uint32_t first = 0, last = 0;
     move_range(layout, *extent, place, target, &first, &last);
     if (const char* why = move_refusal(layout, *extent, first, last)) {
-        tell(user, mfError | mfOKButton, message_text(why).text());
+        tell(user, mfError | mfOKButton, message_text(user, why).text());
         return 0;
     }
     const EXTENT* crossed[8];
@@ -97,7 +101,7 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
     // An earlier move of this session is in the table only once the editor saves; its
     // journal stays until then.
     if (hostio::path_kind(move_journal_path(), false) != hostio::kNoEntry) {
-        tell(user, mfError | mfOKButton, message_text("Move.savefirst").text());
+        tell(user, mfError | mfOKButton, message_text(user, "Move.savefirst").text());
         return 0;
     }
     MOVE_OPERATOR op(extent, &layout, first, last);

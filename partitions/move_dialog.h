@@ -16,7 +16,7 @@ class PartitionNames;
 
 class TMoveDlg : public tv::TvFrameDialog {
 public:
-    TMoveDlg(finalcut::FWidget* owner, EXTENT_CONFIG* layout, EXTENT* partition);
+    TMoveDlg(finalcut::FWidget* owner, const config::Catalogues& texts, EXTENT_CONFIG* layout, EXTENT* partition);
     ~TMoveDlg() override;
     uint16_t lastRadio = 10;  // the first look sets the boxes' visibility
     tv::RadioColumn radio;

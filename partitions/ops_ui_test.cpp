@@ -45,13 +45,13 @@ TEST(FormatDialog, Description) {
     logical.first = 1000;
     logical.last = 1000 + 2048 * 10;
     logical.type = 0x0B;
-    EXPECT_EQ(format_description(logical), "\x03Logical drive E:   10.0MB, FSC=#0B");
+    EXPECT_EQ(format_description(texts, logical), "\x03Logical drive E:   10.0MB, FSC=#0B");
     EXTENT unit;
     unit.id = 1100;
     unit.first = 63;
     unit.last = 63 + 1024;
     unit.type = 0x06;
-    EXPECT_EQ(format_description(unit), "\x03Partition B:    0.5MB, FSC=#06");
+    EXPECT_EQ(format_description(texts, unit), "\x03Partition B:    0.5MB, FSC=#06");
 }
 
 using FormatQuestion = format_testing::FormatRunFixture;

@@ -39,8 +39,8 @@ public:
     using tv::DialogPort::DialogPort;
     Answer ask(const Question& q) override {
         Answer a;
-        if (install::answer_track_question(q, &a) || install::answer_removal_question(q, &a) ||
-            partitions::answer_format_question(q, &a))
+        if (install::answer_track_question(catalogues(), q, &a) || install::answer_removal_question(catalogues(), q, &a) ||
+            partitions::answer_format_question(catalogues(), q, &a))
             return a;
         return tv::DialogPort::ask(q);
     }
@@ -48,8 +48,8 @@ public:
 
 }  // namespace
 
-String header_text() { return String("\x03") + message_text("HEADER") + "3.21.00"; }
-String footer_text() { return String("\x03") + message_text("FOOTER"); }
+String header_text(const config::Catalogues& texts) { return String("\x03") + message_text(texts, "HEADER") + "3.21.00"; }
+String footer_text(const config::Catalogues& texts) { return String("\x03") + message_text(texts, "FOOTER"); }
 
 void post_command(int command) {
     if (tv::TvApp* app = tv::application()) app->postCommand(command);
@@ -73,8 +73,8 @@ TSetup::TSetup(FWidget* root, install::Session& session)
     : FWidget{root}, session_(session), user_(session.user()) {
     const int w = int(getDesktopWidth()), h = int(getDesktopHeight());
     setGeometry(FPoint{1, 1}, FSize{std::size_t(w), std::size_t(h)});
-    header_ = new TColoredText{this, tv::TRect{0, 0, w, 1}, header_text(), 0x71};
-    footer_ = new TColoredText{this, tv::TRect{0, h - 1, w, h}, footer_text(), 0x70};
+    header_ = new TColoredText{this, tv::TRect{0, 0, w, 1}, header_text(session.catalogues), 0x71};
+    footer_ = new TColoredText{this, tv::TRect{0, h - 1, w, h}, footer_text(session.catalogues), 0x70};
 }
 
 TSetup::~TSetup() = default;
@@ -111,13 +111,13 @@ void TSetup::relayout() {
     }
     if (header_) {
         if (needW > desk.width() || needH > desk.height()) {
-            const String format = message_text("TooSmall");
+            const String format = message_text(session_.catalogues, "TooSmall");
             const FormatArg args[] = {format_arg(needW), format_arg(needH + 2)};
             char text[256];
             format_checked(text, sizeof text, format.text(), args, 2);
             header_->setText(String("\x03") + text);
         } else {
-            header_->setText(header_text());
+            header_->setText(header_text(session_.catalogues));
         }
     }
     redraw();
@@ -144,7 +144,7 @@ void TSetup::onKeyPress(FKeyEvent* ev) {
 
 void TSetup::diskDiagnostic() {
     const MessageRect box{30, 5, 46, 15};
-    const auto chosen = choose_disk(session_.disks, false);
+    const auto chosen = choose_disk(session_.catalogues, session_.disks, false);
     const int index = chosen ? chosen->index() : -1;
     if (const disk::DiskInfo* d = chosen ? chosen->info() : nullptr) {
         tell_in(user_, box, mfInformation | mfOKButton,

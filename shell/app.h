@@ -42,8 +42,8 @@ private:
 };
 
 // The header and footer texts as shown (code 3 first: centred).
-String header_text();
-String footer_text();
+String header_text(const config::Catalogues& texts);
+String footer_text(const config::Catalogues& texts);
 
 // The start-up command: the licence at the first run, then the session's run counter
 // goes up. False when the user declined (the run then ends with cancel).

@@ -378,7 +378,8 @@ TEST(TerminalUser, TypedQuestionsTakeDefaultsWithYesAndWhatIsTypedOnATerminal) {
 
 TEST(TerminalUser, CatalogueBytesBecomeUtf8) {
     // 0x94 is o-umlaut in code page 437 (the default without a CodePage entry).
-    EXPECT_EQ(shell::terminal_text("\x03L\x94schen\tja\n"), "L\xc3\xb6schen ja\n");
+    const config::Catalogues none;
+    EXPECT_EQ(shell::terminal_text(none, "\x03L\x94schen\tja\n"), "L\xc3\xb6schen ja\n");
 }
 
 }  // namespace

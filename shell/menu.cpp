@@ -48,7 +48,7 @@ MenuLayout button_menu_layout(const ButtonMenuItem* items, const install::Sessio
     MenuLayout l{};
     int longest = 0;
     for (const ButtonMenuItem* it = items; it && it->key; ++it) {
-        longest = std::max(longest, int(message_text(it->key).length()));
+        longest = std::max(longest, int(message_text(session.catalogues, it->key).length()));
         if (!it->available || it->available(session)) l.shown.push_back(it);
     }
     l.width = (longest + 18) & ~1;
@@ -89,14 +89,14 @@ private:
 
 ButtonMenu::ButtonMenu(FWidget* owner, const ButtonMenuItem* items, const char* titleKey,
                        install::Session& session)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text(titleKey).text())}, owner}, items_(items),
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(session.catalogues, titleKey).text())}, owner}, items_(items),
       session_(session) {
     tv::placeWindow(this, tv::TRect{0, 0, 41, 13});
     const MenuLayout l = button_menu_layout(items, session);
     setSize(FSize{std::size_t(l.width), std::size_t(l.height)});
     for (size_t d = 0; d < l.shown.size(); ++d) {
         const ButtonMenuItem* it = l.shown[d];
-        auto* b = new MenuButton{FString{tv::to_caption(message_text(it->key).text())}, this};
+        auto* b = new MenuButton{FString{tv::to_caption(message_text(session.catalogues, it->key).text())}, this};
         tv::placeButton(b, l.buttons[d]);
         const int command = it->command;
         b->addCallback("clicked", [this, command] { handleCommand(command); });
@@ -156,7 +156,7 @@ void ButtonMenu::onClose(FCloseEvent* ev) {
 bool diskette_ready(const install::Session& session) { return session.bootDisketteState == 2; }
 
 int32_t action_run_from_diskette(install::Session& session) {
-    if (!choose_disk(session.disks, false)) return kStayOpen;
+    if (!choose_disk(session.catalogues, session.disks, false)) return kStayOpen;
     session.exitStatus = 128;
     return kEndInterface;
 }

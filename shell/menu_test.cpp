@@ -111,8 +111,8 @@ TEST_F(MenuTest, StartupCommandCountsRuns) {
 TEST_F(MenuTest, HeaderAndFooter) {
     session_.catalogues.messages.set(String("HEADER"), String("Varek Setup "));
     session_.catalogues.messages.set(String("FOOTER"), String("Esc: back"));
-    EXPECT_STREQ(shell::header_text().text(), "\x03Varek Setup 3.21.00");
-    EXPECT_STREQ(shell::footer_text().text(), "\x03" "Esc: back");
+    EXPECT_STREQ(shell::header_text(session_.catalogues).text(), "\x03Varek Setup 3.21.00");
+    EXPECT_STREQ(shell::footer_text(session_.catalogues).text(), "\x03" "Esc: back");
 }
 
 }  // namespace

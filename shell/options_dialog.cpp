@@ -12,12 +12,14 @@ using namespace finalcut;
 namespace shell {
 
 namespace {
-FString caption(const char* key) { return FString{tv::to_caption(message_text(key).text())}; }
+FString caption(const config::Catalogues& texts, const char* key) {
+    return FString{tv::to_caption(message_text(texts, key).text())};
+}
 }  // namespace
 
 TSetupOptionsDialog::TSetupOptionsDialog(FWidget* owner, const LanguageOffer& offer,
                                          const config::Catalogues& catalogues)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text("SetupParms").text())}, owner} {
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(catalogues, "SetupParms").text())}, owner} {
     tv::placeWindow(this, tv::TRect{0, 0, 60, 9});
     centre();
     const int n = offer.codes.count();
@@ -25,21 +27,21 @@ TSetupOptionsDialog::TSetupOptionsDialog(FWidget* owner, const LanguageOffer& of
     for (int i = n - 1; i >= 0; --i) names.push_back(tv::to_screen(offer.labels[size_t(i)].c_str()));
     languages_.build(this, tv::TRect{3, 3, 24, n + 3}, names);
     if (n) languages_.select(radio_of_position(n, offer.current));
-    track_ = new FCheckBox{caption("Setup.Trck1"), this};
+    track_ = new FCheckBox{caption(catalogues, "Setup.Trck1"), this};
     tv::placeControl(track_, tv::TRect{26, 3, 57, 4});
     track_->setChecked(catalogues.setting("AskForTrack") == "yes");
-    licence_ = new FCheckBox{caption("Setup.Lcns"), this};
+    licence_ = new FCheckBox{caption(catalogues, "Setup.Lcns"), this};
     tv::placeControl(licence_, tv::TRect{26, 4, 57, 5});
     licence_->setChecked(catalogues.setting("ShowLicense") == "yes");
     // Labels after their controls: a label outliving its control would crash the toolkit.
-    auto* lng = new FLabel{caption("SetupLng"), this};
+    auto* lng = new FLabel{caption(catalogues, "SetupLng"), this};
     tv::placeControl(lng, tv::TRect{3, 2, 24, 3});
     if (!languages_.buttons().empty()) lng->setAccelWidget(languages_.buttons().front());
-    auto* opt = new FLabel{caption("SetupOptns"), this};
+    auto* opt = new FLabel{caption(catalogues, "SetupOptns"), this};
     tv::placeControl(opt, tv::TRect{26, 2, 34, 3});
     opt->setAccelWidget(track_);
-    addButton(tv::TRect{25, 6, 41, 8}, caption("OK"), tv::cmOK, true);
-    addButton(tv::TRect{42, 6, 58, 8}, caption("Cancel"), tv::cmCancel);
+    addButton(tv::TRect{25, 6, 41, 8}, caption(catalogues, "OK"), tv::cmOK, true);
+    addButton(tv::TRect{42, 6, 58, 8}, caption(catalogues, "Cancel"), tv::cmCancel);
     // The cluster gets the focus on its checked button, as a classic cluster does.
     const int checked = languages_.selected();
     if (checked >= 0)

@@ -26,7 +26,8 @@ LanguageOffer offered_languages(const config::Catalogues& catalogues, const char
         LanguageOffer offer;
         const char* directory;
         const std::string current;
-    } scan{LanguageOffer(), directory, current_language(catalogues)};
+        const config::Catalogues& catalogues;
+    } scan{LanguageOffer(), directory, current_language(catalogues), catalogues};
     sys::list_directory(directory, [](const char* entry, void* context) {
         Scan& s = *static_cast<Scan*>(context);
         std::string name = entry;
@@ -35,7 +36,7 @@ LanguageOffer offered_languages(const config::Catalogues& catalogues, const char
         const hostio::PathKind kind = hostio::path_kind(std::string(s.directory) + "/" + entry);
         if (kind == hostio::kNoEntry || kind == hostio::kDirectory) return 0;
         const std::string code = name.substr(8);
-        const String label = message_text(code.c_str());
+        const String label = message_text(s.catalogues, code.c_str());
         if (label.length() == 0) return 0;
         // Byte for byte against the setting as it stands.
         if (code == s.current) s.offer.current = s.offer.codes.count();

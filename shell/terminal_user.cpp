@@ -23,8 +23,8 @@ std::string trimmed(std::string s) {
 }
 
 // A caption without its hotkey marks.
-std::string caption(const char* bytes) {
-    std::string s = terminal_text(bytes);
+std::string caption(const config::Catalogues& texts, const char* bytes) {
+    std::string s = terminal_text(texts, bytes);
     std::string out;
     for (char c : s)
         if (c != '~') out += c;
@@ -37,17 +37,17 @@ namespace {
 
 // The catalogue's words for one of the command line's phrases; the English where the
 // catalogue has none (a test without catalogue).
-std::string phrase(const char* key, const char* english) {
-    const String text = message_text(key);
-    return text.length() > 0 ? terminal_text(text.text()) : std::string(english);
+std::string phrase(const config::Catalogues& texts, const char* key, const char* english) {
+    const String text = message_text(texts, key);
+    return text.length() > 0 ? terminal_text(texts, text.text()) : std::string(english);
 }
 
 }  // namespace
 
-std::string terminal_text(const char* bytes) {
+std::string terminal_text(const config::Catalogues& texts, const char* bytes) {
     std::string out;
     if (!bytes) return out;
-    hostio::ByteConverter cd("UTF-8", catalog_code_page().c_str(), "CP437");
+    hostio::ByteConverter cd("UTF-8", catalog_code_page(texts).c_str(), "CP437");
     for (const char* p = bytes; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c == 3 || c == 4) continue;
@@ -102,7 +102,7 @@ void TerminalUser::say(const std::string& line) {
 // Box texts are broken to the box's width: the lines of a paragraph are joined again, and
 // each paragraph (ended by an empty line) is one line here.
 void TerminalUser::say_text(const char* text) {
-    const std::string all = terminal_text(text);
+    const std::string all = terminal_text(catalogues(), text);
     std::string paragraph;
     std::string::size_type at = 0;
     while (at <= all.size()) {
@@ -131,7 +131,7 @@ bool TerminalUser::read_line(std::string* line) {
 void TerminalUser::refuse(const char* key, const char* english) {
     refused_ = true;
     ++refusals_;
-    say(phrase(key, english));
+    say(phrase(catalogues(), key, english));
 }
 
 int TerminalUser::message(const char* text, uint16_t flags) { return yes_no(text, flags, false); }
@@ -143,7 +143,7 @@ int TerminalUser::yes_no(const char* text, uint16_t flags, bool enterIsYes) {
     const int no = (flags & mfNoButton) ? cmNo : cmCancel;
     const bool byHand = (flags & mfByHand) != 0;
     if (yes_ && !byHand) {
-        say(phrase("CLI.yes", "--yes: yes"));
+        say(phrase(catalogues(), "CLI.yes", "--yes: yes"));
         return yes;
     }
     if (!interactive_ && byHand) {
@@ -155,7 +155,7 @@ int TerminalUser::yes_no(const char* text, uint16_t flags, bool enterIsYes) {
         return cmCancel;
     }
     // The catalogue's own word for yes counts as well as "y".
-    const std::string own = caption(message_text((flags & mfYesButton) ? "Yes" : "OK").text());
+    const std::string own = caption(catalogues(), message_text(catalogues(), (flags & mfYesButton) ? "Yes" : "OK").text());
     std::fprintf(err_, "%s: %s%s%s ", program_.c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
                  cli::keyed("CLI.yesno", "[y/n]").c_str());
     std::fflush(err_);
@@ -178,14 +178,14 @@ int TerminalUser::choose(const char* title, const char* const* items, int count,
 int TerminalUser::pick(const char* title, const char* const* items, int count, int initial, bool byHand) {
     if (count <= 0) return -1;
     if (initial < 0 || initial >= count) initial = 0;
-    const std::string head = caption(title ? title : "");
+    const std::string head = caption(catalogues(), title ? title : "");
     if (yes_ && !byHand) {
-        say(head + (head.empty() ? "" : ": ") + caption(items[initial]) + " (--yes)");
+        say(head + (head.empty() ? "" : ": ") + caption(catalogues(), items[initial]) + " (--yes)");
         return initial;
     }
     say(head);
     for (int i = 0; i < count; ++i)
-        say("  " + std::to_string(i + 1) + ". " + caption(items[i]) + (i == initial ? " *" : ""));
+        say("  " + std::to_string(i + 1) + ". " + caption(catalogues(), items[i]) + (i == initial ? " *" : ""));
     if (!interactive_ && byHand) {
         refuse("CLI.byhand", "--yes does not answer this question: answer it on a terminal");
         return -1;
@@ -215,7 +215,7 @@ int TerminalUser::pick(const char* title, const char* const* items, int count, i
 bool TerminalUser::typed(const Question& q, const std::string& preset, std::string* answer) {
     say_text(q.text ? q.text : "");
     if (yes_ && !q.byHand && !preset.empty()) {
-        say(phrase("CLI.yes.value", "--yes: the default") + ": " + preset);
+        say(phrase(catalogues(), "CLI.yes.value", "--yes: the default") + ": " + preset);
         *answer = preset;
         return true;
     }
@@ -301,7 +301,7 @@ void TerminalUser::progress(int percent, const char* status) {
     if (!oldInt_) oldInt_ = hostio::watch_interrupt();
     if (percent < 0) percent = 0;
     if (percent > 100) percent = 100;
-    if (status) status_ = cli::printable(trimmed(terminal_text(status)));
+    if (status) status_ = cli::printable(trimmed(terminal_text(catalogues(), status)));
     std::string line = program_ + ": " + subject_ + (subject_.empty() ? "" : ": ") +
                        std::to_string(percent) + "%" + (status_.empty() ? "" : "  " + status_);
     if (errTerminal_) {

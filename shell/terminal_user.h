@@ -65,9 +65,9 @@ private:
     void* oldInt_ = nullptr;  // the Ctrl-C handling before the first progress
 };
 
-// A catalogue text (bytes in the code page of the current language) in UTF-8: the
+// A catalogue text (bytes in the code page of the language of `texts`) in UTF-8: the
 // alignment marks (codes 3 and 4) and the hotkey marks '~' go, other control codes
 // except the newline become blanks.
-std::string terminal_text(const char* bytes);
+std::string terminal_text(const config::Catalogues& texts, const char* bytes);
 
 }  // namespace shell
