@@ -284,7 +284,7 @@ bool written_as_stored(const disk::DiskHandle& disk, const InstallState& stored,
 
 }  // namespace
 
-Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified) {
+Result restore_backup(TrackTable& tracks, UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified) {
     const disk::DiskInfo* d = disk.info();
     if (!e.usable()) {
         return tell_failure(user, Result::failed("Backup.bad_entry"));
@@ -293,7 +293,7 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
         return Result::stopped();
     // One run at a time writes to a disk.
     RunLock lock;
-    if (Result locked = lock.take(disk, user); !locked.ok()) return locked;
+    if (Result locked = lock.take(tracks, disk, user); !locked.ok()) return locked;
     if (Result writable = refuse_unwritable_disk(disk, user); !writable.ok()) return writable;
     StateBuffer b;
     if (!d || !b.s || read_install_state(disk, b.s) < 0) return Result::failed("Harderr");
@@ -312,26 +312,26 @@ Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHand
     CopyMatch match;
     int newSlot = -1;
     Result r = copyFirst ? track_copy_refusal(disk, track) : Result::done();
-    if (r.ok() && copyFirst) r = find_copy_slot(disk, *b.s, track, &match);
+    if (r.ok() && copyFirst) r = find_copy_slot(tracks, disk, *b.s, track, &match);
     // The restored product carries the number this disk's copy is tied to: a product on
     // the disk keeps its own; a backup of another disk brings that disk's number, so the
     // copy made here gets a new one, or a removal here would take the other disk's copy.
     if (!copyFirst && b.s->installId != 0) stored.s->installId = b.s->installId;
     else if (copyFirst && !confirmed && stored.s->installId != 0) stored.s->installId = new_install_id();
     BuiltProduct product;
-    if (r.ok()) r = build_product(user.catalogues(), disk, *stored.s, track, &product);
+    if (r.ok()) r = build_product(user.catalogues(), tracks.places(), disk, *stored.s, track, &product);
     if (r.ok() && copyFirst) {
         // The copy belongs to the installation number the restored product carries.
         b.s->installId = stored.s->installId;
-        r = settle_track_copy(user, disk, b.s, track, match, product, &newSlot);
+        r = settle_track_copy(tracks, user, disk, b.s, track, match, product, &newSlot);
     }
     bool touched = false;
     if (r.ok()) r = write_built_product(disk, product, track, &touched);
-    if (!r.ok() && !touched) drop_new_copy(newSlot);
+    if (!r.ok() && !touched) drop_new_copy(tracks, newSlot);
     if (r.ok() && !written_as_stored(disk, *stored.s, track)) r = installation_failed("err_wrt_fail").number(0);
     if (r.ok() && copyFirst) {
         const int slot = newSlot >= 0 ? newSlot : match.slot;
-        if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
+        if (mark_track_copy(tracks, slot, kCheckInstalled, 0) < 0)
             notify(user, Notice::kWarning, nullptr, message_text(user, "Track.checkdata").text(), slot);
     }
     if (!r.ok()) {

@@ -18,6 +18,8 @@
 
 namespace install {
 
+class TrackTable;
+
 // One backup, 4708 bytes as stored in the file (little-endian, no alignment).
 struct BackupEntry {
     static constexpr size_t kTextBytes = 72;
@@ -130,6 +132,7 @@ void stamp_backup(BackupEntry* e, const char* comment, int64_t when = kNow);
 // TTrackCollection::unverified) is restored only when "Backup.unverified?" is answered Yes.
 // Done; stopped when a question was not answered Yes; "Harderr", not told, when the disk
 // cannot be examined; any other failure told.
-Result restore_backup(UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk, bool unverified = false);
+Result restore_backup(TrackTable& tracks, UserPort& user, const BackupEntry& e, const disk::DiskHandle& disk,
+                      bool unverified = false);
 
 }  // namespace install

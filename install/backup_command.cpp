@@ -7,6 +7,7 @@
 #include "install/backup.h"
 #include "install/patch_command.h"
 #include "install/run_lock.h"
+#include "install/session.h"
 #include "install/track_backup.h"
 #include "disk/dos.h"
 #include "config/json.h"
@@ -110,7 +111,7 @@ int run_add(cli::Invocation& call) {
     stamp_backup(e.get(), comment.c_str());
     // Read, changed and written under the run lock: two runs never lose each other's entry.
     RunLock lock;
-    if (!lock.take(disk, call.user, RunLock::kReads).ok()) return cli::kExitFailed;
+    if (!lock.take(call.session().tracks, disk, call.user, RunLock::kReads).ok()) return cli::kExitFailed;
     TTrackCollection c;
     if (!load(call, &c, true)) return cli::kExitFailed;
     const int at = c.insert(std::move(e));
@@ -121,7 +122,7 @@ int run_add(cli::Invocation& call) {
 
 int run_delete(cli::Invocation& call) {
     RunLock lock;
-    if (!lock.take(-1, call.user).ok()) return cli::kExitFailed;  // the directory only
+    if (!lock.take(call.session().tracks, -1, call.user).ok()) return cli::kExitFailed;  // the directory only
     TTrackCollection c;
     if (!load(call, &c)) return cli::kExitFailed;
     int index = 0;
@@ -140,7 +141,7 @@ int run_restore(cli::Invocation& call) {
     const disk::DiskHandle disk = disk::chosen_disk(call);
     if (!disk || dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (!ask_yes(call.user, mfConfirmation, message_text(call.user, "Backup.restore?").text())) return cli::kExitFailed;
-    const Result r = restore_backup(call.user, *e, disk, c.unverified(index));
+    const Result r = restore_backup(call.session().tracks, call.user, *e, disk, c.unverified(index));
     if (r.is("Harderr") && !r.was_told()) return call.fail_key("CLI.noread", "the disk cannot be read");
     return cli::exit_status(r);
 }

@@ -62,8 +62,10 @@ TGetBackNameDialog::TGetBackNameDialog(FWidget* owner, const config::Catalogues&
 
 std::string TGetBackNameDialog::comment() const { return to_bytes(input_->getText().toWString()); }
 
-TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, disk::DiskTable& disks, const std::string& fileName)
-    : tv::TvFrameDialog{screen(user.catalogues(), "BackupDlg"), owner}, user_(user), disks_(disks), fileName_(fileName) {
+TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, disk::DiskTable& disks, TrackTable& tracks,
+                             const std::string& fileName)
+    : tv::TvFrameDialog{screen(user.catalogues(), "BackupDlg"), owner}, user_(user), disks_(disks), tracks_(tracks),
+      fileName_(fileName) {
     tv::placeWindow(this, tv::TRect{1, 5, 78, 18});
     // The toolkit's list box carries its scroll bar inside: it takes the bar's column too.
     list_ = new FListBox{this};
@@ -163,7 +165,7 @@ void TBackupDialog::restore() {
         tell(user_, mfError | mfOKButton, message_text(user_, "Backup.bad_entry").text());
         return;
     }
-    tell_failure(user_, restore_backup(user_, *e, *disk, backups_.unverified(i)));
+    tell_failure(user_, restore_backup(tracks_, user_, *e, *disk, backups_.unverified(i)));
 }
 
 bool TBackupDialog::mayClose() {
@@ -175,7 +177,7 @@ bool TBackupDialog::mayClose() {
     int r = 1;
     {
         RunLock lock;  // one run at a time replaces the file
-        if (lock.take(-1, user_).ok()) {
+        if (lock.take(tracks_, -1, user_).ok()) {
             std::vector<uint8_t> now;
             const int state = hostio::read_whole_file(hostio::resolve(fileName_), now, kBackupFileLimit);
             r = state == readState_ && now == read_ ? 0 : kBackupChangedMeanwhile;
@@ -226,7 +228,7 @@ int32_t menu_backups(Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     if (FWidget* desk = tv::desktop()) {
-        TBackupDialog dialog{desk, user, session.disks, session.places.file(backup_file_name())};
+        TBackupDialog dialog{desk, user, session.disks, session.tracks, session.places.file(backup_file_name())};
         exec_view(&dialog);
     }
     return tv::kCloseMenu;

@@ -24,8 +24,10 @@ private:
 class TBackupDialog : public tv::TvFrameDialog {
 public:
     // Reads the backup file (missing or damaged: an empty list).
-    // `disks`: where the disk of an added or restored backup is chosen.
-    TBackupDialog(finalcut::FWidget* owner, UserPort& user, disk::DiskTable& disks, const std::string& fileName);
+    // `disks`: where the disk of an added or restored backup is chosen. A restore and the
+    // save of the list take the run lock beside `tracks`.
+    TBackupDialog(finalcut::FWidget* owner, UserPort& user, disk::DiskTable& disks, TrackTable& tracks,
+                  const std::string& fileName);
     ~TBackupDialog() override;
 
     void add();
@@ -48,6 +50,7 @@ private:
 
     UserPort& user_;
     disk::DiskTable& disks_;
+    TrackTable& tracks_;
     std::string fileName_;
     finalcut::FListBox* list_;
     TColoredText* values_[5];

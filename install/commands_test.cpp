@@ -115,13 +115,11 @@ TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
         std::memcpy(&block[480], "@Dralfen", 8);
         ASSERT_TRUE(test_support::write_sectors(0, 1, block.data(), 2));
         // A saved track copy for this disk, made in the program directory.
-        test_support::WorkingDir programDir(dir_.path());
-        ASSERT_TRUE(programDir.ok());
-        install::track_table().load();
+        install::TrackTable tracks{dir_.places()};
+        tracks.load();
         install::InstallState state;
         std::memset(&state, 0, sizeof state);
-        ASSERT_EQ(install::save_track_copy(disk::disk_table().at(0), &state, 0), 0);
-        install::track_table().clear();
+        ASSERT_EQ(install::save_track_copy(tracks, disk::disk_table().at(0), &state, 0), 0);
     }
 
     int status = -1;

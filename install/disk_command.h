@@ -19,6 +19,7 @@
 #include "disk/disks_command.h"
 #include "disk/handle.h"
 #include "install/run_lock.h"
+#include "install/session.h"
 
 namespace install {
 
@@ -54,9 +55,12 @@ public:
     const disk::DiskHandle disk;
     const bool json, yes;
 
+    // The run's table of saved tracks (the session's).
+    TrackTable& tracks() const { return call.session().tracks; }
+
     // Takes the run lock of the disk for the rest of the run; false after the lock's
     // message.
-    bool lock(RunLock::Purpose purpose = RunLock::kWrites) { return lock_.take(disk, user, purpose).ok(); }
+    bool lock(RunLock::Purpose purpose = RunLock::kWrites) { return lock_.take(tracks(), disk, user, purpose).ok(); }
 
 private:
     RunLock lock_;

@@ -4,11 +4,11 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "config/catalog.h"
 #include "platform/sysio.h"
 #include "controls/screen_text.h"
-#include "install/track_backup.h"
 
 using namespace finalcut;
 
@@ -23,11 +23,6 @@ std::string default_text(const config::Catalogues& texts) {
 
 FString screen(const std::string& bytes) { return FString{tv::to_screen(bytes.c_str())}; }
 
-// The fonts ship in the program directory.
-std::string font_directory() {
-    const std::string& dir = track_table().places().program;
-    return dir.empty() ? std::string(".") : dir;
-}
 
 }  // namespace
 
@@ -81,8 +76,10 @@ std::string TFontListDialog::selected() const {
 
 // ---- the selector ----------------------------------------------------------------------
 
-TFontSelector::TFontSelector(FWidget* owner, const config::Catalogues& texts, const std::string& text)
-    : tv::TvFrameDialog{FString{tv::to_screen(message_text(texts, "Font.Setup").text())}, owner}, texts_(texts) {
+TFontSelector::TFontSelector(FWidget* owner, const config::Catalogues& texts, const std::string& text,
+                             std::string directory)
+    : tv::TvFrameDialog{FString{tv::to_screen(message_text(texts, "Font.Setup").text())}, owner}, texts_(texts),
+      directory_(std::move(directory)) {
     tv::placeWindow(this, tv::TRect{20, 5, 60, 13});
     input_ = new FLineEdit{this};
     tv::placeControl(input_, tv::TRect{3, 3, 20, 4});
@@ -112,13 +109,14 @@ void TFontSelector::setName(const std::string& text) {
 
 void TFontSelector::change() {
     TFontListDialog list{tv::desktop() ? tv::desktop() : getParentWidget(), texts_,
-                         font_list(default_text(texts_), font_directory().c_str())};
+                         font_list(default_text(texts_), directory_.empty() ? "." : directory_.c_str())};
     if (exec_view(&list) == tv::cmOK) setName(list.selected());
 }
 
-void font_command(config::Catalogues& catalogues) {
+void font_command(config::Catalogues& catalogues, const config::Places& places) {
     if (!tv::desktop()) return;
-    TFontSelector dialog{tv::desktop(), catalogues, font_initial_text(catalogues)};
+    // The fonts ship in the program directory.
+    TFontSelector dialog{tv::desktop(), catalogues, font_initial_text(catalogues), places.program};
     if (exec_view(&dialog) == tv::cmOK) font_store(catalogues, dialog.text());
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/catalog.h"
+#include "config/places.h"
 #include "controls/tv.h"
 
 namespace install {
@@ -36,7 +37,9 @@ private:
 
 class TFontSelector : public tv::TvFrameDialog {
 public:
-    TFontSelector(finalcut::FWidget* owner, const config::Catalogues& texts, const std::string& text);
+    // "Change" lists the fonts of `directory` (where they ship: the program directory).
+    TFontSelector(finalcut::FWidget* owner, const config::Catalogues& texts, const std::string& text,
+                  std::string directory);
     std::string text() const;
     void setName(const std::string& text);
     finalcut::FLineEdit* input() { return input_; }
@@ -48,9 +51,10 @@ private:
     // The line shows Unicode; the setting keeps the catalogue's and the directory's bytes.
     std::string bytes_;
     const config::Catalogues& texts_;
+    std::string directory_;
 };
 
-// The command "ST.font".
-void font_command(config::Catalogues& catalogues);
+// The command "ST.font": the fonts of the program directory.
+void font_command(config::Catalogues& catalogues, const config::Places& places);
 
 }  // namespace install

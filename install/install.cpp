@@ -71,17 +71,17 @@ bool is_lilo(const uint8_t* mbr) {
 
 // The copy that the removal will put back must be there, readable and match its check
 // data before the track is touched; a copy made just now must also equal the disk.
-bool track_copy_verified(const disk::DiskHandle& disk, int slot, int track, bool fresh) {
+bool track_copy_verified(const TrackTable& tracks, const disk::DiskHandle& disk, int slot, int track, bool fresh) {
     const disk::DiskInfo* d = disk.info();
-    if (!track_table().loaded() || slot < 0 || slot >= track_table().slots()) return false;
+    if (!tracks.loaded() || slot < 0 || slot >= tracks.slots()) return false;
     char name[24];
     track_copy_name(slot, name, sizeof name);
     uint8_t* data = nullptr;
     int32_t length = 0;
-    if (packed_file_read(track_table().file(name).c_str(), &data, &length) != 0) return false;
+    if (packed_file_read(tracks.file(name).c_str(), &data, &length) != 0) return false;
     bool ok = uint32_t(length) >= kCopyBytes && uint32_t(length) >= d->sectorsPerTrack * 512u;
     TrackCheck check;
-    int c = load_track_check(slot, &check);
+    int c = load_track_check(tracks, slot, &check);
     if (ok && c == 2) ok = false;
     if (ok && c == 0) {
         uint8_t digest[32];
@@ -100,8 +100,8 @@ bool track_copy_verified(const disk::DiskHandle& disk, int slot, int track, bool
 
 // The list of the shipped images' SHA-256 ("varek.sha256": "<hex>  <archive>" lines),
 // checked when the archive is listed there.
-bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t size) {
-    int h = sys::open_read(track_table().places().read(kImageList).c_str());
+bool image_matches_list(const config::Places& places, const char* archiveName, const uint8_t* image, uint32_t size) {
+    int h = sys::open_read(places.read(kImageList).c_str());
     if (h < 0) return true;
     char text[4096];
     int32_t n = sys::read(h, text, sizeof text - 1);
@@ -129,8 +129,8 @@ bool image_matches_list(const char* archiveName, const uint8_t* image, uint32_t 
 }
 
 // The archive that cannot be opened: which file, and where it was looked for.
-Result archive_missing(const char* archiveName) {
-    const std::string& dir = track_table().directory();
+Result archive_missing(const config::Places& places, const char* archiveName) {
+    const std::string& dir = places.changing();
     const char* here = dir.empty() || dir.size() >= 512 ? "." : dir.c_str();
     return Result::failed("err_openarch").then("err_missing_file").then("err_aborted").centred().text(archiveName).text(here);
 }
@@ -217,22 +217,22 @@ FontFit fit_font_file(uint8_t* image, uint32_t size, const char* fileName) {
     return FontFit::kFitted;
 }
 
-FontFit fit_font(const config::Catalogues& catalogues, uint8_t* image, uint32_t size) {
+FontFit fit_font(const config::Catalogues& catalogues, const config::Places& places, uint8_t* image, uint32_t size) {
     char name[17];
     snprintf(name, sizeof name, "%s", setting(catalogues, "Font.Varek"));
-    return fit_font_file(image, size, track_table().places().read(name).c_str());
+    return fit_font_file(image, size, places.read(name).c_str());
 }
 
-Result build_product(const config::Catalogues& catalogues, const disk::DiskHandle& disk, const InstallState& state,
-                     int track, BuiltProduct* product) {
+Result build_product(const config::Catalogues& catalogues, const config::Places& places, const disk::DiskHandle& disk,
+                     const InstallState& state, int track, BuiltProduct* product) {
     if (!disk || !product || (track != 0 && track != 1)) return installation_failed("err_wrt_fail").number(0);
     const uint32_t spt = disk.sectors_per_track();
 
     Buffers b;
     char archiveName[64];
     if (!product_archive_name(catalogues, archiveName, sizeof archiveName)) return installation_failed("err_openarch");
-    b.archive = archive_open(track_table().places().read(archiveName).c_str());
-    if (!b.archive) return archive_missing(archiveName);
+    b.archive = archive_open(places.read(archiveName).c_str());
+    if (!b.archive) return archive_missing(places, archiveName);
     int32_t size = archive_find(b.archive, kProductMember);
     if (size <= 0) return installation_failed("err_no_varek");
     // Without its loader, block and settings an image is no product.
@@ -249,10 +249,10 @@ Result build_product(const config::Catalogues& catalogues, const disk::DiskHandl
     // Judged on the image as extracted; reported after the room check, which speaks of
     // the disk rather than the archive.
     const bool sound =
-        product_image_sound(b.image, uint32_t(size)) && image_matches_list(archiveName, b.image, uint32_t(size));
+        product_image_sound(b.image, uint32_t(size)) && image_matches_list(places, archiveName, b.image, uint32_t(size));
     uint8_t* image = b.image;
 
-    const FontFit font = fit_font(catalogues, image, uint32_t(size));
+    const FontFit font = fit_font(catalogues, places, image, uint32_t(size));
     memcpy(image + disk::kDiskPartOffset, state.mbr + disk::kDiskPartOffset, disk::kDiskPartBytes);
 
     uint32_t record = disk::load16(image + disk::kImageRecordOffset);
@@ -337,24 +337,24 @@ Result write_built_product(const disk::DiskHandle& disk, const BuiltProduct& pro
     return Result::done();
 }
 
-Result write_product(const config::Catalogues& catalogues, const disk::DiskHandle& disk, const InstallState& state,
-                     int track) {
+Result write_product(const config::Catalogues& catalogues, const config::Places& places, const disk::DiskHandle& disk,
+                     const InstallState& state, int track) {
     BuiltProduct product;
-    Result r = build_product(catalogues, disk, state, track, &product);
+    Result r = build_product(catalogues, places, disk, state, track, &product);
     if (!r.ok()) return r;
     return write_built_product(disk, product, track, nullptr);
 }
 
 // The copy made by this run goes again when the run ends before the disk was touched.
-void drop_new_copy(int slot) {
-    if (slot < 0 || slot >= track_table().slots()) return;
+void drop_new_copy(TrackTable& tracks, int slot) {
+    if (slot < 0 || slot >= tracks.slots()) return;
     char name[24], check[24];
     track_copy_name(slot, name, sizeof name);
     track_check_name(slot, check, sizeof check);
-    memset(track_table().slot(slot), 0, kSlotSize);
-    if (track_table().save() == 0) {
-        sys::remove(track_table().file(check).c_str());
-        sys::remove(track_table().file(name).c_str());
+    memset(tracks.slot(slot), 0, kSlotSize);
+    if (tracks.save() == 0) {
+        sys::remove(tracks.file(check).c_str());
+        sys::remove(tracks.file(name).c_str());
     }
 }
 
@@ -370,9 +370,9 @@ Result track_copy_refusal(const disk::DiskHandle& disk, int track) {
     return Result::done();
 }
 
-Result find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match) {
-    if (!track_table().loaded() || track_table().save() != 0) return installation_failed("err_no_uinfo");
-    *match = match_track_copy(disk.info(), state);
+Result find_copy_slot(TrackTable& tracks, const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match) {
+    if (!tracks.loaded() || tracks.save() != 0) return installation_failed("err_no_uinfo");
+    *match = match_track_copy(tracks, disk.info(), state);
     if (match->trust == kCopyTableFull) return installation_failed("err_no_uinfo");
     // Without its copy, saving the track now would keep Varek itself as the original.
     if (state.kind == kKindInstalled && match->trust == kCopyNone) return installation_failed("err_copy_lost");
@@ -382,26 +382,26 @@ Result find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, i
     return Result::done();
 }
 
-Result settle_track_copy(UserPort& user, const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
+Result settle_track_copy(TrackTable& tracks, UserPort& user, const disk::DiskHandle& disk, InstallState* state, int track, const CopyMatch& match,
                          const BuiltProduct& product, int* newSlot) {
     *newSlot = -1;
     if (match.trust == kCopyOwn || match.trust == kCopyInterrupted) {
-        if (mark_track_copy(match.slot, kCheckInstalling, product.written) < 0) return installation_failed("err_no_uinfo");
-        return track_copy_verified(disk, match.slot, track, false) ? Result::done() : installation_failed("err_no_uinfo");
+        if (mark_track_copy(tracks, match.slot, kCheckInstalling, product.written) < 0) return installation_failed("err_no_uinfo");
+        return track_copy_verified(tracks, disk, match.slot, track, false) ? Result::done() : installation_failed("err_no_uinfo");
     }
     int slot = match.freeSlot;
     if (match.trust == kCopyStale) {
         char kept[40];
-        if (set_aside_track_copy(match.slot, kept, sizeof kept) != 0) return installation_failed("err_no_uinfo");
+        if (set_aside_track_copy(tracks, match.slot, kept, sizeof kept) != 0) return installation_failed("err_no_uinfo");
         notify(user, Notice::kWarning, nullptr, message_text(user, "Track.stale").text(), match.slot,
                static_cast<const char*>(kept));
         slot = match.slot;
     }
-    if (save_new_track_copy(disk.info(), *state, track, slot, state->installId, product.written) != 0)
+    if (save_new_track_copy(tracks, disk.info(), *state, track, slot, state->installId, product.written) != 0)
         return installation_failed("err_no_uinfo");
     *newSlot = slot;
-    if (!track_copy_verified(disk, slot, track, true)) {
-        drop_new_copy(slot);
+    if (!track_copy_verified(tracks, disk, slot, track, true)) {
+        drop_new_copy(tracks, slot);
         *newSlot = -1;
         return installation_failed("err_no_uinfo");
     }
@@ -430,7 +430,7 @@ bool reads_back_installed(const disk::DiskHandle& disk, const BuiltProduct& prod
 
 }  // namespace
 
-Result install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user) {
+Result install_product(TrackTable& tracks, const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
     if (!state) return tell_failure(user, installation_failed("err_no_space"));
     struct Release {
@@ -439,7 +439,7 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
     } release{state};
 
     RunLock lock;
-    if (Result locked = lock.take(disk, user); !locked.ok()) return locked;
+    if (Result locked = lock.take(tracks, disk, user); !locked.ok()) return locked;
     if (!disk || read_install_state(disk, state) < 0) return tell_failure(user, Result::failed("Harderr"));
     if (is_lilo(state->mbr)) {
         static const MessageRect liloBox{0, 0, 39, 12};
@@ -470,24 +470,24 @@ Result install_product(const disk::DiskHandle& disk, const InstallChoices& choic
         default: break;
         }
     }
-    if (r.ok()) r = find_copy_slot(disk, *state, track, &match);
+    if (r.ok()) r = find_copy_slot(tracks, disk, *state, track, &match);
     if (r.ok()) {
         if (match.trust == kCopyInterrupted) state->installId = match.slotId;
         else if (match.trust != kCopyOwn) state->installId = new_install_id();
     }
 
     BuiltProduct product;
-    if (r.ok()) r = build_product(user.catalogues(), disk, *state, track, &product);
+    if (r.ok()) r = build_product(user.catalogues(), tracks.places(), disk, *state, track, &product);
     int newSlot = -1;
-    if (r.ok()) r = settle_track_copy(user, disk, state, track, match, product, &newSlot);
+    if (r.ok()) r = settle_track_copy(tracks, user, disk, state, track, match, product, &newSlot);
     bool touched = false;
     if (r.ok()) r = write_built_product(disk, product, track, &touched);
-    if (!r.ok() && !touched) drop_new_copy(newSlot);
+    if (!r.ok() && !touched) drop_new_copy(tracks, newSlot);
     if (r.ok() && !reads_back_installed(disk, product, track, product.carriesId ? state->installId : 0))
         r = installation_failed("err_readback");
     if (!r.ok()) return tell_failure(user, r);
     const int slot = newSlot >= 0 ? newSlot : match.slot;
-    if (mark_track_copy(slot, kCheckInstalled, 0) < 0)
+    if (mark_track_copy(tracks, slot, kCheckInstalled, 0) < 0)
         notify(user, Notice::kWarning, nullptr, message_text(user, "Track.checkdata").text(), slot);
     tell(user, mfInformation | mfOKButton, message_text(user, "install_success").text(), track);
     warn_font(user, product.font);

@@ -61,7 +61,7 @@ enum class FontFit {
 // 2816 bytes). The image is unchanged unless the result is kFitted.
 FontFit fit_font_file(uint8_t* image, uint32_t size, const char* fileName);
 // The same with the file named by "Font.Varek"; an empty name keeps the built-in font.
-FontFit fit_font(const config::Catalogues& catalogues, uint8_t* image, uint32_t size);
+FontFit fit_font(const config::Catalogues& catalogues, const config::Places& places, uint8_t* image, uint32_t size);
 // The warning for a chosen font that could not be fitted; nothing for any other result.
 void warn_font(UserPort& user, FontFit fit);
 
@@ -88,8 +88,8 @@ struct BuiltProduct {
     ~BuiltProduct();
 };
 // Every step of write_product that precedes the writes.
-Result build_product(const config::Catalogues& catalogues, const disk::DiskHandle& disk, const InstallState& state,
-                     int track, BuiltProduct* product);
+Result build_product(const config::Catalogues& catalogues, const config::Places& places, const disk::DiskHandle& disk,
+                     const InstallState& state, int track, BuiltProduct* product);
 // The writes, sector 0 last; stops at the first failure ("err_wrt_fail", or
 // "err_readback" for a sector that did not read back as written). *touched says whether
 // a write was tried.
@@ -97,8 +97,8 @@ Result write_built_product(const disk::DiskHandle& disk, const BuiltProduct& pro
 
 // Builds the product for the disk from the state and writes it to the track. Nothing is
 // written unless every check has passed.
-Result write_product(const config::Catalogues& catalogues, const disk::DiskHandle& disk, const InstallState& state,
-                     int track);
+Result write_product(const config::Catalogues& catalogues, const config::Places& places, const disk::DiskHandle& disk,
+                     const InstallState& state, int track);
 
 // The trusted copy of the track that the product's writes overwrite, kept as the removal
 // needs it. Every writer of the product over a track that is still the user's goes
@@ -107,15 +107,16 @@ Result write_product(const config::Catalogues& catalogues, const disk::DiskHandl
 Result track_copy_refusal(const disk::DiskHandle& disk, int track);
 // ... and the table can hold it: done with *match the slot to use, or "err_no_uinfo",
 // "err_copy_lost".
-Result find_copy_slot(const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match);
+Result find_copy_slot(TrackTable& tracks, const disk::DiskHandle& disk, const InstallState& state, int track,
+                      CopyMatch* match);
 // Once built: saves (or keeps) the copy under state->installId and checks it against the
 // disk. `state` is the disk's own (its sector 0 goes into the check data). *newSlot is the
 // slot of a copy made now, -1 when an older one serves; what the user should know of the
 // table meanwhile goes to `user`. Done or "err_no_uinfo".
-Result settle_track_copy(UserPort& user, const disk::DiskHandle& disk, InstallState* state, int track,
-                         const CopyMatch& match, const BuiltProduct& product, int* newSlot);
+Result settle_track_copy(TrackTable& tracks, UserPort& user, const disk::DiskHandle& disk, InstallState* state,
+                         int track, const CopyMatch& match, const BuiltProduct& product, int* newSlot);
 // A run that ends before its first write takes its new copy away again (-1: none).
-void drop_new_copy(int slot);
+void drop_new_copy(TrackTable& tracks, int slot);
 
 // What the caller may decide instead of the dialogs.
 struct InstallChoices {
@@ -128,6 +129,6 @@ struct InstallChoices {
 // The installation on a disk, reported to the user through message boxes (the result
 // has been told): done, stopped (a warning refused, a dialog cancelled, the disk in use),
 // "Harderr" when the disk cannot be read, or one of the failures above.
-Result install_product(const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user);
+Result install_product(TrackTable& tracks, const disk::DiskHandle& disk, const InstallChoices& choices, UserPort& user);
 
 }  // namespace install

@@ -28,9 +28,9 @@ namespace {
 bool disk_ready(DiskTask& task) {
     if (dos::refuse_foreign_host(task.user)) return false;
     // The table of saved tracks belongs to the start-up; a run without it still needs one.
-    if (!track_table().loaded()) {
-        track_table().load();
-        tell_freed_slots(track_table(), task.user);
+    if (!task.tracks().loaded()) {
+        task.tracks().load();
+        tell_freed_slots(task.tracks(), task.user);
     }
     return true;
 }
@@ -77,7 +77,7 @@ int run_install(DiskTask& task) {
     // As in the menu, the licence comes before the disk.
     if (!agreement_given(task.call.session(), task.user)) return cli::kExitFailed;
     if (!confirmed(task, "Install.disk?")) return cli::kExitFailed;
-    return cli::exit_status(install_product(task.disk, choices, task.user));
+    return cli::exit_status(install_product(task.tracks(), task.disk, choices, task.user));
 }
 
 int run_remove(DiskTask& task) {
@@ -95,7 +95,7 @@ int run_remove(DiskTask& task) {
     }
     if (!disk_ready(task)) return cli::kExitFailed;
     if (!confirmed(task, "Remove.disk?")) return cli::kExitFailed;
-    const Result r = uninstall_product(task.disk, choices, call.user);
+    const Result r = uninstall_product(task.tracks(), task.disk, choices, call.user);
     if (r.is("CLI.sector0rw")) call.note_key("CLI.sector0rw", "sector 0 could not be read or written");
     if (r.is("CLI.howrestore"))
         call.note_keys("CLI.howrestore",

@@ -17,9 +17,9 @@ namespace install {
 int32_t menu_licence(Session& session) { return show_licence(session) == 0 ? 0 : 1; }
 
 namespace {
-void install_on(const disk::DiskHandle& disk, UserPort& user) {
+void install_on(Session& session, const disk::DiskHandle& disk) {
     InstallChoices choices;
-    install_product(disk, choices, user);
+    install_product(session.tracks, disk, choices, session.user());
 }
 }  // namespace
 
@@ -28,7 +28,8 @@ int32_t run_install_steps(Session& session, const InstallSteps& steps) {
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     // The licence comes before the disk is chosen.
     if (session.catalogues.setting("ShowLicense") == "yes" && steps.licence && steps.licence(session) != 0) return tv::kDeclined;
-    if (const auto disk = choose_disk(session.catalogues, session.disks, false)) (steps.install ? steps.install : install_on)(*disk, user);
+    if (const auto disk = choose_disk(session.catalogues, session.disks, false))
+        (steps.install ? steps.install : install_on)(session, *disk);
     return tv::kCloseMenu;
 }
 
@@ -39,13 +40,13 @@ int32_t menu_remove(Session& session) {
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     if (const auto disk = choose_disk(session.catalogues, session.disks, false)) {
         RemoveChoices choices;
-        tell_failure(user, uninstall_product(*disk, choices, user));
+        tell_failure(user, uninstall_product(session.tracks, *disk, choices, user));
     }
     return tv::kCloseMenu;
 }
 
 int32_t menu_font(Session& session) {
-    font_command(session.catalogues);
+    font_command(session.catalogues, session.places);
     return tv::kCloseMenu;
 }
 

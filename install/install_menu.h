@@ -25,7 +25,7 @@ int show_licence(Session& session);
 // declined, else 1 (close the menu).
 struct InstallSteps {
     int (*licence)(Session& session) = show_licence;
-    void (*install)(const disk::DiskHandle& disk, UserPort& user) = nullptr;  // none: the installation
+    void (*install)(Session& session, const disk::DiskHandle& disk) = nullptr;  // none: the installation
 };
 int32_t run_install_steps(Session& session, const InstallSteps& steps);
 

@@ -50,7 +50,7 @@ bool dos_check(const uint8_t* s) {
     return dos_pair(s) != 0;
 }
 
-bool dos_apply(uint8_t* s) {
+bool dos_apply(uint8_t* s, const config::Places&) {
     // The names start 8 bytes before their extensions. The scan stops where the second
     // name would run past the sector; a pair the check found further up (extensions at
     // 464-471) is taken where the check saw it.
@@ -100,14 +100,14 @@ void companion_sector(const uint8_t* patched, uint8_t out[512]) {
     memcpy(out + disk::kBsParameters, patched + disk::kBsParameters, disk::kBsParameterBytes);
 }
 
-bool nt_apply(uint8_t* s) {
+bool nt_apply(uint8_t* s, const config::Places& places) {
     const uint8_t* nt = ntldr_boot_sector();
     memcpy(s + disk::kBsJump, nt + disk::kBsJump, disk::kBsJumpBytes);
     memcpy(s + disk::kBsProgram, nt + disk::kBsProgram, disk::kBsProgramBytes);
     disk::set_patch_mark(s);
     uint8_t companion[512];
     companion_sector(s, companion);
-    return replace_file(track_table().file(kCompanionFile).c_str(), companion, sizeof companion) == 0;
+    return replace_file(places.file(kCompanionFile).c_str(), companion, sizeof companion) == 0;
 }
 
 void OsNames::add(const char* name, uint32_t value, uint32_t sector) {
@@ -235,7 +235,7 @@ void fill_os_names(const disk::DiskHandle& disk, const char* fileText, OsNames* 
     names->add(fileText, OsNames::kFileValue);
 }
 
-int run_patch(UserPort& user, const PatchRequest& request) {
+int run_patch(TrackTable& tracks, UserPort& user, const PatchRequest& request) {
     if (request.type < 0 || request.type >= kPatchTypes) return kPatchBadSource;
     const PatchType& type = patchTypes[request.type];
     const bool file = request.source == OsNames::kFileValue;
@@ -257,7 +257,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     }
     // One run at a time writes to a disk.
     RunLock lock;
-    if (!file && !request.locked && !lock.take(target, user).ok()) return kPatchWriteError;
+    if (!file && !request.locked && !lock.take(tracks, target, user).ok()) return kPatchWriteError;
     if (!file && !refuse_unwritable_disk(target, user).ok()) return kPatchWriteError;
     if (!file && request.source == OsNames::kSectorValue) {
         if (!d || request.sector == 0 || request.sector >= d->totalSectors()) return kPatchBadSource;
@@ -281,7 +281,7 @@ int run_patch(UserPort& user, const PatchRequest& request) {
     if (request.confirm &&
         !ask_yes(user, mfConfirmation, message_text(user, "Patch.write?").text(), type.name))
         return kPatchDeclined;
-    const bool companion = type.apply(sector);
+    const bool companion = type.apply(sector, tracks.places());
     // Written and read back before the user hears that it is done.
     const bool written = file ? replace_file(request.fileName, content.data(), uint32_t(content.size())) == 0
                               : write_sector_checked(d, lba, sector);

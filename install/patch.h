@@ -6,27 +6,32 @@
 // Free of the toolkit; readable as C++17 (the patch dialog includes it).
 #include <stdint.h>
 
+#include "config/places.h"
 #include "config/user_port.h"
 #include "disk/handle.h"
 
 namespace install {
+
+class TrackTable;
 
 struct InstallState;
 
 struct PatchType {
     const char* name;
     bool (*check)(const uint8_t* sector);  // true when the patch applies
-    bool (*apply)(uint8_t* sector);  // false: a file that goes with the patch was not written
+    // false: a file that goes with the patch (in the places' directory of changing files)
+    // was not written
+    bool (*apply)(uint8_t* sector, const config::Places& places);
 };
 constexpr int kPatchTypes = 2;
 extern const PatchType patchTypes[kPatchTypes];  // "DOS", "WinNT setup"
 
 bool dos_check(const uint8_t* sector);
-bool dos_apply(uint8_t* sector);
+bool dos_apply(uint8_t* sector, const config::Places& places);
 bool nt_check(const uint8_t* sector);
-// Also writes "bootsect.dat" into the current (program) directory; false when that fails
+// Also writes "bootsect.dat" into the directory of changing files; false when that fails
 // (the sector is patched all the same: the companion serves the NT loader's own menu).
-bool nt_apply(uint8_t* sector);
+bool nt_apply(uint8_t* sector, const config::Places& places);
 
 constexpr const char* kCompanionFile = "bootsect.dat";
 // The companion sector for a patched sector: the "$LDR$" loader with the sector's OEM
@@ -99,7 +104,8 @@ struct PatchRequest {
 };
 
 // Reads the sector, checks and applies the patch, writes it back where it came from and
-// reads it back; tells the user through `user` how it went.
-int run_patch(UserPort& user, const PatchRequest& request);
+// reads it back; tells the user through `user` how it went. The disk's run lock lies
+// beside `tracks`.
+int run_patch(TrackTable& tracks, UserPort& user, const PatchRequest& request);
 
 }  // namespace install

@@ -45,13 +45,12 @@ TPatchDialog::TPatchDialog(FWidget* owner, const config::Catalogues& texts, cons
     source_->setFocus();
 }
 
-bool patch_file_dialog(const config::Catalogues& texts, std::string* chosen) {
+bool patch_file_dialog(const config::Catalogues& texts, const std::string& dir, std::string* chosen) {
     FWidget* owner = tv::desktop();
     if (!owner) return false;
     FWidget* before = FWidget::getFocusWidget();
     {
         // The toolkit's filter is one case-sensitive pattern; DOS names have no case.
-        const std::string& dir = track_table().directory();
         FFileDialog dialog{FString{dir.empty() ? "." : dir}, FString{"*.[bB][iI][nN]"}, FFileDialog::DialogType::Open,
                            owner};
         dialog.setText(screen(texts, "Patch.dlg"));
@@ -136,10 +135,10 @@ int32_t menu_bootfix(Session& session) {
     }
     std::string file;
     if (request.source == OsNames::kFileValue) {
-        if (!patch_file_dialog(session.catalogues, &file)) return tv::kCloseMenu;
+        if (!patch_file_dialog(session.catalogues, session.places.changing(), &file)) return tv::kCloseMenu;
         request.fileName = file.c_str();
     }
-    run_patch(user, request);
+    run_patch(session.tracks, user, request);
     return tv::kCloseMenu;
 }
 

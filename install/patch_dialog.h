@@ -34,7 +34,7 @@ private:
     TComboBox* type_;
 };
 
-// The file dialog of the patch ("*.bin"); false when it did not end with Open.
-bool patch_file_dialog(const config::Catalogues& texts, std::string* chosen);
+// The file dialog of the patch ("*.bin") in `dir`; false when it did not end with Open.
+bool patch_file_dialog(const config::Catalogues& texts, const std::string& dir, std::string* chosen);
 
 }  // namespace install

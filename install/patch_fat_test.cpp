@@ -17,6 +17,7 @@
 #include "disk/disks.h"
 #include "install/install_state.h"
 #include "install/patch.h"
+#include "install/track_backup.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/patch_disk.h"
@@ -67,10 +68,10 @@ protected:
     void SetUp() override {
         if (!test_support::have_tool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat is not installed";
         ASSERT_EQ(catalogues_.messages.load(VS_SOURCE_DIR "/data/message.eng"), 0);
-        ASSERT_TRUE(here_.ok());
     }
     ScratchDir dir_;
-    test_support::WorkingDir here_{dir_.path()};  // "bootsect.dat" lands here
+    const config::Places places_ = dir_.places();  // "bootsect.dat" lands here
+    install::TrackTable tracks_{places_};
     test_support::OwnCatalogues catalogues_;
 };
 
@@ -131,7 +132,7 @@ TEST_F(Patch, DosApplyKeepsTheBpbAndCarriesTheNamesItFound) {
         ASSERT_EQ(before.size(), 512u);
         ASSERT_TRUE(install::dos_check(before.data()));
         Sector s = before;
-        install::dos_apply(s.data());
+        install::dos_apply(s.data(), places_);
         EXPECT_EQ(0, std::memcmp(s.data(), before.data(), disk::kBsProgram)) << "jump and BPB stay";
         EXPECT_EQ(0, std::memcmp(&s[62], dos_patch_program(), 486 - 62));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(&s[486]), 22), c.names);
@@ -145,7 +146,7 @@ TEST_F(Patch, DosApplyKeepsTheBpbAndCarriesTheNamesItFound) {
 TEST_F(Patch, NtApplyTakesTheProgramAndWritesTheCompanion) {
     const Sector before = with(formatted(kFat16), 300, "NTLDR");
     Sector s = before;
-    install::nt_apply(s.data());
+    install::nt_apply(s.data(), places_);
     const uint8_t* nt = ntldr_boot_sector();
     EXPECT_EQ(s[0], nt[0]);
     EXPECT_EQ(s[1], nt[1]);
@@ -186,13 +187,13 @@ TEST_F(Patch, FileSourceRefusesBrokenFilesAndKeepsWhatLiesBehindTheSector) {
     install::PatchRequest r;
     const std::string missing = dir_.file("missing.bin");
     r.fileName = missing.c_str();
-    EXPECT_EQ(install::run_patch(user, r), install::kPatchFileError);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatchFileError);
     EXPECT_TRUE(user.saw("missing.bin"));
 
     const std::string shortFile = dir_.file("short.bin");
     spill(shortFile, std::vector<uint8_t>(100, 0x11));
     r.fileName = shortFile.c_str();
-    EXPECT_EQ(install::run_patch(user, r), install::kPatchFileError);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatchFileError);
     EXPECT_EQ(slurp(shortFile), std::vector<uint8_t>(100, 0x11));
 
     // A sector followed by more data: only the sector changes.
@@ -202,7 +203,7 @@ TEST_F(Patch, FileSourceRefusesBrokenFilesAndKeepsWhatLiesBehindTheSector) {
     spill(longFile, image);
     r.fileName = longFile.c_str();
     user.shown.clear();
-    EXPECT_EQ(install::run_patch(user, r), install::kPatched);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatched);
     EXPECT_TRUE(user.saw("patched"));
     const std::vector<uint8_t> after = slurp(longFile);
     ASSERT_EQ(after.size(), image.size());
@@ -213,7 +214,7 @@ TEST_F(Patch, FileSourceRefusesBrokenFilesAndKeepsWhatLiesBehindTheSector) {
 
     // The second run sees the mark and says so.
     user.shown.clear();
-    EXPECT_EQ(install::run_patch(user, r), install::kPatchNothing);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatchNothing);
     EXPECT_TRUE(user.saw("already patched"));
     EXPECT_FALSE(user.saw("does not apply"));
     EXPECT_EQ(slurp(longFile), after);
@@ -229,7 +230,7 @@ TEST_F(Patch, DeclinedConfirmationWritesNothing) {
     r.fileName = file.c_str();
     r.type = 1;
     r.confirm = true;
-    EXPECT_EQ(install::run_patch(user, r), install::kPatchDeclined);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatchDeclined);
     EXPECT_EQ(slurp(file), s);
     EXPECT_EQ(access(dir_.file("bootsect.dat").c_str(), F_OK), -1);
 }
@@ -252,7 +253,7 @@ TEST_F(Patch, CompanionThatCannotBeWrittenIsReported) {
         install::PatchRequest r;
         r.fileName = file.c_str();
         r.type = 1;
-        EXPECT_EQ(install::run_patch(user, r), install::kPatched);
+        EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatched);
         EXPECT_TRUE(disk::has_patch_mark(slurp(file).data()));
         EXPECT_TRUE(user.saw("has been patched"));
         EXPECT_EQ(user.saw("bootsect.dat could not be written"), blocked);
@@ -276,7 +277,7 @@ TEST_F(PatchDisk, PartitionSourceIsPatchedInPlaceAndReadBack) {
     install::PatchRequest r;
     r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 0;
-    EXPECT_EQ(install::run_patch(user, r), install::kPatched);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatched);
     Sector now = test_support::read_sectors(0, 63, 1);
     EXPECT_TRUE(disk::has_patch_mark(now.data()));
     // The BPB stays but for the geometry, which the user let setup set to the BIOS's.
@@ -286,10 +287,10 @@ TEST_F(PatchDisk, PartitionSourceIsPatchedInPlaceAndReadBack) {
     EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsHeads), 16u);
 
     r.source = 2;  // no sectors
-    EXPECT_EQ(install::run_patch(user, r), install::kPatchBadSource);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatchBadSource);
     r.source = 1;  // a zeroed sector: nothing to patch
     user.shown.clear();
-    EXPECT_EQ(install::run_patch(user, r), install::kPatchNothing);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatchNothing);
 }
 
 // A BPB geometry that is not the BIOS's (16 heads of 63 sectors here): said, and put
@@ -329,7 +330,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
         r.source = 0;
         r.type = c.type;
         r.fixGeometry = c.fix;
-        EXPECT_EQ(install::run_patch(user, r), install::kPatched);
+        EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatched);
         EXPECT_TRUE(user.saw("names 8 heads and 32")) << user.shown.front();
         EXPECT_TRUE(user.saw(c.said));
         EXPECT_EQ(user.saw("into the boot sector?"), c.asked);
@@ -347,7 +348,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
     install::PatchRequest r;
     r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 0;
-    EXPECT_EQ(install::run_patch(user, r), install::kPatched);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatched);
     EXPECT_FALSE(user.saw("heads")) << user.shown.front();
 }
 
@@ -363,7 +364,7 @@ TEST_F(PatchDisk, FailedWriteIsReportedAndNothingSaysDone) {
     r.disk = disk::DiskHandle(disk::disk_table(), 0);
     r.source = 1;
     r.type = 1;
-    EXPECT_EQ(install::run_patch(user, r), install::kPatchWriteError);
+    EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatchWriteError);
     EXPECT_TRUE(user.saw("could\nnot be written"));
     EXPECT_FALSE(user.saw("has been patched"));
     // The companion went first: the message says so, not that nothing changed.

@@ -35,19 +35,19 @@ RunLock::~RunLock() {
     }
 }
 
-Result RunLock::take(const disk::DiskHandle& disk, UserPort& user, Purpose purpose) {
-    return take(disk.index(), disk.backend(), user, purpose);
+Result RunLock::take(TrackTable& tracks, const disk::DiskHandle& disk, UserPort& user, Purpose purpose) {
+    return take(tracks, disk.index(), disk.backend(), user, purpose);
 }
 
-Result RunLock::take(int diskIndex, UserPort& user, Purpose purpose) {
-    return take(diskIndex, vpc::hard_disk(diskIndex), user, purpose);
+Result RunLock::take(TrackTable& tracks, int diskIndex, UserPort& user, Purpose purpose) {
+    return take(tracks, diskIndex, vpc::hard_disk(diskIndex), user, purpose);
 }
 
-Result RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose) {
+Result RunLock::take(TrackTable& tracks, int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose) {
     // A program directory that cannot hold the lock file cannot hold track copies either;
     // the run goes on and fails where it would write them.
     // The lock lies beside the track copies it guards.
-    const std::string lockPath = track_table().file(kLockName);
+    const std::string lockPath = tracks.file(kLockName);
     int fd = hostio::open_for_lock(lockPath, hostio::kLockCreate);
     // Something else under the lock's name (a directory, a link, a pipe) would let two runs
     // change the directory at once.
@@ -83,11 +83,11 @@ Result RunLock::take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, P
         image_ = img;
     }
     // Looked at under the lock: a move that is running now has its journal in place.
-    if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(disk::disk_table(), diskIndex, track_table().file(disk::kMoveJournal))) {
+    if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(disk::disk_table(), diskIndex, tracks.file(disk::kMoveJournal))) {
         return tell_failure(user, Result::failed("Move.pending"));
     }
-    track_table().load();
-    tell_freed_slots(track_table(), user);
+    tracks.load();
+    tell_freed_slots(tracks, user);
     return Result::done();
 }
 

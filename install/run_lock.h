@@ -9,6 +9,8 @@
 
 namespace install {
 
+class TrackTable;
+
 class RunLock {
 public:
     RunLock() = default;
@@ -22,15 +24,15 @@ public:
     enum Purpose { kWrites, kReads, kFinishesMove };
     // Takes both locks: done, or the failure told, naming the holder ("err_lock_file",
     // "err_locked", "err_img_locked"; "Move.pending" for a writer of a disk whose move
-    // waits). The table of saved tracks is read again once the lock is held, so that this
-    // run sees what the run before it saved.
+    // waits). The lock lies in the directory of the run's table of saved tracks, which is
+    // read again once the lock is held, so that this run sees what the run before it saved.
     // An empty handle takes the directory's lock only.
-    Result take(const disk::DiskHandle& disk, UserPort& user, Purpose purpose = kWrites);
+    Result take(TrackTable& tracks, const disk::DiskHandle& disk, UserPort& user, Purpose purpose = kWrites);
     // The same for disk `diskIndex` of the table (-1: the directory only).
-    Result take(int diskIndex, UserPort& user, Purpose purpose = kWrites);
+    Result take(TrackTable& tracks, int diskIndex, UserPort& user, Purpose purpose = kWrites);
 
 private:
-    Result take(int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose);
+    Result take(TrackTable& tracks, int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose);
     int directory_ = -1;
     int image_ = -1;
 };

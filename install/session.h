@@ -15,6 +15,7 @@
 #include "config/user_port.h"
 #include "disk/disks.h"
 #include "docs/manual.h"
+#include "install/track_backup.h"
 
 namespace install {
 
@@ -30,6 +31,10 @@ public:
 
     // The disks of the run (main's table); a task receives its disk from it as a handle.
     disk::DiskTable& disks;
+
+    // The table of saved tracks ("tracks.rrl"), read at the start and again under each run
+    // lock; it and its copies lie in the places' directory of changing files.
+    TrackTable tracks{places};
 
     // The user of the run: the terminal for a command, the dialogs while the text
     // interface runs (`PortInUse`).

@@ -20,6 +20,7 @@ int run(DiskTask& task) {
     cli::Invocation& call = task.call;
     const bool json = task.json;
     const int only = task.disk.index();
+    const TrackTable& tracks = task.tracks();
     // The journal of a partition move that a crash interrupted (disk/move_journal.h).
     if (hostio::path_kind(call.places.file(disk::kMoveJournal), false) != hostio::kNoEntry)
         call.note_keys("CLI.movewaiting",
@@ -38,14 +39,14 @@ int run(DiskTask& task) {
         if (!d) continue;
         int result = read_install_state(disk, state);
         int slot = -1;
-        if (result >= 0 && track_table().loaded()) {
+        if (result >= 0 && tracks.loaded()) {
             // A copy that matches only by identification data a disk without the product
             // belongs to an earlier state of it, not to this one.
-            CopyMatch m = match_track_copy(d, *state);
+            CopyMatch m = match_track_copy(tracks, d, *state);
             if (m.trust == kCopyOwn || m.trust == kCopyInterrupted) slot = m.slot;
         }
         // Every copy made of this disk, also those a removal has used.
-        const std::vector<DiskCopy> copies = result >= 0 ? copies_of_disk(d, *state) : std::vector<DiskCopy>();
+        const std::vector<DiskCopy> copies = result >= 0 ? copies_of_disk(tracks, d, *state) : std::vector<DiskCopy>();
         uint32_t loader = result >= 0 ? loader_block_offset(state->mbr) : 0;
         LoaderBlock block{};
         if (loader) block = disk::load_record<LoaderBlock>(state->mbr + loader);

@@ -17,17 +17,11 @@ namespace install {
 
 namespace {
 
-// The full path of one of the table's files.
-std::string at(const char* name) { return track_table().file(name); }
-std::string at(const std::string& name) { return track_table().file(name.c_str()); }
-
 bool has_identify(const disk::DiskInfo* d) { return d && (d->flags & disk::kHasIdentify); }
 
 const uint8_t* identify_bytes(const disk::DiskInfo* d) {
     return reinterpret_cast<const uint8_t*>(d->identify);
 }
-
-uint8_t* slot_at(int i) { return track_table().slot(i); }
 
 // The boot code of sector 0 ends here; from here on the sector holds the disk signature
 // and the partition table, which stay as the disk has them now.
@@ -147,11 +141,6 @@ int TrackTable::save() const {
     return write_file_safely(file("tracks.rrl").c_str(), file("tracks.tmp").c_str(), data_, slots_ * kSlotSize, true);
 }
 
-TrackTable& track_table() {
-    static TrackTable table;
-    return table;
-}
-
 void track_copy_name(int slot, char* out, int size) {
     if (slot < 0 || slot > 9999) slot = 0;  // tables hold far fewer slots
     snprintf(out, size_t(size), "hdft%2.2d.bin", slot);
@@ -162,21 +151,21 @@ namespace {
 // As find_track_slot; a slot the table ties to the disk whose check data names another
 // disk (a copy brought from elsewhere, or made of a clone's original) is passed over,
 // the first such in *foreign with the reason in *why.
-int find_slot(const disk::DiskInfo* d, const InstallState& state, int* foreign, std::string* why) {
+int find_slot(const TrackTable& table, const disk::DiskInfo* d, const InstallState& state, int* foreign, std::string* why) {
     int freeSlot = -1;
     if (foreign) *foreign = -1;
     auto own = [&](int i) {
         TrackCheck check;
         std::string reason;
-        if (load_track_check(i, &check) != 0 || track_check_fits(check, d, &reason)) return true;
+        if (load_track_check(table, i, &check) != 0 || track_check_fits(check, d, &reason)) return true;
         if (foreign && *foreign < 0) {
             *foreign = i;
             if (why) *why = reason;
         }
         return false;
     };
-    for (int i = 0; i < track_table().slots(); ++i) {
-        const uint8_t* slot = slot_at(i);
+    for (int i = 0; i < table.slots(); ++i) {
+        const uint8_t* slot = table.slot(i);
         switch (disk::load16(slot)) {
         case kSlotFree:
             if (freeSlot < 0) freeSlot = i;
@@ -199,30 +188,32 @@ int find_slot(const disk::DiskInfo* d, const InstallState& state, int* foreign, 
             break;
         }
     }
-    return freeSlot >= 0 ? -(freeSlot + 1) : track_table().slots();
+    return freeSlot >= 0 ? -(freeSlot + 1) : table.slots();
 }
 
 }  // namespace
 
-int find_track_slot(const disk::DiskInfo* d, const InstallState& state) { return find_slot(d, state, nullptr, nullptr); }
+int find_track_slot(const TrackTable& table, const disk::DiskInfo* d, const InstallState& state) {
+    return find_slot(table, d, state, nullptr, nullptr);
+}
 
-CopyMatch match_track_copy(const disk::DiskInfo* d, const InstallState& state) {
+CopyMatch match_track_copy(const TrackTable& table, const disk::DiskInfo* d, const InstallState& state) {
     CopyMatch m;
-    if (!d || !track_table().loaded()) {
+    if (!d || !table.loaded()) {
         m.trust = kCopyTableFull;
         return m;
     }
-    int s = find_track_slot(d, state);
+    int s = find_track_slot(table, d, state);
     if (s < 0) {
         m.freeSlot = -s - 1;
         return m;
     }
-    if (s >= track_table().slots()) {
+    if (s >= table.slots()) {
         m.trust = kCopyTableFull;
         return m;
     }
     m.slot = s;
-    const disk::TrackSlot found = disk::load_record<disk::TrackSlot>(slot_at(s));
+    const disk::TrackSlot found = disk::load_record<disk::TrackSlot>(table.slot(s));
     if (found.marker.get() == kSlotCurrent) m.slotId = found.installId.get();
     if (state.kind == kKindInstalled) {
         m.trust = kCopyOwn;
@@ -233,7 +224,7 @@ CopyMatch match_track_copy(const disk::DiskInfo* d, const InstallState& state) {
     // cleared outside this program, and the copy is of another disk's past.
     TrackCheck check;
     m.trust = kCopyStale;
-    if (load_track_check(s, &check) == 0) {
+    if (load_track_check(table, s, &check) == 0) {
         if (check.state == kCheckRemoving) m.trust = kCopyInterrupted;
         // The installation writes sector 0 last: while it has not, the boot code is the
         // one the copy was made with.
@@ -256,9 +247,9 @@ uint32_t new_install_id() {
     }
 }
 
-int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int track, int slot, uint32_t id,
+int save_new_track_copy(TrackTable& table, const disk::DiskInfo* d, const InstallState& state, int track, int slot, uint32_t id,
                         uint32_t written) {
-    if (!d || !track_table().loaded() || slot < 0 || slot >= track_table().slots()) return -1;
+    if (!d || !table.loaded() || slot < 0 || slot >= table.slots()) return -1;
     uint8_t* buffer = static_cast<uint8_t*>(sys::alloc(kCopyBytes));
     if (!buffer) return -1;
     char name[24], checkName[24], temp[24];
@@ -267,7 +258,7 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
     uint64_t base = uint64_t(track) * d->sectorsPerTrack;
     bool ok = base + kCopySectors <= 0x100000000ULL &&
               disk::disk_read(d, uint32_t(base), kCopySectors, buffer) == 0 &&
-              write_file_safely(at(name).c_str(), at(temp).c_str(), buffer, int32_t(kCopyBytes), true) == 0;
+              write_file_safely(table.file(name).c_str(), table.file(temp).c_str(), buffer, int32_t(kCopyBytes), true) == 0;
     if (ok) {
         TrackCheck check;
         memset(&check, 0, sizeof check);
@@ -287,41 +278,41 @@ int save_new_track_copy(const disk::DiskInfo* d, const InstallState& state, int 
         check.disk = disk::identity_record(disk::disk_identity(disk::disk_table(), d));
         // On track 1 the copy does not hold sector 0, which the installation replaces too.
         memcpy(check.sector0, track == 0 ? buffer : state.mbr, 512);
-        ok = save_track_check(slot, &check) == 0;
-        if (!ok) sys::remove(at(name).c_str());
+        ok = save_track_check(table, slot, &check) == 0;
+        if (!ok) sys::remove(table.file(name).c_str());
     }
     sys::release(buffer);
     if (!ok) return -1;
 
     // The files are in place; only now does the table name them.
-    uint8_t* s = slot_at(slot);
+    uint8_t* s = table.slot(slot);
     disk::TrackSlot record{};
     record.marker.set(kSlotCurrent);
     if (has_identify(d)) memcpy(record.identify, identify_bytes(d), sizeof record.identify);
     record.installId.set(id);
     disk::store_record(s, record);
-    if (track_table().save() != 0) {
+    if (table.save() != 0) {
         memset(s, 0, kSlotSize);
-        sys::remove(at(checkName).c_str());
-        sys::remove(at(name).c_str());
+        sys::remove(table.file(checkName).c_str());
+        sys::remove(table.file(name).c_str());
         return -1;
     }
     return 0;
 }
 
-int save_track_copy(const disk::DiskInfo* d, InstallState* state, int track) {
-    if (!d || !track_table().loaded()) return -1;
-    int s = find_track_slot(d, *state);
-    if (s >= 0) return s < track_table().slots() ? 0 : -1;
+int save_track_copy(TrackTable& table, const disk::DiskInfo* d, InstallState* state, int track) {
+    if (!d || !table.loaded()) return -1;
+    int s = find_track_slot(table, d, *state);
+    if (s >= 0) return s < table.slots() ? 0 : -1;
     uint32_t id = new_install_id();
     uint32_t spt = d->sectorsPerTrack;
-    if (save_new_track_copy(d, *state, track, -s - 1, id, spt < kCopySectors ? spt : kCopySectors) != 0) return -1;
+    if (save_new_track_copy(table, d, *state, track, -s - 1, id, spt < kCopySectors ? spt : kCopySectors) != 0) return -1;
     state->installId = id;
     return 0;
 }
 
-int set_aside_track_copy(int slot, char* keptName, int size) {
-    if (!track_table().loaded() || slot < 0 || slot >= track_table().slots()) return -1;
+int set_aside_track_copy(TrackTable& table, int slot, char* keptName, int size) {
+    if (!table.loaded() || slot < 0 || slot >= table.slots()) return -1;
     char name[24], checkName[24];
     names(slot, name, checkName);
     char kept[40], keptCheck[40];
@@ -331,35 +322,35 @@ int set_aside_track_copy(int slot, char* keptName, int size) {
         else snprintf(stem, sizeof stem, "hdold%2.2d_%d", slot, k);
         snprintf(keptCheck, sizeof keptCheck, "%s.sum", stem);
         snprintf(kept, sizeof kept, "%s.bin", stem);
-        if (sys::file_kind(at(kept).c_str()) == 0 && sys::file_kind(at(keptCheck).c_str()) == 0) break;
+        if (sys::file_kind(table.file(kept).c_str()) == 0 && sys::file_kind(table.file(keptCheck).c_str()) == 0) break;
         if (k == 99) return -1;
     }
-    if (sys::file_kind(at(name).c_str()) != 0 && sys::rename_over(at(name).c_str(), at(kept).c_str()) != 0) return -1;
-    if (sys::file_kind(at(checkName).c_str()) != 0) sys::rename_over(at(checkName).c_str(), at(keptCheck).c_str());
-    memset(slot_at(slot), 0, kSlotSize);
+    if (sys::file_kind(table.file(name).c_str()) != 0 && sys::rename_over(table.file(name).c_str(), table.file(kept).c_str()) != 0) return -1;
+    if (sys::file_kind(table.file(checkName).c_str()) != 0) sys::rename_over(table.file(checkName).c_str(), table.file(keptCheck).c_str());
+    memset(table.slot(slot), 0, kSlotSize);
     if (keptName) snprintf(keptName, size_t(size), "%s", kept);
     return 0;
 }
 
-std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* d, const InstallState& state) {
+std::vector<DiskCopy> copies_of_disk(const TrackTable& table, const disk::DiskInfo* d, const InstallState& state) {
     std::vector<DiskCopy> out;
     if (!d) return out;
-    const int s = track_table().loaded() ? find_track_slot(d, state) : -1;
-    if (s >= 0 && s < track_table().slots()) {
+    const int s = table.loaded() ? find_track_slot(table, d, state) : -1;
+    if (s >= 0 && s < table.slots()) {
         DiskCopy c;
         c.slot = s;
         char name[24];
         track_copy_name(s, name, sizeof name);
         c.file = name;
         TrackCheck check;
-        if (load_track_check(s, &check) == 0) {
+        if (load_track_check(table, s, &check) == 0) {
             c.track = check.track;
             c.time = check.time;
         }
         out.push_back(c);
     }
     std::vector<std::string> kept;
-    sys::list_directory(track_table().directory().c_str(), [](const char* entry, void* context) {
+    sys::list_directory(table.directory().c_str(), [](const char* entry, void* context) {
         const std::string name = entry;
         if (name.size() > 9 && name.rfind("hdold", 0) == 0 && name.compare(name.size() - 4, 4, ".bin") == 0)
             static_cast<std::vector<std::string>*>(context)->push_back(name);
@@ -370,7 +361,7 @@ std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* d, const InstallState
         // Only check data can say which disk a kept copy was made of.
         TrackCheck check;
         const std::string checkName = name.substr(0, name.size() - 4) + ".sum";
-        if (load_track_check_file(at(checkName).c_str(), &check) != 0 || !track_check_fits(check, d, nullptr)) continue;
+        if (load_track_check_file(table.file(checkName.c_str()).c_str(), &check) != 0 || !track_check_fits(check, d, nullptr)) continue;
         DiskCopy c;
         c.file = name;
         c.track = check.track;
@@ -380,53 +371,53 @@ std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* d, const InstallState
     return out;
 }
 
-int mark_track_copy(int slot, uint32_t state, uint32_t written) {
+int mark_track_copy(const TrackTable& table, int slot, uint32_t state, uint32_t written) {
     TrackCheck check;
-    int r = load_track_check(slot, &check);
+    int r = load_track_check(table, slot, &check);
     if (r == 1) return 1;
     if (r != 0) return -1;
     check.state = state;
     if (written > check.written) check.written = written;
-    return save_track_check(slot, &check);
+    return save_track_check(table, slot, &check);
 }
 
-Result restore_track_copy(const disk::DiskInfo* d, const InstallState& state, int track, RestoreReport* report) {
+Result restore_track_copy(TrackTable& table, const disk::DiskInfo* d, const InstallState& state, int track, RestoreReport* report) {
     RestoreReport local;
     RestoreReport& rep = report ? *report : local;
     rep = RestoreReport{};
-    if (!d || !track_table().loaded()) return Result::failed("no_uninst_info");
+    if (!d || !table.loaded()) return Result::failed("no_uninst_info");
     // Whether the slot may serve this disk at all is the caller's question (a disk without
     // the product is only restored after a run that was cut short).
     int foreign = -1;
-    const int s = find_slot(d, state, &foreign, &rep.foreign);
-    if (s < 0 || s >= track_table().slots())
+    const int s = find_slot(table, d, state, &foreign, &rep.foreign);
+    if (s < 0 || s >= table.slots())
         return foreign >= 0 ? Result::failed("unst.foreign").text(rep.foreign.c_str()) : Result::failed("no_uninst_info");
     rep.foreign.clear();
     char name[24], checkName[24];
     names(s, name, checkName);
     uint8_t* data = nullptr;
     int32_t length = 0;
-    if (packed_file_read(at(name).c_str(), &data, &length) != 0) return Result::failed("no_uninst_info");
+    if (packed_file_read(table.file(name).c_str(), &data, &length) != 0) return Result::failed("no_uninst_info");
     struct Release {
         uint8_t* p;
         ~Release() { sys::release(p); }
     } release{data};
 
     TrackCheck check;
-    const int c = load_track_check(s, &check);
+    const int c = load_track_check(table, s, &check);
     if (c == 2) return Result::failed("unst.damaged");
     if (c == 0) {
         uint8_t digest[32];
         sha256(data, size_t(length), digest);
         // Check data of another installation's copy does not vouch for this one.
-        const disk::TrackSlot slot = disk::load_record<disk::TrackSlot>(slot_at(s));
+        const disk::TrackSlot slot = disk::load_record<disk::TrackSlot>(table.slot(s));
         if (uint32_t(length) != check.copyLength || memcmp(digest, check.copySha, 32) != 0 ||
             check.track != uint32_t(track) || (slot.marker.get() == kSlotCurrent && slot.installId.get() != check.installId))
             return Result::failed("unst.damaged");
     }
     const uint32_t spt = d->sectorsPerTrack;
     if (spt == 0 || uint32_t(length) / 512 < spt) return Result::failed("no_uninst_info");
-    if (c == 0 && mark_track_copy(s, kCheckRemoving, 0) != 0) return Result::failed("unst.no_check");
+    if (c == 0 && mark_track_copy(table, s, kCheckRemoving, 0) != 0) return Result::failed("unst.no_check");
 
     // A configuration block in the copy was written before the installation; the list the
     // installation leaves is the one the partition work since then kept current. The
@@ -458,8 +449,8 @@ Result restore_track_copy(const disk::DiskInfo* d, const InstallState& state, in
     // slot, so a kill in between leaves a slot without its file, which counts as free.
     // When it cannot be renamed, the slot keeps it: nothing is lost, and the next run
     // finds it as a removal that was cut short.
-    if (set_aside_track_copy(s, rep.keptAs, sizeof rep.keptAs) != 0) rep.keptAs[0] = 0;
-    else if (track_table().save() != 0) rep.tableSaveFailed = true;
+    if (set_aside_track_copy(table, s, rep.keptAs, sizeof rep.keptAs) != 0) rep.keptAs[0] = 0;
+    else if (table.save() != 0) rep.tableSaveFailed = true;
     return Result::done();
 }
 

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 
 #include "config/result.h"
 #include <vector>
@@ -27,18 +28,17 @@ constexpr uint16_t kSlotOld = disk::kTrackSlotOld;
 constexpr uint32_t kCopySectors = 63;
 constexpr uint32_t kCopyBytes = kCopySectors * 512;
 
-// The table "tracks.rrl" in memory: slots() records of 516 bytes.
+// The table "tracks.rrl" in memory: slots() records of 516 bytes. The session holds the
+// run's; what works with the copies receives it from its caller.
 class TrackTable {
 public:
-    TrackTable() = default;
+    explicit TrackTable(config::Places places) : places_(std::move(places)) {}
     TrackTable(const TrackTable&) = delete;
     TrackTable& operator=(const TrackTable&) = delete;
     ~TrackTable() { clear(); }
 
-    // The places of the run, set before the first load: the table and its copies live in
-    // the directory of changing files, beside the run lock and the move journal. The
-    // tasks below the commands and menu actions find the run's files through them.
-    void set_places(const config::Places& places) { places_ = places; }
+    // The places of the run: the table and its copies live in the directory of changing
+    // files, beside the run lock and the move journal.
     const config::Places& places() const { return places_; }
     const std::string& directory() const { return places_.changing(); }
     // The full path of one of the files there ("tracks.rrl", "hdft03.bin").
@@ -70,14 +70,11 @@ private:
 // Tells the user of the slots the last load found without their copy files.
 void tell_freed_slots(const TrackTable& table, UserPort& user);
 
-// The table of this run.
-TrackTable& track_table();
-
 // The name of the copy file of a slot ("hdft03.bin"), into a buffer of 24 bytes at least.
 void track_copy_name(int slot, char* out, int size);
 
 // A matching slot i (0 <= i < N); else -(f + 1) for the first free slot f; else N.
-int find_track_slot(const disk::DiskInfo* disk, const InstallState& state);
+int find_track_slot(const TrackTable& table, const disk::DiskInfo* disk, const InstallState& state);
 
 // How far a matching slot can be trusted for this disk.
 enum CopyTrust {
@@ -93,22 +90,22 @@ struct CopyMatch {
     int freeSlot = -1;
     uint32_t slotId = 0;  // the install_id the slot holds
 };
-CopyMatch match_track_copy(const disk::DiskInfo* disk, const InstallState& state);
+CopyMatch match_track_copy(const TrackTable& table, const disk::DiskInfo* disk, const InstallState& state);
 
 // Saves the 63 sectors from track x spt into the copy file of a free slot, unless a copy
 // for this disk or installation exists already. Sets state->installId for a new copy.
 // 0 or -1.
-int save_track_copy(const disk::DiskInfo* disk, InstallState* state, int track);
+int save_track_copy(TrackTable& table, const disk::DiskInfo* disk, InstallState* state, int track);
 
 // The new copy of an installation into slot `slot` with install_id `id`: the copy file,
 // its check data (state installing, `written` sectors), then the slot and the table.
 // Each file goes through a temporary file. 0 or -1 (nothing left behind).
-int save_new_track_copy(const disk::DiskInfo* disk, const InstallState& state, int track, int slot,
-                        uint32_t id, uint32_t written);
+int save_new_track_copy(TrackTable& table, const disk::DiskInfo* disk, const InstallState& state, int track,
+                        int slot, uint32_t id, uint32_t written);
 
 // A stale copy is kept under another name ("hdold00.bin", its check data beside it) and
 // its slot freed (in memory; the caller saves the table). 0 or -1.
-int set_aside_track_copy(int slot, char* keptName, int size);
+int set_aside_track_copy(TrackTable& table, int slot, char* keptName, int size);
 
 // A copy in the program directory that was made of a disk: the slot's own copy, or an
 // old copy kept when it was used or set aside ("hdold00.bin").
@@ -120,11 +117,11 @@ struct DiskCopy {
 };
 // The copies whose check data names this disk (and the slot that matches it, with or
 // without check data), the slot's first, then the kept ones by name.
-std::vector<DiskCopy> copies_of_disk(const disk::DiskInfo* disk, const InstallState& state);
+std::vector<DiskCopy> copies_of_disk(const TrackTable& table, const disk::DiskInfo* disk, const InstallState& state);
 
 // Updates the check data of a slot's copy (when it has one): the state, and the written
 // sectors raised to `written`. 0, 1 when the copy has no check data, -1 on failure.
-int mark_track_copy(int slot, uint32_t state, uint32_t written);
+int mark_track_copy(const TrackTable& table, int slot, uint32_t state, uint32_t written);
 
 // Codes of restore_track_from_file beyond the packed file's.
 constexpr int kRestoreReadFailed = 4;  // a sector of the disk could not be read
@@ -149,7 +146,7 @@ struct RestoreReport {
 // check data could not be updated (the disk untouched); "unst.foreign" with both disks
 // named when the only copy found was made of another disk. On failure the slot and file
 // remain.
-Result restore_track_copy(const disk::DiskInfo* disk, const InstallState& state, int track,
+Result restore_track_copy(TrackTable& table, const disk::DiskInfo* disk, const InstallState& state, int track,
                           RestoreReport* report = nullptr);
 // A track image file put back the same way: 0, the packed file's codes (1 cannot open,
 // 2 wrong format, 3 no memory), kRestoreReadFailed or kRestoreWriteFailed.

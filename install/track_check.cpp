@@ -79,10 +79,10 @@ int load_track_check_file(const char* name, TrackCheck* check) {
     return memcmp(digest, check->selfSha, 32) == 0 ? 0 : 2;
 }
 
-int load_track_check(int slot, TrackCheck* check) {
+int load_track_check(const TrackTable& table, int slot, TrackCheck* check) {
     char name[24];
     track_check_name(slot, name, sizeof name);
-    return load_track_check_file(track_table().file(name).c_str(), check);
+    return load_track_check_file(table.file(name).c_str(), check);
 }
 
 disk::DiskIdentity track_check_disk(const TrackCheck& check) {
@@ -116,14 +116,14 @@ bool track_check_fits(const TrackCheck& check, const disk::DiskInfo* d, std::str
     return fits;
 }
 
-int save_track_check(int slot, TrackCheck* check) {
+int save_track_check(const TrackTable& table, int slot, TrackCheck* check) {
     memcpy(check->magic, kMagic, 8);
     check->version = 2;
     sha256(check, offsetof(TrackCheck, selfSha), check->selfSha);
     char name[24], temp[24];
     track_check_name(slot, name, sizeof name);
     snprintf(temp, sizeof temp, "hdft%2.2d.stm", slot < 0 || slot > 9999 ? 0 : slot);
-    return write_file_safely(track_table().file(name).c_str(), track_table().file(temp).c_str(), check,
+    return write_file_safely(table.file(name).c_str(), table.file(temp).c_str(), check,
                              int32_t(sizeof *check), false) == 0 ? 0 : -1;
 }
 

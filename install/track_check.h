@@ -12,6 +12,8 @@
 
 namespace install {
 
+class TrackTable;
+
 // Where the installation that owns the copy stands. A run killed in between leaves its
 // state behind for the next run.
 enum : uint32_t {
@@ -50,11 +52,11 @@ constexpr size_t kTrackCheckV1Bytes = 1136;
 void track_check_name(int slot, char* out, int size);
 
 // 0 read and sound; 1 missing; 2 damaged (wrong size, magic or its own checksum).
-int load_track_check(int slot, TrackCheck* check);
+int load_track_check(const TrackTable& table, int slot, TrackCheck* check);
 // The same for any file name (a kept copy's "hdold00.sum").
 int load_track_check_file(const char* name, TrackCheck* check);
 // Through a temporary file, flushed and renamed over; 0 or -1. Always the newest version.
-int save_track_check(int slot, TrackCheck* check);
+int save_track_check(const TrackTable& table, int slot, TrackCheck* check);
 
 // The disk the check data was made for: version 2 names it; version 1 knew only the
 // identification data and the size.

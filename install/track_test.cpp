@@ -145,14 +145,15 @@ TEST(RoomCheck, StrictAndCountedFromSectorZero) {
 class TrackBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(here_.ok());
         ASSERT_TRUE(test_support::attach_images({dir_.file("a.img"), dir_.file("b.img")}, 16 * 63 * 20,
                                                    {20, 16, 63}));
         ASSERT_TRUE(d(0)->flags & disk::kHasIdentify);
         ASSERT_TRUE(d(1)->flags & disk::kHasIdentify);
-        track_table().load();
+        table_.load();
         state_ = blank_state();
     }
+    // A file of the program directory, where the table and its copies land.
+    std::string at(const std::string& name) const { return dir_.file(name); }
     disk::DiskInfo* d(int i) { return disk::disk_table().at(i); }
     std::vector<uint8_t> pattern(uint32_t sectors, uint8_t seed) {
         std::vector<uint8_t> v(size_t(sectors) * 512);
@@ -160,9 +161,9 @@ protected:
         return v;
     }
     test_support::ScratchDir dir_;
-    test_support::WorkingDir here_{dir_.path()};  // the track table and copies land here
+    const config::Places places_ = dir_.places();
+    TrackTable table_{places_};
     test_support::MachineGuard machine_;
-    test_support::ResetGuard table_{[] { track_table().clear(); }};
     InstallState state_;
 };
 
@@ -171,36 +172,37 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         std::vector<uint8_t> original = pattern(63, uint8_t(track));
         ASSERT_TRUE(test_support::write_sectors(0, track * 63, original.data(), 63));
         state_ = blank_state();
-        ASSERT_EQ(save_track_copy(d(0), &state_, track), 0);
+        ASSERT_EQ(save_track_copy(table_, d(0), &state_, track), 0);
         EXPECT_NE(state_.installId, 0u);
-        EXPECT_EQ(sys::file_kind("hdft00.bin"), 1);
-        EXPECT_EQ(sys::file_kind("tracks.rrl"), 1);
+        EXPECT_EQ(sys::file_kind(at("hdft00.bin").c_str()), 1);
+        EXPECT_EQ(sys::file_kind(at("tracks.rrl").c_str()), 1);
 
         std::vector<uint8_t> other = pattern(63, 0xEE);
         ASSERT_TRUE(test_support::write_sectors(0, track * 63, other.data(), 63));
-        track_table().load();  // as the next run of setup would
-        EXPECT_TRUE(restore_track_copy(d(0), state_, track).ok());
+        table_.load();  // as the next run of setup would
+        EXPECT_TRUE(restore_track_copy(table_, d(0), state_, track).ok());
         // Everything comes back but the sector an installation never writes (B+9) and
         // the partition table of sector 0, which stays as the disk has it now.
         std::vector<uint8_t> expected = original;
         std::copy(other.begin() + 9 * 512, other.begin() + 10 * 512, expected.begin() + 9 * 512);
         if (track == 0) std::copy(other.begin() + 440, other.begin() + 512, expected.begin() + 440);
         EXPECT_EQ(test_support::read_sectors(0, track * 63, 63), expected);
-        EXPECT_EQ(sys::file_kind("hdft00.bin"), 0) << "the copy leaves its slot";
-        EXPECT_EQ(sys::file_kind("hdft00.sum"), 0) << "and its check data";
+        EXPECT_EQ(sys::file_kind(at("hdft00.bin").c_str()), 0) << "the copy leaves its slot";
+        EXPECT_EQ(sys::file_kind(at("hdft00.sum").c_str()), 0) << "and its check data";
         // and is kept, with its check data, for a clone or a removal done again
         const std::string kept = track == 0 ? "hdold00" : "hdold00_1";
-        EXPECT_EQ(sys::file_kind((kept + ".bin").c_str()), 1);
-        EXPECT_EQ(sys::file_kind((kept + ".sum").c_str()), 1);
-        EXPECT_EQ(find_track_slot(d(0), state_), -1) << "slot 0 free again";
-        EXPECT_TRUE(restore_track_copy(d(0), state_, track).is("no_uninst_info"));
+        EXPECT_EQ(sys::file_kind(at(kept + ".bin").c_str()), 1);
+        EXPECT_EQ(sys::file_kind(at(kept + ".sum").c_str()), 1);
+        EXPECT_EQ(find_track_slot(table_, d(0), state_), -1) << "slot 0 free again";
+        EXPECT_TRUE(restore_track_copy(table_, d(0), state_, track).is("no_uninst_info"));
     }
 }
 
 // Check data of the first version (no identity record) still vouches for its copy, by
 // the identification data and size it holds; another disk's is refused with both named.
 TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
-    auto as_version_1 = [](const char* name) {
+    auto as_version_1 = [](const std::string& path) {
+        const char* name = path.c_str();
         TrackCheck check;
         ASSERT_EQ(load_track_check_file(name, &check), 0);
         check.version = 1;
@@ -211,21 +213,21 @@ TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
     };
     for (bool foreign : {false, true}) {
         SCOPED_TRACE(foreign ? "another disk's" : "its own");
-        ASSERT_GE(test_support::remove_files(".", {"hd*", "tracks.rrl"}), 0);
-        track_table().load();
+        ASSERT_GE(test_support::remove_files(dir_.path(), {"hd*", "tracks.rrl"}), 0);
+        table_.load();
         const std::vector<uint8_t> original = pattern(63, 3), other = pattern(63, 4);
         ASSERT_TRUE(test_support::write_sectors(0, 0, original.data(), 63));
         ASSERT_TRUE(test_support::write_sectors(1, 0, original.data(), 63));
         state_ = blank_state();
-        ASSERT_EQ(save_track_copy(d(foreign ? 1 : 0), &state_, 0), 0);
-        as_version_1("hdft00.sum");
+        ASSERT_EQ(save_track_copy(table_, d(foreign ? 1 : 0), &state_, 0), 0);
+        as_version_1(at("hdft00.sum"));
         TrackCheck check;
-        ASSERT_EQ(load_track_check(0, &check), 0);
+        ASSERT_EQ(load_track_check(table_, 0, &check), 0);
         EXPECT_EQ(check.version, 1u);
         ASSERT_TRUE(test_support::write_sectors(0, 0, other.data(), 63));
         RestoreReport report;
         // The slot ties the copy to disk 0 by its number alone.
-        const Result r = restore_track_copy(d(0), state_, 0, &report);
+        const Result r = restore_track_copy(table_, d(0), state_, 0, &report);
         if (foreign) {
             EXPECT_TRUE(r.is("unst.foreign"));
             EXPECT_EQ(r.text_at(0), report.foreign) << "the message names both disks";
@@ -242,15 +244,15 @@ TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
 TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
     std::vector<uint8_t> first = pattern(63, 1);
     ASSERT_TRUE(test_support::write_sectors(0, 0, first.data(), 63));
-    ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
+    ASSERT_EQ(save_track_copy(table_, d(0), &state_, 0), 0);
     uint32_t id = state_.installId;
     std::vector<uint8_t> second = pattern(63, 2);
     ASSERT_TRUE(test_support::write_sectors(0, 0, second.data(), 63));
-    ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
+    ASSERT_EQ(save_track_copy(table_, d(0), &state_, 0), 0);
     EXPECT_EQ(state_.installId, id);
-    EXPECT_EQ(disk::load32(track_table().slot(0) + 504), id);
-    EXPECT_EQ(sys::file_kind("hdft01.bin"), 0);
-    EXPECT_TRUE(restore_track_copy(d(0), state_, 0).ok());
+    EXPECT_EQ(disk::load32(table_.slot(0) + 504), id);
+    EXPECT_EQ(sys::file_kind(at("hdft01.bin").c_str()), 0);
+    EXPECT_TRUE(restore_track_copy(table_, d(0), state_, 0).ok());
     std::vector<uint8_t> expected = first;
     std::copy(second.begin() + 9 * 512, second.begin() + 10 * 512, expected.begin() + 9 * 512);
     std::copy(second.begin() + 440, second.begin() + 512, expected.begin() + 440);
@@ -260,75 +262,75 @@ TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
 TEST_F(TrackBackupTest, SlotMatching) {
     // Slot 0 free, slot 1 for disk 1 by its identification data.
     InstallState other = blank_state();
-    ASSERT_EQ(save_track_copy(d(1), &other, 0), 0);
-    ASSERT_EQ(find_track_slot(d(1), other), 0);
-    std::memcpy(track_table().slot(1), track_table().slot(0), kSlotSize);
-    std::memset(track_table().slot(0), 0, kSlotSize);
-    EXPECT_EQ(find_track_slot(d(1), blank_state()), 1);
-    EXPECT_EQ(find_track_slot(d(0), blank_state()), -1);
+    ASSERT_EQ(save_track_copy(table_, d(1), &other, 0), 0);
+    ASSERT_EQ(find_track_slot(table_, d(1), other), 0);
+    std::memcpy(table_.slot(1), table_.slot(0), kSlotSize);
+    std::memset(table_.slot(0), 0, kSlotSize);
+    EXPECT_EQ(find_track_slot(table_, d(1), blank_state()), 1);
+    EXPECT_EQ(find_track_slot(table_, d(0), blank_state()), -1);
 
     // A disk without identification data is matched through its install_id alone.
     d(0)->flags &= uint8_t(~disk::kHasIdentify);
     InstallState mine = blank_state();
-    EXPECT_EQ(find_track_slot(d(0), mine), -1);
+    EXPECT_EQ(find_track_slot(table_, d(0), mine), -1);
     mine.installId = other.installId;
-    EXPECT_EQ(find_track_slot(d(0), mine), 1);
+    EXPECT_EQ(find_track_slot(table_, d(0), mine), 1);
 
     // The older form matches all 512 bytes of the identification data.
-    uint8_t* slot2 = track_table().slot(2);
+    uint8_t* slot2 = table_.slot(2);
     disk::store16(slot2, kSlotOld);
     std::memcpy(slot2 + 4, d(1)->identify, 512);
-    std::memset(track_table().slot(1), 0, kSlotSize);
-    EXPECT_EQ(find_track_slot(d(1), blank_state()), 2);
+    std::memset(table_.slot(1), 0, kSlotSize);
+    EXPECT_EQ(find_track_slot(table_, d(1), blank_state()), 2);
     slot2[4 + 511] ^= 1;
-    EXPECT_EQ(find_track_slot(d(1), blank_state()), -1);
+    EXPECT_EQ(find_track_slot(table_, d(1), blank_state()), -1);
 
     // An unknown tag is skipped; a full table gives N.
-    for (int i = 0; i < track_table().slots(); ++i) disk::store16(track_table().slot(i), 0x1234);
-    EXPECT_EQ(find_track_slot(d(1), blank_state()), track_table().slots());
-    EXPECT_EQ(save_track_copy(d(1), &other, 0), -1);
+    for (int i = 0; i < table_.slots(); ++i) disk::store16(table_.slot(i), 0x1234);
+    EXPECT_EQ(find_track_slot(table_, d(1), blank_state()), table_.slots());
+    EXPECT_EQ(save_track_copy(table_, d(1), &other, 0), -1);
 }
 
 TEST_F(TrackBackupTest, TableOfAnEarlierVersionKeepsItsSize) {
     std::vector<uint8_t> table(10 * kSlotSize);
-    ASSERT_EQ(packed_file_write("tracks.rrl", table.data(), int32_t(table.size())), 0);
-    track_table().load();
-    EXPECT_EQ(track_table().slots(), 10);
-    ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
-    track_table().clear();
-    track_table().load();
-    EXPECT_EQ(track_table().slots(), 10);
-    EXPECT_EQ(find_track_slot(d(0), state_), 0);
+    ASSERT_EQ(packed_file_write(at("tracks.rrl").c_str(), table.data(), int32_t(table.size())), 0);
+    table_.load();
+    EXPECT_EQ(table_.slots(), 10);
+    ASSERT_EQ(save_track_copy(table_, d(0), &state_, 0), 0);
+    table_.clear();
+    table_.load();
+    EXPECT_EQ(table_.slots(), 10);
+    EXPECT_EQ(find_track_slot(table_, d(0), state_), 0);
 
     // Unreadable tables give 15 free slots.
     for (const char* junk : {"not packed", ""}) {
-        FILE* f = fopen("tracks.rrl", "wb");
+        FILE* f = fopen(at("tracks.rrl").c_str(), "wb");
         fputs(junk, f);
         fclose(f);
-        track_table().load();
-        EXPECT_EQ(track_table().slots(), kDefaultSlots);
-        EXPECT_EQ(find_track_slot(d(0), blank_state()), -1);
+        table_.load();
+        EXPECT_EQ(table_.slots(), kDefaultSlots);
+        EXPECT_EQ(find_track_slot(table_, d(0), blank_state()), -1);
     }
 }
 
 TEST_F(TrackBackupTest, RestoreFromFile) {
     std::vector<uint8_t> disk0 = pattern(63, 9);
     ASSERT_TRUE(test_support::write_sectors(0, 0, disk0.data(), 63));
-    FILE* f = fopen("hdx.bin", "wb");
+    FILE* f = fopen(at("hdx.bin").c_str(), "wb");
     fputs("this is no packed file at all, just text", f);
     fclose(f);
-    EXPECT_EQ(restore_track_from_file(d(0), "hdx.bin", 0), 2);
-    EXPECT_EQ(restore_track_from_file(d(0), "missing.bin", 0), 1);
+    EXPECT_EQ(restore_track_from_file(d(0), at("hdx.bin").c_str(), 0), 2);
+    EXPECT_EQ(restore_track_from_file(d(0), at("missing.bin").c_str(), 0), 1);
     std::vector<uint8_t> shortCopy = pattern(10, 3);
-    ASSERT_EQ(packed_file_write("short.bin", shortCopy.data(), int32_t(shortCopy.size())), 0);
-    EXPECT_EQ(restore_track_from_file(d(0), "short.bin", 0), 2);
+    ASSERT_EQ(packed_file_write(at("short.bin").c_str(), shortCopy.data(), int32_t(shortCopy.size())), 0);
+    EXPECT_EQ(restore_track_from_file(d(0), at("short.bin").c_str(), 0), 2);
     EXPECT_EQ(test_support::read_sectors(0, 0, 63), disk0) << "nothing written";
 
     std::vector<uint8_t> image = pattern(63, 4);
-    ASSERT_EQ(packed_file_write("hd1.bin", image.data(), int32_t(image.size())), 0);
-    EXPECT_EQ(restore_track_from_file(d(0), "hd1.bin", 1), 0);
+    ASSERT_EQ(packed_file_write(at("hd1.bin").c_str(), image.data(), int32_t(image.size())), 0);
+    EXPECT_EQ(restore_track_from_file(d(0), at("hd1.bin").c_str(), 1), 0);
     EXPECT_EQ(test_support::read_sectors(0, 63, 63), image);
-    EXPECT_EQ(sys::file_kind("hd1.bin"), 1) << "the file stays";
+    EXPECT_EQ(sys::file_kind(at("hd1.bin").c_str()), 1) << "the file stays";
 }
 
 TEST_F(TrackBackupTest, FailuresLeaveTheSlotFree) {
@@ -337,20 +339,20 @@ TEST_F(TrackBackupTest, FailuresLeaveTheSlotFree) {
         test_support::FaultGuard unreadable([](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
             return !write && lba < 63 ? 0x10 : 0;
         });
-        EXPECT_EQ(save_track_copy(d(0), &state_, 0), -1);
-        EXPECT_EQ(find_track_slot(d(0), state_), -1);
-        EXPECT_EQ(sys::file_kind("hdft00.bin"), 0);
+        EXPECT_EQ(save_track_copy(table_, d(0), &state_, 0), -1);
+        EXPECT_EQ(find_track_slot(table_, d(0), state_), -1);
+        EXPECT_EQ(sys::file_kind(at("hdft00.bin").c_str()), 0);
     }
 
     // A failed write while restoring keeps slot and file for another try.
-    ASSERT_EQ(save_track_copy(d(0), &state_, 0), 0);
+    ASSERT_EQ(save_track_copy(table_, d(0), &state_, 0), 0);
     {
         test_support::FaultGuard unwritable([](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t { return write ? 0x03 : 0; });
-        EXPECT_TRUE(restore_track_copy(d(0), state_, 0).is("unst.write_fail"));
+        EXPECT_TRUE(restore_track_copy(table_, d(0), state_, 0).is("unst.write_fail"));
     }
-    EXPECT_EQ(find_track_slot(d(0), state_), 0);
-    EXPECT_EQ(sys::file_kind("hdft00.bin"), 1);
-    EXPECT_TRUE(restore_track_copy(d(0), state_, 0).ok());
+    EXPECT_EQ(find_track_slot(table_, d(0), state_), 0);
+    EXPECT_EQ(sys::file_kind(at("hdft00.bin").c_str()), 1);
+    EXPECT_TRUE(restore_track_copy(table_, d(0), state_, 0).ok());
 }
 
 TEST(InstallId, DiffersWithinOneSecond) {

@@ -173,7 +173,7 @@ TEST_F(UiTest, FontListHasTheDefaultAndTheFontFilesInByteOrder) {
 }
 
 TEST_F(UiTest, FontDialogLayouts) {
-    install::TFontSelector s{root_, catalogues_, "bold437.fnt"};
+    install::TFontSelector s{root_, catalogues_, "bold437.fnt", ""};
     EXPECT_EQ(screen_rect(&s), (tv::TRect{20, 5, 60, 13}));
     EXPECT_EQ(at(s.input(), &s), (tv::TRect{3, 3, 20, 4}));
     EXPECT_FALSE(s.input()->acceptFocus()) << "the name changes only through Change";
@@ -283,7 +283,7 @@ TEST_F(UiTest, InstallActionAsksTheAgreementBeforeTheDisk) {
             ++asked;
             return answer ? 0 : 1;
         };
-        steps.install = [](const disk::DiskHandle&, UserPort&) { ++installs; };
+        steps.install = [](install::Session&, const disk::DiskHandle&) { ++installs; };
         test_support::ScriptedPort user;
         disk::DiskTable disks;
         install::Session session(config::Places{}, user, disks);

@@ -87,20 +87,20 @@ Result restore_track_image(const disk::DiskHandle& disk, const char* fileName, U
     return Result::done();
 }
 
-Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user) {
+Result uninstall_product(TrackTable& tracks, const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user) {
     InstallState* state = static_cast<InstallState*>(sys::alloc(sizeof(InstallState)));
     struct Release {
         InstallState* s;
         ~Release() { sys::release(s); }
     } release{state};
     RunLock lock;
-    if (Result locked = lock.take(disk, user); !locked.ok()) return locked;
+    if (Result locked = lock.take(tracks, disk, user); !locked.ok()) return locked;
     if (Result writable = refuse_unwritable_disk(disk, user); !writable.ok()) return writable;
     const disk::DiskInfo* d = disk.info();
     if (!state || !d || read_install_state(disk, state) < 0) {
         return tell_failure(user, Result::failed("Harderr"));
     }
-    const CopyMatch match = match_track_copy(d, *state);
+    const CopyMatch match = match_track_copy(tracks, d, *state);
     if (state->kind != kKindInstalled && match.trust != kCopyInterrupted) {
         return tell_failure(user, Result::failed("no_varek_here"));
     }
@@ -112,9 +112,9 @@ Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choi
     // short before the loader block was written.
     int track = installed_track(state->mbr);
     TrackCheck check;
-    if (match.slot >= 0 && load_track_check(match.slot, &check) == 0 && check.track <= 1) track = int(check.track);
+    if (match.slot >= 0 && load_track_check(tracks, match.slot, &check) == 0 && check.track <= 1) track = int(check.track);
     RestoreReport report;
-    const Result restored = restore_track_copy(d, *state, track, &report);
+    const Result restored = restore_track_copy(tracks, d, *state, track, &report);
     if (restored.ok()) {
         if (track == 1 && !report.bootWritten && !retire_track1_loader(d)) {
             return tell_failure(user, Result::failed("unst.write_fail"));

@@ -8,6 +8,8 @@
 
 namespace install {
 
+class TrackTable;
+
 // Manual methods, as the method dialog numbers them.
 constexpr int kMethodTrackFile = 0;  // "hd_track"
 constexpr int kMethodStandardMbr = 1;  // "fdisk_mbr"
@@ -33,7 +35,8 @@ struct RemoveChoices {
 // "unst.write_fail" and "unst.no_check" (the saved copy could not be written back and is
 // kept), a manual method's failure; failed and not told: "CLI.howrestore" when a manual
 // method is wanted and nobody could answer the question.
-Result uninstall_product(const disk::DiskHandle& disk, const RemoveChoices& choices, UserPort& user);
+Result uninstall_product(TrackTable& tracks, const disk::DiskHandle& disk, const RemoveChoices& choices,
+                         UserPort& user);
 
 // The two manual methods on their own, with their messages. The standard program's
 // failure to read or write sector 0 is "CLI.sector0rw", not told; the track image's is

@@ -7,7 +7,6 @@
 #include "config/catalog.h"
 #include "install/uninstall.h"
 #include "controls/screen_text.h"
-#include "install/track_backup.h"
 
 using namespace finalcut;
 
@@ -46,13 +45,11 @@ bool take_track_file(const std::string& chosen, char* out, int size) {
 
 namespace {
 
-bool track_file_dialog(const config::Catalogues& texts, char* out, int size) {
+bool track_file_dialog(const config::Catalogues& texts, const std::string& dir, char* out, int size) {
     FWidget* owner = tv::desktop();
     FWidget* before = FWidget::getFocusWidget();
     std::string chosen;
     {
-        // The copies lie in the run's directory of changing files.
-        const std::string& dir = track_table().directory();
         FFileDialog dialog{FString{dir.empty() ? "." : dir}, FString{"hd*.bin"}, FFileDialog::DialogType::Open, owner};
         dialog.setText(FString{tv::to_screen(message_text(texts, "track_restore").text())});
         // The toolkit's dialog has its own captions; the catalogue's take their place.
@@ -82,7 +79,8 @@ bool track_file_dialog(const config::Catalogues& texts, char* out, int size) {
 
 }  // namespace
 
-bool answer_removal_question(const config::Catalogues& texts, const Question& q, Answer* a) {
+bool answer_removal_question(const config::Catalogues& texts, const Question& q, Answer* a,
+                             const config::Places& places) {
     if (!q.key || !tv::desktop()) return false;
     *a = Answer{};
     if (strcmp(q.key, kMethodQuestion) == 0) {
@@ -91,7 +89,8 @@ bool answer_removal_question(const config::Catalogues& texts, const Question& q,
         a->number = a->given ? method : 0;
     } else if (strcmp(q.key, kTrackFileQuestion) == 0) {
         std::vector<char> name(size_t(q.size > 0 ? q.size : 260));
-        a->given = track_file_dialog(texts, name.data(), int(name.size()));
+        // The copies lie in the run's directory of changing files.
+        a->given = track_file_dialog(texts, places.changing(), name.data(), int(name.size()));
         if (a->given) a->text = name.data();
     } else {
         return false;

@@ -3,6 +3,7 @@
 // for the track image, which "hd*.bin" file.
 #include <string>
 
+#include "config/places.h"
 #include "config/user_port.h"
 #include "controls/tv.h"
 #include "controls/radio_column.h"
@@ -25,8 +26,10 @@ private:
 // The removal's questions in these dialogs: true when `q` is the method question
 // (kMethodQuestion: OK gives the method, any other ending cancels) or the track file
 // question (kTrackFileQuestion: the file chosen with Open, a path that does not fit the
-// question's size counting as no choice) and a desktop can show it.
-bool answer_removal_question(const config::Catalogues& texts, const Question& q, Answer* a);
+// question's size counting as no choice, opened in the places' directory of changing
+// files) and a desktop can show it.
+bool answer_removal_question(const config::Catalogues& texts, const Question& q, Answer* a,
+                             const config::Places& places);
 // The same choice given back, for the rule on long paths.
 bool take_track_file(const std::string& chosen, char* out, int size);
 

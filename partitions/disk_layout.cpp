@@ -22,7 +22,7 @@ bool DiskLayout::load(cli::Invocation& call, const disk::DiskHandle& disk, Unrea
 }
 
 bool DiskLayout::lock_and_load(cli::Invocation& call, const disk::DiskHandle& disk, Unreadable unreadable) {
-    return lock.take(disk, call.user).ok() && !refused(call, disk) && load(call, disk, unreadable) && !half_saved(call);
+    return lock.take(call.session().tracks, disk, call.user).ok() && !refused(call, disk) && load(call, disk, unreadable) && !half_saved(call);
 }
 
 bool DiskLayout::refused(cli::Invocation& call, const disk::DiskHandle& disk, unsigned guard) const {
@@ -32,7 +32,7 @@ bool DiskLayout::refused(cli::Invocation& call, const disk::DiskHandle& disk, un
 }
 
 bool DiskLayout::half_saved(cli::Invocation& call) const {
-    if (!undo_cut_short(undo_directory(), layout.disk)) return false;
+    if (!undo_cut_short(undo_directory(call.places), layout.disk)) return false;
     call.fail_keys("CLI.cutshort", "the last save of this disk was cut short", "CLI.undofirst",
                    "run setup undo first, which puts back what it wrote");
     return true;

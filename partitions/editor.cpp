@@ -227,8 +227,9 @@ void TPartitionMap::onFocusIn(FFocusEvent*) {
 
 // ---- the dialog ------------------------------------------------------------------------
 
-TPtnDialog::TPtnDialog(FWidget* owner, EXTENT_CONFIG* config, UserPort& user)
-    : tv::TvFrameDialog{screen_text(user.catalogues(), "Prtn.dlg"), owner}, config_(config), user_(user) {
+TPtnDialog::TPtnDialog(FWidget* owner, EXTENT_CONFIG* config, UserPort& user, const config::Places& places)
+    : tv::TvFrameDialog{screen_text(user.catalogues(), "Prtn.dlg"), owner}, config_(config), user_(user),
+      places_(places) {
     const config::Catalogues& texts = user.catalogues();
     tv::placeWindow(this, tv::TRect{0, 0, 71, 18});
     centre();
@@ -370,7 +371,7 @@ void TPtnDialog::operationsMenu() {
     }
     redraw();
     if (chosen >= 0 && commands[size_t(chosen)] >= 0)
-        run_operation(kRegistry, commands[size_t(chosen)], c, e, *config_, user_);
+        run_operation(kRegistry, commands[size_t(chosen)], c, e, *config_, user_, places_);
     config_->flags |= EXTENT_CONFIG::kRedraw;
     afterEvent();
 }
@@ -406,7 +407,7 @@ void TPtnDialog::onKeyPress(FKeyEvent* ev) {
     if (k == FKey::Insert) {
         ev->accept();
         const int32_t c = map_->current();
-        if (config_->extentAtCylinder(c) == -2) createPartition(c, nullptr, *config_, user_);
+        if (config_->extentAtCylinder(c) == -2) createPartition(c, nullptr, *config_, user_, places_);
         afterEvent();
         return;
     }
@@ -421,13 +422,16 @@ void TPtnDialog::onKeyPress(FKeyEvent* ev) {
 // ---- running it ------------------------------------------------------------------------
 
 
-int32_t editPartitions(disk::DiskTable& disks, const disk::DiskHandle& target, UserPort& user) {
+int32_t editPartitions(install::TrackTable& tracks, disk::DiskTable& disks, const disk::DiskHandle& target,
+                       UserPort& user) {
+    const config::Places& places = tracks.places();
     // Held from the load to the end of the save: no other run changes the table under the
     // editor, and the new place of a moved partition can always be saved.
     // A move that waits is offered to be finished first; until it is, the lock refuses.
-    if (disk::move_journal_blocks(disks, target.index(), move_journal_path())) finish_interrupted_move(user);
+    if (disk::move_journal_blocks(disks, target.index(), move_journal_path(places)))
+        finish_interrupted_move(tracks, user);
     install::RunLock lock;
-    if (!lock.take(target, user).ok()) return 0;
+    if (!lock.take(tracks, target, user).ok()) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
     // not be written is not opened.
     if (!install::refuse_unwritable_disk(target, user).ok()) return 0;
@@ -435,29 +439,30 @@ int32_t editPartitions(disk::DiskTable& disks, const disk::DiskHandle& target, U
     layout.load(target);  // an unreadable layout opens empty
     if (!layout.disk) layout.disk = target.info();
     // Half a save on the disk: its chains may now name other partitions than it shows.
-    if (layout.disk && undo_cut_short(undo_directory(), layout.disk)) {
+    if (layout.disk && undo_cut_short(undo_directory(places), layout.disk)) {
         tell(user, mfError | mfOKButton, message_text(user, "Prtn.cutshort").text());
         return 0;
     }
     int command = tv::cmCancel;
     {
-        TPtnDialog dialog{tv::desktop(), &layout, user};
+        TPtnDialog dialog{tv::desktop(), &layout, user, places};
         command = exec_view(&dialog);
     }
     if (command == tv::cmOK) {
-        UndoJournal journal;
+        UndoJournal journal(undo_directory(places));
         // Which partition moved is the move's; that one did is enough to refuse its undo.
         if (layout.flags & EXTENT_CONFIG::kMoved) journal.noteMove(-1, 0, 0, 0);
         tell_failure(user, layout.save(target, &journal));
     }
-    if (layout.flags & EXTENT_CONFIG::kMoved) settle_edited_move();
+    if (layout.flags & EXTENT_CONFIG::kMoved) settle_edited_move(move_journal_path(places));
     return 0;
 }
 
 int32_t menu_partitions(install::Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
-    if (const auto disk = choose_disk(session.catalogues, session.disks, false)) editPartitions(session.disks, *disk, user);
+    if (const auto disk = choose_disk(session.catalogues, session.disks, false))
+        editPartitions(session.tracks, session.disks, *disk, user);
     return tv::kCloseMenu;
 }
 

@@ -253,7 +253,7 @@ bool answer_format_question(const config::Catalogues& texts, const Question& q, 
     return true;
 }
 
-int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user) {
+int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user, const config::Places&) {
     if (!extent) return 0;
     if (const char* why = format_refusal(layout, extent)) {
         tell(user, mfError | mfOKButton, message_text(user, why).text());

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "config/places.h"
 #include "config/user_port.h"
 #include "controls/tv.h"
 #include "partitions/extent.h"
@@ -71,6 +72,7 @@ bool take_format_answer(const Answer& answer, bool fat32, FORMAT_PARAMS* params)
 bool answer_format_question(const config::Catalogues& texts, const Question& q, Answer* a);
 
 // The handler of "Prtn.format".
-int32_t formatPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);
+int32_t formatPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
+                        const config::Places& places);
 
 }  // namespace partitions

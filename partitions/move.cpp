@@ -11,7 +11,6 @@
 #include "config/catalog.h"
 #include "disk/bulk.h"
 #include "disk/fat_records.h"
-#include "install/track_backup.h"
 #include "partitions/ptypes.h"
 #include "partitions/undo.h"
 #include "platform/hostio.h"
@@ -134,8 +133,10 @@ std::string move_overlap_question(const config::Catalogues& texts, const EXTENT*
 
 // ---- the operation ----
 
-MOVE_OPERATOR::MOVE_OPERATOR(EXTENT* p, EXTENT_CONFIG* l, uint32_t first, uint32_t last)
-    : partition(p), layout(l), newFirst(first), newLast(last) {}
+MOVE_OPERATOR::MOVE_OPERATOR(const config::Places& places, EXTENT* p, EXTENT_CONFIG* l, uint32_t first,
+                             uint32_t last)
+    : partition(p), layout(l), newFirst(first), newLast(last), journalPath(move_journal_path(places)),
+      undoDirectory(undo_directory(places)) {}
 
 MOVE_OPERATOR::~MOVE_OPERATOR() { free(buffer_); }
 
@@ -457,7 +458,7 @@ int32_t MOVE_OPERATOR::finish() {
     // The journal stays while the copy may not be on the disk or the table does not point
     // to it yet: setup move --resume finishes it.
     // Saved with a way back like every table save, so that a save cut short is seen.
-    UndoJournal undo;
+    UndoJournal undo(undoDirectory);
     undo.noteMove(partition->id, oldFirst_, newFirst, total);
     if (!flushed || (saveLayout && !layout->save(diskIndex, &undo).ok())) return fail_shown(Result::failed("Move.unsaved"));
     journal_.close();
@@ -483,9 +484,10 @@ EXTENT* extent_at(const EXTENT_CONFIG& layout, uint32_t first, uint32_t last) {
 
 }  // namespace
 
-std::string move_journal_path() { return install::track_table().file(kMoveJournal); }
+std::string move_journal_path(const config::Places& places) { return places.file(kMoveJournal); }
 
-Result finish_pending_move(UserPort& port, const std::string& path) {
+Result finish_pending_move(UserPort& port, const config::Places& places) {
+    const std::string path = move_journal_path(places);
     MoveJournal j;
     int r = read_move_journal(path, &j);
     if (r == 1) return Result::done();
@@ -501,7 +503,8 @@ Result finish_pending_move(UserPort& port, const std::string& path) {
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
     const disk::DiskHandle target = disk::DiskHandle(disk::disk_table(), index);
-    if (undo_cut_short(undo_directory(), target.info()) && undo_last(undo_directory(), target.info()) != kUndone) {
+    const std::string undoDir = undo_directory(places);
+    if (undo_cut_short(undoDir, target.info()) && undo_last(undoDir, target.info()) != kUndone) {
         return tell_failure(port, Result::failed("Prtn.cutshort"));
     }
     EXTENT_CONFIG layout;
@@ -518,8 +521,7 @@ Result finish_pending_move(UserPort& port, const std::string& path) {
     placeholder.id = j.id;
     placeholder.first = j.newFirst;
     placeholder.last = j.newLast;
-    MOVE_OPERATOR op(found ? found : &placeholder, &layout, j.newFirst, j.newLast);
-    op.journalPath = path;
+    MOVE_OPERATOR op(places, found ? found : &placeholder, &layout, j.newFirst, j.newLast);
     op.diskIndex = index;
     op.saveLayout = found != nullptr;
     op.resumeFrom(j);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/places.h"
 #include "config/user_port.h"
 #include "disk/move_journal.h"
 #include "partitions/extent.h"
@@ -44,7 +45,7 @@ using disk::MoveJournal;
 using disk::read_move_journal;
 // Its full path: beside the run lock and the track copies, in the run's directory of
 // changing files.
-std::string move_journal_path();
+std::string move_journal_path(const config::Places& places);
 
 class MOVE_OPERATOR : public DISK_OPERATOR {
 public:
@@ -55,15 +56,18 @@ public:
     uint32_t done = 0, total = 0, chunk = 0;
     uint32_t failures = 0;  // sectors that could not be read (the move went on)
 
-    MOVE_OPERATOR(EXTENT* partition, EXTENT_CONFIG* layout, uint32_t newFirst, uint32_t newLast);
+    // The journal and the undo save of the table go to the run's `places`.
+    MOVE_OPERATOR(const config::Places& places, EXTENT* partition, EXTENT_CONFIG* layout, uint32_t newFirst,
+                  uint32_t newLast);
     ~MOVE_OPERATOR() override;
     int32_t step(int what) override;
     uint64_t bytesDone() const override { return uint64_t(done - resumedAt_) * 512; }
 
-    // Where the journal goes (default: move_journal_path()); the disk's
-    // index for its identity; whether the finished layout is saved to the disk at once
-    // (the subcommands) or left to the editor.
-    std::string journalPath = move_journal_path();
+    // Where the journal goes (move_journal_path of the places) and the table's undo save
+    // (undo_directory); the disk's index for its identity; whether the finished layout is
+    // saved to the disk at once (the subcommands) or left to the editor.
+    std::string journalPath;
+    std::string undoDirectory;
     int32_t diskIndex = 0;
     bool saveLayout = false;
     // Continues the copy that a journal describes.
@@ -105,14 +109,14 @@ private:
 // else the failure, told ("Move.journal" for a damaged journal, "Move.otherdisk",
 // "Move.nodisk", "Prtn.cutshort", "Move.gone", the move's own), but for a layout that
 // cannot be read ("Harderr", not told).
-Result finish_pending_move(UserPort& port, const std::string& path = move_journal_path());
+Result finish_pending_move(UserPort& port, const config::Places& places);
 // After the editor closed: the journal of a move made in it goes unless the table on the
 // disk still points at the old place, which the copy overwrote (then the next start saves
 // the table at the new place).
-void settle_edited_move(const std::string& path = move_journal_path());
+void settle_edited_move(const std::string& path);
 // Gives a waiting move up after a question: the journal goes, nothing is copied. Done
 // when it is gone (or nothing waits); stopped when declined; "CLI.journalkept", not told,
 // when it could not be removed.
-Result discard_pending_move(UserPort& port, const std::string& path = move_journal_path());
+Result discard_pending_move(UserPort& port, const std::string& path);
 
 }  // namespace partitions

@@ -22,22 +22,23 @@ int before(cli::Invocation& call) {
     const cli::Args& a = call.args;
     if (dos::refuse_foreign_host(call.user)) return cli::kExitFailed;
     if (a.has("--resume") || a.has("--discard")) {
-        if (hostio::path_kind(move_journal_path(), false) == hostio::kNoEntry)
+        const std::string journal = move_journal_path(call.places);
+        if (hostio::path_kind(journal, false) == hostio::kNoEntry)
             return call.fail_key("CLI.nomove", "no interrupted move is waiting");
         MoveJournal j;
-        const int index = read_move_journal(move_journal_path(), &j) == 0 ? disk::move_journal_disk(disk::disk_table(), j) : -1;
+        const int index = read_move_journal(journal, &j) == 0 ? disk::move_journal_disk(disk::disk_table(), j) : -1;
         install::RunLock lock;
-        if (!lock.take(index, call.user, install::RunLock::kFinishesMove).ok()) return cli::kExitFailed;
+        if (!lock.take(call.session().tracks, index, call.user, install::RunLock::kFinishesMove).ok()) return cli::kExitFailed;
         if (a.has("--discard")) {
-            if (!discard_pending_move(call.user).ok()) return call.fail_key("CLI.journalkept", "the journal was kept");
+            if (!discard_pending_move(call.user, journal).ok()) return call.fail_key("CLI.journalkept", "the journal was kept");
             call.note_keys("CLI.givenup", "the interrupted move was given up", "CLI.journalgone",
                            "the journal is gone");
             return cli::kExitOk;
         }
-        return cli::exit_status(finish_pending_move(call.user));
+        return cli::exit_status(finish_pending_move(call.user, call.places));
     }
     if (const int r = check_partition_id(call); r >= 0) return r;
-    if (hostio::path_kind(move_journal_path()) != hostio::kNoEntry) {
+    if (hostio::path_kind(move_journal_path(call.places)) != hostio::kNoEntry) {
         tell(call.user, mfError | mfOKButton, message_text(call.user, "Move.pending").text());
         return call.fail_key("CLI.resume", "finish it with setup move --resume");
     }
@@ -89,7 +90,7 @@ int run(LayoutTask& task) {
         return call.fail_key("CLI.nomoved", "nothing was moved");
     if (n == 0 && !ask_yes(call.user, mfConfirmation, message_text(call.user, "Move.do?").text(), id, first, last))
         return call.fail_key("CLI.nomoved", "nothing was moved");
-    MOVE_OPERATOR op(e, &layout, first, last);
+    MOVE_OPERATOR op(call.places, e, &layout, first, last);
     op.diskIndex = task.disk.index();
     op.saveLayout = true;
     const Result r = call.user.run(op, nullptr);

@@ -3,6 +3,7 @@
 // another partition, at the start or end of the disk or of its extended partition).
 #include <stdint.h>
 
+#include "config/places.h"
 #include "controls/tv.h"
 #include "controls/radio_column.h"
 #include "partitions/extent.h"
@@ -31,6 +32,7 @@ private:
     PartitionNames* names_;
 };
 
-int32_t movePartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);
+int32_t movePartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
+                      const config::Places& places);
 
 }  // namespace partitions

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "config/places.h"
 #include "config/user_port.h"
 
 namespace partitions {
@@ -17,7 +18,9 @@ namespace partitions {
 class EXTENT;
 class EXTENT_CONFIG;
 
-using PtnHandler = int32_t (*)(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user);
+// `places`: the run's, where a handler finds the move journal and the undo saves.
+using PtnHandler = int32_t (*)(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
+                               const config::Places& places);
 
 struct PtnOperationItem {
     const char* key;      // catalogue key of the menu text
@@ -70,6 +73,6 @@ const PtnOperationItem* find_operation(PtnRegistry registry, int32_t command, in
                                        EXTENT_CONFIG& layout);
 // Finds the item and calls its handler; -1 when there is none.
 int32_t run_operation(PtnRegistry registry, int32_t command, int32_t cylinder, EXTENT* extent,
-                      EXTENT_CONFIG& layout, UserPort& user);
+                      EXTENT_CONFIG& layout, UserPort& user, const config::Places& places);
 
 }  // namespace partitions

@@ -1,6 +1,7 @@
 #include "partitions/ops_ui.h"
 
 #include "install/run_lock.h"
+#include "install/track_backup.h"
 #include "partitions/format_dialog.h"
 #include "partitions/move.h"
 #include "partitions/move_dialog.h"
@@ -37,14 +38,14 @@ const PtnOperation longOperations = {10, count, item};
 
 namespace partitions {
 
-void finish_interrupted_move(UserPort& user) {
+void finish_interrupted_move(install::TrackTable& tracks, UserPort& user) {
     MoveJournal j;
-    const int r = read_move_journal(move_journal_path(), &j);
+    const int r = read_move_journal(move_journal_path(tracks.places()), &j);
     if (r == 1) return;
     // Under the run lock, so that no other run finishes or changes it meanwhile.
     install::RunLock lock;
-    if (!lock.take(r == 0 ? disk::move_journal_disk(disk::disk_table(), j) : -1, user, install::RunLock::kFinishesMove).ok()) return;
-    finish_pending_move(user, move_journal_path());
+    if (!lock.take(tracks, r == 0 ? disk::move_journal_disk(disk::disk_table(), j) : -1, user, install::RunLock::kFinishesMove).ok()) return;
+    finish_pending_move(user, tracks.places());
 }
 
 }  // namespace partitions

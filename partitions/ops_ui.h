@@ -3,12 +3,15 @@
 // ("Prtn.format" for the formattable types, "Prtn.move" for every partition with a type),
 // and the progress dialog as the runner of long operations. Toolkit-free.
 class UserPort;
+namespace install {
+class TrackTable;
+}
 
 namespace partitions {
 struct PtnOperation;
 // Their provider, for the editor's table.
 extern const PtnOperation longOperations;
 // At the start of the text interface: a move that a crash interrupted is offered to be
-// finished.
-void finish_interrupted_move(UserPort& user);
+// finished, under the run lock beside `tracks`.
+void finish_interrupted_move(install::TrackTable& tracks, UserPort& user);
 }  // namespace partitions

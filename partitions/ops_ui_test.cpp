@@ -96,7 +96,7 @@ TEST_F(FormatQuestion, AnsweredByTheScript) {
         test_support::ScriptedPort user;
         user.answers = {c.confirm};
         user.replies = {c.reply};
-        EXPECT_EQ(formatPartition(0, &extent, config, user), 0) << c.name;
+        EXPECT_EQ(formatPartition(0, &extent, config, user, config::Places{}), 0) << c.name;
         EXPECT_EQ(user.asked, c.asked ? std::vector<std::string>{kFormatQuestion} : std::vector<std::string>{})
             << c.name;
         const auto boot = test_support::read_sectors(0, 63, 1);

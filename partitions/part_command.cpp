@@ -60,9 +60,9 @@ std::string size_problem(const std::string& text) {
 
 // Saves like the editor's Yes: after the question, through the undo journal, with the
 // reason of a refusal told.
-Result save_layout(EXTENT_CONFIG& layout, const disk::DiskHandle& disk, UserPort& user) {
+Result save_layout(const config::Places& places, EXTENT_CONFIG& layout, const disk::DiskHandle& disk, UserPort& user) {
     if (!ask_yes(user, mfWarning, message_text(user, "Prtn.save?").text())) return Result::stopped();
-    UndoJournal journal;
+    UndoJournal journal(undo_directory(places));
     return tell_failure(user, layout.save(disk, &journal));
 }
 
@@ -87,7 +87,7 @@ bool begin(LayoutTask& task) {
     cli::Invocation& call = task.call;
     DiskLayout& held = task.held;
     if (!task.args.has("--dry-run")) {
-        if (!held.lock.take(task.disk, call.user).ok()) {
+        if (!held.lock.take(task.tracks(), task.disk, call.user).ok()) {
             call.fail_key("CLI.nowrite", "nothing was written");
             return false;
         }
@@ -126,7 +126,7 @@ int finish(LayoutTask& task) {
         call.note_key("CLI.dryrun", "dry run: nothing was written");
         return cli::kExitOk;
     }
-    if (!save_layout(layout, task.disk, call.user).ok())
+    if (!save_layout(call.places, layout, task.disk, call.user).ok())
         return call.fail_key("CLI.savestopped", "nothing was written or the save stopped");
     EXTENT_CONFIG again;
     const int32_t k = again.load(task.disk);
@@ -229,7 +229,7 @@ int run_undo(install::DiskTask& task) {
         return call.fail_key("CLI.nowrite", "nothing was written");
     int damaged = 0;
     UndoForeign foreign;
-    const std::vector<UndoSave> saves = list_undo(undo_directory(), d, &damaged, &foreign);
+    const std::vector<UndoSave> saves = list_undo(undo_directory(call.places), d, &damaged, &foreign);
     if (damaged) call.note_key("CLI.damaged", "%d kept save(s) of this disk are damaged and are left out", damaged);
     if (foreign.count)
         call.note_key("CLI.foreign",
@@ -269,7 +269,7 @@ int run_undo(install::DiskTask& task) {
     if (!ask_yes(call.user, mfWarning, message_text(call.user, "Prtn.undo?").text()))
         return call.fail_key("CLI.nowrite", "nothing was written");
     uint32_t changed = 0;
-    const int32_t result = undo_last(undo_directory(), d, &changed);
+    const int32_t result = undo_last(undo_directory(call.places), d, &changed);
     switch (result) {
     case kUndone:
         tell(call.user, mfInformation | mfOKButton, message_text(call.user, "CLI.undone").text(), saves.front().sequence);

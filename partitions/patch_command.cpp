@@ -5,6 +5,7 @@
 #include "disk/disks.h"
 #include "disk/disks_command.h"
 #include "install/patch.h"
+#include "install/session.h"
 #include "partitions/disk_layout.h"
 #include "partitions/patch_command.h"
 
@@ -40,7 +41,7 @@ int patch_file(cli::Invocation& call) {
     call.about(file);
     request.compareGeometry = call.args.has("--fix-geometry") || call.args.has("--index");
     if (request.compareGeometry && !(request.disk = disk::chosen_disk(call))) return cli::kExitFailed;
-    return install::run_patch(call.user, request) == install::kPatched ? cli::kExitOk : cli::kExitFailed;
+    return install::run_patch(call.session().tracks, call.user, request) == install::kPatched ? cli::kExitOk : cli::kExitFailed;
 }
 
 int patch_partition(LayoutTask& task) {
@@ -59,7 +60,7 @@ int patch_partition(LayoutTask& task) {
     request.source = install::OsNames::kSectorValue;
     request.sector = extent->first;
     request.locked = true;
-    const int r = install::run_patch(call.user, request);
+    const int r = install::run_patch(call.session().tracks, call.user, request);
     if (r == install::kPatchReadError)
         return call.fail_key("CLI.nobootread", "the boot sector of partition %ld could not be read", id);
     if (r == install::kPatchBadSource)

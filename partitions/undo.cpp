@@ -9,14 +9,13 @@
 #include "disk/ordered_writer.h"
 #include "disk/records.h"
 #include "disk/undo_records.h"
-#include "install/track_backup.h"
 #include "platform/hostio.h"
 #include "platform/sysio.h"
 
 namespace partitions {
 
-std::string undo_directory() {
-    const std::string& dir = install::track_table().directory();
+std::string undo_directory(const config::Places& places) {
+    const std::string& dir = places.changing();
     return dir.empty() ? std::string(".") : dir;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/places.h"
 #include "disk/identity.h"
 #include "partitions/extent.h"
 
@@ -43,12 +44,12 @@ struct UndoForeign {
 };
 
 // The directory of the undo saves: the run's directory of changing files.
-std::string undo_directory();
+std::string undo_directory(const config::Places& places);
 
 class UndoJournal : public SaveJournal {
 public:
-    // The saves lie in the run's directory of changing files unless told otherwise.
-    explicit UndoJournal(std::string directory = undo_directory()) : directory_(std::move(directory)) {}
+    // The saves lie in `directory` (undo_directory of the run's places).
+    explicit UndoJournal(std::string directory) : directory_(std::move(directory)) {}
     // Reads the sectors of the plan and keeps them with the plan; 0, or -1 when they could
     // not be read or the file could not be written (the save then writes nothing).
     int32_t keep(const disk::DiskInfo* disk, const std::vector<SectorImage>& plan) override;

@@ -36,14 +36,18 @@ namespace {
 // in the port's boxes and forms.
 class ScreenPort : public tv::DialogPort {
 public:
-    using tv::DialogPort::DialogPort;
+    ScreenPort(UserPort* terminal, const config::Places& places) : tv::DialogPort(terminal), places_(places) {}
     Answer ask(const Question& q) override {
         Answer a;
-        if (install::answer_track_question(catalogues(), q, &a) || install::answer_removal_question(catalogues(), q, &a) ||
+        if (install::answer_track_question(catalogues(), q, &a) ||
+            install::answer_removal_question(catalogues(), q, &a, places_) ||
             partitions::answer_format_question(catalogues(), q, &a))
             return a;
         return tv::DialogPort::ask(q);
     }
+
+private:
+    const config::Places& places_;
 };
 
 }  // namespace
@@ -173,7 +177,7 @@ void TSetup::handleCommand(int command) {
             tv::endLoop(tv::cmCancel);
             break;
         }
-        partitions::finish_interrupted_move(user_);
+        partitions::finish_interrupted_move(session_.tracks, user_);
         if (restartOnce) {
             restartOnce = false;
             request_restart(session_);
@@ -226,7 +230,7 @@ void UserInterface::run(install::Session& session) {
     app.dropCommands();
     tv::setLoopCode(0);
 
-    ScreenPort user{&session.user()};
+    ScreenPort user{&session.user(), session.places};
     install::Session::PortInUse dialogs(session, user);
     auto* root = new TSetup{&app, session};
     root->restartOnce = restartTestPending_;

@@ -166,10 +166,7 @@ int main(int argc, char** argv) {
         steps.bootDiskette = [](install::Session& s) { return shell::prepare_boot_diskette(s.places.disketteRoot, s.disks.floppy()); };
     else
         steps.bootDiskette = [](install::Session& s) { return shell::boot_diskette_state(s.places.disketteRoot); };
-    steps.trackTable = [](install::Session& s) {
-        install::track_table().set_places(s.places);
-        install::track_table().load();
-    };
+    steps.trackTable = [](install::Session& s) { s.tracks.load(); };
     int status;
     {
         shell::UserInterface ui;

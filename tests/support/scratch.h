@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "config/places.h"
+
 namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,6 +29,13 @@ public:
     bool ok() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // The places of a run whose program directory (and so its directory of changing
+    // files) is this one.
+    config::Places places() const {
+        config::Places p;
+        p.program = path_;
+        return p;
+    }
     // Makes the subdirectory (and its parents) and gives its path.
     std::string subdir(const std::string& name) const;
     // Leaves the directory behind, for looking at after a failure.
