@@ -62,6 +62,7 @@ protected:
     test_support::ScratchDir scratch_{"blockdev_test"};
     LoopDevice loop_;
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
     std::string dir_, image_, device_;
 };
 
@@ -70,15 +71,15 @@ TEST_F(BlockDeviceTest, AttachedExclusivelyWithItsSizeAndIdentification) {
     setup.disks = {device_};
     std::string err;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
-    disk::DiskInfo* d = disk::disk_table().at(0);
+    ASSERT_EQ(disks_.enumerate(), 1);
+    disk::DiskInfo* d = disks_.at(0);
     EXPECT_EQ(d->totalSectors(), uint64_t(64 << 20) / 512);
     char model[41];
     ASSERT_EQ(disk::disk_ident_text(d, disk::kIdentModel, model, sizeof model), 40);
     std::string name = device_.substr(5);  // loopN
     EXPECT_EQ(std::string(model).find("BLOCK DEVICE " + name), 0u) << model;
     // Its identity is the image's behind it, whichever name reaches the bytes.
-    const disk::DiskIdentity id = disk::disk_identity(disk::disk_table(), d);
+    const disk::DiskIdentity id = disk::disk_identity(disks_, d);
     struct stat st;
     ASSERT_EQ(stat(image_.c_str(), &st), 0);
     EXPECT_TRUE(id.inFile);
@@ -109,11 +110,11 @@ TEST_F(BlockDeviceTest, ReadOnlyAnswersWriteProtect) {
     setup.disks = {device_ + ":ro"};
     std::string err;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
+    ASSERT_EQ(disks_.enumerate(), 1);
     std::vector<uint8_t> buf(512);
-    EXPECT_EQ(disk::disk_read(disk::disk_table().at(0), 0, 1, buf.data()), 0);
+    EXPECT_EQ(disk::disk_read(disks_.at(0), 0, 1, buf.data()), 0);
     EXPECT_EQ(buf[510], 0x55);  // the table sfdisk wrote
-    EXPECT_EQ(disk::disk_write(disk::disk_table().at(0), 0, 1, buf.data()), 0x03);
+    EXPECT_EQ(disk::disk_write(disks_.at(0), 0, 1, buf.data()), 0x03);
 }
 
 TEST_F(BlockDeviceTest, RefusedWhileMounted) {
@@ -159,8 +160,8 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
     // Only to look at it, as partitioning tools list a mounted disk: read-only, shared.
     setup.look_only = true;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    disk::disk_table().enumerate();
-    disk::DiskInfo* d = disk::disk_table().at(0);
+    disks_.enumerate();
+    disk::DiskInfo* d = disks_.at(0);
     ASSERT_NE(d, nullptr);
     uint8_t sector[512];
     EXPECT_EQ(disk::disk_read(d, 0, 1, sector), 0);

@@ -48,12 +48,13 @@ TEST(DiskProbe, VerdictsOnTheWholeDisk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::MachineGuard machine;
+        disk::DiskTable disks;
         const std::string image = dir.file(std::string(c.name) + ".img");
         ASSERT_TRUE(test_support::make_sparse(image, kSectors * 512));
         for (const auto& w : c.writes) ASSERT_TRUE(test_support::patch_file(image, w.first, w.second));
-        ASSERT_TRUE(test_support::attach_images({image}, kSectors));
+        ASSERT_TRUE(test_support::attach_images(disks, {image}, kSectors));
         char what[96];
-        EXPECT_EQ(disk::probe_disk(disk::disk_table().at(0), what, sizeof what), c.verdict);
+        EXPECT_EQ(disk::probe_disk(disks.at(0), what, sizeof what), c.verdict);
         EXPECT_NE(std::string(what).find(c.what), std::string::npos) << what;
     }
 }
@@ -62,22 +63,23 @@ TEST(DiskProbe, VerdictsOnTheWholeDisk) {
 TEST(DiskProbe, WipeClearsSignaturesButNoTable) {
     test_support::ScratchDir dir("disk_probe");
     test_support::MachineGuard machine;
+    disk::DiskTable disks;
     const std::string image = dir.file("md.img");
     ASSERT_TRUE(test_support::make_sparse(image, kSectors * 512));
     ASSERT_TRUE(test_support::patch_file(image, 4096, test_support::md_superblock()));
     ASSERT_TRUE(test_support::patch_file(image, 100 * 512, Bytes(512, 0x5A)));  // data beside it
-    ASSERT_TRUE(test_support::attach_images({image}, kSectors));
-    const disk::DiskInfo* d = disk::disk_table().at(0);
+    ASSERT_TRUE(test_support::attach_images(disks, {image}, kSectors));
+    const disk::DiskInfo* d = disks.at(0);
     EXPECT_EQ(disk::wipe_signatures(d), 0);
     EXPECT_EQ(disk::probe_disk(d, nullptr, 0), disk::kProbeUsable);
-    EXPECT_EQ(test_support::read_sectors(0, 8, 1), Bytes(512, 0));
-    EXPECT_EQ(test_support::read_sectors(0, 100, 1), Bytes(512, 0x5A));
+    EXPECT_EQ(test_support::read_sectors(disks, 0, 8, 1), Bytes(512, 0));
+    EXPECT_EQ(test_support::read_sectors(disks, 0, 100, 1), Bytes(512, 0x5A));
 
     for (const Bytes& kept : {mbr({{0xEE, 1, 2047}}), mbr({{0x06, 2048, 20000}})}) {
-        ASSERT_TRUE(test_support::write_sectors(0, 0, kept.data(), 1));
-        ASSERT_TRUE(test_support::write_sectors(0, 8, test_support::md_superblock().data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks, 0, 0, kept.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks, 0, 8, test_support::md_superblock().data(), 1));
         EXPECT_NE(disk::wipe_signatures(d), 0);
-        EXPECT_EQ(test_support::read_sectors(0, 0, 1), kept);
+        EXPECT_EQ(test_support::read_sectors(disks, 0, 0, 1), kept);
     }
 }
 

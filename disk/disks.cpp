@@ -141,11 +141,6 @@ void DiskTable::reset() {
     packetBuffer = {};
 }
 
-DiskTable& disk_table() {
-    static DiskTable table;
-    return table;
-}
-
 int32_t disk_read(const DiskInfo* disk, uint32_t lba, uint32_t count, void* buffer) {
     return transfer(0x42, 0x02, disk, buffer, count, lba);
 }

@@ -60,9 +60,6 @@ private:
     FloppyGeometry floppy_;
 };
 
-// The table of this run.
-DiskTable& disk_table();
-
 // 0 on success; the BIOS status or -1 on failure; -1 for a missing disk.
 int32_t disk_read(const DiskInfo* disk, uint32_t lba, uint32_t count, void* buffer);
 int32_t disk_write(const DiskInfo* disk, uint32_t lba, uint32_t count, const void* buffer);

@@ -23,6 +23,12 @@ constexpr uint64_t kBytes = 1ull << 30;
 constexpr uint32_t kChunk = 1024;  // sectors per call; about 1150 fit below 640 KiB
 constexpr uint32_t kSectors = uint32_t(kBytes / 512);
 
+// The benchmark's one disk, read by main before the runs.
+disk::DiskTable& bench_disks() {
+    static disk::DiskTable table;
+    return table;
+}
+
 std::string image;
 std::map<std::string, double> rate;  // bytes per second, by benchmark
 
@@ -36,7 +42,7 @@ void record(benchmark::State& state, const char* name, double seconds_total) {
 void transfer(benchmark::State& state, bool write, bool bulk) {
     const uint32_t chunk = bulk ? disk::kBulkSectors : kChunk;
     std::vector<uint8_t> buffer(size_t(chunk) * 512, 0x5A);
-    disk::DiskInfo* d = disk::disk_table().at(0);
+    disk::DiskInfo* d = bench_disks().at(0);
     double total = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
     disk::DiskSetup setup;
     setup.disks = {image};
     std::string error;
-    if (!disk::attach_disks(setup, &error) || disk::disk_table().enumerate() != 1) {
+    if (!disk::attach_disks(setup, &error) || bench_disks().enumerate() != 1) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

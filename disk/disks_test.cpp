@@ -47,13 +47,13 @@ private:
 
 TEST_F(DiskTest, TwoDisksWithAndWithoutExtensions) {
     attach_new_and_old(1000000, 20000000);
-    ASSERT_EQ(disk::disk_table().enumerate(), 2);
-    EXPECT_EQ(disk::disk_table().enumerate(), 2);  // built once
-    DiskInfo* a = disk::disk_table().at(0);
-    DiskInfo* b = disk::disk_table().at(1);
+    ASSERT_EQ(disks_.enumerate(), 2);
+    EXPECT_EQ(disks_.enumerate(), 2);  // built once
+    DiskInfo* a = disks_.at(0);
+    DiskInfo* b = disks_.at(1);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(disk::disk_table().at(2), nullptr);
-    EXPECT_EQ(disk::disk_table().at(-1), nullptr);
+    EXPECT_EQ(disks_.at(2), nullptr);
+    EXPECT_EQ(disks_.at(-1), nullptr);
     EXPECT_EQ(a->drive, 0x80);
     EXPECT_EQ(a->flags, disk::kExtended | disk::kHasIdentify);
     EXPECT_EQ(a->totalSectors(), 1000000u);
@@ -82,7 +82,7 @@ TEST_F(DiskTest, TwoDisksWithAndWithoutExtensions) {
         {1, disk::kChsLimit - 1, 1, -1},       // reaches the limit
     };
     for (const Case& c : cases) {
-        DiskInfo* d = disk::disk_table().at(c.disk);
+        DiskInfo* d = disks_.at(c.disk);
         std::vector<uint8_t> out = pattern(c.count, uint8_t(c.lba));
         EXPECT_EQ(disk::disk_write(d, c.lba, c.count, out.data()), c.result) << c.lba;
         std::vector<uint8_t> in(out.size());
@@ -98,9 +98,9 @@ TEST_F(DiskTest, TwoDisksWithAndWithoutExtensions) {
 
 TEST_F(DiskTest, CopyOnTheDiskBothWays) {
     attach_new_and_old(100000, 100000);
-    ASSERT_EQ(disk::disk_table().enumerate(), 2);
+    ASSERT_EQ(disks_.enumerate(), 2);
     for (int i = 0; i < 2; ++i) {
-        DiskInfo* d = disk::disk_table().at(i);
+        DiskInfo* d = disks_.at(i);
         std::vector<uint8_t> data = pattern(200, uint8_t(i + 1));
         ASSERT_EQ(disk::disk_write(d, 1000, 200, data.data()), 0);
         EXPECT_EQ(disk::disk_copy(d, 1000, 50000, 200), 0) << i;
@@ -122,23 +122,25 @@ TEST_F(DiskTest, IdentificationGoesToTheDiskOfItsSize) {
     };
     for (const Case& c : cases) {
         test_support::MachineGuard fresh;
+        disks_.reset();  // a new machine: its disks are read anew
         vpc::attach_hard_disk(
             std::make_unique<ReportingDisk>(open(make_image("a.img", 1000000)), c.reported));
         vpc::attach_hard_disk(std::make_unique<ReportingDisk>(open(make_image("b.img", 2000000)), -1));
-        ASSERT_EQ(disk::disk_table().enumerate(), 2);
+        ASSERT_EQ(disks_.enumerate(), 2);
         for (int i = 0; i < 2; ++i) {
-            bool has = disk::disk_table().at(i)->flags & disk::kHasIdentify;
+            bool has = disks_.at(i)->flags & disk::kHasIdentify;
             EXPECT_EQ(has, c.owner == i) << c.reported << " disk " << i;
             char model[41];
-            EXPECT_EQ(disk::disk_ident_text(disk::disk_table().at(i), disk::kIdentModel, model, 41),
+            EXPECT_EQ(disk::disk_ident_text(disks_.at(i), disk::kIdentModel, model, 41),
                       has ? 40 : -1);
         }
     }
     // A single disk takes whatever comes, even a tiny count whose window wraps.
     test_support::MachineGuard fresh;
+    disks_.reset();  // a new machine: its disks are read anew
     vpc::attach_hard_disk(std::make_unique<ReportingDisk>(open(make_image("a.img", 1000000)), 5));
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
-    EXPECT_TRUE(disk::disk_table().at(0)->flags & disk::kHasIdentify);
+    ASSERT_EQ(disks_.enumerate(), 1);
+    EXPECT_TRUE(disks_.at(0)->flags & disk::kHasIdentify);
 }
 
 // A master at 1F0h that stays busy for a number of status reads before and after the
@@ -186,10 +188,11 @@ TEST_F(DiskTest, IdentifyWaitsForABusyDriveUpToItsPollLimits) {
     for (const Case& c : cases) {
         SlowDrive drive(c.before, c.after);
         test_support::MachineGuard fresh;  // goes first: the machine lets go of the drive
+        disks_.reset();  // a new machine: its disks are read anew
         vpc::attach_port_device(&drive);  // in front of the machine's own controller
         attach("a.img", 1000);
-        ASSERT_EQ(disk::disk_table().enumerate(), 1);
-        EXPECT_EQ(bool(disk::disk_table().at(0)->flags & disk::kHasIdentify), c.identified)
+        ASSERT_EQ(disks_.enumerate(), 1);
+        EXPECT_EQ(bool(disks_.at(0)->flags & disk::kHasIdentify), c.identified)
             << "busy " << c.before << " before, " << c.after << " after";
     }
 }
@@ -221,25 +224,26 @@ TEST_F(DiskTest, ControllersAnswerIdentifyDeviceByPosition) {
     vpc::port_out8(0x177, 0x20);  // not a command this controller knows: aborted
     EXPECT_EQ(vpc::port_in8(0x177) & 0x09, 0x01);
 
-    ASSERT_EQ(disk::disk_table().enumerate(), 3);
+    ASSERT_EQ(disks_.enumerate(), 3);
     char model[41], serial[21], again[21];
-    ASSERT_EQ(disk::disk_ident_text(disk::disk_table().at(1), disk::kIdentModel, model, sizeof model), 40);
+    ASSERT_EQ(disk::disk_ident_text(disks_.at(1), disk::kIdentModel, model, sizeof model), 40);
     EXPECT_STREQ(model, "VIRTUAL DISK b.img                      ");
-    ASSERT_EQ(disk::disk_ident_text(disk::disk_table().at(1), disk::kIdentSerial, serial, 21), 20);
-    ASSERT_EQ(disk::disk_ident_text(disk::disk_table().at(0), disk::kIdentSerial, again, 21), 20);
+    ASSERT_EQ(disk::disk_ident_text(disks_.at(1), disk::kIdentSerial, serial, 21), 20);
+    ASSERT_EQ(disk::disk_ident_text(disks_.at(0), disk::kIdentSerial, again, 21), 20);
     EXPECT_STRNE(serial, again);
     // The same image gives the same serial next time.
     test_support::MachineGuard fresh;
+    disks_.reset();  // a new machine: its disks are read anew
     vpc::attach_hard_disk(open(dir_ + "/b.img"));
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
-    ASSERT_EQ(disk::disk_ident_text(disk::disk_table().at(0), disk::kIdentSerial, again, 21), 20);
+    ASSERT_EQ(disks_.enumerate(), 1);
+    ASSERT_EQ(disk::disk_ident_text(disks_.at(0), disk::kIdentSerial, again, 21), 20);
     EXPECT_STREQ(serial, again);
 }
 
 TEST_F(DiskTest, IdentTextSizes) {
     attach("a.img", 1000);
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
-    DiskInfo* d = disk::disk_table().at(0);
+    ASSERT_EQ(disks_.enumerate(), 1);
+    DiskInfo* d = disks_.at(0);
     struct Case {
         int kind;
         size_t size;
@@ -271,9 +275,9 @@ TEST_F(DiskTest, IdentTextSizes) {
 TEST_F(DiskTest, DisketteReadsWritesAndRetries) {
     uint8_t sector[512] = {};
     attach("a.img", 1000);
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
-    EXPECT_EQ(disk::floppy_read(disk::disk_table().floppy(), 0, 1, sector), -1);
-    EXPECT_EQ(disk::floppy_write(disk::disk_table().floppy(), 0, 1, sector), -1);
+    ASSERT_EQ(disks_.enumerate(), 1);
+    EXPECT_EQ(disk::floppy_read(disks_.floppy(), 0, 1, sector), -1);
+    EXPECT_EQ(disk::floppy_write(disks_.floppy(), 0, 1, sector), -1);
 
     struct Case {
         const char* faults;
@@ -288,6 +292,7 @@ TEST_F(DiskTest, DisketteReadsWritesAndRetries) {
     };
     for (const Case& c : cases) {
         test_support::MachineGuard fresh;
+        disks_.reset();  // a new machine: its disks are read anew
         faults_.set(c.faults);
         std::string f = make_image("f.img", 2880);
         disk::DiskSetup setup;
@@ -295,8 +300,8 @@ TEST_F(DiskTest, DisketteReadsWritesAndRetries) {
         setup.floppy = f;
         std::string err;
         ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-        ASSERT_EQ(disk::disk_table().enumerate(), 1);
-        disk::FloppyGeometry g = disk::disk_table().floppy();
+        ASSERT_EQ(disks_.enumerate(), 1);
+        disk::FloppyGeometry g = disks_.floppy();
         EXPECT_TRUE(g.present);
         EXPECT_EQ(g.cylinders, 80u);
         EXPECT_EQ(g.heads, 2u);
@@ -322,20 +327,21 @@ TEST_F(DiskTest, InjectedFaultsOnHardDisks) {
     setup.disks = {make_image("a.img", 1000), make_image("b.img", 1000)};
     std::string err;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    ASSERT_EQ(disk::disk_table().enumerate(), 2);
+    ASSERT_EQ(disks_.enumerate(), 2);
     std::vector<uint8_t> buf(512 * 10);
-    DiskInfo* a = disk::disk_table().at(0);
+    DiskInfo* a = disks_.at(0);
     EXPECT_EQ(disk::disk_read(a, 60, 4, buf.data()), 0x04);  // covers 63
     EXPECT_EQ(disk::disk_read(a, 64, 4, buf.data()), 0);
     EXPECT_EQ(disk::disk_write(a, 63, 1, buf.data()), 0);
     EXPECT_EQ(disk::disk_write(a, 195, 10, buf.data()), 0xCC);
     EXPECT_EQ(disk::disk_write(a, 200, 10, buf.data()), 0);
-    EXPECT_EQ(disk::disk_read(disk::disk_table().at(1), 0, 1, buf.data()), 0xAA);
+    EXPECT_EQ(disk::disk_read(disks_.at(1), 0, 1, buf.data()), 0xAA);
 
     const char* bad[] = {"80:r:63", "80:x:63:04", "88:r:1:04", "80:r:9-3:04", "80:r:1:00",
                          "80:r:1:100", "zz:r:1:04", "80:r:1:04:many", "80:r:-1:04"};
     for (const char* spec : bad) {
         test_support::MachineGuard fresh;
+        disks_.reset();  // a new machine: its disks are read anew
         faults_.set(spec);
         EXPECT_FALSE(disk::attach_disks(setup, &err)) << spec;
         EXPECT_NE(err.find("VAREK_FAULTS"), std::string::npos) << err;
@@ -349,10 +355,10 @@ TEST_F(DiskTest, ReadOnlyImageIsWriteProtected) {
     setup.disks = {path + ":ro"};
     std::string err;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
+    ASSERT_EQ(disks_.enumerate(), 1);
     std::vector<uint8_t> out = pattern(1, 1), in(512);
-    EXPECT_EQ(disk::disk_write(disk::disk_table().at(0), 5, 1, out.data()), 0x03);
-    EXPECT_EQ(disk::disk_read(disk::disk_table().at(0), 5, 1, in.data()), 0);
+    EXPECT_EQ(disk::disk_write(disks_.at(0), 5, 1, out.data()), 0x03);
+    EXPECT_EQ(disk::disk_read(disks_.at(0), 5, 1, in.data()), 0);
     EXPECT_EQ(in, std::vector<uint8_t>(512, 0));
     EXPECT_EQ(file_bytes(path, 5 * 512, 512), std::vector<uint8_t>(512, 0));
 }
@@ -383,6 +389,7 @@ TEST_F(DiskTest, RefusalsNameTheDeviceAndAttachNothing) {
     };
     for (const Case& c : cases) {
         test_support::MachineGuard fresh;
+        disks_.reset();  // a new machine: its disks are read anew
         disk::DiskSetup setup;
         setup.disks = c.disks;
         setup.floppy = c.floppy;
@@ -407,8 +414,8 @@ TEST_F(DiskTest, GeometryAndNoEddEmulateAnOlderDisk) {
     setup.no_edd = true;
     std::string err;
     ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
-    DiskInfo* d = disk::disk_table().at(0);
+    ASSERT_EQ(disks_.enumerate(), 1);
+    DiskInfo* d = disks_.at(0);
     EXPECT_EQ(d->cylinders, 100u);
     EXPECT_EQ(d->heads, 16u);
     EXPECT_EQ(d->sectorsPerTrack, 63u);
@@ -427,33 +434,34 @@ TEST_F(DiskTest, DemoDiskIsMadeOnceAndKept) {
     struct stat st;
     int made = ::stat(scratch_.file("demo.img").c_str(), &st);
     std::vector<uint8_t> marker = pattern(1, 42);
-    if (attached && disk::disk_table().enumerate() == 1) {
-        EXPECT_EQ(disk::disk_write(disk::disk_table().at(0), 100000, 1, marker.data()), 0);
+    if (attached && disks_.enumerate() == 1) {
+        EXPECT_EQ(disk::disk_write(disks_.at(0), 100000, 1, marker.data()), 0);
     }
     test_support::MachineGuard fresh;
+    disks_.reset();  // a new machine: its disks are read anew
     bool again = attach_demo_disk(&err);
     ASSERT_TRUE(attached) << err;
     ASSERT_TRUE(again) << err;
     ASSERT_EQ(made, 0);
     EXPECT_EQ(uint64_t(st.st_size), disk::kDemoSectors * 512);
     EXPECT_LT(uint64_t(st.st_blocks) * 512, 1u << 20);  // sparse
-    ASSERT_EQ(disk::disk_table().enumerate(), 1);
+    ASSERT_EQ(disks_.enumerate(), 1);
     std::vector<uint8_t> back(512);
-    ASSERT_EQ(disk::disk_read(disk::disk_table().at(0), 100000, 1, back.data()), 0);
+    ASSERT_EQ(disk::disk_read(disks_.at(0), 100000, 1, back.data()), 0);
     EXPECT_EQ(back, marker);  // the second start kept what the first wrote
 }
 
 TEST_F(DiskTest, DisksCommandListsTheTable) {
     attach_listed_disks();
     int status = -1;
-    std::string text = run_disks({"disks"}, &status);
+    std::string text = run_disks(disks_, {"disks"}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(text.find("0     80h        520   128      63    4194304     2048 yes  VIRTUAL DISK a.img"),
               std::string::npos) << text;
     EXPECT_NE(text.find("1     81h "), std::string::npos) << text;
     EXPECT_NE(text.find("A:    00h         80     2      18       2880"), std::string::npos) << text;
 
-    std::string json = run_disks({"disks", "--json"}, &status);
+    std::string json = run_disks(disks_, {"disks", "--json"}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(json.find("{\"index\": 0, \"bios\": 128, \"cylinders\": 520, \"heads\": 128, "
                         "\"sectors\": 63, \"total\": 4194304, \"edd\": true, "
@@ -472,7 +480,7 @@ TEST_F(DiskTest, DisksCommandListsTheTable) {
               std::string::npos) << json;
 
     for (const char* bad : {"--jsn", "extra"}) {
-        std::string out = run_disks({"disks", bad}, &status);
+        std::string out = run_disks(disks_, {"disks", bad}, &status);
         EXPECT_EQ(status, 2) << bad;
         EXPECT_NE(out.find(bad), std::string::npos) << out;
     }

@@ -94,7 +94,7 @@ protected:
         setup.floppy = make_image("f.img", 2880);
         std::string err;
         ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
-        ASSERT_EQ(disk::disk_table().enumerate(), 2);
+        ASSERT_EQ(disks_.enumerate(), 2);
     }
     // The demo disk, made in the scratch directory as a start without disks makes it.
     bool attach_demo_disk(std::string* err) {
@@ -114,20 +114,21 @@ protected:
         return v;
     }
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
     EnvVar faults_{"VAREK_FAULTS"};
     test_support::ScratchDir scratch_{"disk_test"};
     std::string dir_;
 };
 
-// The disks command in this process: its output and errors together.
-inline std::string run_disks(std::vector<std::string> args, int* status) {
+// The disks command in this process over `disks`: its output and errors together.
+inline std::string run_disks(disk::DiskTable& disks, std::vector<std::string> args, int* status) {
     test_support::ScriptedPort user;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const config::Places nowhere;
     const std::vector<std::string> noNames;
     *status = cli::run_command_words(disk::disks_command, args,
-                                     cli::RunWith{user, nowhere, noNames, nullptr, &disk::disk_table()});
+                                     cli::RunWith{user, nowhere, noNames, nullptr, &disks});
     fflush(stdout);
     fflush(stderr);
     std::string err = testing::internal::GetCapturedStderr();

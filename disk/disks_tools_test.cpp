@@ -34,7 +34,7 @@ TEST_F(DiskTest, DisksJsonIsReadByAJsonReader) {
     if (!test_support::have_tool("python3")) GTEST_SKIP() << "no python3";
     attach_listed_disks();
     int status = -1;
-    const std::string json = run_disks({"disks", "--json"}, &status);
+    const std::string json = run_disks(disks_, {"disks", "--json"}, &status);
     ASSERT_EQ(status, 0) << json;
     const std::string file = scratch_.file("out.json");
     ASSERT_TRUE(test_support::write_text(file, json));

@@ -121,11 +121,12 @@ TEST(DiskIdentity, MismatchInTheCataloguesLanguage) {
 // name, is the same disk, and a copy of it is not.
 TEST(DiskIdentity, ImageOfTheTableByItsFile) {
     test_support::MachineGuard machine;
+    disk::DiskTable disks;
     test_support::ScratchDir scratch("identity");
     ASSERT_TRUE(scratch.ok());
     const std::string a = scratch.file("a.img"), link = scratch.file("link.img"), copy = scratch.file("b.img");
-    ASSERT_TRUE(test_support::attach_images({a}, 4096));
-    const DiskIdentity first = disk::disk_identity(disk::disk_table(), disk::disk_table().at(0));
+    ASSERT_TRUE(test_support::attach_images(disks, {a}, 4096));
+    const DiskIdentity first = disk::disk_identity(disks, disks.at(0));
     struct stat st;
     ASSERT_EQ(stat(a.c_str(), &st), 0);
     EXPECT_TRUE(first.inFile);
@@ -136,36 +137,37 @@ TEST(DiskIdentity, ImageOfTheTableByItsFile) {
     EXPECT_EQ(first.model, "VIRTUAL DISK a.img");
 
     ASSERT_EQ(symlink(a.c_str(), link.c_str()), 0);
-    ASSERT_TRUE(test_support::attach_images({link}, 4096));
-    EXPECT_TRUE(disk::same_disk(first, disk::disk_identity(disk::disk_table(), disk::disk_table().at(0))));
+    ASSERT_TRUE(test_support::attach_images(disks, {link}, 4096));
+    EXPECT_TRUE(disk::same_disk(first, disk::disk_identity(disks, disks.at(0))));
 
     ASSERT_EQ(system(("cp " + a + " " + copy).c_str()), 0);
-    ASSERT_TRUE(test_support::attach_images({copy}, 4096));
-    EXPECT_FALSE(disk::same_disk(first, disk::disk_identity(disk::disk_table(), disk::disk_table().at(0))));
+    ASSERT_TRUE(test_support::attach_images(disks, {copy}, 4096));
+    EXPECT_FALSE(disk::same_disk(first, disk::disk_identity(disks, disks.at(0))));
 
     // A DiskInfo that is not the table's (a settings backup's) has no file behind it.
-    const disk::DiskInfo kept = *disk::disk_table().at(0);
-    const DiskIdentity stored = disk::disk_identity(disk::disk_table(), &kept);
+    const disk::DiskInfo kept = *disks.at(0);
+    const DiskIdentity stored = disk::disk_identity(disks, &kept);
     EXPECT_FALSE(stored.inFile);
     EXPECT_EQ(stored.model, "VIRTUAL DISK b.img");
-    EXPECT_FALSE(disk::disk_identity(disk::disk_table(), nullptr).inFile);
+    EXPECT_FALSE(disk::disk_identity(disks, nullptr).inFile);
 }
 
 // A task's handle is the disk at its place in the table: its geometry, its file and its
 // backend's writability, and reads and writes that reach that disk and no other.
 TEST(DiskHandle, IsTheDiskAtItsPlace) {
     test_support::MachineGuard machine;
+    disk::DiskTable disks;
     test_support::ScratchDir scratch("handle");
     ASSERT_TRUE(scratch.ok());
     const std::string a = scratch.file("a.img"), b = scratch.file("b.img");
-    ASSERT_TRUE(test_support::attach_images({a, b}, 4096));
+    ASSERT_TRUE(test_support::attach_images(disks, {a, b}, 4096));
     // b again, now read-only, behind a.
     vpc::reset();
-    disk::disk_table().reset();
+    disks.reset();
     std::string error;
     ASSERT_TRUE(vpc::attach_hard_disk(vpc::open_image(a, false, 0, &error)));
     ASSERT_TRUE(vpc::attach_hard_disk(vpc::open_image_read_only(b, &error))) << error;
-    ASSERT_EQ(disk::disk_table().enumerate(), 2);
+    ASSERT_EQ(disks.enumerate(), 2);
 
     const struct {
         int index;
@@ -173,7 +175,7 @@ TEST(DiskHandle, IsTheDiskAtItsPlace) {
         const char* file;
     } cases[] = {{0, true, true, "a.img"}, {1, true, false, "b.img"}, {2, false, false, ""}, {-1, false, false, ""}};
     for (const auto& c : cases) {
-        const disk::DiskHandle h = disk::DiskHandle(disk::disk_table(), c.index);
+        const disk::DiskHandle h = disk::DiskHandle(disks, c.index);
         EXPECT_EQ(bool(h), c.present) << c.index;
         EXPECT_EQ(h.writable(), c.writable) << c.index;
         if (!c.present) {
@@ -184,15 +186,15 @@ TEST(DiskHandle, IsTheDiskAtItsPlace) {
             continue;
         }
         EXPECT_EQ(h.index(), c.index);
-        EXPECT_EQ(h.info(), disk::disk_table().at(c.index));
+        EXPECT_EQ(h.info(), disks.at(c.index));
         EXPECT_EQ(h.backend(), vpc::hard_disk(c.index));
         EXPECT_EQ(h.identity().file, scratch.file(c.file));
-        EXPECT_TRUE(disk::same_disk(h.identity(), disk::disk_identity(disk::disk_table(), disk::disk_table().at(c.index))));
+        EXPECT_TRUE(disk::same_disk(h.identity(), disk::disk_identity(disks, disks.at(c.index))));
         EXPECT_EQ(h.total_sectors(), 4096u);
     }
     // A write through the first disk's handle lands on the first disk only.
     uint8_t mark[512] = {0x5A, 0xA5}, back[512] = {};
-    const disk::DiskHandle first = disk::DiskHandle(disk::disk_table(), 0), second = disk::DiskHandle(disk::disk_table(), 1);
+    const disk::DiskHandle first = disk::DiskHandle(disks, 0), second = disk::DiskHandle(disks, 1);
     ASSERT_EQ(first.write(7, 1, mark), 0);
     ASSERT_EQ(first.read(7, 1, back), 0);
     EXPECT_EQ(std::memcmp(back, mark, 512), 0);

@@ -112,35 +112,35 @@ bool read_slot(int fd, const MoveJournal& j, uint32_t k, MoveSlotHead* head, std
 
 }  // namespace
 
-void set_move_disk(MoveJournal* j, const DiskTable& table, const DiskInfo* d) {
-    j->identity = disk_identity(table, d);
+void set_move_disk(MoveJournal* j, const DiskHandle& disk) {
+    j->identity = disk.identity();
     j->hasIdentity = true;
     j->diskSectors = j->identity.sectors;
-    j->diskSerial = serial_word(d);
+    j->diskSerial = serial_word(disk.info());
 }
 
-int move_journal_disk(const DiskTable& table, const MoveJournal& j) {
-    for (int i = 0; i < table.count(); ++i) {
-        const DiskInfo* d = table.at(i);
-        if (!d) continue;
-        const DiskIdentity id = disk_identity(table, d);
-        if (j.hasIdentity ? same_disk(j.identity, id)
-                          : id.sectors == j.diskSectors && serial_word(d) == j.diskSerial)
-            return i;
-    }
-    return -1;
+bool move_journal_names(const MoveJournal& j, const DiskHandle& disk) {
+    if (!disk) return false;
+    const DiskIdentity& id = disk.identity();
+    return j.hasIdentity ? same_disk(j.identity, id) : id.sectors == j.diskSectors && serial_word(disk.info()) == j.diskSerial;
+}
+
+DiskHandle move_journal_disk(DiskTable& table, const MoveJournal& j) {
+    for (int i = 0; i < table.count(); ++i)
+        if (DiskHandle disk(table, i); move_journal_names(j, disk)) return disk;
+    return DiskHandle();
 }
 
 std::string move_journal_mismatch(const DiskTable& table, const MoveJournal& j) {
     const DiskInfo* d = table.at(j.diskIndex);
-    if (!j.hasIdentity || !d || move_journal_disk(table, j) == j.diskIndex) return {};
+    if (!j.hasIdentity || !d || same_disk(j.identity, disk_identity(table, d))) return {};
     return identity_mismatch(j.identity, disk_identity(table, d), true);
 }
 
-bool move_journal_blocks(const DiskTable& table, int diskIndex, const std::string& path) {
+bool move_journal_blocks(const DiskHandle& disk, const std::string& path) {
     if (hostio::path_kind(path, false) == hostio::kNoEntry) return false;
     MoveJournal j;
-    return read_move_journal(path, &j) != 0 || move_journal_disk(table, j) == diskIndex;
+    return !disk || read_move_journal(path, &j) != 0 || move_journal_names(j, disk);
 }
 
 int read_move_journal(const std::string& path, MoveJournal* out) {

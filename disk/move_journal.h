@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "disk/disks.h"
+#include "disk/handle.h"
 #include "disk/identity.h"
 #include "disk/records.h"
 
@@ -73,13 +74,16 @@ struct MoveJournal {
 int read_move_journal(const std::string& path, MoveJournal* out);
 
 // Names the journal's disk: its identity, and the size and serial earlier versions read.
-void set_move_disk(MoveJournal* journal, const DiskTable& table, const DiskInfo* disk);
-// The index of the disk of `table` the journal names, or -1 when none of them is it.
-int move_journal_disk(const DiskTable& table, const MoveJournal& journal);
+void set_move_disk(MoveJournal* journal, const DiskHandle& disk);
+// Whether the journal names this disk.
+bool move_journal_names(const MoveJournal& journal, const DiskHandle& disk);
+// The disk of `table` the journal names; an empty handle when none of them is it.
+DiskHandle move_journal_disk(DiskTable& table, const MoveJournal& journal);
 
 // Whether a waiting journal keeps every other writer off the disk: true when it names
-// that disk or cannot be read (whose disk it is, is then unknown).
-bool move_journal_blocks(const DiskTable& table, int diskIndex, const std::string& path);
+// that disk or cannot be read (whose disk it is, is then unknown). For no disk, any
+// journal does: its disk is not there.
+bool move_journal_blocks(const DiskHandle& disk, const std::string& path);
 // When the disk at the journal's index is not its disk: both named (in the catalogue's
 // code page, an argument of a catalogue text); else empty.
 std::string move_journal_mismatch(const DiskTable& table, const MoveJournal& journal);

@@ -18,12 +18,13 @@ class OrderedWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
-        ASSERT_TRUE(test_support::attach_images({dir.file("disk.img")}, 4096));
-        d = disk::disk_table().at(0);
+        ASSERT_TRUE(test_support::attach_images(disks_, {dir.file("disk.img")}, 4096));
+        d = disks_.at(0);
         ASSERT_NE(d, nullptr);
     }
     Bytes filled(uint32_t sectors, uint8_t value) { return Bytes(size_t(sectors) * 512, value); }
     test_support::MachineGuard machine;
+    disk::DiskTable disks_;
     test_support::ScratchDir dir{"ordered"};
     const disk::DiskInfo* d = nullptr;
 };
@@ -44,10 +45,10 @@ TEST_F(OrderedWriterTest, EachFailedWriteStopsThePlanBeforeItsCommit) {
     const Bytes old0 = filled(1, 0x11);
     for (int n = 0; n <= int(plan.size()); ++n) {
         SCOPED_TRACE("write " + std::to_string(n) + " fails");
-        ASSERT_TRUE(test_support::write_sectors(0, 0, old0.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, old0.data(), 1));
         for (const auto& w : plan) {
             if (w.lba == 0) continue;
-            ASSERT_TRUE(test_support::write_sectors(0, w.lba, filled(w.count, 0).data(), w.count));
+            ASSERT_TRUE(test_support::write_sectors(disks_, 0, w.lba, filled(w.count, 0).data(), w.count));
         }
         int seen = 0;
         disk::OrderedWriter writer(d);
@@ -60,7 +61,7 @@ TEST_F(OrderedWriterTest, EachFailedWriteStopsThePlanBeforeItsCommit) {
         EXPECT_EQ(seen, n == 0 ? int(plan.size()) : n);  // nothing tried after the failure
         for (size_t i = 0; i < plan.size(); ++i) {
             const auto& w = plan[i];
-            const Bytes now = test_support::read_sectors(0, w.lba, w.count);
+            const Bytes now = test_support::read_sectors(disks_, 0, w.lba, w.count);
             const bool written = n == 0 || int(i) + 1 < n;
             const Bytes want(static_cast<const uint8_t*>(w.data),
                              static_cast<const uint8_t*>(w.data) + size_t(w.count) * 512);
@@ -82,7 +83,7 @@ TEST_F(OrderedWriterTest, AWriteThatDoesNotTakeStopsLikeAFailedOne) {
     }
     EXPECT_FALSE(writer.committed());
     EXPECT_EQ(writer.writes(), 1u);
-    EXPECT_EQ(test_support::read_sectors(0, 0, 1), filled(1, 0));
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 1), filled(1, 0));
 }
 
 TEST_F(OrderedWriterTest, NothingIsWrittenAfterTheCommit) {
@@ -90,17 +91,17 @@ TEST_F(OrderedWriterTest, NothingIsWrittenAfterTheCommit) {
     disk::OrderedWriter writer(d);
     EXPECT_EQ(writer.commit(0, 1, a.data()), 0);
     EXPECT_NE(writer.write(5, 1, a.data()), 0);
-    EXPECT_EQ(test_support::read_sectors(0, 5, 1), filled(1, 0));
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 5, 1), filled(1, 0));
 }
 
 TEST_F(OrderedWriterTest, InvalidateClearsSignatureAndParameterBlock) {
     Bytes boot = filled(1, 0x5C);
     disk::set_boot_signature(boot.data());
-    ASSERT_TRUE(test_support::write_sectors(0, 63, boot.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 63, boot.data(), 1));
     disk::OrderedWriter writer(d);
     EXPECT_EQ(writer.invalidate(63), 0);
     EXPECT_EQ(writer.writes(), 1u);
-    const Bytes now = test_support::read_sectors(0, 63, 1);
+    const Bytes now = test_support::read_sectors(disks_, 0, 63, 1);
     ASSERT_EQ(now.size(), 512u);
     EXPECT_FALSE(disk::has_boot_signature(now.data()));
     for (size_t i = 0; i < 512; ++i) {

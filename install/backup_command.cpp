@@ -122,7 +122,7 @@ int run_add(cli::Invocation& call) {
 
 int run_delete(cli::Invocation& call) {
     RunLock lock;
-    if (!lock.take(call.session().tracks, -1, call.user).ok()) return cli::kExitFailed;  // the directory only
+    if (!lock.take(call.session().tracks, disk::DiskHandle(), call.user).ok()) return cli::kExitFailed;  // the directory only
     TTrackCollection c;
     if (!load(call, &c)) return cli::kExitFailed;
     int index = 0;

@@ -177,7 +177,7 @@ bool TBackupDialog::mayClose() {
     int r = 1;
     {
         RunLock lock;  // one run at a time replaces the file
-        if (lock.take(tracks_, -1, user_).ok()) {
+        if (lock.take(tracks_, disk::DiskHandle(), user_).ok()) {
             std::vector<uint8_t> now;
             const int state = hostio::read_whole_file(hostio::resolve(fileName_), now, kBackupFileLimit);
             r = state == readState_ && now == read_ ? 0 : kBackupChangedMeanwhile;

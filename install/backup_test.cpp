@@ -230,14 +230,14 @@ TEST(Backup, UnverifiedRecordAsksFirstAndNoEndsTheRestore) {
     install::TrackTable tracks{dir.places()};
     test_support::ScriptedPort no{texts};
     no.answers = {cmNo};
-    EXPECT_TRUE(install::restore_backup(tracks, no, *e, disk::DiskHandle(disk::disk_table(), 7), true).is_stopped());
+    EXPECT_TRUE(install::restore_backup(tracks, no, *e, disk::DiskHandle(), true).is_stopped());
     ASSERT_EQ(no.shown.size(), 1u);
     EXPECT_EQ(no.shown[0].text, "unverified?");
     EXPECT_EQ(no.shown[0].flags & 3, mfConfirmation);
 
     disk::store32(e->state, 0);
     test_support::ScriptedPort any{texts};
-    EXPECT_TRUE(install::restore_backup(tracks, any, *e, disk::DiskHandle(disk::disk_table(), 7), true).is("Backup.bad_entry"));
+    EXPECT_TRUE(install::restore_backup(tracks, any, *e, disk::DiskHandle(), true).is("Backup.bad_entry"));
     ASSERT_EQ(any.shown.size(), 1u);
     EXPECT_EQ(any.shown[0].text, "bad");
 }

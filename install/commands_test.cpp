@@ -103,23 +103,24 @@ TEST_F(CommandsTest, StatusReportsBlockLoaderAndTrackCopy) {
     {
         // A loader block naming track 0 and a partition-editor block.
         test_support::MachineGuard machine;  // lets go of the image before setup runs
-        ASSERT_TRUE(test_support::attach_images({image()}, 0));
-        std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
+        disk::DiskTable disks;
+        ASSERT_TRUE(test_support::attach_images(disks, {image()}, 0));
+        std::vector<uint8_t> mbr = test_support::read_sectors(disks, 0, 0, 1);
         mbr[416] = 'V';
         mbr[417] = 'D';
         mbr[418] = 1;
         mbr[419] = 40;
         disk::store16(&mbr[420], 18000);
-        ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks, 0, 0, mbr.data(), 1));
         std::vector<uint8_t> block(1024);
         std::memcpy(&block[480], "@Dralfen", 8);
-        ASSERT_TRUE(test_support::write_sectors(0, 1, block.data(), 2));
+        ASSERT_TRUE(test_support::write_sectors(disks, 0, 1, block.data(), 2));
         // A saved track copy for this disk, made in the program directory.
         install::TrackTable tracks{dir_.places()};
         tracks.load();
         install::InstallState state;
         std::memset(&state, 0, sizeof state);
-        ASSERT_EQ(install::save_track_copy(tracks, disk::disk_table().at(0), &state, 0), 0);
+        ASSERT_EQ(install::save_track_copy(tracks, disk::DiskHandle(disks, 0), &state, 0), 0);
     }
 
     int status = -1;

@@ -46,9 +46,10 @@ const cli::Command guardedCommand = {.name = "guarded", .run = install::on_disk<
 
 TEST(DiskCommand, FindsTheDiskOnceAndHandsItToTheWork) {
     test_support::MachineGuard machine;
+    disk::DiskTable disks;
     test_support::ScratchDir scratch("disk-command");
     ASSERT_TRUE(scratch.ok());
-    ASSERT_TRUE(test_support::attach_images({scratch.file("a.img"), scratch.file("b.img")}, 4096));
+    ASSERT_TRUE(test_support::attach_images(disks, {scratch.file("a.img"), scratch.file("b.img")}, 4096));
     const struct {
         const cli::Command* command;
         std::vector<std::string> words;
@@ -76,7 +77,7 @@ TEST(DiskCommand, FindsTheDiskOnceAndHandsItToTheWork) {
         const config::Places nowhere;
         const std::vector<std::string> noNames;
         EXPECT_EQ(cli::run_command_words(*c.command, c.words,
-                                         cli::RunWith{port, nowhere, noNames, nullptr, &disk::disk_table()}),
+                                         cli::RunWith{port, nowhere, noNames, nullptr, &disks}),
                   c.status)
             << c.words.size() << c.words[0];
         EXPECT_EQ(seen.ran, c.ran) << c.words[0];

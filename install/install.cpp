@@ -372,7 +372,7 @@ Result track_copy_refusal(const disk::DiskHandle& disk, int track) {
 
 Result find_copy_slot(TrackTable& tracks, const disk::DiskHandle& disk, const InstallState& state, int track, CopyMatch* match) {
     if (!tracks.loaded() || tracks.save() != 0) return installation_failed("err_no_uinfo");
-    *match = match_track_copy(tracks, disk.info(), state);
+    *match = match_track_copy(tracks, disk, state);
     if (match->trust == kCopyTableFull) return installation_failed("err_no_uinfo");
     // Without its copy, saving the track now would keep Varek itself as the original.
     if (state.kind == kKindInstalled && match->trust == kCopyNone) return installation_failed("err_copy_lost");
@@ -397,7 +397,7 @@ Result settle_track_copy(TrackTable& tracks, UserPort& user, const disk::DiskHan
                static_cast<const char*>(kept));
         slot = match.slot;
     }
-    if (save_new_track_copy(tracks, disk.info(), *state, track, slot, state->installId, product.written) != 0)
+    if (save_new_track_copy(tracks, disk, *state, track, slot, state->installId, product.written) != 0)
         return installation_failed("err_no_uinfo");
     *newSlot = slot;
     if (!track_copy_verified(tracks, disk, slot, track, true)) {

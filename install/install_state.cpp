@@ -86,10 +86,6 @@ RecordSearch find_install_record(const uint8_t* input, uint32_t inputLength, uin
     return result;
 }
 
-int read_install_state(int diskIndex, InstallState* state) {
-    return read_install_state(disk::DiskHandle(disk::disk_table(), diskIndex), state);
-}
-
 int read_install_state(const disk::DiskHandle& disk, InstallState* state) {
     const disk::DiskInfo* d = disk.info();
     if (!d) return kNoDisk;

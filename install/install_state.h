@@ -65,8 +65,6 @@ constexpr uint32_t kDetectLimit = 0xBF00;
 constexpr int kNoDisk = -1;
 constexpr int kHardError = -2;
 int read_install_state(const disk::DiskHandle& disk, InstallState* state);
-// The same for disk `diskIndex` of the table.
-int read_install_state(int diskIndex, InstallState* state);
 
 // Which loader block the sector carries: its offset (416 or 432), or 0 for none.
 uint32_t loader_block_offset(const uint8_t sector[512]);

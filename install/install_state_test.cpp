@@ -39,7 +39,7 @@ std::vector<uint8_t> product_image(uint32_t record, uint32_t id, bool withId, ui
 
 // Writes a head (whole sectors) and a compressed body onto track `track` the way the
 // installation does: sectors 0-8 of the output at B..B+8, the rest from B+10 on.
-void write_track(int index, int track, const uint8_t* head, uint32_t headBytes,
+void write_track(const disk::DiskTable& disks, int index, int track, const uint8_t* head, uint32_t headBytes,
                  const std::vector<uint8_t>& body) {
     std::vector<uint8_t> out(headBytes);
     std::memcpy(out.data(), head, headBytes);
@@ -47,12 +47,12 @@ void write_track(int index, int track, const uint8_t* head, uint32_t headBytes,
     out.resize((out.size() + 511) / 512 * 512);
     uint32_t sectors = uint32_t(out.size() / 512);
     uint32_t base = uint32_t(track) * kSpt;
-    ASSERT_TRUE(test_support::write_sectors(index, base, out.data(), sectors < 9 ? sectors : 9));
+    ASSERT_TRUE(test_support::write_sectors(disks, index, base, out.data(), sectors < 9 ? sectors : 9));
     if (sectors > 9) {
-        ASSERT_TRUE(test_support::write_sectors(index, base + 10, out.data() + 9 * 512, sectors - 9));
+        ASSERT_TRUE(test_support::write_sectors(disks, index, base + 10, out.data() + 9 * 512, sectors - 9));
     }
     if (track == 1) {
-        ASSERT_TRUE(test_support::write_sectors(index, 0, out.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks, index, 0, out.data(), 1));
     }
 }
 
@@ -64,7 +64,7 @@ std::vector<uint8_t> compress(const uint8_t* data, uint32_t n) {
 }
 
 // Installs the product image on a track with its loader block at `loaderAt`.
-void install_image(int index, int track, std::vector<uint8_t> image, uint32_t loaderAt = kLoaderOffset) {
+void install_image(const disk::DiskTable& disks, int index, int track, std::vector<uint8_t> image, uint32_t loaderAt = kLoaderOffset) {
     std::vector<uint8_t> body = compress(image.data() + 2048, uint32_t(image.size() - 2048));
     if (loaderAt != kLoaderOffset) {
         image[416] = image[417] = 0;
@@ -75,33 +75,34 @@ void install_image(int index, int track, std::vector<uint8_t> image, uint32_t lo
     image[loaderAt + 3] = uint8_t((body.size() - 1) / 512 + 5);
     disk::store16(&image[loaderAt + 4], uint16_t(body.size()));
     image[loaderAt + 7] = uint8_t(track);
-    write_track(index, track, image.data(), 2048, body);
+    write_track(disks, index, track, image.data(), 2048, body);
 }
 
 class InstallStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test_support::attach_images({dir_.file("a.img")}, kSectors, {20, 16, 63}));
+        ASSERT_TRUE(test_support::attach_images(disks_, {dir_.file("a.img")}, kSectors, {20, 16, 63}));
     }
 
     void put_block(uint32_t lba, const char* signature, uint16_t record = 0) {
         uint8_t block[1024] = {};
         std::memcpy(block + 480, signature, 8);
         disk::store16(block + 508, record);
-        ASSERT_TRUE(test_support::write_sectors(0, lba, block, 2));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, lba, block, 2));
     }
 
     test_support::ScratchDir dir_;
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
     InstallState state_;
 };
 
 TEST_F(InstallStateTest, EmptyDiskAndMissingDisk) {
-    EXPECT_EQ(read_install_state(0, &state_), kKindNothing);
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kKindNothing);
     EXPECT_EQ(state_.kind, 0);
     EXPECT_EQ(state_.track, 0);
-    EXPECT_EQ(read_install_state(1, &state_), kNoDisk);
-    EXPECT_EQ(read_install_state(-1, &state_), kNoDisk);
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 1), &state_), kNoDisk);
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, -1), &state_), kNoDisk);
 }
 
 TEST_F(InstallStateTest, UnreadableSectorsAreHardErrors) {
@@ -109,7 +110,7 @@ TEST_F(InstallStateTest, UnreadableSectorsAreHardErrors) {
         test_support::FaultGuard unreadable([bad](uint8_t, uint64_t lba, uint32_t count, bool) -> uint8_t {
             return bad >= lba && bad < lba + count ? 0x04 : 0;
         });
-        EXPECT_EQ(read_install_state(0, &state_), kHardError) << "bad sector " << bad;
+        EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kHardError) << "bad sector " << bad;
     }
 }
 
@@ -125,17 +126,17 @@ TEST_F(InstallStateTest, TrackComesFromTheLoaderBlockOrTheTrackOneBlock) {
     };
     for (const Case& c : cases) {
         uint8_t zero[512 * 3] = {};
-        ASSERT_TRUE(test_support::write_sectors(0, 0, zero, 3));
-        ASSERT_TRUE(test_support::write_sectors(0, kSpt, zero, 3));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, zero, 3));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, kSpt, zero, 3));
         uint8_t mbr[512] = {};
         if (c.at) {
             mbr[c.at] = 'V';
             mbr[c.at + 1] = 'D';
             mbr[c.at + 7] = c.trackByte;
         }
-        ASSERT_TRUE(test_support::write_sectors(0, 0, mbr, 1));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, mbr, 1));
         if (c.blockOnTrack1) put_block(kSpt + 1, "@Dralfen");
-        EXPECT_EQ(read_install_state(0, &state_), c.track == 1 && c.blockOnTrack1 ? kKindBlockOnly : kKindNothing)
+        EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), c.track == 1 && c.blockOnTrack1 ? kKindBlockOnly : kKindNothing)
             << "loader at " << c.at << " track byte " << int(c.trackByte);
         EXPECT_EQ(state_.track, c.track) << "loader at " << c.at << " track byte " << int(c.trackByte);
     }
@@ -143,24 +144,24 @@ TEST_F(InstallStateTest, TrackComesFromTheLoaderBlockOrTheTrackOneBlock) {
 
 TEST_F(InstallStateTest, KindsOfTheConfigurationBlock) {
     put_block(1, "!Dralfen");
-    EXPECT_EQ(read_install_state(0, &state_), kKindOldBlock);
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kKindOldBlock);
     put_block(1, "@Dralfen", 0);  // written by the partition editor
-    EXPECT_EQ(read_install_state(0, &state_), kKindBlockOnly);
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kKindBlockOnly);
     put_block(1, "@dralfen", 0);
-    EXPECT_EQ(read_install_state(0, &state_), kKindNothing);
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kKindNothing);
 }
 
 TEST_F(InstallStateTest, InstalledProductIsFoundWithItsId) {
-    install_image(0, 0, product_image(3000, 0x12345678, true));
-    EXPECT_EQ(read_install_state(0, &state_), kKindInstalled);
+    install_image(disks_, 0, 0, product_image(3000, 0x12345678, true));
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kKindInstalled);
     EXPECT_EQ(state_.installId, 0x12345678u);
     EXPECT_EQ(state_.track, 0);
     EXPECT_TRUE(has_settings_mark(state_.settings));
 
     // Track 1 with the older loader layout, and a record without the id field.
-    ASSERT_TRUE(test_support::attach_images({dir_.file("b.img")}, kSectors, {20, 16, 63}));
-    install_image(0, 1, product_image(5000, 0xCAFE, false), kOldLoaderOffset);
-    EXPECT_EQ(read_install_state(0, &state_), kKindInstalled);
+    ASSERT_TRUE(test_support::attach_images(disks_, {dir_.file("b.img")}, kSectors, {20, 16, 63}));
+    install_image(disks_, 0, 1, product_image(5000, 0xCAFE, false), kOldLoaderOffset);
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kKindInstalled);
     EXPECT_EQ(state_.track, 1);
     EXPECT_EQ(state_.installId, 0u);
 }
@@ -177,13 +178,13 @@ TEST_F(InstallStateTest, OlderImageFoundBySecondDecoding) {
     disk::store16(&image[1020], uint16_t(record));
     std::vector<uint8_t> packed = compress(body.data(), uint32_t(body.size()));
     disk::store16(&image[420], uint16_t(packed.size()));
-    write_track(0, 0, image.data(), 1536, packed);
-    EXPECT_EQ(read_install_state(0, &state_), kKindInstalled);
+    write_track(disks_, 0, 0, image.data(), 1536, packed);
+    EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kKindInstalled);
     EXPECT_EQ(state_.installId, 0xA1B2C3D4u);
 
     std::vector<uint8_t> out(kDetectOutput);
-    std::vector<uint8_t> track = test_support::read_sectors(0, 3, 6);
-    std::vector<uint8_t> rest = test_support::read_sectors(0, 10, kSpt - 10);
+    std::vector<uint8_t> track = test_support::read_sectors(disks_, 0, 3, 6);
+    std::vector<uint8_t> rest = test_support::read_sectors(disks_, 0, 10, kSpt - 10);
     track.insert(track.end(), rest.begin(), rest.end());
     RecordSearch s = find_install_record(track.data(), uint32_t(track.size()), uint32_t(packed.size()), record,
                                          out.data());
@@ -204,14 +205,14 @@ TEST_F(InstallStateTest, DamagedRecordOrBodyGivesKindTwo) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> image = product_image(c.record, 1, true);
-        install_image(0, 0, image);
+        install_image(disks_, 0, 0, image);
         if (c.garbageBody) {
             std::vector<uint8_t> noise(512 * 50);
             for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
-            ASSERT_TRUE(test_support::write_sectors(0, 4, noise.data(), 5));
-            ASSERT_TRUE(test_support::write_sectors(0, 10, noise.data(), 50));
+            ASSERT_TRUE(test_support::write_sectors(disks_, 0, 4, noise.data(), 5));
+            ASSERT_TRUE(test_support::write_sectors(disks_, 0, 10, noise.data(), 50));
         }
-        EXPECT_EQ(read_install_state(0, &state_), kKindBlockOnly) << c.what;
+        EXPECT_EQ(read_install_state(disk::DiskHandle(disks_, 0), &state_), kKindBlockOnly) << c.what;
         EXPECT_EQ(state_.installId, 0u) << c.what;
     }
 }
@@ -221,28 +222,28 @@ TEST_F(InstallStateTest, OlderSettingsSectorInTheLastSector) {
     uint8_t sector[512] = {};
     std::memcpy(sector + 508, "PALT", 4);
     sector[0] = 0x42;
-    ASSERT_TRUE(test_support::write_sectors(0, kSpt - 1, sector, 1));
-    read_install_state(0, &state_);
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, kSpt - 1, sector, 1));
+    read_install_state(disk::DiskHandle(disks_, 0), &state_);
     EXPECT_TRUE(has_settings_mark(state_.settings));
     EXPECT_EQ(0, std::memcmp(state_.settings.data + 188, "palt", 4));
     EXPECT_EQ(state_.settings.data[0], 0x42);
     uint8_t onDisk[512];
-    ASSERT_EQ(disk::disk_read(disk::disk_table().at(0), kSpt - 1, 1, onDisk), 0);
+    ASSERT_EQ(disk::disk_read(disks_.at(0), kSpt - 1, 1, onDisk), 0);
     EXPECT_EQ(0, std::memcmp(onDisk + 508, "PALT", 4)) << "the disk is not changed";
 
     // A current settings sector at B+3 wins over the old one.
     uint8_t current[512] = {};
     std::memcpy(current + 508, "XCFG", 4);
     current[0] = 0x77;
-    ASSERT_TRUE(test_support::write_sectors(0, 3, current, 1));
-    read_install_state(0, &state_);
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 3, current, 1));
+    read_install_state(disk::DiskHandle(disks_, 0), &state_);
     EXPECT_EQ(state_.settings.data[0], 0x77);
 
     // Neither mark: the copy carries none, and an installation keeps its own default.
     uint8_t none[512] = {};
-    ASSERT_TRUE(test_support::write_sectors(0, 3, none, 1));
-    ASSERT_TRUE(test_support::write_sectors(0, kSpt - 1, none, 1));
-    read_install_state(0, &state_);
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 3, none, 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, kSpt - 1, none, 1));
+    read_install_state(disk::DiskHandle(disks_, 0), &state_);
     EXPECT_FALSE(has_settings_mark(state_.settings));
     std::vector<uint8_t> image = product_image(3000, 0, false);
     std::vector<uint8_t> before = image;

@@ -266,19 +266,20 @@ protected:
     void SetUp() override {
         Patch::SetUp();
         if (IsSkipped()) return;
-        test_support::make_named_entries_disk(dir_.file("hd.img"));
+        test_support::make_named_entries_disk(disks_, dir_.file("hd.img"));
     }
+    disk::DiskTable disks_;
 };
 
 TEST_F(PatchDisk, PartitionSourceIsPatchedInPlaceAndReadBack) {
     const Sector vbr = with(formatted(kFat16), 480, kDosNames);
-    ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 63, vbr.data(), 1));
     ScriptedUser user{catalogues_};
     install::PatchRequest r;
-    r.disk = disk::DiskHandle(disk::disk_table(), 0);
+    r.disk = disk::DiskHandle(disks_, 0);
     r.source = 0;
     EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatched);
-    Sector now = test_support::read_sectors(0, 63, 1);
+    Sector now = test_support::read_sectors(disks_, 0, 63, 1);
     EXPECT_TRUE(disk::has_patch_mark(now.data()));
     // The BPB stays but for the geometry, which the user let setup set to the BIOS's.
     EXPECT_EQ(0, std::memcmp(now.data(), vbr.data(), disk::kBsSectorsPerTrack));
@@ -313,7 +314,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
         {"fixed without a question", 1, true, 1, cmNo, "reads by LBA", false, true},
         {"left without a question", 0, true, 0, cmYes, "reads by LBA", false, false},
     };
-    disk::DiskInfo* d = disk::disk_table().at(0);
+    disk::DiskInfo* d = disks_.at(0);
     ASSERT_NE(d, nullptr);
     const uint8_t flags = d->flags;
     for (const Case& c : cases) {
@@ -322,11 +323,11 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
         Sector vbr = c.type == 0 ? with(formatted(kFat16), 480, kDosNames) : with(formatted(kFat16), 300, "NTLDR");
         disk::set_bs_field16(vbr.data(), disk::kBsSectorsPerTrack, 32);
         disk::set_bs_field16(vbr.data(), disk::kBsHeads, 8);
-        ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 63, vbr.data(), 1));
         ScriptedUser user{catalogues_};
         user.answer = c.answer;
         install::PatchRequest r;
-        r.disk = disk::DiskHandle(disk::disk_table(), 0);
+        r.disk = disk::DiskHandle(disks_, 0);
         r.source = 0;
         r.type = c.type;
         r.fixGeometry = c.fix;
@@ -334,7 +335,7 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
         EXPECT_TRUE(user.saw("names 8 heads and 32")) << user.shown.front();
         EXPECT_TRUE(user.saw(c.said));
         EXPECT_EQ(user.saw("into the boot sector?"), c.asked);
-        const Sector now = test_support::read_sectors(0, 63, 1);
+        const Sector now = test_support::read_sectors(disks_, 0, 63, 1);
         EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsSectorsPerTrack), c.fixed ? 63u : 32u);
         EXPECT_EQ(disk::bs_field16(now.data(), disk::kBsHeads), c.fixed ? 16u : 8u);
     }
@@ -343,10 +344,10 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
     Sector vbr = with(formatted(kFat16), 480, kDosNames);
     disk::set_bs_field16(vbr.data(), disk::kBsSectorsPerTrack, 63);
     disk::set_bs_field16(vbr.data(), disk::kBsHeads, 16);
-    ASSERT_TRUE(test_support::write_sectors(0, 63, vbr.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 63, vbr.data(), 1));
     ScriptedUser user{catalogues_};
     install::PatchRequest r;
-    r.disk = disk::DiskHandle(disk::disk_table(), 0);
+    r.disk = disk::DiskHandle(disks_, 0);
     r.source = 0;
     EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatched);
     EXPECT_FALSE(user.saw("heads")) << user.shown.front();
@@ -354,14 +355,14 @@ TEST_F(PatchDisk, ForeignGeometryIsSaidAndPutRightOnRequest) {
 
 TEST_F(PatchDisk, FailedWriteIsReportedAndNothingSaysDone) {
     const Sector vbr = with(formatted(kFat16), 300, "NTLDR");
-    ASSERT_TRUE(test_support::write_sectors(0, 20160, vbr.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 20160, vbr.data(), 1));
     // The write of the boot sector fails with the BIOS's write-protect status.
     test_support::FaultGuard faults([](uint8_t, uint64_t lba, uint32_t, bool write) -> uint8_t {
         return write && lba == 20160 ? 0x03 : 0;
     });
     ScriptedUser user{catalogues_};
     install::PatchRequest r;
-    r.disk = disk::DiskHandle(disk::disk_table(), 0);
+    r.disk = disk::DiskHandle(disks_, 0);
     r.source = 1;
     r.type = 1;
     EXPECT_EQ(install::run_patch(tracks_, user, r), install::kPatchWriteError);

@@ -15,14 +15,15 @@ using install::OsNames;
 
 class PatchSources : public ::testing::Test {
 protected:
-    void SetUp() override { test_support::make_named_entries_disk(dir_.file("hd.img")); }
+    void SetUp() override { test_support::make_named_entries_disk(disks_, dir_.file("hd.img")); }
     test_support::ScratchDir dir_;
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
 };
 
 TEST_F(PatchSources, AreTheEntriesInUseThenTheFile) {
     OsNames names;
-    install::fill_os_names(disk::DiskHandle(disk::disk_table(), 0), "Boot sector file", &names);
+    install::fill_os_names(disk::DiskHandle(disks_, 0), "Boot sector file", &names);
     ASSERT_EQ(names.count(), 4);
     const char* want[] = {"DOS 6", "Windows NT", "A very long name, 24 ch", "Boot sector file"};
     const uint32_t values[] = {0, 1, 1, OsNames::kFileValue};
@@ -40,8 +41,8 @@ TEST_F(PatchSources, AreTheEntriesInUseThenTheFile) {
 
     // Without a configuration block only the file is offered.
     std::vector<uint8_t> zero(1024, 0);
-    ASSERT_TRUE(test_support::write_sectors(0, 1, zero.data(), 2));
-    install::fill_os_names(disk::DiskHandle(disk::disk_table(), 0), "Boot sector file", &names);
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 1, zero.data(), 2));
+    install::fill_os_names(disk::DiskHandle(disks_, 0), "Boot sector file", &names);
     EXPECT_EQ(names.count(), 1);
     EXPECT_EQ(names.value(0), OsNames::kFileValue);
 }

@@ -36,14 +36,6 @@ RunLock::~RunLock() {
 }
 
 Result RunLock::take(TrackTable& tracks, const disk::DiskHandle& disk, UserPort& user, Purpose purpose) {
-    return take(tracks, disk.index(), disk.backend(), user, purpose);
-}
-
-Result RunLock::take(TrackTable& tracks, int diskIndex, UserPort& user, Purpose purpose) {
-    return take(tracks, diskIndex, vpc::hard_disk(diskIndex), user, purpose);
-}
-
-Result RunLock::take(TrackTable& tracks, int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose) {
     // A program directory that cannot hold the lock file cannot hold track copies either;
     // the run goes on and fails where it would write them.
     // The lock lies beside the track copies it guards.
@@ -69,7 +61,7 @@ Result RunLock::take(TrackTable& tracks, int diskIndex, vpc::DiskBackend* backen
     // The disk's lock is the file that holds its bytes, whichever name reached them: the
     // image's path, a link to it, or a loop device over it all lock the same file.
     vpc::BackingFile file;
-    if (backend && backend->backing_file(&file) && !file.path.empty()) {
+    if (vpc::DiskBackend* backend = disk.backend(); backend && backend->backing_file(&file) && !file.path.empty()) {
         int img = hostio::open_for_lock(file.path, hostio::kLockExisting);
         // A name that now leads elsewhere holds no lock of this disk's.
         if (img >= 0 && !hostio::is_file(img, file.device, file.inode)) {
@@ -83,7 +75,7 @@ Result RunLock::take(TrackTable& tracks, int diskIndex, vpc::DiskBackend* backen
         image_ = img;
     }
     // Looked at under the lock: a move that is running now has its journal in place.
-    if (purpose == kWrites && diskIndex >= 0 && disk::move_journal_blocks(disk::disk_table(), diskIndex, tracks.file(disk::kMoveJournal))) {
+    if (purpose == kWrites && disk && disk::move_journal_blocks(disk, tracks.file(disk::kMoveJournal))) {
         return tell_failure(user, Result::failed("Move.pending"));
     }
     tracks.load();

@@ -28,11 +28,8 @@ public:
     // read again once the lock is held, so that this run sees what the run before it saved.
     // An empty handle takes the directory's lock only.
     Result take(TrackTable& tracks, const disk::DiskHandle& disk, UserPort& user, Purpose purpose = kWrites);
-    // The same for disk `diskIndex` of the table (-1: the directory only).
-    Result take(TrackTable& tracks, int diskIndex, UserPort& user, Purpose purpose = kWrites);
 
 private:
-    Result take(TrackTable& tracks, int diskIndex, vpc::DiskBackend* backend, UserPort& user, Purpose purpose);
     int directory_ = -1;
     int image_ = -1;
 };

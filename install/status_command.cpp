@@ -42,11 +42,11 @@ int run(DiskTask& task) {
         if (result >= 0 && tracks.loaded()) {
             // A copy that matches only by identification data a disk without the product
             // belongs to an earlier state of it, not to this one.
-            CopyMatch m = match_track_copy(tracks, d, *state);
+            CopyMatch m = match_track_copy(tracks, disk, *state);
             if (m.trust == kCopyOwn || m.trust == kCopyInterrupted) slot = m.slot;
         }
         // Every copy made of this disk, also those a removal has used.
-        const std::vector<DiskCopy> copies = result >= 0 ? copies_of_disk(tracks, d, *state) : std::vector<DiskCopy>();
+        const std::vector<DiskCopy> copies = result >= 0 ? copies_of_disk(tracks, disk, *state) : std::vector<DiskCopy>();
         uint32_t loader = result >= 0 ? loader_block_offset(state->mbr) : 0;
         LoaderBlock block{};
         if (loader) block = disk::load_record<LoaderBlock>(state->mbr + loader);

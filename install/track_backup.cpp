@@ -151,13 +151,15 @@ namespace {
 // As find_track_slot; a slot the table ties to the disk whose check data names another
 // disk (a copy brought from elsewhere, or made of a clone's original) is passed over,
 // the first such in *foreign with the reason in *why.
-int find_slot(const TrackTable& table, const disk::DiskInfo* d, const InstallState& state, int* foreign, std::string* why) {
+int find_slot(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int* foreign,
+              std::string* why) {
+    const disk::DiskInfo* d = disk.info();
     int freeSlot = -1;
     if (foreign) *foreign = -1;
     auto own = [&](int i) {
         TrackCheck check;
         std::string reason;
-        if (load_track_check(table, i, &check) != 0 || track_check_fits(check, d, &reason)) return true;
+        if (load_track_check(table, i, &check) != 0 || track_check_fits(check, disk, &reason)) return true;
         if (foreign && *foreign < 0) {
             *foreign = i;
             if (why) *why = reason;
@@ -193,17 +195,17 @@ int find_slot(const TrackTable& table, const disk::DiskInfo* d, const InstallSta
 
 }  // namespace
 
-int find_track_slot(const TrackTable& table, const disk::DiskInfo* d, const InstallState& state) {
-    return find_slot(table, d, state, nullptr, nullptr);
+int find_track_slot(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state) {
+    return find_slot(table, disk, state, nullptr, nullptr);
 }
 
-CopyMatch match_track_copy(const TrackTable& table, const disk::DiskInfo* d, const InstallState& state) {
+CopyMatch match_track_copy(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state) {
     CopyMatch m;
-    if (!d || !table.loaded()) {
+    if (!disk || !table.loaded()) {
         m.trust = kCopyTableFull;
         return m;
     }
-    int s = find_track_slot(table, d, state);
+    int s = find_track_slot(table, disk, state);
     if (s < 0) {
         m.freeSlot = -s - 1;
         return m;
@@ -247,8 +249,9 @@ uint32_t new_install_id() {
     }
 }
 
-int save_new_track_copy(TrackTable& table, const disk::DiskInfo* d, const InstallState& state, int track, int slot, uint32_t id,
-                        uint32_t written) {
+int save_new_track_copy(TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int track, int slot,
+                        uint32_t id, uint32_t written) {
+    const disk::DiskInfo* d = disk.info();
     if (!d || !table.loaded() || slot < 0 || slot >= table.slots()) return -1;
     uint8_t* buffer = static_cast<uint8_t*>(sys::alloc(kCopyBytes));
     if (!buffer) return -1;
@@ -275,7 +278,7 @@ int save_new_track_copy(TrackTable& table, const disk::DiskInfo* d, const Instal
             check.hasIdentify = 1;
             memcpy(check.identify, identify_bytes(d), sizeof check.identify);
         }
-        check.disk = disk::identity_record(disk::disk_identity(disk::disk_table(), d));
+        check.disk = disk::identity_record(disk.identity());
         // On track 1 the copy does not hold sector 0, which the installation replaces too.
         memcpy(check.sector0, track == 0 ? buffer : state.mbr, 512);
         ok = save_track_check(table, slot, &check) == 0;
@@ -300,13 +303,14 @@ int save_new_track_copy(TrackTable& table, const disk::DiskInfo* d, const Instal
     return 0;
 }
 
-int save_track_copy(TrackTable& table, const disk::DiskInfo* d, InstallState* state, int track) {
+int save_track_copy(TrackTable& table, const disk::DiskHandle& disk, InstallState* state, int track) {
+    const disk::DiskInfo* d = disk.info();
     if (!d || !table.loaded()) return -1;
-    int s = find_track_slot(table, d, *state);
+    int s = find_track_slot(table, disk, *state);
     if (s >= 0) return s < table.slots() ? 0 : -1;
     uint32_t id = new_install_id();
     uint32_t spt = d->sectorsPerTrack;
-    if (save_new_track_copy(table, d, *state, track, -s - 1, id, spt < kCopySectors ? spt : kCopySectors) != 0) return -1;
+    if (save_new_track_copy(table, disk, *state, track, -s - 1, id, spt < kCopySectors ? spt : kCopySectors) != 0) return -1;
     state->installId = id;
     return 0;
 }
@@ -332,10 +336,10 @@ int set_aside_track_copy(TrackTable& table, int slot, char* keptName, int size) 
     return 0;
 }
 
-std::vector<DiskCopy> copies_of_disk(const TrackTable& table, const disk::DiskInfo* d, const InstallState& state) {
+std::vector<DiskCopy> copies_of_disk(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state) {
     std::vector<DiskCopy> out;
-    if (!d) return out;
-    const int s = table.loaded() ? find_track_slot(table, d, state) : -1;
+    if (!disk) return out;
+    const int s = table.loaded() ? find_track_slot(table, disk, state) : -1;
     if (s >= 0 && s < table.slots()) {
         DiskCopy c;
         c.slot = s;
@@ -361,7 +365,7 @@ std::vector<DiskCopy> copies_of_disk(const TrackTable& table, const disk::DiskIn
         // Only check data can say which disk a kept copy was made of.
         TrackCheck check;
         const std::string checkName = name.substr(0, name.size() - 4) + ".sum";
-        if (load_track_check_file(table.file(checkName.c_str()).c_str(), &check) != 0 || !track_check_fits(check, d, nullptr)) continue;
+        if (load_track_check_file(table.file(checkName.c_str()).c_str(), &check) != 0 || !track_check_fits(check, disk, nullptr)) continue;
         DiskCopy c;
         c.file = name;
         c.track = check.track;
@@ -381,7 +385,9 @@ int mark_track_copy(const TrackTable& table, int slot, uint32_t state, uint32_t 
     return save_track_check(table, slot, &check);
 }
 
-Result restore_track_copy(TrackTable& table, const disk::DiskInfo* d, const InstallState& state, int track, RestoreReport* report) {
+Result restore_track_copy(TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int track,
+                          RestoreReport* report) {
+    const disk::DiskInfo* d = disk.info();
     RestoreReport local;
     RestoreReport& rep = report ? *report : local;
     rep = RestoreReport{};
@@ -389,7 +395,7 @@ Result restore_track_copy(TrackTable& table, const disk::DiskInfo* d, const Inst
     // Whether the slot may serve this disk at all is the caller's question (a disk without
     // the product is only restored after a run that was cut short).
     int foreign = -1;
-    const int s = find_slot(table, d, state, &foreign, &rep.foreign);
+    const int s = find_slot(table, disk, state, &foreign, &rep.foreign);
     if (s < 0 || s >= table.slots())
         return foreign >= 0 ? Result::failed("unst.foreign").text(rep.foreign.c_str()) : Result::failed("no_uninst_info");
     rep.foreign.clear();

@@ -74,7 +74,7 @@ void tell_freed_slots(const TrackTable& table, UserPort& user);
 void track_copy_name(int slot, char* out, int size);
 
 // A matching slot i (0 <= i < N); else -(f + 1) for the first free slot f; else N.
-int find_track_slot(const TrackTable& table, const disk::DiskInfo* disk, const InstallState& state);
+int find_track_slot(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state);
 
 // How far a matching slot can be trusted for this disk.
 enum CopyTrust {
@@ -90,17 +90,17 @@ struct CopyMatch {
     int freeSlot = -1;
     uint32_t slotId = 0;  // the install_id the slot holds
 };
-CopyMatch match_track_copy(const TrackTable& table, const disk::DiskInfo* disk, const InstallState& state);
+CopyMatch match_track_copy(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state);
 
 // Saves the 63 sectors from track x spt into the copy file of a free slot, unless a copy
 // for this disk or installation exists already. Sets state->installId for a new copy.
 // 0 or -1.
-int save_track_copy(TrackTable& table, const disk::DiskInfo* disk, InstallState* state, int track);
+int save_track_copy(TrackTable& table, const disk::DiskHandle& disk, InstallState* state, int track);
 
 // The new copy of an installation into slot `slot` with install_id `id`: the copy file,
 // its check data (state installing, `written` sectors), then the slot and the table.
 // Each file goes through a temporary file. 0 or -1 (nothing left behind).
-int save_new_track_copy(TrackTable& table, const disk::DiskInfo* disk, const InstallState& state, int track,
+int save_new_track_copy(TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int track,
                         int slot, uint32_t id, uint32_t written);
 
 // A stale copy is kept under another name ("hdold00.bin", its check data beside it) and
@@ -117,7 +117,7 @@ struct DiskCopy {
 };
 // The copies whose check data names this disk (and the slot that matches it, with or
 // without check data), the slot's first, then the kept ones by name.
-std::vector<DiskCopy> copies_of_disk(const TrackTable& table, const disk::DiskInfo* disk, const InstallState& state);
+std::vector<DiskCopy> copies_of_disk(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state);
 
 // Updates the check data of a slot's copy (when it has one): the state, and the written
 // sectors raised to `written`. 0, 1 when the copy has no check data, -1 on failure.
@@ -146,7 +146,7 @@ struct RestoreReport {
 // check data could not be updated (the disk untouched); "unst.foreign" with both disks
 // named when the only copy found was made of another disk. On failure the slot and file
 // remain.
-Result restore_track_copy(TrackTable& table, const disk::DiskInfo* disk, const InstallState& state, int track,
+Result restore_track_copy(TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int track,
                           RestoreReport* report = nullptr);
 // A track image file put back the same way: 0, the packed file's codes (1 cannot open,
 // 2 wrong format, 3 no memory), kRestoreReadFailed or kRestoreWriteFailed.

@@ -99,8 +99,9 @@ disk::DiskIdentity track_check_disk(const TrackCheck& check) {
     return disk::recorded_identity(&d);
 }
 
-bool track_check_fits(const TrackCheck& check, const disk::DiskInfo* d, std::string* why) {
-    const disk::DiskIdentity now = disk::disk_identity(disk::disk_table(), d);
+bool track_check_fits(const TrackCheck& check, const disk::DiskHandle& disk, std::string* why) {
+    const disk::DiskInfo* d = disk.info();
+    const disk::DiskIdentity& now = disk.identity();
     disk::DiskIdentity recorded;
     bool fits;
     if (check.version >= 2 && disk::read_identity_record(check.disk, &recorded)) {

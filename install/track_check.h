@@ -8,6 +8,7 @@
 #include <string>
 
 #include "disk/disks.h"
+#include "disk/handle.h"
 #include "disk/identity.h"
 
 namespace install {
@@ -63,7 +64,7 @@ int save_track_check(const TrackTable& table, int slot, TrackCheck* check);
 disk::DiskIdentity track_check_disk(const TrackCheck& check);
 // Whether the check data belongs to the disk; otherwise *why names both (in the
 // catalogue's code page, an argument of a catalogue text).
-bool track_check_fits(const TrackCheck& check, const disk::DiskInfo* disk, std::string* why);
+bool track_check_fits(const TrackCheck& check, const disk::DiskHandle& disk, std::string* why);
 
 // Writes a file through `temp` (flushed, then renamed over `name`): packed (the track
 // copies' and the table's format) or as the bytes stand. 0, or the packed-file error

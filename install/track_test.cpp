@@ -145,16 +145,16 @@ TEST(RoomCheck, StrictAndCountedFromSectorZero) {
 class TrackBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(test_support::attach_images({dir_.file("a.img"), dir_.file("b.img")}, 16 * 63 * 20,
+        ASSERT_TRUE(test_support::attach_images(disks_, {dir_.file("a.img"), dir_.file("b.img")}, 16 * 63 * 20,
                                                    {20, 16, 63}));
-        ASSERT_TRUE(d(0)->flags & disk::kHasIdentify);
-        ASSERT_TRUE(d(1)->flags & disk::kHasIdentify);
+        ASSERT_TRUE(d(0).info()->flags & disk::kHasIdentify);
+        ASSERT_TRUE(d(1).info()->flags & disk::kHasIdentify);
         table_.load();
         state_ = blank_state();
     }
     // A file of the program directory, where the table and its copies land.
     std::string at(const std::string& name) const { return dir_.file(name); }
-    disk::DiskInfo* d(int i) { return disk::disk_table().at(i); }
+    disk::DiskHandle d(int i) { return disk::DiskHandle(disks_, i); }
     std::vector<uint8_t> pattern(uint32_t sectors, uint8_t seed) {
         std::vector<uint8_t> v(size_t(sectors) * 512);
         for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 31 + seed + (i >> 9));
@@ -164,13 +164,14 @@ protected:
     const config::Places places_ = dir_.places();
     TrackTable table_{places_};
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
     InstallState state_;
 };
 
 TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
     for (int track : {0, 1}) {
         std::vector<uint8_t> original = pattern(63, uint8_t(track));
-        ASSERT_TRUE(test_support::write_sectors(0, track * 63, original.data(), 63));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, track * 63, original.data(), 63));
         state_ = blank_state();
         ASSERT_EQ(save_track_copy(table_, d(0), &state_, track), 0);
         EXPECT_NE(state_.installId, 0u);
@@ -178,7 +179,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         EXPECT_EQ(sys::file_kind(at("tracks.rrl").c_str()), 1);
 
         std::vector<uint8_t> other = pattern(63, 0xEE);
-        ASSERT_TRUE(test_support::write_sectors(0, track * 63, other.data(), 63));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, track * 63, other.data(), 63));
         table_.load();  // as the next run of setup would
         EXPECT_TRUE(restore_track_copy(table_, d(0), state_, track).ok());
         // Everything comes back but the sector an installation never writes (B+9) and
@@ -186,7 +187,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         std::vector<uint8_t> expected = original;
         std::copy(other.begin() + 9 * 512, other.begin() + 10 * 512, expected.begin() + 9 * 512);
         if (track == 0) std::copy(other.begin() + 440, other.begin() + 512, expected.begin() + 440);
-        EXPECT_EQ(test_support::read_sectors(0, track * 63, 63), expected);
+        EXPECT_EQ(test_support::read_sectors(disks_, 0, track * 63, 63), expected);
         EXPECT_EQ(sys::file_kind(at("hdft00.bin").c_str()), 0) << "the copy leaves its slot";
         EXPECT_EQ(sys::file_kind(at("hdft00.sum").c_str()), 0) << "and its check data";
         // and is kept, with its check data, for a clone or a removal done again
@@ -216,15 +217,15 @@ TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
         ASSERT_GE(test_support::remove_files(dir_.path(), {"hd*", "tracks.rrl"}), 0);
         table_.load();
         const std::vector<uint8_t> original = pattern(63, 3), other = pattern(63, 4);
-        ASSERT_TRUE(test_support::write_sectors(0, 0, original.data(), 63));
-        ASSERT_TRUE(test_support::write_sectors(1, 0, original.data(), 63));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, original.data(), 63));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 1, 0, original.data(), 63));
         state_ = blank_state();
         ASSERT_EQ(save_track_copy(table_, d(foreign ? 1 : 0), &state_, 0), 0);
         as_version_1(at("hdft00.sum"));
         TrackCheck check;
         ASSERT_EQ(load_track_check(table_, 0, &check), 0);
         EXPECT_EQ(check.version, 1u);
-        ASSERT_TRUE(test_support::write_sectors(0, 0, other.data(), 63));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, other.data(), 63));
         RestoreReport report;
         // The slot ties the copy to disk 0 by its number alone.
         const Result r = restore_track_copy(table_, d(0), state_, 0, &report);
@@ -233,21 +234,21 @@ TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
             EXPECT_EQ(r.text_at(0), report.foreign) << "the message names both disks";
             EXPECT_NE(report.foreign.find("it belongs to model \"VIRTUAL DISK b.img\""), std::string::npos) << report.foreign;
             EXPECT_NE(report.foreign.find("this disk is model \"VIRTUAL DISK a.img\""), std::string::npos) << report.foreign;
-            EXPECT_EQ(test_support::read_sectors(0, 0, 63), other);
+            EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 63), other);
         } else {
             EXPECT_TRUE(r.ok());
-            EXPECT_EQ(test_support::read_sectors(0, 1, 8), test_support::Bytes(original.begin() + 512, original.begin() + 9 * 512));
+            EXPECT_EQ(test_support::read_sectors(disks_, 0, 1, 8), test_support::Bytes(original.begin() + 512, original.begin() + 9 * 512));
         }
     }
 }
 
 TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
     std::vector<uint8_t> first = pattern(63, 1);
-    ASSERT_TRUE(test_support::write_sectors(0, 0, first.data(), 63));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, first.data(), 63));
     ASSERT_EQ(save_track_copy(table_, d(0), &state_, 0), 0);
     uint32_t id = state_.installId;
     std::vector<uint8_t> second = pattern(63, 2);
-    ASSERT_TRUE(test_support::write_sectors(0, 0, second.data(), 63));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, second.data(), 63));
     ASSERT_EQ(save_track_copy(table_, d(0), &state_, 0), 0);
     EXPECT_EQ(state_.installId, id);
     EXPECT_EQ(disk::load32(table_.slot(0) + 504), id);
@@ -256,7 +257,7 @@ TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
     std::vector<uint8_t> expected = first;
     std::copy(second.begin() + 9 * 512, second.begin() + 10 * 512, expected.begin() + 9 * 512);
     std::copy(second.begin() + 440, second.begin() + 512, expected.begin() + 440);
-    EXPECT_EQ(test_support::read_sectors(0, 0, 63), expected);
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 63), expected);
 }
 
 TEST_F(TrackBackupTest, SlotMatching) {
@@ -270,7 +271,7 @@ TEST_F(TrackBackupTest, SlotMatching) {
     EXPECT_EQ(find_track_slot(table_, d(0), blank_state()), -1);
 
     // A disk without identification data is matched through its install_id alone.
-    d(0)->flags &= uint8_t(~disk::kHasIdentify);
+    disks_.at(0)->flags &= uint8_t(~disk::kHasIdentify);
     InstallState mine = blank_state();
     EXPECT_EQ(find_track_slot(table_, d(0), mine), -1);
     mine.installId = other.installId;
@@ -279,7 +280,7 @@ TEST_F(TrackBackupTest, SlotMatching) {
     // The older form matches all 512 bytes of the identification data.
     uint8_t* slot2 = table_.slot(2);
     disk::store16(slot2, kSlotOld);
-    std::memcpy(slot2 + 4, d(1)->identify, 512);
+    std::memcpy(slot2 + 4, d(1).info()->identify, 512);
     std::memset(table_.slot(1), 0, kSlotSize);
     EXPECT_EQ(find_track_slot(table_, d(1), blank_state()), 2);
     slot2[4 + 511] ^= 1;
@@ -315,21 +316,21 @@ TEST_F(TrackBackupTest, TableOfAnEarlierVersionKeepsItsSize) {
 
 TEST_F(TrackBackupTest, RestoreFromFile) {
     std::vector<uint8_t> disk0 = pattern(63, 9);
-    ASSERT_TRUE(test_support::write_sectors(0, 0, disk0.data(), 63));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, disk0.data(), 63));
     FILE* f = fopen(at("hdx.bin").c_str(), "wb");
     fputs("this is no packed file at all, just text", f);
     fclose(f);
-    EXPECT_EQ(restore_track_from_file(d(0), at("hdx.bin").c_str(), 0), 2);
-    EXPECT_EQ(restore_track_from_file(d(0), at("missing.bin").c_str(), 0), 1);
+    EXPECT_EQ(restore_track_from_file(d(0).info(), at("hdx.bin").c_str(), 0), 2);
+    EXPECT_EQ(restore_track_from_file(d(0).info(), at("missing.bin").c_str(), 0), 1);
     std::vector<uint8_t> shortCopy = pattern(10, 3);
     ASSERT_EQ(packed_file_write(at("short.bin").c_str(), shortCopy.data(), int32_t(shortCopy.size())), 0);
-    EXPECT_EQ(restore_track_from_file(d(0), at("short.bin").c_str(), 0), 2);
-    EXPECT_EQ(test_support::read_sectors(0, 0, 63), disk0) << "nothing written";
+    EXPECT_EQ(restore_track_from_file(d(0).info(), at("short.bin").c_str(), 0), 2);
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 63), disk0) << "nothing written";
 
     std::vector<uint8_t> image = pattern(63, 4);
     ASSERT_EQ(packed_file_write(at("hd1.bin").c_str(), image.data(), int32_t(image.size())), 0);
-    EXPECT_EQ(restore_track_from_file(d(0), at("hd1.bin").c_str(), 1), 0);
-    EXPECT_EQ(test_support::read_sectors(0, 63, 63), image);
+    EXPECT_EQ(restore_track_from_file(d(0).info(), at("hd1.bin").c_str(), 1), 0);
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 63, 63), image);
     EXPECT_EQ(sys::file_kind(at("hd1.bin").c_str()), 1) << "the file stays";
 }
 

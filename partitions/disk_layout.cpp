@@ -32,7 +32,7 @@ bool DiskLayout::refused(cli::Invocation& call, const disk::DiskHandle& disk, un
 }
 
 bool DiskLayout::half_saved(cli::Invocation& call) const {
-    if (!undo_cut_short(undo_directory(call.places), layout.disk)) return false;
+    if (!undo_cut_short(undo_directory(call.places), layout.handle)) return false;
     call.fail_keys("CLI.cutshort", "the last save of this disk was cut short", "CLI.undofirst",
                    "run setup undo first, which puts back what it wrote");
     return true;

@@ -428,8 +428,7 @@ int32_t editPartitions(install::TrackTable& tracks, disk::DiskTable& disks, cons
     // Held from the load to the end of the save: no other run changes the table under the
     // editor, and the new place of a moved partition can always be saved.
     // A move that waits is offered to be finished first; until it is, the lock refuses.
-    if (disk::move_journal_blocks(disks, target.index(), move_journal_path(places)))
-        finish_interrupted_move(tracks, user);
+    if (disk::move_journal_blocks(target, move_journal_path(places))) finish_interrupted_move(tracks, disks, user);
     install::RunLock lock;
     if (!lock.take(tracks, target, user).ok()) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
@@ -437,9 +436,12 @@ int32_t editPartitions(install::TrackTable& tracks, disk::DiskTable& disks, cons
     if (!install::refuse_unwritable_disk(target, user).ok()) return 0;
     EXTENT_CONFIG layout;
     layout.load(target);  // an unreadable layout opens empty
-    if (!layout.disk) layout.disk = target.info();
+    if (!layout.disk) {
+        layout.disk = target.info();
+        layout.handle = target;
+    }
     // Half a save on the disk: its chains may now name other partitions than it shows.
-    if (layout.disk && undo_cut_short(undo_directory(places), layout.disk)) {
+    if (layout.disk && undo_cut_short(undo_directory(places), layout.handle)) {
         tell(user, mfError | mfOKButton, message_text(user, "Prtn.cutshort").text());
         return 0;
     }
@@ -454,7 +456,7 @@ int32_t editPartitions(install::TrackTable& tracks, disk::DiskTable& disks, cons
         if (layout.flags & EXTENT_CONFIG::kMoved) journal.noteMove(-1, 0, 0, 0);
         tell_failure(user, layout.save(target, &journal));
     }
-    if (layout.flags & EXTENT_CONFIG::kMoved) settle_edited_move(move_journal_path(places));
+    if (layout.flags & EXTENT_CONFIG::kMoved) settle_edited_move(disks, move_journal_path(places));
     return 0;
 }
 

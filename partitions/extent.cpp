@@ -206,8 +206,6 @@ bool overlaps(uint64_t aFirst, uint64_t aLast, uint64_t bFirst, uint64_t bLast) 
 
 }  // namespace
 
-int32_t EXTENT_CONFIG::load(int32_t diskIndex) { return load(disk::DiskHandle(disk::disk_table(), diskIndex)); }
-
 int32_t EXTENT_CONFIG::load(const disk::DiskHandle& target) {
     clear();
     for (int32_t& c : chainEnds) c = kChainEnd;
@@ -217,6 +215,7 @@ int32_t EXTENT_CONFIG::load(const disk::DiskHandle& target) {
     loadedKind = -1;
     conflicts.clear();
     disk = target.info();
+    handle = target;
     if (!disk) return -1;
     install::InstallState* state = new (std::nothrow) install::InstallState;
     if (!state) return -1;
@@ -565,10 +564,6 @@ bool block_sectors_free(const uint8_t* bytes, char* what, size_t size) {
 
 }  // namespace
 
-Result EXTENT_CONFIG::planSave(int32_t diskIndex, std::vector<SectorImage>* plan) {
-    return planSave(disk::DiskHandle(disk::disk_table(), diskIndex), plan);
-}
-
 Result EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan) {
     plan->clear();
     refusal = kSaveOk;
@@ -703,15 +698,11 @@ Result EXTENT_CONFIG::planSave(const disk::DiskHandle& target, std::vector<Secto
     return Result::done();
 }
 
-Result EXTENT_CONFIG::save(int32_t diskIndex, SaveJournal* journal) {
-    return save(disk::DiskHandle(disk::disk_table(), diskIndex), journal);
-}
-
 Result EXTENT_CONFIG::save(const disk::DiskHandle& target, SaveJournal* journal) {
     std::vector<SectorImage> plan;
     Result planned = planSave(target, &plan);
     if (!planned.ok()) return planned;
-    if (journal && journal->keep(disk, plan) != 0) {
+    if (journal && journal->keep(target, plan) != 0) {
         refusal = kSaveNoUndo;
         return Result::failed("Prtn.refuse.undo");
     }

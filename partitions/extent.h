@@ -94,13 +94,15 @@ struct SectorImage {
 class SaveJournal {
 public:
     virtual ~SaveJournal() = default;
-    virtual int32_t keep(const disk::DiskInfo* disk, const std::vector<SectorImage>& plan) = 0;
+    virtual int32_t keep(const disk::DiskHandle& disk, const std::vector<SectorImage>& plan) = 0;
 };
 
 class EXTENT_CONFIG {
 public:
     EXTENT* units;
     const disk::DiskInfo* disk;
+    // The disk it was loaded from, as its table handed it (empty for a layout made by hand).
+    disk::DiskHandle handle;
     uint8_t flags;  // kRedraw, kChanged, kMoved
 
     static constexpr uint8_t kRedraw = 1;
@@ -117,7 +119,6 @@ public:
     // Negative on failure (no disk: -1; the result of read_install_state), else the kind
     // of the disk (0-3); the model then holds the layout.
     int32_t load(const disk::DiskHandle& target);
-    int32_t load(int32_t diskIndex);
     // Chains first, then the configuration block, sector 0 last; each write is read
     // back. Done, or why not: "Prtn.writefail" with the BIOS status of the first sector
     // write (or read-back) that failed, where the save stopped; nothing was written for
@@ -125,10 +126,8 @@ public:
     // journal could not keep the before-images, "Prtn.refuse.read" when the disk is not
     // there or cannot be read.
     Result save(const disk::DiskHandle& target, SaveJournal* journal = nullptr);
-    Result save(int32_t diskIndex, SaveJournal* journal = nullptr);
     // The sectors a save would write, in order; nothing is written. Same results.
     Result planSave(const disk::DiskHandle& target, std::vector<SectorImage>* plan);
-    Result planSave(int32_t diskIndex, std::vector<SectorImage>* plan);
     // Whether the layout can be written, or the refusal (see `refusal`).
     Result checkSave(uint32_t sectorsPerTrack, bool newBlock);
     // The sector of the EBR that holds logical partition l of extended partition ext

@@ -91,7 +91,7 @@ TEST_F(LayoutTest, SfdiskLayoutsAreReadAsSfdiskDescribesThem) {
         std::vector<Part> expected = sfdisk_parts(image_);
         ASSERT_EQ(expected.size(), 6u);
         EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
+        ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
         EXPECT_EQ(model_parts(layout), expected) << "extended type " << ext;
         EXPECT_EQ(layout.chainEnds[1], kChainEnd);
         // ids and display order: 0, 100, 101, 102, 103, 200
@@ -110,8 +110,8 @@ TEST_F(LayoutTest, SavedLayoutIsReadBackBySfdisk) {
     std::vector<uint8_t> bootCode = sector(0);
     {
         EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
-        EXPECT_TRUE(layout.save(0).ok());
+        ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
+        EXPECT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok());
     }
     std::vector<uint8_t> mbr = sector(0);
     EXPECT_TRUE(std::equal(bootCode.begin(), bootCode.begin() + 446, mbr.begin())) << "boot code kept";
@@ -124,7 +124,7 @@ TEST_F(LayoutTest, SavedLayoutIsReadBackBySfdisk) {
         EXPECT_EQ(load32(&ebr[446 + 8]), 2048u) << lba;
     }
     // Every unit has its MBR entry: no configuration block goes into sectors 1-2.
-    std::vector<uint8_t> block = test_support::read_sectors(0, 1, 2);
+    std::vector<uint8_t> block = test_support::read_sectors(disks_, 0, 1, 2);
     EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; }));
     detach();
     EXPECT_EQ(sfdisk_parts(image_), expected);
@@ -133,14 +133,14 @@ TEST_F(LayoutTest, SavedLayoutIsReadBackBySfdisk) {
     attach();
     list_in_block();
     EXTENT_CONFIG again;
-    ASSERT_EQ(again.load(0), install::kKindBlockOnly);
+    ASSERT_EQ(again.load(disk::DiskHandle(disks_, 0)), install::kKindBlockOnly);
     EXPECT_EQ(model_parts(again), expected);
 }
 
 TEST_F(LayoutTest, LayoutBuiltInTheModelIsWhatSfdiskReads) {
     make_disk("label: dos\n");
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     EXPECT_EQ(layout.countExtents(), 0);
     EXTENT e;
     e.first = 2 * kSpt * kHeads;
@@ -166,7 +166,7 @@ TEST_F(LayoutTest, LayoutBuiltInTheModelIsWhatSfdiskReads) {
         l.parent = ext;
         layout.insertCopy(&ext->children, l);
     }
-    EXPECT_TRUE(layout.save(0).ok());
+    EXPECT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok());
     detach();
     std::vector<Part> expected = {{1, 2016, 30000, 0x0C}, {3, 40000, 110001, 0x0F}, {5, 40063, 10001, 0x06},
                                   {6, 70000, 10001, 0x07}, {7, 90001, 10001, 0x06}};

@@ -34,14 +34,14 @@ TEST_F(LayoutTest, ExtendedPartitionWithoutLogicalPartitions) {
     table_disk({{4096, 8192, 0x05}});
     {
         EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
+        ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
         ASSERT_EQ(layout.countExtents(), 1);
-        layout.save(0);
+        layout.save(disk::DiskHandle(disks_, 0));
     }
     std::vector<uint8_t> first = sector(4096);
     EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](uint8_t b) { return b == 0; }));
     EXTENT_CONFIG again;
-    again.load(0);
+    again.load(disk::DiskHandle(disks_, 0));
     EXPECT_EQ(again.countExtents(), 1);
     EXPECT_EQ(again.chainEnds[0], kChainNoSignature);
     PartitionNames names(&again, again.units);
@@ -81,22 +81,22 @@ TEST_F(LayoutTest, NewBlockNeverLandsOnPartitionDataOrTheUsersSectors) {
             // Without a unit that needs the list nothing goes to sectors 1-2, whatever
             // they hold.
             EXTENT_CONFIG layout;
-            ASSERT_EQ(layout.load(0), c.sector1 == &oldBlock ? install::kKindOldBlock : install::kKindNothing);
+            ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), c.sector1 == &oldBlock ? install::kKindOldBlock : install::kKindNothing);
             layout.findId(0)->type = 0x0B;
-            EXPECT_TRUE(layout.save(0).ok()) << c.start;
+            EXPECT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok()) << c.start;
             EXPECT_EQ(sector(1), *c.sector1) << c.start;
             EXPECT_EQ(sector(0)[446 + 4], 0x0B) << c.start;
             put_sector(0, mbr);
         }
         EXTENT_CONFIG layout;
-        layout.load(0);
+        layout.load(disk::DiskHandle(disks_, 0));
         EXTENT e;
         e.id = 3500;
         e.first = 20160;
         e.last = 30239;
         e.type = 0x83;
         layout.insertCopy(&layout.units, e);
-        const Result result = layout.save(0);
+        const Result result = layout.save(disk::DiskHandle(disks_, 0));
         EXPECT_EQ(layout.refusal, c.refusal) << c.start;
         if (c.refusal != kSaveOk) {
             EXPECT_TRUE(result.is(save_refusal_key(c.refusal))) << c.start;
@@ -118,7 +118,7 @@ TEST_F(LayoutTest, LongChainListsAsValidJson) {
     blank_disk();
     {
         EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
+        ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
         EXTENT e;
         e.first = 1008;
         e.last = uint32_t(kSectors) - 1;
@@ -135,14 +135,14 @@ TEST_F(LayoutTest, LongChainListsAsValidJson) {
             l.parent = ext;
             layout.insertCopy(&ext->children, l);
         }
-        ASSERT_TRUE(layout.save(0).ok());
+        ASSERT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok());
     }
     test_support::ScriptedPort user;
     ::testing::internal::CaptureStdout();
     const config::Places nowhere;
     const std::vector<std::string> noNames;
     int status = cli::run_command_words(ptable_command, {"ptable", "--json"},
-                                        cli::RunWith{user, nowhere, noNames, nullptr, &disk::disk_table()});
+                                        cli::RunWith{user, nowhere, noNames, nullptr, &disks_});
     fflush(stdout);
     std::string json = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
@@ -154,9 +154,9 @@ TEST_F(LayoutTest, LongChainListsAsValidJson) {
 TEST_F(LayoutTest, SavingWithoutVarekClearsDeletedUnits) {
     table_disk({{2048, 2048, 0x06}, {8192, 2048, 0x83}});
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     layout.remove(&layout.units, layout.units);  // delete unit 0
-    layout.save(0);
+    layout.save(disk::DiskHandle(disks_, 0));
     std::vector<uint8_t> mbr = sector(0);
     for (int i = 446; i < 462; ++i) EXPECT_EQ(mbr[i], 0) << "entry of the deleted unit cleared";
     EXPECT_EQ(load32(&mbr[462 + 8]), 8192u);
@@ -240,10 +240,10 @@ TEST_F(ChainTest, HostileChainsAreBounded) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> zero(512 * 64);
-        for (uint32_t lba = kExt; lba < kExt + 30000; lba += 64) test_support::write_sectors(0, lba, zero.data(), 64);
+        for (uint32_t lba = kExt; lba < kExt + 30000; lba += 64) test_support::write_sectors(disks_, 0, lba, zero.data(), 64);
         c.build(this);
         EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0) << c.what;
+        ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0) << c.what;
         ASSERT_NE(layout.units, nullptr) << c.what;
         EXTENT* ext = layout.units;
         int n = 0;
@@ -263,7 +263,7 @@ TEST_F(ChainTest, UnreadableEbrEndsTheChain) {
     ebr(kExt + 2000, 63, 100, 0);
     test_support::FaultGuard faults([](uint8_t, uint64_t lba, uint32_t, bool) -> uint8_t { return lba == kExt + 2000 ? 0x10 : 0; });
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     EXPECT_EQ(layout.countExtents(), 2);
     EXPECT_EQ(layout.chainEnds[0], kChainReadFailed);
 }
@@ -273,19 +273,19 @@ TEST_F(ChainTest, SaveRefusesChainsWhoseEbrWouldHitData) {
     // would land inside the first one.
     ebr(kExt, 1, 100, 102);
     ebr(kExt + 102, 1, 100, 0);
-    std::vector<uint8_t> before = test_support::read_sectors(0, 0, 1200);
+    std::vector<uint8_t> before = test_support::read_sectors(disks_, 0, 0, 1200);
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     ASSERT_EQ(layout.countExtents(), 3);
     // As read, each EBR stays where it is: the layout saves (and writes nothing new).
-    EXPECT_TRUE(layout.save(0).ok());
-    EXPECT_EQ(test_support::read_sectors(0, 0, 1200), before);
+    EXPECT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok());
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 1200), before);
     // Once the second one moves by a sector its EBR goes a track before it, into the first.
     layout.findId(2)->first += 1;
     layout.findId(2)->last += 1;
-    EXPECT_TRUE(layout.save(0).is_failed());
+    EXPECT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).is_failed());
     EXPECT_EQ(layout.refusal, kSaveEbrOnData);
-    EXPECT_EQ(test_support::read_sectors(0, 0, 1200), before) << "nothing written";
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 1200), before) << "nothing written";
 }
 
 TEST_F(LayoutTest, UnitsFromTheConfigurationBlock) {
@@ -301,9 +301,9 @@ TEST_F(LayoutTest, UnitsFromTheConfigurationBlock) {
     item(3, 10000, 0, 0x83);      // count 0: no unit
     item(5, 4032, 100, 0x00);     // type 0: a unit without a slot
     item(35, 20000, 5000, 0x0B);  // only in the list
-    ASSERT_TRUE(test_support::write_sectors(0, 1, block.data(), 2));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 1, block.data(), 2));
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), install::kKindBlockOnly);
     ASSERT_EQ(layout.countExtents(), 3);
     EXPECT_EQ(layout.extentAt(0)->mbrSlot, 0);
     EXPECT_EQ(layout.extentAt(1)->id, 500);
@@ -315,13 +315,13 @@ TEST_F(LayoutTest, UnitsFromTheConfigurationBlock) {
     // Saving keeps the block's other bytes and the MBR entries nobody carries.
     block[300 - 128 + 128] = 0;  // (inside the list area, rewritten anyway)
     block[10] = 0x5A;
-    ASSERT_TRUE(test_support::write_sectors(0, 1, block.data(), 2));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 1, block.data(), 2));
     std::vector<uint8_t> mbr = sector(0);
     store32(&mbr[478 + 8], 99999);  // entry 3 that no unit carries
     store32(&mbr[478 + 12], 10);
     put_sector(0, mbr);
-    layout.save(0);
-    std::vector<uint8_t> after = test_support::read_sectors(0, 1, 2);
+    layout.save(disk::DiskHandle(disks_, 0));
+    std::vector<uint8_t> after = test_support::read_sectors(disks_, 0, 1, 2);
     EXPECT_EQ(after[10], 0x5A);
     EXPECT_EQ(load32(&after[128 + 35 * 8]), 20000u);
     EXPECT_EQ(load32(&after[132 + 3 * 8]), 0u);
@@ -336,7 +336,7 @@ TEST_F(LayoutTest, DamagedMasterBootRecords) {
     mbr[446 + 4] = 0x83;
     put_sector(0, mbr);
     EXTENT_CONFIG layout;
-    EXPECT_EQ(layout.load(0), 0);
+    EXPECT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     EXPECT_EQ(layout.countExtents(), 0) << "no signature, no table";
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
@@ -344,18 +344,18 @@ TEST_F(LayoutTest, DamagedMasterBootRecords) {
     store32(&mbr[462 + 8], 0x7FFFFFFF);
     store32(&mbr[462 + 12], 10);
     put_sector(0, mbr);
-    EXPECT_EQ(layout.load(0), 0);
+    EXPECT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     ASSERT_EQ(layout.countExtents(), 2);
     EXPECT_EQ(layout.units->last, 0xFFFFFFFFu) << "kept inside the sector range";
     EXPECT_EQ(layout.chainEnds[1], kChainOutside);
-    EXPECT_EQ(layout.load(3), -1);
+    EXPECT_EQ(layout.load(disk::DiskHandle(disks_, 3)), -1);
     EXPECT_EQ(layout.countExtents(), 0);
 }
 
 TEST_F(LayoutTest, EntriesAndCylinders) {
     blank_disk();
     EXTENT_CONFIG layout;
-    layout.load(0);
+    layout.load(disk::DiskHandle(disks_, 0));
     uint8_t entry[16];
     std::memset(entry, 0xEE, sizeof entry);
     uint32_t lba = (1500 * kHeads + 5) * kSpt + 7;  // cylinder 1500, head 5, sector 8

@@ -26,9 +26,10 @@ TEST(FatBootSector, SaysNoSystemWaitsForAKeyAndBootsAgain) {
     const std::string image = dir.file("hd.img");
     {
         test_support::MachineGuard machine;  // closes the image at the end of the scope
-        ASSERT_TRUE(test_support::attach_images({image}, 300 * 16 * 63, vpc::Geometry{300, 16, 63}));
+        disk::DiskTable disks;
+        ASSERT_TRUE(test_support::attach_images(disks, {image}, 300 * 16 * 63, vpc::Geometry{300, 16, 63}));
         EXTENT_CONFIG layout;
-        layout.disk = disk::disk_table().at(0);
+        layout.disk = disks.at(0);
         ASSERT_NE(layout.disk, nullptr);
         const uint32_t first = 16 * 63, last = first + 40000 - 1;
         uint8_t mbr[512] = {};
@@ -41,7 +42,7 @@ TEST(FatBootSector, SaysNoSystemWaitsForAKeyAndBootsAgain) {
         disk::store32(entry + 12, last - first + 1);
         mbr[510] = 0x55;
         mbr[511] = 0xAA;
-        ASSERT_TRUE(test_support::write_sectors(0, 0, mbr, 1));
+        ASSERT_TRUE(test_support::write_sectors(disks, 0, 0, mbr, 1));
         EXTENT extent;
         extent.first = first;
         extent.last = last;

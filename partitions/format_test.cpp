@@ -90,7 +90,7 @@ TEST_F(FormatRun, RefusalsWriteNothing) {
     const uint32_t sectors = 4300000;  // FAT16 cannot hold it
     ASSERT_TRUE(attach(sectors));
     std::vector<uint8_t> mark(512, 0x77);
-    ASSERT_TRUE(test_support::write_sectors(0, 0, mark.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, mark.data(), 1));
     FORMAT_PARAMS p;
     EXPECT_TRUE(format(false, 0, sectors - 1, p).is("Format.toobig"));
     EXPECT_TRUE(port.said("Format.toobig"));
@@ -99,7 +99,7 @@ TEST_F(FormatRun, RefusalsWriteNothing) {
     port.answers = {cmNo};
     EXPECT_TRUE(format(false, 0, 1000000 - 1, p).is_stopped());
     EXPECT_TRUE(port.said("Format.adjust?"));
-    EXPECT_EQ(test_support::read_sectors(0, 0, 1), mark);
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 1), mark);
     // Yes goes on with automatic sizing.
     port.answers = {cmYes};
     EXPECT_TRUE(format(false, 0, 1000000 - 1, p).ok());
@@ -136,8 +136,8 @@ TEST_F(FormatRun, EachFailedWriteLeavesNoValidBootSector) {
         strcpy(p.label, "OLD");
         ASSERT_TRUE(format(fat32, first, last, p).ok());
         strcpy(p.label, "NEW");
-        const test_support::Bytes old = test_support::read_sectors(0, first, 1);
-        const test_support::Bytes oldBackup = test_support::read_sectors(0, first + 6, 1);
+        const test_support::Bytes old = test_support::read_sectors(disks_, 0, first, 1);
+        const test_support::Bytes oldBackup = test_support::read_sectors(disks_, 0, first + 6, 1);
         test_support::Bytes cleared = old;
         std::memset(cleared.data() + 11, 0, 90 - 11);
         std::memset(cleared.data() + 510, 0, 2);
@@ -152,8 +152,8 @@ TEST_F(FormatRun, EachFailedWriteLeavesNoValidBootSector) {
         ASSERT_GE(writes, 4);
         for (int n = 1; n <= writes; ++n) {
             SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
-            ASSERT_TRUE(test_support::write_sectors(0, first, old.data(), 1));
-            ASSERT_TRUE(test_support::write_sectors(0, first + 6, oldBackup.data(), 1));
+            ASSERT_TRUE(test_support::write_sectors(disks_, 0, first, old.data(), 1));
+            ASSERT_TRUE(test_support::write_sectors(disks_, 0, first + 6, oldBackup.data(), 1));
             port.texts.clear();
             int seen = 0;
             {
@@ -165,12 +165,12 @@ TEST_F(FormatRun, EachFailedWriteLeavesNoValidBootSector) {
             EXPECT_TRUE(port.said("Format.wfail 204"));
             EXPECT_FALSE(port.said("Format.done"));
             EXPECT_EQ(seen, n) << "a write was tried after the failed one";
-            const test_support::Bytes now = test_support::read_sectors(0, first, 1);
+            const test_support::Bytes now = test_support::read_sectors(disks_, 0, first, 1);
             EXPECT_EQ(now, n == 1 ? old : cleared);
             // Once the FATs are written to, the old volume's backup boot sector cannot bring
             // it back either (until then it still describes it whole).
             if (fat32 && n > 2) {
-                EXPECT_NE(test_support::read_sectors(0, first + 6, 1), oldBackup);
+                EXPECT_NE(test_support::read_sectors(disks_, 0, first + 6, 1), oldBackup);
             }
         }
     }
@@ -180,7 +180,7 @@ TEST_F(FormatRun, StopRequests) {
     const uint32_t sectors = 100 * 2048;
     ASSERT_TRUE(attach(sectors));
     std::vector<uint8_t> mark(512, 0x77);
-    ASSERT_TRUE(test_support::write_sectors(0, 0, mark.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, mark.data(), 1));
     FORMAT_PARAMS p;
     p.options = kFormatCheckSurface;
     // FAT16 asks; No goes on to the end.
@@ -189,19 +189,19 @@ TEST_F(FormatRun, StopRequests) {
     EXPECT_TRUE(format(false, 0, sectors - 1, p).ok());
     EXPECT_TRUE(port.said("Format.interrupt?"));
     // Yes stops during the surface check: the old boot sector stays.
-    ASSERT_TRUE(test_support::write_sectors(0, 0, mark.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, mark.data(), 1));
     port.texts.clear();
     port.stopAfter = port.progressCalls + 3;
     port.answers = {cmYes};
     EXPECT_TRUE(format(false, 0, sectors - 1, p).is_stopped());
-    EXPECT_EQ(test_support::read_sectors(0, 0, 1), mark);
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 1), mark);
     // FAT32 stops at once, without a question.
     port.texts.clear();
     port.stopAfter = port.progressCalls + 3;
     p.reserved = 32;
     EXPECT_TRUE(format(true, 0, sectors - 1, p).is_stopped());
     EXPECT_FALSE(port.said("Format.interrupt?"));
-    EXPECT_EQ(test_support::read_sectors(0, 0, 1), mark);
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 1), mark);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ protected:
     bool attach(uint32_t sectors) {
         image = dir.file("disk.img");
         unlink(image.c_str());
-        if (!test_support::attach_images({image}, sectors)) return false;
-        config.disk = disk::disk_table().at(0);
+        if (!test_support::attach_images(disks_, {image}, sectors)) return false;
+        config.disk = disks_.at(0);
         return config.disk != nullptr;
     }
     Result format(bool fat32, uint32_t first, uint32_t last, FORMAT_PARAMS& params) {
@@ -49,7 +49,7 @@ protected:
     }
     uint32_t fatEntry(uint32_t fatIndex, uint32_t cluster) {
         const uint32_t per = layout.fat32 ? 128 : 256;
-        auto s = test_support::read_sectors(0, layout.first + layout.reserved +
+        auto s = test_support::read_sectors(disks_, 0, layout.first + layout.reserved +
                                                       fatIndex * layout.fatSectors + cluster / per, 1);
         if (s.empty()) return 0xDEAD;
         const uint8_t* p = s.data() + (cluster % per) * (layout.fat32 ? 4 : 2);
@@ -57,6 +57,7 @@ protected:
     }
     test_support::OwnCatalogues catalogue_;
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
     ScratchDir dir;
     std::string image;
     EXTENT_CONFIG config;

@@ -63,7 +63,7 @@ TEST_F(FormatRun, BootSectorFieldsAndFsInfo) {
     p.reserved = 32;
     strcpy(p.label, "A LONGER LABEL THAN ELEVEN");
     ASSERT_TRUE(format(true, first, first + sectors - 1, p).ok());
-    auto s = test_support::read_sectors(0, first, 9);
+    auto s = test_support::read_sectors(disks_, 0, first, 9);
     ASSERT_EQ(s.size(), 9u * 512);
     disk::FatBootSector b;
     memcpy(&b, s.data(), 512);
@@ -89,13 +89,13 @@ TEST_F(FormatRun, EmptyLabelAndSixteenBitTotal) {
     ASSERT_TRUE(attach(sectors));
     FORMAT_PARAMS p;
     ASSERT_TRUE(format(false, first, sectors - 1, p).ok());
-    auto s = test_support::read_sectors(0, 0, 1);
+    auto s = test_support::read_sectors(disks_, 0, 0, 1);
     disk::FatBootSector b;
     memcpy(&b, s.data(), 512);
     EXPECT_EQ(b.bpb.totalSectors16.get(), 0u);
     EXPECT_EQ(b.bpb.totalSectors32.get(), 0x10000u);
     EXPECT_EQ(0, memcmp(b.fat16.label, "NONE       ", 11));
-    auto root = test_support::read_sectors(0, layout.rootStart, 1);
+    auto root = test_support::read_sectors(disks_, 0, layout.rootStart, 1);
     EXPECT_EQ(0, memcmp(root.data(), "NONE       \x28", 12));
     expectValid("fat16 0x10000");
 }
@@ -106,7 +106,7 @@ TEST_F(FormatRun, FewReservedSectorsNameNoBackup) {
     FORMAT_PARAMS p;
     p.reserved = 8;
     ASSERT_TRUE(format(true, 0, sectors - 1, p).ok());
-    auto s = test_support::read_sectors(0, 0, 7);
+    auto s = test_support::read_sectors(disks_, 0, 0, 7);
     disk::FatBootSector b;
     memcpy(&b, s.data(), 512);
     EXPECT_EQ(b.fat32.backupBootSector.get(), 0u);
@@ -146,7 +146,7 @@ TEST_F(FormatRun, UnreadableClusterIsMarkedBadInEveryFat) {
         EXPECT_EQ(fatEntry(1, badCluster), want);
         EXPECT_EQ(fatEntry(0, badCluster + 1), 0u);
         if (fat32) {
-            auto info = test_support::read_sectors(0, first + 1, 1);
+            auto info = test_support::read_sectors(disks_, 0, first + 1, 1);
             EXPECT_EQ(disk::load32(info.data() + 0x1E8), layout.clusterCount - 2);
         }
         expectValid("bad cluster");

@@ -86,13 +86,13 @@ protected:
     // installation leaves it.
     void list_in_block() {
         install::InstallState state;
-        ASSERT_EQ(install::read_install_state(0, &state), install::kKindNothing);
+        ASSERT_EQ(install::read_install_state(disk::DiskHandle(disks_, 0), &state), install::kKindNothing);
         install::ConfigBlock block;
         install::fresh_config_block(&block);
         install::seed_partition_list(state, reinterpret_cast<uint8_t*>(&block));
-        ASSERT_TRUE(test_support::write_sectors(0, 1, &block, 2));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 1, &block, 2));
     }
-    void attach() { ASSERT_TRUE(test_support::attach_images({image_}, kSectors, kGeometry)); }
+    void attach() { ASSERT_TRUE(test_support::attach_images(disks_, {image_}, kSectors, kGeometry)); }
     // Closes the image: an empty machine, so that another program sees what was written.
     void detach() { test_support::MachineGuard empty; }
 
@@ -102,19 +102,20 @@ protected:
         all.reserve(size_t(kSectors) * 512);
         for (uint32_t lba = 0; lba < kSectors; lba += 64) {
             const uint32_t n = uint32_t(std::min<uint64_t>(64, kSectors - lba));
-            const std::vector<uint8_t> part = test_support::read_sectors(0, lba, n);
+            const std::vector<uint8_t> part = test_support::read_sectors(disks_, 0, lba, n);
             if (part.size() != size_t(n) * 512) return {};
             all.insert(all.end(), part.begin(), part.end());
         }
         return all;
     }
-    std::vector<uint8_t> sector(uint32_t lba) { return test_support::read_sectors(0, lba, 1); }
+    std::vector<uint8_t> sector(uint32_t lba) { return test_support::read_sectors(disks_, 0, lba, 1); }
     void put_sector(uint32_t lba, const std::vector<uint8_t>& s) {
-        ASSERT_TRUE(test_support::write_sectors(0, lba, s.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, lba, s.data(), 1));
     }
 
     test_support::ScratchDir dir_{"layout_test"};
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
     std::string image_;
 };
 

@@ -136,7 +136,7 @@ std::string move_overlap_question(const config::Catalogues& texts, const EXTENT*
 MOVE_OPERATOR::MOVE_OPERATOR(const config::Places& places, EXTENT* p, EXTENT_CONFIG* l, uint32_t first,
                              uint32_t last)
     : partition(p), layout(l), newFirst(first), newLast(last), journalPath(move_journal_path(places)),
-      undoDirectory(undo_directory(places)) {}
+      undoDirectory(undo_directory(places)), disk(l ? l->handle : disk::DiskHandle()) {}
 
 MOVE_OPERATOR::~MOVE_OPERATOR() { free(buffer_); }
 
@@ -188,8 +188,8 @@ bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, u
     if (disk::disk_flush(layout->disk) != 0) return false;
     if (!journalOpen_) {
         MoveJournal j;
-        j.diskIndex = diskIndex;
-        disk::set_move_disk(&j, disk::disk_table(), layout->disk);
+        j.diskIndex = disk.index();
+        disk::set_move_disk(&j, disk);
         j.id = partition->id;
         j.oldFirst = oldFirst_;
         j.oldLast = oldLast_;
@@ -460,7 +460,7 @@ int32_t MOVE_OPERATOR::finish() {
     // Saved with a way back like every table save, so that a save cut short is seen.
     UndoJournal undo(undoDirectory);
     undo.noteMove(partition->id, oldFirst_, newFirst, total);
-    if (!flushed || (saveLayout && !layout->save(diskIndex, &undo).ok())) return fail_shown(Result::failed("Move.unsaved"));
+    if (!flushed || (saveLayout && !layout->save(disk, &undo).ok())) return fail_shown(Result::failed("Move.unsaved"));
     journal_.close();
     journalOpen_ = false;
     // A move in the editor is done once the editor has saved the table: until then the
@@ -486,15 +486,15 @@ EXTENT* extent_at(const EXTENT_CONFIG& layout, uint32_t first, uint32_t last) {
 
 std::string move_journal_path(const config::Places& places) { return places.file(kMoveJournal); }
 
-Result finish_pending_move(UserPort& port, const config::Places& places) {
+Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config::Places& places) {
     const std::string path = move_journal_path(places);
     MoveJournal j;
     int r = read_move_journal(path, &j);
     if (r == 1) return Result::done();
     if (r == 2) return tell_failure(port, Result::failed("Move.journal"));
-    const int index = disk::move_journal_disk(disk::disk_table(), j);
-    if (index < 0) {
-        const std::string other = disk::move_journal_mismatch(disk::disk_table(), j);
+    const disk::DiskHandle target = disk::move_journal_disk(disks, j);
+    if (!target) {
+        const std::string other = disk::move_journal_mismatch(disks, j);
         return tell_failure(port, other.empty() ? Result::failed("Move.nodisk")
                                                 : Result::failed("Move.otherdisk").text(other.c_str()));
     }
@@ -502,9 +502,8 @@ Result finish_pending_move(UserPort& port, const config::Places& places) {
         return Result::stopped();
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
-    const disk::DiskHandle target = disk::DiskHandle(disk::disk_table(), index);
     const std::string undoDir = undo_directory(places);
-    if (undo_cut_short(undoDir, target.info()) && undo_last(undoDir, target.info()) != kUndone) {
+    if (undo_cut_short(undoDir, target) && undo_last(undoDir, target) != kUndone) {
         return tell_failure(port, Result::failed("Prtn.cutshort"));
     }
     EXTENT_CONFIG layout;
@@ -522,18 +521,18 @@ Result finish_pending_move(UserPort& port, const config::Places& places) {
     placeholder.first = j.newFirst;
     placeholder.last = j.newLast;
     MOVE_OPERATOR op(places, found ? found : &placeholder, &layout, j.newFirst, j.newLast);
-    op.diskIndex = index;
+    op.disk = target;
     op.saveLayout = found != nullptr;
     op.resumeFrom(j);
     return port.run(op, "moving");
 }
 
-void settle_edited_move(const std::string& path) {
+void settle_edited_move(disk::DiskTable& disks, const std::string& path) {
     MoveJournal j;
     if (read_move_journal(path, &j) != 0 || !j.copied) return;
-    const int index = disk::move_journal_disk(disk::disk_table(), j);
+    const disk::DiskHandle target = disk::move_journal_disk(disks, j);
     EXTENT_CONFIG layout;
-    if (index < 0 || layout.load(index) < 0) return;
+    if (!target || layout.load(target) < 0) return;
     // Kept only while the table points at the old place and the copy overwrote it.
     const bool overlap = j.newFirst <= j.oldLast && j.newLast >= j.oldFirst;
     if (!overlap || !extent_at(layout, j.oldFirst, j.oldLast)) hostio::remove_durably(path);

@@ -64,11 +64,12 @@ public:
     uint64_t bytesDone() const override { return uint64_t(done - resumedAt_) * 512; }
 
     // Where the journal goes (move_journal_path of the places) and the table's undo save
-    // (undo_directory); the disk's index for its identity; whether the finished layout is
-    // saved to the disk at once (the subcommands) or left to the editor.
+    // (undo_directory); the disk (the one the layout was loaded from unless told
+    // otherwise), which the journal names; whether the finished layout is saved to the
+    // disk at once (the subcommands) or left to the editor.
     std::string journalPath;
     std::string undoDirectory;
-    int32_t diskIndex = 0;
+    disk::DiskHandle disk;
     bool saveLayout = false;
     // Continues the copy that a journal describes.
     void resumeFrom(const MoveJournal& journal);
@@ -109,11 +110,11 @@ private:
 // else the failure, told ("Move.journal" for a damaged journal, "Move.otherdisk",
 // "Move.nodisk", "Prtn.cutshort", "Move.gone", the move's own), but for a layout that
 // cannot be read ("Harderr", not told).
-Result finish_pending_move(UserPort& port, const config::Places& places);
+Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config::Places& places);
 // After the editor closed: the journal of a move made in it goes unless the table on the
 // disk still points at the old place, which the copy overwrote (then the next start saves
 // the table at the new place).
-void settle_edited_move(const std::string& path);
+void settle_edited_move(disk::DiskTable& disks, const std::string& path);
 // Gives a waiting move up after a question: the journal goes, nothing is copied. Done
 // when it is gone (or nothing waits); stopped when declined; "CLI.journalkept", not told,
 // when it could not be removed.

@@ -26,16 +26,18 @@ int before(cli::Invocation& call) {
         if (hostio::path_kind(journal, false) == hostio::kNoEntry)
             return call.fail_key("CLI.nomove", "no interrupted move is waiting");
         MoveJournal j;
-        const int index = read_move_journal(journal, &j) == 0 ? disk::move_journal_disk(disk::disk_table(), j) : -1;
+        const disk::DiskHandle disk =
+            read_move_journal(journal, &j) == 0 ? disk::move_journal_disk(call.disks(), j) : disk::DiskHandle();
         install::RunLock lock;
-        if (!lock.take(call.session().tracks, index, call.user, install::RunLock::kFinishesMove).ok()) return cli::kExitFailed;
+        if (!lock.take(call.session().tracks, disk, call.user, install::RunLock::kFinishesMove).ok())
+            return cli::kExitFailed;
         if (a.has("--discard")) {
             if (!discard_pending_move(call.user, journal).ok()) return call.fail_key("CLI.journalkept", "the journal was kept");
             call.note_keys("CLI.givenup", "the interrupted move was given up", "CLI.journalgone",
                            "the journal is gone");
             return cli::kExitOk;
         }
-        return cli::exit_status(finish_pending_move(call.user, call.places));
+        return cli::exit_status(finish_pending_move(call.disks(), call.user, call.places));
     }
     if (const int r = check_partition_id(call); r >= 0) return r;
     if (hostio::path_kind(move_journal_path(call.places)) != hostio::kNoEntry) {
@@ -91,7 +93,7 @@ int run(LayoutTask& task) {
     if (n == 0 && !ask_yes(call.user, mfConfirmation, message_text(call.user, "Move.do?").text(), id, first, last))
         return call.fail_key("CLI.nomoved", "nothing was moved");
     MOVE_OPERATOR op(call.places, e, &layout, first, last);
-    op.diskIndex = task.disk.index();
+    op.disk = task.disk;
     op.saveLayout = true;
     const Result r = call.user.run(op, nullptr);
     return op.failures == 0 ? cli::exit_status(r) : cli::kExitFailed;

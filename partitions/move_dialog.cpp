@@ -105,7 +105,6 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
         return 0;
     }
     MOVE_OPERATOR op(places, extent, &layout, first, last);
-    op.diskIndex = int32_t(layout.disk->drive) - 0x80;
     user.run(op, "moving");
     return 0;
 }

@@ -38,14 +38,17 @@ const PtnOperation longOperations = {10, count, item};
 
 namespace partitions {
 
-void finish_interrupted_move(install::TrackTable& tracks, UserPort& user) {
+void finish_interrupted_move(install::TrackTable& tracks, disk::DiskTable& disks, UserPort& user) {
     MoveJournal j;
     const int r = read_move_journal(move_journal_path(tracks.places()), &j);
     if (r == 1) return;
     // Under the run lock, so that no other run finishes or changes it meanwhile.
     install::RunLock lock;
-    if (!lock.take(tracks, r == 0 ? disk::move_journal_disk(disk::disk_table(), j) : -1, user, install::RunLock::kFinishesMove).ok()) return;
-    finish_pending_move(user, tracks.places());
+    if (!lock.take(tracks, r == 0 ? disk::move_journal_disk(disks, j) : disk::DiskHandle(), user,
+                   install::RunLock::kFinishesMove)
+             .ok())
+        return;
+    finish_pending_move(disks, user, tracks.places());
 }
 
 }  // namespace partitions

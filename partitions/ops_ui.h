@@ -7,11 +7,15 @@ namespace install {
 class TrackTable;
 }
 
+namespace disk {
+class DiskTable;
+}
+
 namespace partitions {
 struct PtnOperation;
 // Their provider, for the editor's table.
 extern const PtnOperation longOperations;
 // At the start of the text interface: a move that a crash interrupted is offered to be
 // finished, under the run lock beside `tracks`.
-void finish_interrupted_move(install::TrackTable& tracks, UserPort& user);
+void finish_interrupted_move(install::TrackTable& tracks, disk::DiskTable& disks, UserPort& user);
 }  // namespace partitions

@@ -89,7 +89,7 @@ TEST_F(FormatQuestion, AnsweredByTheScript) {
     };
     const std::vector<uint8_t> mark(512, 0x77);
     for (const Case& c : cases) {
-        ASSERT_TRUE(test_support::write_sectors(0, 63, mark.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 63, mark.data(), 1));
         extent.first = 63;
         extent.last = c.fat32 ? sectors - 1 : 131071;
         extent.type = c.fat32 ? 0x0C : 0x06;
@@ -99,7 +99,7 @@ TEST_F(FormatQuestion, AnsweredByTheScript) {
         EXPECT_EQ(formatPartition(0, &extent, config, user, config::Places{}), 0) << c.name;
         EXPECT_EQ(user.asked, c.asked ? std::vector<std::string>{kFormatQuestion} : std::vector<std::string>{})
             << c.name;
-        const auto boot = test_support::read_sectors(0, 63, 1);
+        const auto boot = test_support::read_sectors(disks_, 0, 63, 1);
         ASSERT_EQ(boot.size(), 512u) << c.name;
         if (!c.formatted) {
             EXPECT_EQ(boot, mark) << c.name << ": nothing written";

@@ -222,14 +222,13 @@ int run_active(LayoutTask& task) {
 
 int run_undo(install::DiskTask& task) {
     cli::Invocation& call = task.call;
-    const disk::DiskInfo* d = task.disk.info();
     if (!call.args.has("--list") && !task.lock())
         return call.fail_key("CLI.nowrite", "nothing was written");
     if (!call.args.has("--list") && !install::refuse_unwritable_disk(task.disk, call.user).ok())
         return call.fail_key("CLI.nowrite", "nothing was written");
     int damaged = 0;
     UndoForeign foreign;
-    const std::vector<UndoSave> saves = list_undo(undo_directory(call.places), d, &damaged, &foreign);
+    const std::vector<UndoSave> saves = list_undo(undo_directory(call.places), task.disk, &damaged, &foreign);
     if (damaged) call.note_key("CLI.damaged", "%d kept save(s) of this disk are damaged and are left out", damaged);
     if (foreign.count)
         call.note_key("CLI.foreign",
@@ -269,7 +268,7 @@ int run_undo(install::DiskTask& task) {
     if (!ask_yes(call.user, mfWarning, message_text(call.user, "Prtn.undo?").text()))
         return call.fail_key("CLI.nowrite", "nothing was written");
     uint32_t changed = 0;
-    const int32_t result = undo_last(undo_directory(call.places), d, &changed);
+    const int32_t result = undo_last(undo_directory(call.places), task.disk, &changed);
     switch (result) {
     case kUndone:
         tell(call.user, mfInformation | mfOKButton, message_text(call.user, "CLI.undone").text(), saves.front().sequence);

@@ -63,8 +63,8 @@ TEST_F(SaveTest, SfdiskLayoutsSurviveASave) {
         const std::vector<uint8_t> bytes = whole();
         {
             EXTENT_CONFIG layout;
-            ASSERT_EQ(layout.load(0), 0) << c.what;
-            EXPECT_TRUE(layout.save(0).ok()) << c.what;
+            ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0) << c.what;
+            EXPECT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok()) << c.what;
         }
         EXPECT_EQ(dump(), before) << c.what;
         EXPECT_TRUE(verifies()) << c.what;
@@ -72,8 +72,8 @@ TEST_F(SaveTest, SfdiskLayoutsSurviveASave) {
         // With Varek's list (as an installation seeds it): the same again.
         list_in_block();
         EXTENT_CONFIG again;
-        ASSERT_EQ(again.load(0), install::kKindBlockOnly) << c.what;
-        EXPECT_TRUE(again.save(0).ok()) << c.what;
+        ASSERT_EQ(again.load(disk::DiskHandle(disks_, 0)), install::kKindBlockOnly) << c.what;
+        EXPECT_TRUE(again.save(disk::DiskHandle(disks_, 0)).ok()) << c.what;
         EXPECT_EQ(dump(), before) << c.what;
         detach();
     }
@@ -83,20 +83,20 @@ TEST_F(SaveTest, DeletingAUnitOnABlockDiskClearsItsMbrEntry) {
     make_disk(std::string(kHead) + "d1 : start=2048, size=20480, type=6\nd2 : start=30000, size=20000, type=83\n");
     list_in_block();
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), install::kKindBlockOnly);
     layout.remove(&layout.units, layout.findId(0));
-    ASSERT_TRUE(layout.save(0).ok());
+    ASSERT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok());
     EXPECT_EQ(dump(), " start=       30000, size=       20000, type=83\n");
 }
 
 TEST_F(SaveTest, TheBootFlagFollowsTheActiveSlot) {
     make_disk(std::string(kHead) + "d1 : start=2048, size=20480, type=6, bootable\nd2 : start=30000, size=20000, type=83\n");
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     EXPECT_EQ(layout.activeSlot, 0);
     layout.activeSlot = 1;
-    ASSERT_TRUE(layout.save(0).ok());
-    const std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
+    ASSERT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok());
+    const std::vector<uint8_t> mbr = test_support::read_sectors(disks_, 0, 0, 1);
     EXPECT_EQ(mbr[446], 0);
     EXPECT_EQ(mbr[446 + 16], 0x80);
     EXPECT_TRUE(verifies());

@@ -48,12 +48,12 @@ TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
         two_logical_disk();
         const std::vector<uint8_t> before = whole();
         EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), 0);
+        ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
         EXTENT* l = layout.findId(102);
         ASSERT_NE(l, nullptr);
         l->first = c.first;
         l->last = c.last;
-        const Result result = layout.save(0);
+        const Result result = layout.save(disk::DiskHandle(disks_, 0));
         EXPECT_EQ(layout.refusal, c.refusal) << c.what;
         if (c.refusal != kSaveOk) {
             EXPECT_TRUE(result.is(save_refusal_key(c.refusal))) << c.what;
@@ -69,11 +69,11 @@ TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
     // An EBR over a partition that is not in its chain.
     two_logical_disk();
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     EXTENT* unit0 = layout.findId(0);
     unit0->last = 40000;  // now covers the second EBR at 36864 - 63
     const std::vector<uint8_t> before = whole();
-    EXPECT_TRUE(layout.save(0).is_failed());
+    EXPECT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).is_failed());
     EXPECT_EQ(layout.refusal, kSaveEbrOnData);
     EXPECT_EQ(whole(), before);
 }
@@ -81,13 +81,13 @@ TEST_F(SaveTest, RefusedLayoutsWriteNothingAndSayWhy) {
 TEST_F(SaveTest, FailedWriteStopsTheSaveBeforeSectorZero) {
     two_logical_disk();
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), 0);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), 0);
     layout.remove(&layout.units, layout.findId(0));
     // Both logical partitions change their type, so both EBRs are written before sector 0.
     layout.findId(101)->type = 0x07;
     layout.findId(102)->type = 0x07;
-    const std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
-    const std::vector<uint8_t> block = test_support::read_sectors(0, 1, 2);
+    const std::vector<uint8_t> mbr = test_support::read_sectors(disks_, 0, 0, 1);
+    const std::vector<uint8_t> block = test_support::read_sectors(disks_, 0, 1, 2);
     int writes = 0;
     {
         // The chain's head, written after the EBR behind it, cannot be written.
@@ -95,24 +95,24 @@ TEST_F(SaveTest, FailedWriteStopsTheSaveBeforeSectorZero) {
             if (write) ++writes;
             return write && lba == 22528 ? 0x04 : 0;
         });
-        EXPECT_EQ(layout.save(0).bios(), 0x04);
+        EXPECT_EQ(layout.save(disk::DiskHandle(disks_, 0)).bios(), 0x04);
     }
     EXPECT_EQ(writes, 2) << "the second EBR, then the failing head; nothing after it";
-    EXPECT_EQ(test_support::read_sectors(0, 0, 1), mbr);
-    EXPECT_EQ(test_support::read_sectors(0, 1, 2), block);
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 0, 1), mbr);
+    EXPECT_EQ(test_support::read_sectors(disks_, 0, 1, 2), block);
 }
 
 TEST_F(SaveTest, NewUnitsLeaveAnMbrEntryNoUnitCarriesAlone) {
     table_disk({{2048, 20480, 0x06}, {30000, 20000, 0x83}});
     list_in_block();
     // An entry in slot 3 that the block's list does not name.
-    std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
+    std::vector<uint8_t> mbr = test_support::read_sectors(disks_, 0, 0, 1);
     mbr[446 + 48 + 4] = 0x07;
     store32(&mbr[446 + 48 + 8], 150000);
     store32(&mbr[446 + 48 + 12], 20000);
-    ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, mbr.data(), 1));
     EXTENT_CONFIG layout;
-    ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
+    ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), install::kKindBlockOnly);
     EXPECT_EQ(layout.freeMbrSlot(), 2);
     EXTENT e;
     e.id = 200;
@@ -122,8 +122,8 @@ TEST_F(SaveTest, NewUnitsLeaveAnMbrEntryNoUnitCarriesAlone) {
     e.mbrSlot = layout.freeMbrSlot();
     layout.insertCopy(&layout.units, e);
     EXPECT_EQ(layout.freeMbrSlot(), -1) << "slot 3 is not free";
-    ASSERT_TRUE(layout.save(0).ok());
-    const std::vector<uint8_t> after = test_support::read_sectors(0, 0, 1);
+    ASSERT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok());
+    const std::vector<uint8_t> after = test_support::read_sectors(disks_, 0, 0, 1);
     EXPECT_TRUE(std::equal(mbr.begin() + 446 + 48, mbr.begin() + 446 + 64, after.begin() + 446 + 48));
     EXPECT_EQ(after[446 + 32 + 4], 0x0C);
 }
@@ -160,11 +160,11 @@ TEST_F(SaveTest, TheListIsReconciledWithTheMbr) {
             block.partitions[i.unit] = {i.start, i.count};
             block.types[i.unit] = i.type;
         }
-        ASSERT_TRUE(test_support::write_sectors(0, 1, &block, 2));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 1, &block, 2));
         const std::vector<uint8_t> before = whole();
         ASSERT_EQ(before.size(), layout_testing::kSectors * 512);
         EXTENT_CONFIG layout;
-        ASSERT_EQ(layout.load(0), install::kKindBlockOnly);
+        ASSERT_EQ(layout.load(disk::DiskHandle(disks_, 0)), install::kKindBlockOnly);
         std::string units;
         for (int i = 0; i < layout.countExtents(); ++i) {
             EXTENT* e = layout.extentAt(i);
@@ -222,16 +222,16 @@ TEST_F(SaveTest, TheListIsReconciledWithTheMbr) {
         }
 
         if (!c.conflicting.empty()) {
-            EXPECT_TRUE(layout.save(0).is_failed());
+            EXPECT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).is_failed());
             EXPECT_EQ(layout.refusal, kSaveConflict);
             EXPECT_EQ(layout.refusalId, c.conflicting[0]);
             EXPECT_TRUE(whole() == before) << "nothing written";
             for (int32_t id : c.conflicting) delete_extent(layout, layout.findId(id));
         }
         // Saved, every partition the MBR holds is in the list; no table sector changed.
-        ASSERT_TRUE(layout.save(0).ok());
+        ASSERT_TRUE(layout.save(disk::DiskHandle(disks_, 0)).ok());
         EXTENT_CONFIG again;
-        ASSERT_EQ(again.load(0), install::kKindBlockOnly);
+        ASSERT_EQ(again.load(disk::DiskHandle(disks_, 0)), install::kKindBlockOnly);
         EXPECT_TRUE(again.conflicts.empty());
         EXPECT_EQ(again.countExtents(), 4);
         for (int i = 0; i < again.countExtents(); ++i)

@@ -131,14 +131,14 @@ std::vector<std::pair<uint32_t, std::string>> files_of(const std::string& direct
 namespace {
 
 // Saves are kept under the name of the disk's identity.
-std::string undo_key(const disk::DiskInfo* d) { return disk::identity_key(disk::disk_identity(disk::disk_table(), d)); }
+std::string undo_key(const disk::DiskHandle& disk) { return disk::identity_key(disk.identity()); }
 
 }  // namespace
 
-int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage>& plan) {
+int32_t UndoJournal::keep(const disk::DiskHandle& disk, const std::vector<SectorImage>& plan) {
     DirectoryLock lock(directory_);
     if (!lock.locked()) return -1;
-    const std::string key = undo_key(d);
+    const std::string key = undo_key(disk);
     const auto files = files_of(directory_, key);
     const uint32_t sequence = files.empty() ? 1 : files.back().first + 1;
     if (sequence > 999999) return -1;
@@ -153,7 +153,7 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
     append(data, head);
     uint8_t before[disk::kUndoRunMax * disk::kSectorBytes];
     for (const SectorImage& s : plan) {
-        if (disk::disk_read(d, s.lba, s.count, before) != 0) return -1;
+        if (disk.read(s.lba, s.count, before) != 0) return -1;
         disk::UndoRunHead run;
         run.lba.set(s.lba);
         run.count.set(s.count);
@@ -161,7 +161,7 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
         data.insert(data.end(), before, before + disk::kSectorBytes * s.count);
         data.insert(data.end(), s.bytes, s.bytes + disk::kSectorBytes * s.count);
     }
-    append(data, disk::identity_record(disk::disk_identity(disk::disk_table(), d)));
+    append(data, disk::identity_record(disk.identity()));
     if (move_.moved) {
         disk::UndoMoveNote note;
         memcpy(note.tag, disk::kUndoMoveTag, sizeof note.tag);
@@ -194,13 +194,13 @@ int32_t UndoJournal::keep(const disk::DiskInfo* d, const std::vector<SectorImage
     return 0;
 }
 
-std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* d, int* damaged,
+std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskHandle& disk, int* damaged,
                                 UndoForeign* foreign) {
     if (damaged) *damaged = 0;
     if (foreign) *foreign = UndoForeign{};
-    const disk::DiskIdentity here = disk::disk_identity(disk::disk_table(), d);
+    const disk::DiskIdentity& here = disk.identity();
     std::vector<UndoSave> out;
-    const std::string key = undo_key(d);
+    const std::string key = undo_key(disk);
     auto files = files_of(directory, key);
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         std::vector<uint8_t> data;
@@ -225,25 +225,25 @@ std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskIn
     return out;
 }
 
-bool undo_cut_short(const std::string& directory, const disk::DiskInfo* d) {
-    const std::vector<UndoSave> saves = list_undo(directory, d);
+bool undo_cut_short(const std::string& directory, const disk::DiskHandle& disk) {
+    const std::vector<UndoSave> saves = list_undo(directory, disk);
     if (saves.empty()) return false;
     bool written = false, unwritten = false;
     uint8_t now[1024];
     for (const UndoRecord& r : saves.front().records) {
         const size_t n = 512 * size_t(r.count);
-        if (r.before == r.after || disk::disk_read(d, r.lba, r.count, now) != 0) continue;
+        if (r.before == r.after || disk.read(r.lba, r.count, now) != 0) continue;
         written = written || memcmp(now, r.after.data(), n) == 0;
         unwritten = unwritten || memcmp(now, r.before.data(), n) == 0;
     }
     return written && unwritten;
 }
 
-int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_t* changed, UndoForeign* foreign) {
+int32_t undo_last(const std::string& directory, const disk::DiskHandle& disk, uint32_t* changed, UndoForeign* foreign) {
     DirectoryLock lock(directory);
     if (!lock.locked()) return kUndoBusy;
     UndoForeign others;
-    std::vector<UndoSave> saves = list_undo(directory, d, nullptr, &others);
+    std::vector<UndoSave> saves = list_undo(directory, disk, nullptr, &others);
     if (foreign) *foreign = others;
     // The last save is the newest number: one of another disk stands in front of this
     // disk's own, and undoing an older one would skip it.
@@ -253,7 +253,7 @@ int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_
     uint8_t now[1024];
     // Every sector must still hold what the save wrote, or already its old contents.
     for (const UndoRecord& r : last.records) {
-        if (disk::disk_read(d, r.lba, r.count, now) != 0) return kUndoUnreadable;
+        if (disk.read(r.lba, r.count, now) != 0) return kUndoUnreadable;
         const size_t n = 512 * size_t(r.count);
         if (memcmp(now, r.after.data(), n) != 0 && memcmp(now, r.before.data(), n) != 0) {
             for (uint32_t k = 0; k < r.count; ++k)
@@ -268,7 +268,7 @@ int32_t undo_last(const std::string& directory, const disk::DiskInfo* d, uint32_
     // In the save's own order: sector 0 last.
     std::vector<disk::PlannedWrite> writes;
     for (const UndoRecord& r : last.records) writes.push_back({r.lba, r.count, r.before.data()});
-    const int32_t result = disk::OrderedWriter(d).run(writes);
+    const int32_t result = disk::OrderedWriter(disk.info()).run(writes);
     if (result != 0) return result;
     hostio::remove_durably(last.file);
     return kUndone;

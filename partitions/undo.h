@@ -52,7 +52,7 @@ public:
     explicit UndoJournal(std::string directory) : directory_(std::move(directory)) {}
     // Reads the sectors of the plan and keeps them with the plan; 0, or -1 when they could
     // not be read or the file could not be written (the save then writes nothing).
-    int32_t keep(const disk::DiskInfo* disk, const std::vector<SectorImage>& plan) override;
+    int32_t keep(const disk::DiskHandle& disk, const std::vector<SectorImage>& plan) override;
     const std::string& file() const { return file_; }
     // The save moves a partition's data: its undo is refused (setup move back is the way).
     void noteMove(int32_t id, uint32_t oldFirst, uint32_t newFirst, uint32_t sectors) {
@@ -68,7 +68,7 @@ private:
 // The kept saves of a disk (files named by its identity_key), newest first. Files that do
 // not read back whole are left out and counted in *damaged, those of another disk in
 // *foreign.
-std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskInfo* disk, int* damaged = nullptr,
+std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskHandle& disk, int* damaged = nullptr,
                                 UndoForeign* foreign = nullptr);
 
 // Reads a kept save of the disk named `key` from the bytes of its file; false when they
@@ -77,7 +77,7 @@ bool parse_undo_file(const std::vector<uint8_t>& data, const std::string& key, U
 
 // Whether the newest kept save of the disk was cut short: some of its sectors hold what it
 // wrote and others still what they held before (a kill between two writes).
-bool undo_cut_short(const std::string& directory, const disk::DiskInfo* disk);
+bool undo_cut_short(const std::string& directory, const disk::DiskHandle& disk);
 
 enum UndoResult : int32_t {
     kUndone = 0,
@@ -90,7 +90,7 @@ enum UndoResult : int32_t {
 // Puts back the newest kept save and removes it from the list. A sector that already holds
 // its before-image counts as put back (a run that was cut short can be repeated). Else the
 // status of the failed write.
-int32_t undo_last(const std::string& directory, const disk::DiskInfo* disk, uint32_t* changed = nullptr,
+int32_t undo_last(const std::string& directory, const disk::DiskHandle& disk, uint32_t* changed = nullptr,
                   UndoForeign* foreign = nullptr);
 
 }  // namespace partitions

@@ -31,37 +31,38 @@ protected:
         image_ = dir_.file("disk.img");
         keep_ = dir_.subdir("prog");
         // Unit 0, and an extended partition at 30000 with one logical partition.
-        ASSERT_TRUE(test_support::attach_images({image_}, kSectors, kGeometry));
+        ASSERT_TRUE(test_support::attach_images(disks_, {image_}, kSectors, kGeometry));
         const auto mbr = table_sector({{2048, 20480, 0x06}, {30000, 40000, 0x05}}, 0, kGeometry);
         const auto ebr = table_sector({{2048, 10240, 0x83}}, 30000, kGeometry);
-        ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
-        ASSERT_TRUE(test_support::write_sectors(0, 30000, ebr.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, mbr.data(), 1));
+        ASSERT_TRUE(test_support::write_sectors(disks_, 0, 30000, ebr.data(), 1));
         original_ = head();
     }
     // The sectors a save of this layout touches: sector 0, the block, the chain.
     std::vector<uint8_t> head() {
-        std::vector<uint8_t> out = test_support::read_sectors(0, 0, 3);
+        std::vector<uint8_t> out = test_support::read_sectors(disks_, 0, 0, 3);
         for (uint32_t lba = 30000; lba < 32100; lba += 60) {
-            const std::vector<uint8_t> part = test_support::read_sectors(0, lba, 60);
+            const std::vector<uint8_t> part = test_support::read_sectors(disks_, 0, lba, 60);
             EXPECT_EQ(part.size(), 60u * 512);
             out.insert(out.end(), part.begin(), part.end());
         }
         return out;
     }
-    disk::DiskInfo* d() { return disk::disk_table().at(0); }
+    disk::DiskHandle d() { return disk::DiskHandle(disks_, 0); }
     // Retypes unit 0 (and the logical partition) and saves through the journal.
     Result save_change(int32_t type = 0x0B, int32_t logicalType = -1) {
         EXTENT_CONFIG layout;
-        EXPECT_GE(layout.load(0), 0);
+        EXPECT_GE(layout.load(disk::DiskHandle(disks_, 0)), 0);
         layout.findId(0)->type = type;
         if (logicalType >= 0) layout.findId(101)->type = logicalType;
         layout.flags |= EXTENT_CONFIG::kChanged;
         UndoJournal journal(keep_);
-        return layout.save(0, &journal);
+        return layout.save(disk::DiskHandle(disks_, 0), &journal);
     }
 
     test_support::ScratchDir dir_{"undo_test"};
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
     std::string image_, keep_;
     std::vector<uint8_t> original_;
 };
@@ -85,9 +86,9 @@ TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
 
 TEST_F(Undo, ChangedSectorsAreNotOverwritten) {
     ASSERT_TRUE(save_change().ok());
-    std::vector<uint8_t> mbr = test_support::read_sectors(0, 0, 1);
+    std::vector<uint8_t> mbr = test_support::read_sectors(disks_, 0, 0, 1);
     mbr[446 + 4] = 0x83;  // another tool retypes unit 0
-    ASSERT_TRUE(test_support::write_sectors(0, 0, mbr.data(), 1));
+    ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, mbr.data(), 1));
     const std::vector<uint8_t> now = head();
     uint32_t changed = 99;
     EXPECT_EQ(undo_last(keep_, d(), &changed), kUndoChanged);

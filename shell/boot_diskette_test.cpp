@@ -37,11 +37,12 @@ protected:
         if (with_floppy) s.floppy = fd_;
         std::string error;
         EXPECT_TRUE(disk::attach_disks(s, &error)) << error;
-        disk::disk_table().enumerate();
+        disks_.enumerate();
         vpc::set_boot_drive(uint8_t(drive - 'A' + 1));
-        return shell::prepare_boot_diskette(root_, disk::disk_table().floppy());
+        return shell::prepare_boot_diskette(root_, disks_.floppy());
     }
     test_support::MachineGuard machine_;
+    disk::DiskTable disks_;
 };
 
 TEST_F(BootDiskette, FromTheHardDiskNothingIsTouched) {

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     // The boot diskette's root: the named directory, else the program's own.
     places.disketteRoot = options.drive_root.empty() ? dir : absolute(options.drive_root);
     // The disks of this run, read by the start-up once they are attached.
-    disk::DiskTable& disks = disk::disk_table();
+    disk::DiskTable disks;
     install::Session session(places, user, disks);
     session.catalogues.swap(early);
     shell::MainSteps steps;

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_disk::clear();
     fuzz_disk::put_run(data, size, 2 * fuzz_disk::kSpt + 3);
     static install::InstallState state;
-    int r = install::read_install_state(0, &state);
+    int r = install::read_install_state(fuzz_disk::disk0(), &state);
     if (r >= 0 && (state.track < 0 || state.track > 1)) __builtin_trap();
     static uint8_t image[4096];
     install::carry_configuration(state, image, sizeof image);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_disk::put(lba, data + at + 4, size - at - 4);
     }
     partitions::EXTENT_CONFIG layout;
-    if (layout.load(0) < 0) return 0;
+    if (layout.load(fuzz_disk::disk0()) < 0) return 0;
     int32_t n = layout.countExtents();
     if (n > 36 * 100) __builtin_trap();
     for (int32_t i = 0; i < n; ++i) {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What a save would write for whatever was read: planned, never written. A layout saved
     // as it was read changes nothing, and whatever is planned lies on the disk.
     std::vector<partitions::SectorImage> plan;
-    if (layout.planSave(0, &plan).ok())
+    if (layout.planSave(fuzz_disk::disk0(), &plan).ok())
         for (const partitions::SectorImage& s : plan)
             if (s.count < 1 || s.count > 2 || uint64_t(s.lba) + s.count > layout.disk->totalSectors()) __builtin_trap();
     return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk/disks.h"
+#include "disk/handle.h"
 #include "platform/vpc.h"
 #include "disk/dos.h"
 #include "tests/support/machine.h"
@@ -27,13 +28,15 @@ inline bool* touched() {
     return t;
 }
 
-inline const disk::DiskInfo* disk0() {
-    static const disk::DiskInfo* d = [] {
+// The fuzz run's one disk, in a table of its own.
+inline const disk::DiskHandle& disk0() {
+    static disk::DiskTable table;
+    static const disk::DiskHandle d = [] {
         // The open image lives on after its directory is gone: nothing is left behind.
         test_support::ScratchDir dir("vs_fuzz");
-        if (!dir.ok() || !test_support::attach_images({dir.file("f.img")}, kSectors, {kCyls, kHeads, kSpt}))
+        if (!dir.ok() || !test_support::attach_images(table, {dir.file("f.img")}, kSectors, {kCyls, kHeads, kSpt}))
             abort();
-        return disk::disk_table().at(0);
+        return disk::DiskHandle(table, 0);
     }();
     return d;
 }
@@ -42,7 +45,7 @@ inline void put(uint32_t lba, const uint8_t* data, size_t n) {
     uint8_t sector[512] = {};
     memcpy(sector, data, n < 512 ? n : 512);
     lba %= kSectors;
-    disk::disk_write(disk0(), lba, 1, sector);
+    disk0().write(lba, 1, sector);
     touched()[lba] = true;
 }
 
@@ -50,7 +53,7 @@ inline void clear() {
     static const uint8_t zero[512] = {};
     for (uint32_t lba = 0; lba < kSectors; ++lba)
         if (touched()[lba]) {
-            disk::disk_write(disk0(), lba, 1, zero);
+            disk0().write(lba, 1, zero);
             touched()[lba] = false;
         }
 }

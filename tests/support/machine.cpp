@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "disk/bios.h"
 #include "disk/disks.h"
 #include "disk/dos.h"
 
@@ -11,7 +12,8 @@ namespace test_support {
 namespace {
 void empty_machine() {
     vpc::reset();
-    disk::disk_table().reset();
+    // The machine's memory is new: the gateway's block is allocated again by the next table.
+    disk::packetBuffer = {};
     dos::detect_host();
 }
 }  // namespace
@@ -45,8 +47,10 @@ FaultGuard::~FaultGuard() {
     vpc::set_transfer_done_hook(nullptr);
 }
 
-bool attach_images(const std::vector<std::string>& paths, uint64_t sectors, vpc::Geometry geometry) {
+bool attach_images(disk::DiskTable& table, const std::vector<std::string>& paths, uint64_t sectors,
+                   vpc::Geometry geometry) {
     empty_machine();
+    table.reset();
     for (const std::string& p : paths) {
         std::string error;
         auto backend = vpc::open_image(p, true, sectors, &error);
@@ -55,17 +59,17 @@ bool attach_images(const std::vector<std::string>& paths, uint64_t sectors, vpc:
         options.geometry = geometry;
         if (!vpc::attach_hard_disk(std::move(backend), options)) return false;
     }
-    return disk::disk_table().enumerate() == int(paths.size());
+    return table.enumerate() == int(paths.size());
 }
 
-Bytes read_sectors(int index, uint32_t lba, uint32_t count) {
+Bytes read_sectors(const disk::DiskTable& table, int index, uint32_t lba, uint32_t count) {
     Bytes data(size_t(count) * 512);
-    if (disk::disk_read(disk::disk_table().at(index), lba, count, data.data()) != 0) data.clear();
+    if (disk::disk_read(table.at(index), lba, count, data.data()) != 0) data.clear();
     return data;
 }
 
-bool write_sectors(int index, uint32_t lba, const void* data, uint32_t count) {
-    return disk::disk_write(disk::disk_table().at(index), lba, count, data) == 0;
+bool write_sectors(const disk::DiskTable& table, int index, uint32_t lba, const void* data, uint32_t count) {
+    return disk::disk_write(table.at(index), lba, count, data) == 0;
 }
 
 }  // namespace test_support

@@ -6,13 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "disk/disks.h"
 #include "platform/vpc.h"
 #include "tests/support/scratch.h"
 
 namespace test_support {
 
 // An empty machine (no disks, plain DOS) while it lives and after it: tests that attach
-// disks or change the host hold one.
+// disks or change the host hold one. A disk table read before it is the old machine's.
 class MachineGuard {
 public:
     MachineGuard();
@@ -89,11 +90,12 @@ private:
 
 // Resets the machine and attaches the images (created sparse with `sectors` when
 // missing) as 80h, 81h... with the given geometry (all 0: the BIOS's own translation),
-// then reads the disk table. False when one cannot be attached.
-bool attach_images(const std::vector<std::string>& paths, uint64_t sectors, vpc::Geometry geometry = {});
+// then reads `table` anew. False when one cannot be attached.
+bool attach_images(disk::DiskTable& table, const std::vector<std::string>& paths, uint64_t sectors,
+                   vpc::Geometry geometry = {});
 
-// Sectors of disk `index` through the disk layer; empty when the read fails.
-Bytes read_sectors(int index, uint32_t lba, uint32_t count);
-bool write_sectors(int index, uint32_t lba, const void* data, uint32_t count);
+// Sectors of disk `index` of the table through the disk layer; empty when the read fails.
+Bytes read_sectors(const disk::DiskTable& table, int index, uint32_t lba, uint32_t count);
+bool write_sectors(const disk::DiskTable& table, int index, uint32_t lba, const void* data, uint32_t count);
 
 }  // namespace test_support

@@ -13,8 +13,8 @@
 namespace test_support {
 
 // Attaches `image` as disk 0 with the block in sectors 1-2 and an empty table.
-inline void make_named_entries_disk(const std::string& image) {
-    ASSERT_TRUE(attach_images({image}, 300 * 16 * 63));
+inline void make_named_entries_disk(disk::DiskTable& table, const std::string& image) {
+    ASSERT_TRUE(attach_images(table, {image}, 300 * 16 * 63));
     install::ConfigBlock b;
     install::fresh_config_block(&b);
     b.partitions[0] = {63, 20000};
@@ -33,11 +33,11 @@ inline void make_named_entries_disk(const std::string& image) {
     entry(b.moreEntries[0], "Windows NT", 1);
     entry(b.moreEntries[5], "Beyond the list", 36);
     entry(b.moreEntries[15], "A very long name, 24 ch", 1);
-    ASSERT_TRUE(write_sectors(0, 1, &b, 2));
+    ASSERT_TRUE(write_sectors(table, 0, 1, &b, 2));
     std::vector<uint8_t> mbr(512, 0);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
-    ASSERT_TRUE(write_sectors(0, 0, mbr.data(), 1));
+    ASSERT_TRUE(write_sectors(table, 0, 0, mbr.data(), 1));
 }
 
 }  // namespace test_support
