@@ -50,4 +50,8 @@ int32_t disk_flush(const DiskInfo* disk) {
     return vpc::hard_disk_flush(disk->drive) ? 0 : -1;
 }
 
+void disk_start_writeback(const DiskInfo* disk, uint32_t lba, uint32_t count) {
+    if (disk && count) vpc::hard_disk_start_writeback(disk->drive, lba, count);
+}
+
 }  // namespace disk

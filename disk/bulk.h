@@ -23,5 +23,8 @@ int32_t disk_copy_bulk(const DiskInfo* disk, uint32_t source, uint32_t destinati
                        uint32_t count, void* scratch);
 // What was written reaches stable storage: 0, or -1 when the host reports a failure.
 int32_t disk_flush(const DiskInfo* disk);
+// The host may begin to write these sectors out now, so that the next flush waits less.
+// Only a hint: durable is what disk_flush has flushed.
+void disk_start_writeback(const DiskInfo* disk, uint32_t lba, uint32_t count);
 
 }  // namespace disk

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "disk/bulk.h"
 #include "platform/hostio.h"
 
@@ -18,19 +20,71 @@ uint64_t fnv(const std::string& s) {
     return h;
 }
 
-// A check of a slot, quick enough for a mebibyte per chunk: a word at a time.
-uint64_t slot_check(const uint8_t* p, size_t n) {
+// The checks of a slot, over pieces that follow each other. Version 3's is one chain, a
+// word at a time; from version 4 eight chains take turns, so that a mebibyte is checked
+// in a fraction of the time its flush takes.
+struct Piece {
+    const uint8_t* p;
+    size_t n;
+};
+
+uint64_t chain_check(std::initializer_list<Piece> pieces) {
+    size_t n = 0;
+    for (const Piece& piece : pieces) n += piece.n;
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+    for (const Piece& piece : pieces) {
+        size_t i = 0;
+        for (; i + 8 <= piece.n; i += 8) {
+            uint64_t w;
+            memcpy(&w, piece.p + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        for (; i < piece.n; ++i) h = (h ^ piece.p[i]) * 0xC4CEB9FE1A85EC53ull;
     }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     return h * 0xBF58476D1CE4E5B9ull;
+}
+
+uint64_t lane_check(std::initializer_list<Piece> pieces) {
+    size_t n = 0;
+    for (const Piece& piece : pieces) n += piece.n;
+    uint64_t lane[8];
+    for (int k = 0; k < 8; ++k) lane[k] = (0x9E3779B97F4A7C15ull ^ n) + uint64_t(k) * 0xD6E8FEB86659FD93ull;
+    auto mix = [](uint64_t h, uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 32);
+    };
+    size_t word = 0;  // words taken so far: the next one goes to lane word % 8
+    for (const Piece& piece : pieces) {
+        size_t i = 0;
+        while (i + 8 <= piece.n) {
+            if (word % 8 == 0 && i + 64 <= piece.n) {
+                for (; i + 64 <= piece.n; i += 64) {
+                    uint64_t w[8];
+                    memcpy(w, piece.p + i, 64);
+                    for (int k = 0; k < 8; ++k) lane[k] = mix(lane[k], w[k]);
+                }
+                continue;
+            }
+            uint64_t w;
+            memcpy(&w, piece.p + i, 8);
+            lane[word % 8] = mix(lane[word % 8], w);
+            ++word;
+            i += 8;
+        }
+        for (; i < piece.n; ++i) lane[word % 8] = (lane[word % 8] ^ piece.p[i]) * 0xC4CEB9FE1A85EC53ull;
+    }
+    uint64_t h = 0;
+    for (int k = 0; k < 8; ++k) h = mix(h, lane[k]);
+    h ^= h >> 29;
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+
+// A slot's check: of its head in front of the check, and of its held sectors.
+uint64_t slot_check(int version, const uint8_t* head, std::initializer_list<Piece> held) {
+    const Piece front{head, offsetof(MoveSlotHead, check)};
+    return version >= 4 ? lane_check({front}) ^ lane_check(held) : chain_check({front}) ^ chain_check(held);
 }
 
 size_t slot_bytes(uint32_t capacity) { return kSectorBytes * (1 + size_t(capacity)); }
@@ -103,8 +157,7 @@ bool read_slot(int fd, const MoveJournal& j, uint32_t k, MoveSlotHead* head, std
     if (memcmp(head->magic, kMoveSlotMagic, sizeof head->magic) != 0) return false;
     const uint32_t count = head->heldCount.get();
     if (count > j.capacity || size_t(n) < kSectorBytes * (1 + size_t(count))) return false;
-    uint64_t check = slot_check(slot.data(), offsetof(MoveSlotHead, check)) ^
-                     slot_check(slot.data() + kSectorBytes, kSectorBytes * size_t(count));
+    const uint64_t check = slot_check(j.version, slot.data(), {{slot.data() + kSectorBytes, kSectorBytes * size_t(count)}});
     if (check != head->check.get()) return false;
     held->assign(slot.begin() + kSectorBytes, slot.begin() + long(kSectorBytes * (1 + size_t(count))));
     return true;
@@ -167,7 +220,7 @@ int read_move_journal(const std::string& path, MoveJournal* out) {
                    &disk, &sectors, serial, &id, &j.oldFirst, &j.oldLast, &j.newFirst, &j.newLast, direction,
                    &j.chunk, &j.done, state) != 12)
             return 2;
-    } else if (version == 2 || version == 3) {
+    } else if (version >= 2 && version <= kMoveJournalVersion) {
         if (sscanf(all.c_str(),
                    "VAREKMOVE %*d\ndisk=%d\nsectors=%llu\nserial=%63s\nid=%d\nold=%u %u\nnew=%u %u\n"
                    "direction=%15s\nchunk=%u\nheld=%u\ndone=%u\nstate=%15s\n",
@@ -284,7 +337,7 @@ bool MoveJournalFile::reopen(const std::string& path, const MoveJournal& j) {
     version_ = j.version;
     sequence_ = j.sequence;
     capacity_ = j.capacity;
-    slot_.assign(slot_bytes(capacity_), 0);
+    slot_.assign(kSectorBytes, 0);
     return fd_ >= 0;
 }
 
@@ -302,17 +355,15 @@ bool MoveJournalFile::commit(uint32_t done, bool copied, uint32_t heldLba, const
     head.heldLba.set(heldCount + moreCount ? heldLba : 0);
     head.heldCount.set(heldCount + moreCount);
     head.durable.set(version_ >= 3 ? durable : 0);
-    const size_t first = kSectorBytes * size_t(heldCount), bytes = first + kSectorBytes * size_t(moreCount);
+    const size_t first = kSectorBytes * size_t(heldCount), second = kSectorBytes * size_t(moreCount);
     memset(slot_.data(), 0, kSectorBytes);
     store_record(slot_.data(), head);
-    if (first) memcpy(slot_.data() + kSectorBytes, held, first);
-    if (moreCount) memcpy(slot_.data() + kSectorBytes + first, more, bytes - first);
-    head.check.set(slot_check(slot_.data(), offsetof(MoveSlotHead, check)) ^
-                   slot_check(slot_.data() + kSectorBytes, bytes));
+    head.check.set(slot_check(version_, slot_.data(), {{held, first}, {more, second}}));
     store_record(slot_.data(), head);
-    // The slot the newest one is not in: a slot cut short leaves the newest whole.
-    if (!hostio::write_at(fd_, slot_offset(capacity_, (sequence_ + 1) % 2), slot_.data(), kSectorBytes + bytes) ||
-        !hostio::sync_data(fd_))
+    // The slot the newest one is not in: a slot cut short leaves the newest whole. The
+    // held sectors go from the caller's memory, in the order they follow each other.
+    const hostio::Piece pieces[] = {{slot_.data(), kSectorBytes}, {held, first}, {more, second}};
+    if (!hostio::write_pieces(fd_, slot_offset(capacity_, (sequence_ + 1) % 2), pieces, 3) || !hostio::sync_data(fd_))
         return false;
     ++sequence_;
     return true;

@@ -46,8 +46,9 @@ static_assert(sizeof(MoveSlotHead) == 40 && alignof(MoveSlotHead) == 1 && offset
                   offsetof(MoveSlotHead, heldLba) == 20 && offsetof(MoveSlotHead, check) == 32,
               "move journal slot head");
 
-// The version new journals are written in.
-constexpr int kMoveJournalVersion = 3;
+// The version new journals are written in. Version 4 is version 3 with a check of the
+// slots that is quicker to compute.
+constexpr int kMoveJournalVersion = 4;
 
 struct MoveJournal {
     int version = kMoveJournalVersion;

@@ -149,7 +149,7 @@ TEST_F(Journal, ASlotWrittenBesideTheDisksFlushGoesOnFromTheChunkBeforeIt) {
         MoveJournal j;
         ASSERT_EQ(disk::read_move_journal(path(), &j), c.result);
         if (c.result != 0) continue;
-        EXPECT_EQ(j.version, 3);
+        EXPECT_EQ(j.version, disk::kMoveJournalVersion);
         EXPECT_EQ(j.done, c.done);
         EXPECT_EQ(j.heldLba, c.heldLba);
         std::vector<uint8_t> held = sectors(0x11, c.count11);
@@ -181,7 +181,7 @@ TEST_F(Journal, AHeadThatDoesNotAddUpIsDamaged) {
         {"copied past its end", "done=20", "done=101", 2},
         {"backwards into its own source", "direction=forward", "direction=backward", 2},
         {"a chunk larger than a bulk transfer", "chunk=10", "chunk=4096", 2},
-        {"unknown version", "VAREKMOVE 1", "VAREKMOVE 4", 2},
+        {"unknown version", "VAREKMOVE 1", "VAREKMOVE 5", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

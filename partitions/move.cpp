@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -133,12 +135,63 @@ std::string move_overlap_question(const config::Catalogues& texts, const EXTENT*
 
 // ---- the operation ----
 
+// A thread that flushes the disk when asked, while the caller writes the journal.
+class MOVE_OPERATOR::Flusher {
+public:
+    explicit Flusher(const disk::DiskInfo* disk) : disk_(disk), thread_([this] { run(); }) {}
+    ~Flusher() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void begin() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            asked_ = true;
+        }
+        wake_.notify_all();
+    }
+    // The result of the flush begun last.
+    int32_t wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return !asked_; });
+        return result_;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return asked_ || quit_; });
+            if (!asked_) return;
+            lock.unlock();
+            const int32_t r = disk::disk_flush(disk_);
+            lock.lock();
+            result_ = r;
+            asked_ = false;
+            wake_.notify_all();
+        }
+    }
+    const disk::DiskInfo* disk_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool asked_ = false, quit_ = false;
+    int32_t result_ = 0;
+    std::thread thread_;  // last: it starts once the rest is set
+};
+
 MOVE_OPERATOR::MOVE_OPERATOR(const config::Places& places, EXTENT* p, EXTENT_CONFIG* l, uint32_t first,
                              uint32_t last)
     : partition(p), layout(l), newFirst(first), newLast(last), journalPath(move_journal_path(places)),
       undoDirectory(undo_directory(places)), disk(l ? l->handle : disk::DiskHandle()) {}
 
-MOVE_OPERATOR::~MOVE_OPERATOR() { free(buffer_); }
+MOVE_OPERATOR::~MOVE_OPERATOR() {
+    flusher_.reset();
+    free(buffer_);
+}
 
 void MOVE_OPERATOR::resumeFrom(const MoveJournal& j) {
     resumed_ = true;
@@ -170,15 +223,18 @@ bool MOVE_OPERATOR::overlappedCommits() const {
 bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
                            const uint8_t* more, uint32_t moreCount, bool overlapped) {
     if (overlapped && journalOpen_ && !copied) {
-        int32_t flushed = -1;
-        bool written = false;
-        try {
-            std::thread flush([&] { flushed = disk::disk_flush(layout->disk); });
-            written = journal_.commit(done, copied, heldLba, held, heldCount, committed_, more, moreCount);
-            flush.join();
-        } catch (const std::system_error&) {
-            return false;  // no thread: nothing was written
+        if (!flusher_) {
+            try {
+                flusher_ = std::make_unique<Flusher>(layout->disk);
+            } catch (const std::system_error&) {
+                // No thread: the flush first, then the slot (the slot stays true).
+                if (disk::disk_flush(layout->disk) != 0) return false;
+            }
         }
+        if (flusher_) flusher_->begin();
+        const bool written = journal_.commit(done, copied, heldLba, held, heldCount, committed_, more, moreCount);
+        // Waited for even when the slot failed: the thread must not flush behind the copy's back.
+        const int32_t flushed = flusher_ ? flusher_->wait() : 0;
         if (!written || flushed != 0) return false;
         restart_ = committed_;
         committed_ = done;
@@ -391,6 +447,8 @@ int32_t MOVE_OPERATOR::copyStep() {
             return fail_shown(Result::failed("Move.journal"));
     }
     if (!writeChunk(destination, n)) return progress;
+    // On its way to the disk at once, so that the flush before the next slot has less to wait for.
+    disk::disk_start_writeback(layout->disk, destination, n);
     ++chunksSinceCommit_;
     // The sectors of this chunk that the next one's write covers, for its overlapped commit.
     if (overlappedCommits() && n >= distance_) {

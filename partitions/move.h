@@ -8,6 +8,7 @@
 // chunk is written; after a crash the move is finished from it.
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ private:
     bool heldByResumed(uint32_t destination, uint32_t n) const;
     bool writeChunk(uint32_t destination, uint32_t n);
     disk::MoveJournalFile journal_;
+    // Flushes the disk beside the journal's own flush, one thread for the whole copy.
+    class Flusher;
+    std::unique_ptr<Flusher> flusher_;
     MoveJournal resumed_journal_;
     bool forward_ = true;
     bool journalOpen_ = false;

@@ -321,6 +321,11 @@ bool hard_disk_flush(uint8_t drive) {
     return d && drive >= 0x80 && d->disk->flush();
 }
 
+void hard_disk_start_writeback(uint8_t drive, uint64_t lba, uint32_t count) {
+    Drive* d = drive_for(drive);
+    if (d && drive >= 0x80) d->disk->start_writeback(lba, count);
+}
+
 void set_fault_hook(FaultHook hook) { disks().fault = std::move(hook); }
 void set_transfer_done_hook(TransferDoneHook hook) { disks().done = std::move(hook); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A disk backend over an open file descriptor (an image file or a block device): every
 // transfer is one positioned read or write for the whole request.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,9 @@ public:
     }
     std::string label() const override { return path_; }
     bool flush() override { return !writable_ || ::fdatasync(fd_) == 0; }
+    void start_writeback(uint64_t lba, uint32_t count) override {
+        if (writable_) ::sync_file_range(fd_, off_t(lba * 512), off_t(uint64_t(count) * 512), SYNC_FILE_RANGE_WRITE);
+    }
     bool identify(uint16_t words[256]) const override {
         std::memcpy(words, id_, sizeof id_);
         return true;

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -324,6 +325,41 @@ long read_at(int fd, uint64_t offset, void* out, size_t n) {
 
 bool write_at(int fd, uint64_t offset, const void* data, size_t n) {
     return ::pwrite(fd, data, n, off_t(offset)) == ssize_t(n);
+}
+
+bool write_pieces(int fd, uint64_t offset, const Piece* pieces, int count) {
+    struct iovec v[8];
+    int n = 0;
+    size_t left = 0;
+    for (int i = 0; i < count; ++i) {
+        if (pieces[i].size == 0) continue;
+        if (n == 8) return false;
+        v[n].iov_base = const_cast<void*>(pieces[i].data);
+        v[n].iov_len = pieces[i].size;
+        left += pieces[i].size;
+        ++n;
+    }
+    struct iovec* at = v;
+    while (left > 0) {
+        const ssize_t w = ::pwritev(fd, at, n, off_t(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        // A short write: on from where it stopped.
+        offset += uint64_t(w);
+        left -= size_t(w);
+        for (size_t k = size_t(w); k > 0;) {
+            if (k >= at->iov_len) {
+                k -= at->iov_len;
+                ++at;
+                --n;
+            } else {
+                at->iov_base = static_cast<char*>(at->iov_base) + k;
+                at->iov_len -= k;
+                k = 0;
+            }
+        }
+    }
+    return true;
 }
 
 bool set_size(int fd, uint64_t size) { return ::ftruncate(fd, off_t(size)) == 0; }

@@ -86,6 +86,13 @@ int write_durably(const std::string& path, const std::string& temp, const void* 
 int anonymous_file(const char* name);
 long read_at(int fd, uint64_t offset, void* out, size_t n);  // count read, or -1
 bool write_at(int fd, uint64_t offset, const void* data, size_t n);  // all of it, or false
+// Pieces of memory written one behind the other from `offset`, in one call where the host
+// takes them all: all of them, or false.
+struct Piece {
+    const void* data;
+    size_t size;
+};
+bool write_pieces(int fd, uint64_t offset, const Piece* pieces, int count);
 bool set_size(int fd, uint64_t size);
 void close_file(int fd);  // -1 is fine
 // An existing regular file opened for reading (and writing), never through a link; -1.

@@ -165,6 +165,12 @@ public:
     }
     // Pushes written data to stable storage; false when the host reports a failure.
     virtual bool flush() { return true; }
+    // Lets the host begin to write these sectors out now, without waiting for them, so
+    // that a later flush has less left to do. Nothing is promised about when they arrive.
+    virtual void start_writeback(uint64_t lba, uint32_t count) {
+        (void)lba;
+        (void)count;
+    }
     // The file behind the disk; false when its bytes are no file's (a whole drive, memory).
     virtual bool backing_file(BackingFile* out) const {
         (void)out;
@@ -223,6 +229,9 @@ DiskBackend* floppy_disk();
 uint8_t hard_disk_transfer(uint8_t drive, uint64_t lba, uint32_t count, void* buffer, bool write);
 // Stable storage for what was written to hard disk `drive`; false on failure.
 bool hard_disk_flush(uint8_t drive);
+// The host begins to write these sectors of hard disk `drive` out (a hint; see
+// DiskBackend::start_writeback).
+void hard_disk_start_writeback(uint8_t drive, uint64_t lba, uint32_t count);
 
 // Fault injection: consulted before every transfer; a non-zero result fails the
 // transfer with that BIOS status. drive is the BIOS number.
