@@ -343,6 +343,19 @@ bool MoveJournalFile::reopen(const std::string& path, const MoveJournal& j) {
 
 bool MoveJournalFile::commit(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
                              uint32_t durable, const uint8_t* more, uint32_t moreCount) {
+    return write(done, copied, heldLba, held, heldCount, durable, more, moreCount) && sync();
+}
+
+bool MoveJournalFile::sync() {
+    if (fd_ < 0 || !written_ || !hostio::sync_data(fd_)) return false;
+    written_ = false;
+    ++sequence_;
+    return true;
+}
+
+bool MoveJournalFile::write(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
+                            uint32_t durable, const uint8_t* more, uint32_t moreCount) {
+    written_ = false;
     if (durable > done) durable = done;
     if (version_ < 3 && durable != done) return false;  // an earlier version would read it as done
     if (!more) moreCount = 0;
@@ -363,9 +376,8 @@ bool MoveJournalFile::commit(uint32_t done, bool copied, uint32_t heldLba, const
     // The slot the newest one is not in: a slot cut short leaves the newest whole. The
     // held sectors go from the caller's memory, in the order they follow each other.
     const hostio::Piece pieces[] = {{slot_.data(), kSectorBytes}, {held, first}, {more, second}};
-    if (!hostio::write_pieces(fd_, slot_offset(capacity_, (sequence_ + 1) % 2), pieces, 3) || !hostio::sync_data(fd_))
-        return false;
-    ++sequence_;
+    if (!hostio::write_pieces(fd_, slot_offset(capacity_, (sequence_ + 1) % 2), pieces, 3)) return false;
+    written_ = true;
     return true;
 }
 

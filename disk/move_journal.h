@@ -107,11 +107,17 @@ public:
     // each other from heldLba.
     bool commit(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
                 uint32_t durable = UINT32_MAX, const uint8_t* more = nullptr, uint32_t moreCount = 0);
+    // commit in two halves, so that the caller may work while the slot is flushed: the slot
+    // written, then (from any one thread) flushed; it counts once sync succeeds.
+    bool write(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
+               uint32_t durable = UINT32_MAX, const uint8_t* more = nullptr, uint32_t moreCount = 0);
+    bool sync();
     void close();
 
 private:
     int fd_ = -1;
     uint32_t sequence_ = 0;
+    bool written_ = false;  // a slot written, not yet flushed
     uint32_t capacity_ = 0;
     int version_ = kMoveJournalVersion;
     std::vector<uint8_t> slot_;

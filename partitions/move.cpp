@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -135,11 +136,11 @@ std::string move_overlap_question(const config::Catalogues& texts, const EXTENT*
 
 // ---- the operation ----
 
-// A thread that flushes the disk when asked, while the caller writes the journal.
-class MOVE_OPERATOR::Flusher {
+// A thread that does one job when asked (a flush), while the caller goes on with its own.
+class MOVE_OPERATOR::Worker {
 public:
-    explicit Flusher(const disk::DiskInfo* disk) : disk_(disk), thread_([this] { run(); }) {}
-    ~Flusher() {
+    explicit Worker(std::function<int32_t()> job) : job_(std::move(job)), thread_([this] { run(); }) {}
+    ~Worker() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
@@ -154,7 +155,7 @@ public:
         }
         wake_.notify_all();
     }
-    // The result of the flush begun last.
+    // The result of the job begun last.
     int32_t wait() {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [this] { return !asked_; });
@@ -168,14 +169,14 @@ private:
             wake_.wait(lock, [this] { return asked_ || quit_; });
             if (!asked_) return;
             lock.unlock();
-            const int32_t r = disk::disk_flush(disk_);
+            const int32_t r = job_();
             lock.lock();
             result_ = r;
             asked_ = false;
             wake_.notify_all();
         }
     }
-    const disk::DiskInfo* disk_;
+    std::function<int32_t()> job_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool asked_ = false, quit_ = false;
@@ -190,7 +191,9 @@ MOVE_OPERATOR::MOVE_OPERATOR(const config::Places& places, EXTENT* p, EXTENT_CON
 
 MOVE_OPERATOR::~MOVE_OPERATOR() {
     flusher_.reset();
+    syncer_.reset();
     free(buffer_);
+    free(spare_);
 }
 
 void MOVE_OPERATOR::resumeFrom(const MoveJournal& j) {
@@ -223,17 +226,23 @@ bool MOVE_OPERATOR::overlappedCommits() const {
 bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
                            const uint8_t* more, uint32_t moreCount, bool overlapped) {
     if (overlapped && journalOpen_ && !copied) {
-        if (!flusher_) {
+        if (!flusher_ || !syncer_) {
             try {
-                flusher_ = std::make_unique<Flusher>(layout->disk);
+                if (!flusher_) flusher_ = std::make_unique<Worker>([this] { return disk::disk_flush(layout->disk); });
+                if (!syncer_) syncer_ = std::make_unique<Worker>([this] { return journal_.sync() ? 0 : -1; });
             } catch (const std::system_error&) {
-                // No thread: the flush first, then the slot (the slot stays true).
-                if (disk::disk_flush(layout->disk) != 0) return false;
+                // Without threads one after the other: the disk's flush first, then the slot
+                // (which stays true).
             }
         }
         if (flusher_) flusher_->begin();
-        const bool written = journal_.commit(done, copied, heldLba, held, heldCount, committed_, more, moreCount);
-        // Waited for even when the slot failed: the thread must not flush behind the copy's back.
+        else if (disk::disk_flush(layout->disk) != 0) return false;
+        bool written = journal_.write(done, copied, heldLba, held, heldCount, committed_, more, moreCount);
+        if (written && syncer_) syncer_->begin();
+        // Meanwhile the next chunk's source, which neither write covers.
+        prefetch();
+        if (written) written = syncer_ ? syncer_->wait() == 0 : journal_.sync();
+        // Waited for even when the slot failed: no flush goes on behind the copy's back.
         const int32_t flushed = flusher_ ? flusher_->wait() : 0;
         if (!written || flushed != 0) return false;
         restart_ = committed_;
@@ -356,10 +365,28 @@ bool MOVE_OPERATOR::readChunk(uint32_t source, uint32_t n) {
             }
         }
     }
-    // Sectors a chunk cut short by a crash overwrote come from the journal.
-    for (uint32_t i = 0; i < n; ++i)
-        if (held(source + i)) memcpy(buffer_ + size_t(i) * 512, &resumed_journal_.held[size_t(source + i - heldFirst) * 512], 512);
+    overlayHeld(source, n);
     return true;
+}
+
+// Sectors a chunk cut short by a crash overwrote come from the journal.
+void MOVE_OPERATOR::overlayHeld(uint32_t source, uint32_t n) {
+    const uint32_t heldFirst = resumed_journal_.heldLba;
+    const uint32_t heldCount = uint32_t(resumed_journal_.held.size() / 512);
+    for (uint32_t i = 0; i < n; ++i)
+        if (heldCount && source + i >= heldFirst && source + i - heldFirst < heldCount)
+            memcpy(buffer_ + size_t(i) * 512, &resumed_journal_.held[size_t(source + i - heldFirst) * 512], 512);
+}
+
+// The source of the chunk after this one into the spare buffer, while the journal is
+// flushed: the chunk's own write covers only its own source and the chunk before's. A
+// read that fails is left to the chunk's own turn, which reads again and decides.
+void MOVE_OPERATOR::prefetch() {
+    prefetched_ = false;
+    if (nextCount_ == 0) return;
+    if (!spare_) spare_ = static_cast<uint8_t*>(aligned_alloc(4096, (size_t(chunk) * 512 + 4095) / 4096 * 4096));
+    if (!spare_) return;
+    prefetched_ = disk::disk_read_bulk(layout->disk, nextSource_, nextCount_, spare_) == 0;
 }
 
 // Whether the journal a copy was resumed from holds every source sector that a restart
@@ -405,7 +432,18 @@ int32_t MOVE_OPERATOR::copyStep() {
     const uint32_t n = total - done < chunk ? total - done : chunk;
     const uint32_t source = forward_ ? oldFirst_ + done : oldLast_ + 1 - done - n;
     const uint32_t destination = forward_ ? newFirst + done : newLast + 1 - done - n;
-    if (!readChunk(source, n)) return progress;
+    if (prefetched_ && nextSource_ == source && nextCount_ == n) {
+        std::swap(buffer_, spare_);
+        overlayHeld(source, n);
+    } else if (!readChunk(source, n)) {
+        return progress;
+    }
+    prefetched_ = false;
+    {
+        const uint32_t after = done + n;
+        nextCount_ = total - after < chunk ? total - after : chunk;
+        nextSource_ = forward_ ? oldFirst_ + after : oldLast_ + 1 - after - nextCount_;
+    }
     // Before a source sector that a restart from the journal would still read is
     // overwritten, the journal moves on, holding what of this chunk's own source its
     // write covers; an overlapped commit holds what it covers of the chunk before, too.

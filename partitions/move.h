@@ -84,12 +84,14 @@ private:
     bool overlappedCommits() const;
     bool overlapping() const { return distance_ < total; }
     bool readChunk(uint32_t source, uint32_t n);
+    void overlayHeld(uint32_t source, uint32_t n);
+    void prefetch();
     bool heldByResumed(uint32_t destination, uint32_t n) const;
     bool writeChunk(uint32_t destination, uint32_t n);
     disk::MoveJournalFile journal_;
-    // Flushes the disk beside the journal's own flush, one thread for the whole copy.
-    class Flusher;
-    std::unique_ptr<Flusher> flusher_;
+    // The disk's flush and the journal's, side by side, one thread each for the whole copy.
+    class Worker;
+    std::unique_ptr<Worker> flusher_, syncer_;
     MoveJournal resumed_journal_;
     bool forward_ = true;
     bool journalOpen_ = false;
@@ -102,6 +104,10 @@ private:
     uint32_t distance_ = 0;
     uint32_t resumedAt_ = 0;
     uint8_t* buffer_ = nullptr;
+    // The next chunk's source, read while the journal was flushed.
+    uint8_t* spare_ = nullptr;
+    uint32_t nextSource_ = 0, nextCount_ = 0;
+    bool prefetched_ = false;
     // The source sectors of the chunk before that the next chunk's write covers.
     std::vector<uint8_t> edge_;
     uint32_t oldFirst_ = 0, oldLast_ = 0;
