@@ -33,16 +33,22 @@ std::vector<uint8_t> sectors(uint8_t fill, uint32_t n) { return std::vector<uint
 // Slot k's first byte in the file, and the first byte of its held sectors.
 uint64_t slot_at(uint32_t k) { return disk::kMoveHeadBytes + k * uint64_t(512 * 5); }
 
-class Journal : public ::testing::Test {
+// Journals of version 3 are still finished; version 4 differs only in its slots' check.
+class Journal : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    MoveJournal move() const {
+        MoveJournal j = move_down();
+        j.version = GetParam();
+        return j;
+    }
     std::string path() const { return dir_.file("move.jnl"); }
     // Two slots written: sequence 1 (done 14, holding 0x11) in slot 1, sequence 2 (done
     // 28, holding 0x22) in slot 0.
     void two_slots() {
         std::remove(path().c_str());
         disk::MoveJournalFile f;
-        ASSERT_TRUE(f.create(path(), move_down(), true));
+        ASSERT_TRUE(f.create(path(), move(), true));
         const auto a = sectors(0x11, 4), b = sectors(0x22, 3);
         ASSERT_TRUE(f.commit(14, false, 1014, a.data(), 4));
         ASSERT_TRUE(f.commit(28, false, 1028, b.data(), 3));
@@ -56,7 +62,7 @@ protected:
     test_support::ScratchDir dir_{"move_journal"};
 };
 
-TEST_F(Journal, TheNewestWholeSlotCounts) {
+TEST_P(Journal, TheNewestWholeSlotCounts) {
     struct Case {
         const char* name;
         std::vector<uint64_t> damage;  // bytes flipped
@@ -84,16 +90,16 @@ TEST_F(Journal, TheNewestWholeSlotCounts) {
     }
 }
 
-TEST_F(Journal, AnotherMoveNeverReplacesAWaitingJournal) {
+TEST_P(Journal, AnotherMoveNeverReplacesAWaitingJournal) {
     ASSERT_NO_FATAL_FAILURE(two_slots());
     disk::MoveJournalFile f;
-    EXPECT_FALSE(f.create(path(), move_down(), true));
+    EXPECT_FALSE(f.create(path(), move(), true));
     MoveJournal j;
     ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
     EXPECT_EQ(j.done, 28u);
 }
 
-TEST_F(Journal, GoingOnWritesTheOtherSlotAndEndsCopied) {
+TEST_P(Journal, GoingOnWritesTheOtherSlotAndEndsCopied) {
     ASSERT_NO_FATAL_FAILURE(two_slots());
     MoveJournal j;
     ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
@@ -111,12 +117,12 @@ TEST_F(Journal, GoingOnWritesTheOtherSlotAndEndsCopied) {
     EXPECT_TRUE(j.held.empty());
 }
 
-TEST_F(Journal, ASlotWrittenBesideTheDisksFlushGoesOnFromTheChunkBeforeIt) {
+TEST_P(Journal, ASlotWrittenBesideTheDisksFlushGoesOnFromTheChunkBeforeIt) {
     // Down by 10 in chunks of 14, each slot holding every sector of the old range that its
     // chunk covers: the first 4 of chunk 1 (0x11), then the last 10 of chunk 1 and the
     // first 4 of chunk 2 (0x22). The second slot was made durable beside the flush of
     // chunk 1, so a restart begins at 0.
-    MoveJournal m = move_down();
+    MoveJournal m = move();
     m.capacity = 14;
     const uint64_t slot_bytes = 512 * 15;
     struct Case {
@@ -149,7 +155,7 @@ TEST_F(Journal, ASlotWrittenBesideTheDisksFlushGoesOnFromTheChunkBeforeIt) {
         MoveJournal j;
         ASSERT_EQ(disk::read_move_journal(path(), &j), c.result);
         if (c.result != 0) continue;
-        EXPECT_EQ(j.version, disk::kMoveJournalVersion);
+        EXPECT_EQ(j.version, GetParam());
         EXPECT_EQ(j.done, c.done);
         EXPECT_EQ(j.heldLba, c.heldLba);
         std::vector<uint8_t> held = sectors(0x11, c.count11);
@@ -168,7 +174,51 @@ TEST_F(Journal, ASlotWrittenBesideTheDisksFlushGoesOnFromTheChunkBeforeIt) {
     EXPECT_TRUE(f.commit(14, false, 1004, b.data(), 14));
 }
 
-TEST_F(Journal, AHeadThatDoesNotAddUpIsDamaged) {
+// The check of a version 3 slot is the one that version wrote (the value its writer gave
+// this slot), so a journal an earlier program left is still whole; a slot whose check is
+// of the other version is torn.
+TEST_P(Journal, EachVersionChecksItsSlotsAsItsWriterDid) {
+    ASSERT_NO_FATAL_FAILURE(two_slots());
+    const Bytes b = test_support::read_file(path());
+    ASSERT_GT(b.size(), slot_at(1) + 40);
+    const uint64_t check = disk::load64(&b[size_t(slot_at(1)) + 32]);
+    if (GetParam() == 3) {
+        EXPECT_EQ(check, 0xc82716025f49e8f2ull);
+    } else {
+        EXPECT_NE(check, 0xc82716025f49e8f2ull);
+    }
+    // The head names the other version: its slots no longer check, and the head's own state counts.
+    std::string text = test_support::read_text(path()).substr(0, disk::kMoveHeadBytes);
+    text = text.substr(0, text.find('\0'));
+    const std::string other = GetParam() == 3 ? "VAREKMOVE 4" : "VAREKMOVE 3";
+    text.replace(0, other.size(), other);
+    const size_t at = text.find("check=");
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char ch : text.substr(0, at)) h = (h ^ ch) * 1099511628211ull;
+    char line[40];
+    snprintf(line, sizeof line, "check=%016llx\n", (unsigned long long)h);
+    text = text.substr(0, at) + line;
+    Bytes changed = b;
+    std::fill(changed.begin(), changed.begin() + disk::kMoveHeadBytes, 0);
+    std::copy(text.begin(), text.end(), changed.begin());
+    ASSERT_TRUE(test_support::write_file(path(), changed));
+    MoveJournal j;
+    ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
+    EXPECT_EQ(j.sequence, 0u);
+    EXPECT_EQ(j.done, 0u);
+}
+
+class JournalHead : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    std::string path() const { return dir_.file("move.jnl"); }
+    test_support::ScratchDir dir_{"move_journal"};
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, Journal, ::testing::Values(3, disk::kMoveJournalVersion),
+                         [](const ::testing::TestParamInfo<int>& info) { return "v" + std::to_string(info.param); });
+
+TEST_F(JournalHead, AHeadThatDoesNotAddUpIsDamaged) {
     const std::string good = "VAREKMOVE 1\ndisk=0\nsectors=4096\nserial=S1\nid=0\nold=1000 1099\nnew=990 1089\n"
                              "direction=forward\nchunk=10\ndone=20\nstate=copying\n";
     struct Case {

@@ -207,6 +207,19 @@ TEST_F(HostioTest, PositionedWritesInAnAnonymousFile) {
     hostio::close_file(fd);
 }
 
+TEST_F(HostioTest, PiecesAreWrittenOneBehindTheOther) {
+    const int fd = hostio::anonymous_file("test");
+    ASSERT_GE(fd, 0);
+    const std::string big(300000, 'b');
+    const hostio::Piece pieces[] = {{"head", 4}, {nullptr, 0}, {big.data(), big.size()}, {"tail", 4}};
+    EXPECT_TRUE(hostio::write_pieces(fd, 10, pieces, 4));
+    std::string back(10 + 4 + big.size() + 4 + 1, 'x');
+    EXPECT_EQ(hostio::read_at(fd, 0, back.data(), back.size()), long(back.size() - 1));
+    EXPECT_EQ(back, std::string(10, '\0') + "head" + big + "tail" + "x");
+    hostio::close_file(fd);
+    EXPECT_FALSE(hostio::write_pieces(-1, 0, pieces, 4));
+}
+
 TEST(ByteConverter, ConvertsOneByteAtATimeAndFallsBack) {
     hostio::ByteConverter utf8("UTF-8", "CP850");
     ASSERT_TRUE(utf8.ready());
