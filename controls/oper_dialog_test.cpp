@@ -60,7 +60,7 @@ struct Steps : LongWork {
 void click(finalcut::FButton* b) { b->emitCallback("clicked"); }
 
 struct OperDialogTest : test_support::ToolkitTest {
-    const config::Catalogues texts;
+    const config::Catalogues texts{};
 };
 
 // The dialog driven by its idle turns and its buttons, without a terminal.
