@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/handle.h"
+#include "tests/support/machine.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -250,6 +252,44 @@ TEST_F(JournalHead, AHeadThatDoesNotAddUpIsDamaged) {
             EXPECT_EQ(j.done, 20u);
             EXPECT_EQ(j.capacity, 0u);
         }
+    }
+}
+
+// A waiting journal keeps writers off the disk it names, found by its identity wherever
+// the table now has it; off every disk while it cannot be read; off none once it is gone.
+TEST_F(Journal, KeepsWritersOffTheDiskItNamesOnly) {
+    test_support::MachineGuard machine;
+    disk::DiskTable disks;
+    ASSERT_TRUE(test_support::attach_images(disks, {dir_.file("a.img"), dir_.file("b.img")}, 4096));
+    const disk::DiskHandle a(disks, 0), b(disks, 1), none;
+    MoveJournal m = move_down();
+    m.diskIndex = 1;  // written while the disk was the second one
+    disk::set_move_disk(&m, a);
+    {
+        disk::MoveJournalFile f;
+        ASSERT_TRUE(f.create(path(), m, true));
+    }
+    MoveJournal j;
+    ASSERT_EQ(disk::read_move_journal(path(), &j), 0);
+    EXPECT_TRUE(disk::move_journal_names(j, a));
+    EXPECT_FALSE(disk::move_journal_names(j, b));
+    EXPECT_EQ(disk::move_journal_disk(disks, j).index(), 0);
+    EXPECT_NE(disk::move_journal_mismatch(disks, j), "") << "the disk at its old place is another";
+
+    struct Case {
+        const char* journal;
+        bool a, b, none;
+    } cases[] = {{"as written", true, false, true}, {"damaged", true, true, true}, {"gone", false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.journal);
+        if (std::string(c.journal) == "damaged") {
+            ASSERT_NO_FATAL_FAILURE(flip(20));
+        } else if (std::string(c.journal) == "gone") {
+            std::remove(path().c_str());
+        }
+        EXPECT_EQ(disk::move_journal_blocks(a, path()), c.a);
+        EXPECT_EQ(disk::move_journal_blocks(b, path()), c.b);
+        EXPECT_EQ(disk::move_journal_blocks(none, path()), c.none);
     }
 }
 
