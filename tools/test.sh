@@ -35,15 +35,16 @@ jobs=${VS_JOBS:-$(nproc)}  # VS_JOBS limits the jobs on a shared machine
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_DEBUG_LINES=ON >/dev/null
 cmake --build build -j "$jobs"
 
-# The sanitizer build runs beside the plain tests at the lowest priority: it takes the time
-# they spend waiting on the programs, terminals and QEMU boots they start, and yields the
-# processors as soon as a test wants them. Its messages go to a log, shown if it fails.
+# The sanitizer build runs beside the plain tests at the lowest priority (the idle class):
+# it takes the time they spend waiting on the programs, terminals and QEMU boots they
+# start, and yields the processors as soon as a test wants them. Its messages go to a log,
+# shown if it fails.
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVS_DEBUG_LINES=ON \
   -DVS_SANITIZE=ON -DVS_FUZZ=ON -DVS_BENCH=OFF -DVS_REALMODE=OFF -DVS_INTEGRATION_TESTS=OFF >/dev/null
 san_log=build-san/build.log
 set -m  # in a process group of its own, which the trap ends if the tests fail
-nice -n 19 cmake --build build-san -j "$jobs" >"$san_log" 2>&1 &
+nice -n 19 chrt --idle 0 cmake --build build-san -j "$jobs" >"$san_log" 2>&1 &
 san_build=$!
 set +m
 trap 'kill -- -$san_build 2>/dev/null || true' EXIT
