@@ -291,7 +291,7 @@ bool temp_beside(const char* target, char* out, size_t size) {
 
 }  // namespace
 
-int Environment::save(const char* fileName, const char* targetName) {
+int Environment::save(const char* fileName, const char* targetName, const char* when) {
     if (!targetName) targetName = fileName;
     char tempName[300];
     if (!temp_beside(targetName, tempName, sizeof tempName)) return 2;
@@ -353,14 +353,18 @@ int Environment::save(const char* fileName, const char* targetName) {
                 e->flags &= ~Envar::kWritten;
             } else if (e->value.length() > 0) {
                 if (!header) {
-                    char when[25];
-                    sys::local_time_text(when);
-                    when[24] = 0;
+                    char stamp[25] = {};
+                    if (when) {
+                        for (int i = 0; i < 24 && when[i]; ++i) stamp[i] = when[i];
+                    } else {
+                        sys::local_time_text(stamp);
+                    }
+                    stamp[24] = 0;
                     if (!out.atLineStart) out.end(eol);
                     out.end(eol);
                     out.end(eol);
                     out.put("; =====[ ");
-                    out.put(when);
+                    out.put(stamp);
                     out.put(" ]=====");
                     out.end(eol);
                     header = true;

@@ -57,7 +57,9 @@ public:
     int load(const char* fileName, const char* filter = nullptr);
     // Rewrites the file through "$env$.tmp" beside the target: 0; 1 source unreadable; 2 temporary file not
     // written; 3 final rename failed. The target (default: fileName) is replaced in one step.
-    int save(const char* fileName, const char* targetName = nullptr);
+    // Entries the file did not hold follow a header line with the time `when` ("Www Mmm dd
+    // hh:mm:ss yyyy", the run's clock); without it, the machine's local time.
+    int save(const char* fileName, const char* targetName = nullptr, const char* when = nullptr);
 
 private:
     Envar* buckets_[kBuckets];

@@ -255,7 +255,7 @@ int examine_for_backup(const disk::DiskHandle& disk, BackupEntry* out) {
 }
 
 void stamp_backup(BackupEntry* e, const char* comment, int64_t when) {
-    const time_t t = when != kNow ? time_t(when) : time(nullptr);
+    const time_t t = time_t(when);
     e->setCreatedAt(int32_t(t));
     struct tm lt;
     localtime_r(&t, &lt);

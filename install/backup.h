@@ -120,9 +120,8 @@ BackupDetails backup_details(const BackupEntry* e, const char* unavailable);
 // made) and, for 3, a filled block without its time and text. -1 for a disk that cannot be
 // examined or no memory.
 int examine_for_backup(const disk::DiskHandle& disk, BackupEntry* out);
-// Sets the time (now, unless given) and the list text with the comment (cut to 44).
-constexpr int64_t kNow = INT64_MIN;
-void stamp_backup(BackupEntry* e, const char* comment, int64_t when = kNow);
+// Sets the time (`when`: the run's clock) and the list text with the comment (cut to 44).
+void stamp_backup(BackupEntry* e, const char* comment, int64_t when);
 
 // Reinstalls Varek on the disk from the entry (steps 3 to 7 of a restore), asking through
 // `user` when the entry may belong to another disk; tells the result. On a disk without

@@ -108,7 +108,7 @@ int run_add(cli::Invocation& call) {
         tell(call.user, mfError | mfOKButton, message_text(call.user, "Backup.no_varek!").text(), kind);
         return cli::kExitFailed;
     }
-    stamp_backup(e.get(), comment.c_str());
+    stamp_backup(e.get(), comment.c_str(), call.session().clock.now());
     // Read, changed and written under the run lock: two runs never lose each other's entry.
     RunLock lock;
     if (!lock.take(call.session().tracks, disk, call.user, RunLock::kReads).ok()) return cli::kExitFailed;

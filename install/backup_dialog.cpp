@@ -63,9 +63,9 @@ TGetBackNameDialog::TGetBackNameDialog(FWidget* owner, const config::Catalogues&
 std::string TGetBackNameDialog::comment() const { return to_bytes(input_->getText().toWString()); }
 
 TBackupDialog::TBackupDialog(FWidget* owner, UserPort& user, disk::DiskTable& disks, TrackTable& tracks,
-                             const std::string& fileName)
+                             const config::Clock& clock, const std::string& fileName)
     : tv::TvFrameDialog{screen(user.catalogues(), "BackupDlg"), owner}, user_(user), disks_(disks), tracks_(tracks),
-      fileName_(fileName) {
+      clock_(clock), fileName_(fileName) {
     tv::placeWindow(this, tv::TRect{1, 5, 78, 18});
     // The toolkit's list box carries its scroll bar inside: it takes the bar's column too.
     list_ = new FListBox{this};
@@ -139,7 +139,7 @@ void TBackupDialog::add() {
     }
     TGetBackNameDialog name{tv::desktop() ? tv::desktop() : getParentWidget(), user_.catalogues()};
     if (exec_view(&name) != tv::cmOK) return;
-    stamp_backup(e.get(), name.comment().c_str());
+    stamp_backup(e.get(), name.comment().c_str(), clock_.now());
     const int at = backups_.insert(std::move(e));
     modified_ = true;
     refill(at);
@@ -228,7 +228,7 @@ int32_t menu_backups(Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     if (FWidget* desk = tv::desktop()) {
-        TBackupDialog dialog{desk, user, session.disks, session.tracks, session.places.file(backup_file_name())};
+        TBackupDialog dialog{desk, user, session.disks, session.tracks, session.clock, session.places.file(backup_file_name())};
         exec_view(&dialog);
     }
     return tv::kCloseMenu;

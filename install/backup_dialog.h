@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/clock.h"
 #include "config/user_port.h"
 #include "controls/colored_text.h"
 #include "controls/tv.h"
@@ -25,9 +26,9 @@ class TBackupDialog : public tv::TvFrameDialog {
 public:
     // Reads the backup file (missing or damaged: an empty list).
     // `disks`: where the disk of an added or restored backup is chosen. A restore and the
-    // save of the list take the run lock beside `tracks`.
+    // save of the list take the run lock beside `tracks`; a new backup is dated by `clock`.
     TBackupDialog(finalcut::FWidget* owner, UserPort& user, disk::DiskTable& disks, TrackTable& tracks,
-                  const std::string& fileName);
+                  const config::Clock& clock, const std::string& fileName);
     ~TBackupDialog() override;
 
     void add();
@@ -51,6 +52,7 @@ private:
     UserPort& user_;
     disk::DiskTable& disks_;
     TrackTable& tracks_;
+    const config::Clock& clock_;
     std::string fileName_;
     finalcut::FListBox* list_;
     TColoredText* values_[5];

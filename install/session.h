@@ -11,6 +11,7 @@
 
 #include "config/catalog.h"
 #include "config/cli.h"
+#include "config/clock.h"
 #include "config/places.h"
 #include "config/user_port.h"
 #include "disk/disks.h"
@@ -32,9 +33,13 @@ public:
     // The disks of the run (main's table); a task receives its disk from it as a handle.
     disk::DiskTable& disks;
 
+    // The time of day of the run: what it writes is dated by it (tests set their own).
+    config::Clock clock;
+
     // The table of saved tracks ("tracks.rrl"), read at the start and again under each run
-    // lock; it and its copies lie in the places' directory of changing files.
-    TrackTable tracks{places};
+    // lock; it and its copies lie in the places' directory of changing files and are dated
+    // by the run's clock.
+    TrackTable tracks{places, &clock};
 
     // The user of the run: the terminal for a command, the dialogs while the text
     // interface runs (`PortInUse`).

@@ -271,7 +271,7 @@ int save_new_track_copy(TrackTable& table, const disk::DiskHandle& disk, const I
         check.totalSectors = d->totalSectors();
         check.installId = id;
         check.written = written;
-        check.time = int64_t(time(nullptr));
+        check.time = table.now();
         check.copyLength = kCopyBytes;
         sha256(buffer, kCopyBytes, check.copySha);
         if (has_identify(d)) {

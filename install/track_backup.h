@@ -11,6 +11,7 @@
 #include "config/result.h"
 #include <vector>
 
+#include "config/clock.h"
 #include "config/places.h"
 #include "config/user_port.h"
 #include "disk/disks.h"
@@ -32,7 +33,9 @@ constexpr uint32_t kCopyBytes = kCopySectors * 512;
 // run's; what works with the copies receives it from its caller.
 class TrackTable {
 public:
-    explicit TrackTable(config::Places places) : places_(std::move(places)) {}
+    // A copy made through the table is dated by `clock` (none: the host's).
+    explicit TrackTable(config::Places places, const config::Clock* clock = nullptr)
+        : places_(std::move(places)), clock_(clock) {}
     TrackTable(const TrackTable&) = delete;
     TrackTable& operator=(const TrackTable&) = delete;
     ~TrackTable() { clear(); }
@@ -40,6 +43,8 @@ public:
     // The places of the run: the table and its copies live in the directory of changing
     // files, beside the run lock and the move journal.
     const config::Places& places() const { return places_; }
+    // The time of day for the copies' check data.
+    int64_t now() const { return clock_ ? clock_->now() : config::Clock().now(); }
     const std::string& directory() const { return places_.changing(); }
     // The full path of one of the files there ("tracks.rrl", "hdft03.bin").
     std::string file(const char* name) const { return places_.file(name ? name : ""); }
@@ -64,6 +69,7 @@ private:
     uint8_t* data_ = nullptr;
     int32_t slots_ = 0;
     config::Places places_;
+    const config::Clock* clock_;
     std::vector<int> freed_;
 };
 

@@ -585,6 +585,22 @@ bool convert_text(const char* to, const char* from, const std::string& in, std::
     return true;
 }
 
+int64_t time_now() { return int64_t(::time(nullptr)); }
+
+void local_time_text(int64_t when, char out[25]) {
+    static const char days[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const time_t at = time_t(when);
+    struct tm t {};
+    ::localtime_r(&at, &t);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3s %.3s %2d %02d:%02d:%02d %04d", days + 3 * (t.tm_wday % 7),
+                  months + 3 * (t.tm_mon % 12), t.tm_mday % 100, t.tm_hour % 100, t.tm_min % 100,
+                  t.tm_sec % 100, (t.tm_year + 1900) % 10000);
+    std::memcpy(out, buf, 24);
+    out[24] = 0;
+}
+
 }  // namespace hostio
 
 namespace sys {
@@ -681,19 +697,7 @@ int file_kind(const char* name) {
     return S_ISREG(st.st_mode) ? 1 : 2;
 }
 
-void local_time_text(char out[25]) {
-    static const char days[] = "SunMonTueWedThuFriSat";
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    time_t now = ::time(nullptr);
-    struct tm t;
-    ::localtime_r(&now, &t);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3s %.3s %2d %02d:%02d:%02d %04d", days + 3 * (t.tm_wday % 7),
-                  months + 3 * (t.tm_mon % 12), t.tm_mday % 100, t.tm_hour % 100, t.tm_min % 100,
-                  t.tm_sec % 100, (t.tm_year + 1900) % 10000);
-    std::memcpy(out, buf, 24);
-    out[24] = 0;
-}
+void local_time_text(char out[25]) { hostio::local_time_text(hostio::time_now(), out); }
 
 int list_directory(const char* directory, int (*each)(const char* name, void* context), void* context) {
     DIR* d = ::opendir(directory ? directory : ".");

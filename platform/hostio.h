@@ -119,6 +119,11 @@ void unlock_file(int fd);  // -1 is fine
 // ---- The process ----
 int process_id();
 bool running_as_root();  // the effective user is root
+
+// The host's clock: seconds since 1970 (UTC).
+int64_t time_now();
+// `when` as local time, "Www Mmm dd hh:mm:ss yyyy" (24 characters) plus a NUL.
+void local_time_text(int64_t when, char out[25]);
 bool is_terminal(int fd);  // 0 standard input, 1 standard output, 2 standard error
 // The current directory, or empty when it cannot be had. setup never changes it: the
 // directory it was started in is where the paths the user types start.

@@ -55,7 +55,8 @@ void load_catalogue(const config::Places& places, config::Catalogues& catalogues
 
 // The update file goes only once its settings are in setup.ini: a rename that fails or a
 // run killed before its final save would otherwise lose them.
-void merge_configuration(const config::Places& places, Environment& settings, bool apply) {
+void merge_configuration(const config::Places& places, const config::Clock& clock, Environment& settings,
+                         bool apply) {
     // Written in the directory of changing files; read from there, else from the
     // program directory.
     const std::string ini = places.file("setup.ini"), upd = places.file("setup.upd");
@@ -73,7 +74,7 @@ void merge_configuration(const config::Places& places, Environment& settings, bo
     if (!apply || !update || kind("setup.ini") != 1) return;
     // Saved through the same temporary file as the final save: take turns with other runs.
     const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
-    const bool saved = settings.save(places.read("setup.ini").c_str(), ini.c_str()) == 0;
+    const bool saved = settings.save(places.read("setup.ini").c_str(), ini.c_str(), clock.local_text().c_str()) == 0;
     hostio::unlock_file(lock);
     if (saved)
         sys::remove(upd.c_str());
@@ -119,7 +120,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
         hostio::unlock_file(lock);
     }
     config::Catalogues& tables = session.catalogues;
-    merge_configuration(places, tables.settings, saves);
+    merge_configuration(places, session.clock, tables.settings, saves);
     tables.fonts.load(places.read("fonts.ini").c_str());
     tables.fsc.load(places.read("fsc.ini").c_str());
     session.timesOpened = parse_counter(tables.settings.lookup(String("TimesOpened")).text());
@@ -150,7 +151,8 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     // (on the run lock's file), or one would rename the other's half-written file.
     if (saves) {
         const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
-        if (tables.settings.save(places.read("setup.ini").c_str(), places.file("setup.ini").c_str()) != 0)
+        if (tables.settings.save(places.read("setup.ini").c_str(), places.file("setup.ini").c_str(),
+                                 session.clock.local_text().c_str()) != 0)
             cli::report(places.name, "%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
                         cli::keyed("CLI.settingslost", "the settings of this run are lost").c_str());
         hostio::unlock_file(lock);

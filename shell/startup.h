@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/cli.h"
+#include "config/clock.h"
 #include "config/environment.h"
 #include "shell/options.h"
 
@@ -38,6 +39,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
 
 // The configured tables as the main sequence merges them (for tests and tools); with
 // `apply` false nothing on disk changes.
-void merge_configuration(const config::Places& places, Environment& settings, bool apply = true);
+void merge_configuration(const config::Places& places, const config::Clock& clock, Environment& settings,
+                         bool apply = true);
 
 }  // namespace shell
