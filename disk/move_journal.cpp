@@ -87,6 +87,11 @@ uint64_t slot_check(int version, const uint8_t* head, std::initializer_list<Piec
     return version >= 4 ? lane_check({front}) ^ lane_check(held) : chain_check({front}) ^ chain_check(held);
 }
 
+uint64_t head_check(int version, const uint8_t* head) {
+    const Piece front{head, offsetof(MoveSlotHead, check)};
+    return version >= 4 ? lane_check({front}) : chain_check({front});
+}
+
 size_t slot_bytes(uint32_t capacity) { return kSectorBytes * (1 + size_t(capacity)); }
 uint64_t slot_offset(uint32_t capacity, uint32_t k) { return kMoveHeadBytes + k * uint64_t(slot_bytes(capacity)); }
 
@@ -353,8 +358,16 @@ bool MoveJournalFile::sync() {
     return true;
 }
 
+uint64_t MoveJournalFile::held_check(const hostio::Piece* pieces, int count) const {
+    const auto at = [&](int k) {
+        return k < count ? Piece{static_cast<const uint8_t*>(pieces[k].data), pieces[k].size} : Piece{nullptr, 0};
+    };
+    if (count > 3) return 0;
+    return version_ >= 4 ? lane_check({at(0), at(1), at(2)}) : chain_check({at(0), at(1), at(2)});
+}
+
 bool MoveJournalFile::write(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
-                            uint32_t durable, const uint8_t* more, uint32_t moreCount) {
+                            uint32_t durable, const uint8_t* more, uint32_t moreCount, const uint64_t* heldCheck) {
     written_ = false;
     if (durable > done) durable = done;
     if (version_ < 3 && durable != done) return false;  // an earlier version would read it as done
@@ -371,7 +384,8 @@ bool MoveJournalFile::write(uint32_t done, bool copied, uint32_t heldLba, const 
     const size_t first = kSectorBytes * size_t(heldCount), second = kSectorBytes * size_t(moreCount);
     memset(slot_.data(), 0, kSectorBytes);
     store_record(slot_.data(), head);
-    head.check.set(slot_check(version_, slot_.data(), {{held, first}, {more, second}}));
+    head.check.set(heldCheck ? head_check(version_, slot_.data()) ^ *heldCheck
+                             : slot_check(version_, slot_.data(), {{held, first}, {more, second}}));
     store_record(slot_.data(), head);
     // The slot the newest one is not in: a slot cut short leaves the newest whole. The
     // held sectors go from the caller's memory, in the order they follow each other.

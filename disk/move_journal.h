@@ -21,6 +21,7 @@
 #include "disk/handle.h"
 #include "disk/identity.h"
 #include "disk/records.h"
+#include "platform/hostio.h"
 
 namespace disk {
 
@@ -109,8 +110,13 @@ public:
                 uint32_t durable = UINT32_MAX, const uint8_t* more = nullptr, uint32_t moreCount = 0);
     // commit in two halves, so that the caller may work while the slot is flushed: the slot
     // written, then (from any one thread) flushed; it counts once sync succeeds.
+    // `heldCheck`: held_check of the held sectors, worked out beforehand.
     bool write(uint32_t done, bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
-               uint32_t durable = UINT32_MAX, const uint8_t* more = nullptr, uint32_t moreCount = 0);
+               uint32_t durable = UINT32_MAX, const uint8_t* more = nullptr, uint32_t moreCount = 0,
+               const uint64_t* heldCheck = nullptr);
+    // The check of held sectors, given in pieces (whole sectors) that follow each other:
+    // the same whatever the pieces, so a caller may work it out while it waits.
+    uint64_t held_check(const hostio::Piece* pieces, int count) const;
     bool sync();
     void close();
 

@@ -224,7 +224,7 @@ bool MOVE_OPERATOR::overlappedCommits() const {
 // commit overlaps the two flushes (`overlapped`), everything but the chunk written last,
 // whose sectors the slot then holds with the journal's slot before it.
 bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, uint32_t heldCount,
-                           const uint8_t* more, uint32_t moreCount, bool overlapped) {
+                           const uint8_t* more, uint32_t moreCount, bool overlapped, const uint64_t* heldCheck) {
     if (overlapped && journalOpen_ && !copied) {
         if (!flusher_ || !syncer_) {
             try {
@@ -237,10 +237,11 @@ bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, u
         }
         if (flusher_) flusher_->begin();
         else if (disk::disk_flush(layout->disk) != 0) return false;
-        bool written = journal_.write(done, copied, heldLba, held, heldCount, committed_, more, moreCount);
+        bool written = journal_.write(done, copied, heldLba, held, heldCount, committed_, more, moreCount, heldCheck);
         if (written && syncer_) syncer_->begin();
-        // Meanwhile the next chunk's source, which neither write covers.
+        // Meanwhile the next chunk's source, which neither write covers, and its slot's check.
         prefetch();
+        predictNextSlot();
         if (written) written = syncer_ ? syncer_->wait() == 0 : journal_.sync();
         // Waited for even when the slot failed: no flush goes on behind the copy's back.
         const int32_t flushed = flusher_ ? flusher_->wait() : 0;
@@ -378,6 +379,40 @@ void MOVE_OPERATOR::overlayHeld(uint32_t source, uint32_t n) {
             memcpy(buffer_ + size_t(i) * 512, &resumed_journal_.held[size_t(source + i - heldFirst) * 512], 512);
 }
 
+// The check of the held sectors of the next chunk's overlapped slot: every sector of the old
+// range that its write covers, each from the buffer that holds it (this chunk's source or
+// the next one's). Not where a resumed journal's sectors were laid over a buffer.
+void MOVE_OPERATOR::predictNextSlot() {
+    predicted_ = false;
+    if (!prefetched_ || !resumed_journal_.held.empty()) return;
+    const uint64_t source = chunkSource_, n = chunkCount_, next = nextSource_, count = nextCount_;
+    const uint64_t to = forward_ ? next - distance_ : next + distance_;
+    const uint64_t first = to > oldFirst_ ? to : oldFirst_;
+    const uint64_t end = to + count < uint64_t(oldLast_) + 1 ? to + count : uint64_t(oldLast_) + 1;
+    if (first >= end) return;
+    hostio::Piece pieces[3];
+    int k = 0;
+    for (uint64_t x = first; x < end;) {
+        const uint8_t* base;
+        uint64_t from, stop;
+        if (x >= source && x < source + n) {
+            base = buffer_, from = source, stop = source + n;
+        } else if (x >= next && x < next + count) {
+            base = spare_, from = next, stop = next + count;
+        } else {
+            return;
+        }
+        if (stop > end) stop = end;
+        if (k == 3) return;
+        pieces[k++] = {base + size_t(x - from) * 512, size_t(stop - x) * 512};
+        x = stop;
+    }
+    predictedCheck_ = journal_.held_check(pieces, k);
+    predictedFirst_ = uint32_t(first);
+    predictedCount_ = uint32_t(end - first);
+    predicted_ = true;
+}
+
 // The source of the chunk after this one into the spare buffer, while the journal is
 // flushed: the chunk's own write covers only its own source and the chunk before's. A
 // read that fails is left to the chunk's own turn, which reads again and decides.
@@ -432,13 +467,20 @@ int32_t MOVE_OPERATOR::copyStep() {
     const uint32_t n = total - done < chunk ? total - done : chunk;
     const uint32_t source = forward_ ? oldFirst_ + done : oldLast_ + 1 - done - n;
     const uint32_t destination = forward_ ? newFirst + done : newLast + 1 - done - n;
-    if (prefetched_ && nextSource_ == source && nextCount_ == n) {
+    // A check worked out while the last flushes ran holds for what the buffers hold now.
+    const bool predicted = predicted_;
+    const uint64_t predictedCheck = predictedCheck_;
+    predicted_ = false;
+    const bool samePlaces = prefetched_ && nextSource_ == source && nextCount_ == n;
+    if (samePlaces) {
         std::swap(buffer_, spare_);
         overlayHeld(source, n);
     } else if (!readChunk(source, n)) {
         return progress;
     }
     prefetched_ = false;
+    chunkSource_ = source;
+    chunkCount_ = n;
     {
         const uint32_t after = done + n;
         nextCount_ = total - after < chunk ? total - after : chunk;
@@ -481,7 +523,9 @@ int32_t MOVE_OPERATOR::copyStep() {
                 }
             }
         }
-        if (!commit(false, heldLba, held, heldCount, more, moreCount, overlapped))
+        const bool known = predicted && samePlaces && overlapped && heldLba == predictedFirst_ &&
+                           heldCount + moreCount == predictedCount_;
+        if (!commit(false, heldLba, held, heldCount, more, moreCount, overlapped, known ? &predictedCheck : nullptr))
             return fail_shown(Result::failed("Move.journal"));
     }
     if (!writeChunk(destination, n)) return progress;

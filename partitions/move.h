@@ -80,7 +80,9 @@ private:
     int32_t copyStep();
     int32_t finish();
     bool commit(bool copied, uint32_t heldLba = 0, const uint8_t* held = nullptr, uint32_t heldCount = 0,
-                const uint8_t* more = nullptr, uint32_t moreCount = 0, bool overlapped = false);
+                const uint8_t* more = nullptr, uint32_t moreCount = 0, bool overlapped = false,
+                const uint64_t* heldCheck = nullptr);
+    void predictNextSlot();
     bool overlappedCommits() const;
     bool overlapping() const { return distance_ < total; }
     bool readChunk(uint32_t source, uint32_t n);
@@ -108,6 +110,12 @@ private:
     uint8_t* spare_ = nullptr;
     uint32_t nextSource_ = 0, nextCount_ = 0;
     bool prefetched_ = false;
+    // The chunk being copied; and the check of the next slot's held sectors, worked out
+    // while the flushes ran, for the sectors it names.
+    uint32_t chunkSource_ = 0, chunkCount_ = 0;
+    bool predicted_ = false;
+    uint32_t predictedFirst_ = 0, predictedCount_ = 0;
+    uint64_t predictedCheck_ = 0;
     // The source sectors of the chunk before that the next chunk's write covers.
     std::vector<uint8_t> edge_;
     uint32_t oldFirst_ = 0, oldLast_ = 0;
