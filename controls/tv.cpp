@@ -38,8 +38,11 @@ constexpr auto kSettleTime = std::chrono::milliseconds(300);
 
 TvApp::TvApp(const int& argc, char* argv[]) : FApplication{argc, argv} {
     // The toolkit's own wait sleeps in a select that no longer watches the keyboard, so a
-    // key would wait out the whole sleep; the wait is ours (waitForInput) instead.
+    // key would wait out the whole sleep; the wait is ours (waitForInput) instead. Without
+    // "non-blocking support" the keyboard's look at the terminal uses that blocking time
+    // alone, where it would otherwise block 5 ms on every turn for a while after each key.
     FKeyboard::setReadBlockingTime(0);
+    FKeyboard::setNonBlockingInputSupport(false);
 }
 
 void TvApp::processExternalUserEvent() {
@@ -63,20 +66,46 @@ void TvApp::processExternalUserEvent() {
 }
 
 void TvApp::waitForInput() {
+    // The toolkit paces its flushes (at least 16 ms apart, more after a run of them) and
+    // keeps what it drew back until the next turn that is late enough; nothing is held
+    // while the program sleeps.
+    forceTerminalUpdate();
     int waitMs = kIdleWaitMs;
     auto& keyboard = FKeyboard::getInstance();
     if (keyboard.hasUnprocessedInput() || keyboard.hasDataInQueue() || keyboard.hasPendingInput())
         waitMs = kBusyWaitMs;
     else if (const auto* timers = getTimerList(); timers && !timers->empty())
         waitMs = kBusyWaitMs;
-    // Drawing that is not on the screen yet; and for a moment after a key or a resize,
-    // whose redraw can take the toolkit more than one turn, short waits.
-    if (FVTerm::hasPendingTerminalUpdates()) waitMs = 0;
-    else if (std::chrono::steady_clock::now() - lastActivity_ < kSettleTime) waitMs = kBusyWaitMs;
-    if (waitMs == 0) return;
+    // Drawing the terminal did not take yet (a resize in progress); and for a moment after a
+    // key or a resize, whose redraw can take the toolkit more than one turn, short waits.
+    if (FVTerm::hasPendingTerminalUpdates() ||
+        std::chrono::steady_clock::now() - lastActivity_ < kSettleTime)
+        waitMs = std::min(waitMs, kBusyWaitMs);
+    const auto start = std::chrono::steady_clock::now();
     const int got = hostio::wait_for_input(0, waitMs);
-    if (got < 0) stopAll(hostio::interrupt_signal());
-    if (got > 0) lastActivity_ = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (got < 0) {
+        stopAll(hostio::interrupt_signal());
+        return;
+    }
+    if (got > 0) {
+        lastActivity_ = now;
+        takeInput();
+    } else if (now - start < std::chrono::milliseconds(waitMs - 1)) {
+        lastActivity_ = now;  // a signal (a resize) ended the wait: the toolkit's turns see to it
+    }
+}
+
+void TvApp::takeInput() {
+    // The toolkit reads the terminal only on turns at least 5 ms after its last one; a key
+    // that came sooner would wait for that. What is read here is in the toolkit's queue,
+    // which makes the very next turn hand it on. A sequence begun before (an Esc waiting for
+    // its timeout) and the console mouse, which the toolkit reads together with the keys,
+    // are left to the toolkit.
+    auto& keyboard = FKeyboard::getInstance();
+    if (keyboard.hasUnprocessedInput() || keyboard.hasDataInQueue()) return;
+    if (FMouseControl::getInstance().isGpmMouseEnabled()) return;
+    if (keyboard.isKeyPressed(0) || keyboard.hasPendingInput()) keyboard.fetchKeyCode();
 }
 
 // Every loop, the innermost first, ends with its dialog cancelled; the caller of exec

@@ -62,6 +62,7 @@ protected:
 
 private:
     void waitForInput();
+    void takeInput();
     void stopAll(int sig);
     std::deque<int> posted_;
     int stopSignal_ = 0;
