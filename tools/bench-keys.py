@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Keys and idle of the text interface in tmux:
   key to screen   milliseconds from send-keys to a changed screen, median and worst of
-                  20 keys (Down and Up in the main menu), beside the same for cat's echo
+                  20 keys (Down and Up in the main menu), beside the same for cat's echo;
+                  each look at the screen is a tmux client of its own (about 2 ms)
+  key to output   the same keys sent by a tmux control client, which is told of the
+                  pane's output as tmux reads it: milliseconds to the first output and
+                  to the last one before the pane goes quiet
   idle wake-ups   voluntary context switches of the idle program over 10 seconds
 Usage: tools/bench-keys.py [build/dist/setup]"""
-import os, shutil, statistics, subprocess, sys, tempfile, time
+import os, select, shutil, statistics, subprocess, sys, tempfile, time
 
 top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 setup = sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, "build/dist/setup")
@@ -49,6 +53,65 @@ def key_times(keys, count=20):
     return out
 
 
+class Control:
+    """A tmux control client on session b: commands in, notifications out."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(tmux + ["-C", "attach", "-t", "b"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+        self.fd = self.proc.stdout.fileno()
+        self.buf = b""
+        self.lines(0.3)
+
+    def lines(self, seconds):
+        """The lines that came within `seconds`, each with the time it was read."""
+        out, end = [], time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return out
+            data = os.read(self.fd, 65536)
+            if not data:
+                return out
+            self.buf += data
+            now = time.monotonic()
+            while b"\n" in self.buf:
+                line, self.buf = self.buf.split(b"\n", 1)
+                out.append((now, line))
+
+    def send(self, command):
+        self.proc.stdin.write(command.encode() + b"\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def output_times(keys, count=20, quiet=0.05):
+    """Milliseconds from each key to the pane's first output and to its last one before
+    `quiet` seconds without output. The keys come as often as key_times sends them."""
+    c = Control()
+    first, last = [], []
+    for i in range(count):
+        c.lines(0.1)  # what came before belongs to no key
+        start = time.monotonic()
+        c.send(f"send-keys -t b {keys[i % len(keys)]}")
+        seen = []
+        while time.monotonic() - start < 2:
+            got = [when for when, line in c.lines(quiet if seen else 2) if line.startswith(b"%output ")]
+            if not got:
+                if seen:
+                    break
+                continue
+            seen += got
+        if seen:
+            first.append((seen[0] - start) * 1000)
+            last.append((seen[-1] - start) * 1000)
+    c.close()
+    return first, last
+
+
 def pid_of_pane():
     pane = int(t("display", "-p", "-t", "b", "#{pane_pid}").strip())
     kids = subprocess.run(["pgrep", "-P", str(pane)], capture_output=True, text=True).stdout.split()
@@ -82,6 +145,7 @@ try:
         sys.exit("setup did not show its main menu")
     time.sleep(0.5)
     s = key_times(["Down", "Up"])
+    s_first, s_last = output_times(["Down", "Up"])
     pid = pid_of_pane()
     time.sleep(1)
     before = switches(pid)
@@ -92,10 +156,14 @@ try:
     t("new-session", "-d", "-s", "b", "-x", "80", "-y", "25", "cat")
     time.sleep(0.5)
     c = key_times(["x"])
+    c_first, c_last = output_times(["x"])
     t("kill-server")
 
     print(f"key to screen, setup: median {statistics.median(s):.1f} ms, worst {max(s):.1f} ms (20 keys)")
     print(f"key to screen, cat:   median {statistics.median(c):.1f} ms, worst {max(c):.1f} ms (20 keys)")
+    for name, first, last in (("setup", s_first, s_last), ("cat:  ", c_first, c_last)):
+        print(f"key to output, {name}: median {statistics.median(first):.1f} ms, worst {max(first):.1f} ms,"
+              f" done after {statistics.median(last):.1f} ms (tmux control client, {len(first)} keys)")
     print(f"idle wake-ups of setup over 10 s: {idle}")
 finally:
     subprocess.run(tmux + ["kill-server"], capture_output=True)

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Start-up of the text interface: milliseconds from starting setup in a tmux pane to its
 # first frame (the header on the screen), beside the same measure for tput, which only
-# reads the terminfo entry and prints. Medians of RUNS runs (default 15):
+# reads the terminfo entry and prints. Medians of RUNS runs (default 15), under tmux's own
+# TERM and under each of TERMS (default: xterm-256color screen linux):
 #   tools/bench-start.sh [build/dist/setup]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,9 +36,13 @@ first_frame() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-s=$(for ((i = 0; i < runs; i++)); do
-    first_frame "$setup --dir $work/prog --disk $work/disk.img" "Varek Setup"; done | median)
-t=$(for ((i = 0; i < runs; i++)); do
-    first_frame "tput clear; echo READY-MARK; sleep 5" "READY-MARK"; done | median)
-echo "first frame of setup: ${s} ms (median of $runs)"
-echo "tput start-up:        ${t} ms (median of $runs)"
+# `env` with no assignment keeps tmux's TERM.
+for term in "" ${TERMS-xterm-256color screen linux}; do
+    set_term=${term:+TERM=$term}
+    s=$(for ((i = 0; i < runs; i++)); do
+        first_frame "env $set_term $setup --dir $work/prog --disk $work/disk.img" "Varek Setup"; done | median)
+    t=$(for ((i = 0; i < runs; i++)); do
+        first_frame "env $set_term tput clear; echo READY-MARK; sleep 5" "READY-MARK"; done | median)
+    name=${term:-$($tmux show-options -gv default-terminal) (tmux)}
+    echo "TERM=$name: first frame of setup ${s} ms, tput start-up ${t} ms (medians of $runs)"
+done
