@@ -11,6 +11,7 @@
 #include "platform/hostio.h"
 #include "platform/sysio.h"
 #include "config/json.h"
+#include "config/user_port.h"
 
 namespace {
 
@@ -26,11 +27,11 @@ int fail_keys(const cli::Invocation& call, const char* key, const char* english,
     return call.fail_keys(key, english, tailKey, tailEnglish, args...);
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
+bool read_file(const config::Catalogues& texts, const std::string& path, std::vector<uint8_t>& out, std::string& err) {
     switch (hostio::read_whole_file(path, out, 0x7FFFFFFFu - 8192u)) {
     case 0: return true;
-    case 1: err = cli::keyed("CLI.notregular", "%s: not a regular file", path); return false;
-    case 2: err = cli::keyed("CLI.arh.large", "%s: too large", path); return false;
+    case 1: err = cli::keyed(texts, "CLI.notregular", "%s: not a regular file", path); return false;
+    case 2: err = cli::keyed(texts, "CLI.arh.large", "%s: too large", path); return false;
     default: err = path + ": " + std::strerror(errno); return false;
     }
 }
@@ -149,7 +150,7 @@ int cmd_add(cli::Invocation& call) {
         return fail_key(call, "CLI.arh.longname", "member name longer than 15 characters: %s", name);
     std::vector<uint8_t> data;
     std::string err;
-    if (!read_file(source, data, err)) return fail(call, err);
+    if (!read_file(call.user.catalogues(), source, data, err)) return fail(call, err);
     int status;
     Archive* a = open_checked(call, path, true, status);
     if (!a) return status;
@@ -227,7 +228,7 @@ int cmd_pack(cli::Invocation& call) {
     const std::vector<std::string>& args = call.args.operands();
     std::vector<uint8_t> data;
     std::string err;
-    if (!read_file(args[0], data, err)) return fail(call, err);
+    if (!read_file(call.user.catalogues(), args[0], data, err)) return fail(call, err);
     bool created;
     if (!make_exact(args[1], created, err)) return fail(call, err);
     int r = packed_file_write(args[1].c_str(), data.data(), int32_t(data.size()));

@@ -28,9 +28,9 @@ bool choice_ok(const char* words, const std::string& v) {
     return false;
 }
 
-std::string expected(const Option& o) {
-    if (o.kind == OptionKind::kNumber) return keyed("CLI.range", "a number from %ld to %ld", o.min, o.max);
-    const std::string either = " " + keyed("CLI.or", "or") + " ";
+std::string expected(const config::Catalogues& texts, const Option& o) {
+    if (o.kind == OptionKind::kNumber) return keyed(texts, "CLI.range", "a number from %ld to %ld", o.min, o.max);
+    const std::string either = " " + keyed(texts, "CLI.or", "or") + " ";
     std::string s;
     for (const char* p = o.value; *p; ++p) s += *p == '|' ? either : std::string(1, *p);
     return s;
@@ -80,8 +80,9 @@ void report(const std::string& program, const char* format, ...) {
     va_end(list);
     fprintf(stderr, "%s: %s\n", program.c_str(), printable(text).c_str());
 }
-std::string keyed_text(const char* key, const char* english, std::initializer_list<FormatArg> args) {
-    return catalog_format(key, english, args.begin(), int(args.size()));
+std::string keyed_text(const config::Catalogues& texts, const char* key, const char* english,
+                       std::initializer_list<FormatArg> args) {
+    return catalog_format(texts, key, english, args.begin(), int(args.size()));
 }
 
 
@@ -124,8 +125,8 @@ std::string Args::text(const char* name, const char* fallback) const {
 
 // ---- parsing -------------------------------------------------------------------------------
 
-int parse_command_words(const std::string& program, const Command& command, const std::vector<std::string>& words,
-                        Args* args, const Command** chosen, std::string* error,
+int parse_command_words(const config::Catalogues& texts, const std::string& program, const Command& command,
+                        const std::vector<std::string>& words, Args* args, const Command** chosen, std::string* error,
                         bool (*isProgramOption)(const std::string& name)) {
     *args = Args{};
     const Command* c = &command;
@@ -133,11 +134,11 @@ int parse_command_words(const std::string& program, const Command& command, cons
     size_t i = 1;
     auto fail = [&](const std::string& why) {
         *error = program + ": " +
-                 printable(keyed("CLI.usage", "%s: %s (see '%s %s --help')", args->who_, why, program, args->who_));
+                 printable(keyed(texts, "CLI.usage", "%s: %s (see '%s %s --help')", args->who_, why, program, args->who_));
         return kExitUsage;
     };
     if (c->subcommands) {
-        if (words.size() < 2) return fail(keyed("CLI.nocommand", "a command is missing"));
+        if (words.size() < 2) return fail(keyed(texts, "CLI.nocommand", "a command is missing"));
         const std::string& w = words[1];
         if (w == "--help" || w == "-h" || w == "help") {
             args->help_ = true;
@@ -147,7 +148,7 @@ int parse_command_words(const std::string& program, const Command& command, cons
         const Command* sub = nullptr;
         for (const Command* const* s = c->subcommands; *s; ++s)
             if (w == (*s)->name) sub = *s;
-        if (!sub) return fail(keyed("CLI.unknownsub", "unknown command '%s'", w));
+        if (!sub) return fail(keyed(texts, "CLI.unknownsub", "unknown command '%s'", w));
         c = sub;
         args->who_ += std::string(" ") + sub->name;
         i = 2;
@@ -185,17 +186,17 @@ int parse_command_words(const std::string& program, const Command& command, cons
         }
         if (!option) {
             if (isProgramOption && isProgramOption(name))
-                return fail(keyed("CLI.globalafter", "'%s' is an option of setup itself: give it before '%s'", name,
+                return fail(keyed(texts, "CLI.globalafter", "'%s' is an option of setup itself: give it before '%s'", name,
                                   args->who_));
-            return fail(keyed("CLI.unknownopt", "unknown option '%s'", w));
+            return fail(keyed(texts, "CLI.unknownopt", "unknown option '%s'", w));
         }
         if (!takes_value(*option)) {
-            if (inline_value) return fail(keyed("CLI.novalue", "option '%s' takes no value", name));
+            if (inline_value) return fail(keyed(texts, "CLI.novalue", "option '%s' takes no value", name));
             args->given_.push_back({option, std::string(), 0});
             continue;
         }
         if (!inline_value) {
-            if (i + 1 >= words.size()) return fail(keyed("CLI.needsvalue", "option '%s' needs a value", name));
+            if (i + 1 >= words.size()) return fail(keyed(texts, "CLI.needsvalue", "option '%s' needs a value", name));
             value = words[++i];
         }
         long number = 0;
@@ -215,20 +216,20 @@ int parse_command_words(const std::string& program, const Command& command, cons
         }
         if (!ok) {
             std::string shown = option->kind == OptionKind::kPath ? std::string() : value;
-            return fail(keyed("CLI.badvalue", "bad value '%s' for '%s' (expected %s)", shown, name, expected(*option)));
+            return fail(keyed(texts, "CLI.badvalue", "bad value '%s' for '%s' (expected %s)", shown, name, expected(texts, *option)));
         }
         args->given_.push_back({option, value, number});
     }
     for (const Option* o = c->options; o && o->name; ++o)
-        if (o->required && !args->find(o->name)) return fail(keyed("CLI.needed", "%s is needed", o->name));
+        if (o->required && !args->find(o->name)) return fail(keyed(texts, "CLI.needed", "%s is needed", o->name));
     const int n = int(args->operands_.size());
     if (n > c->max_operands)
-        return fail(keyed("CLI.unexpected", "unexpected word '%s'", args->operands_[size_t(c->max_operands)]));
+        return fail(keyed(texts, "CLI.unexpected", "unexpected word '%s'", args->operands_[size_t(c->max_operands)]));
     if (n < c->min_operands)
-        return fail(keyed("CLI.wanted", "%s expected",
-                          c->operands && *c->operands ? std::string(c->operands) : keyed("CLI.aword", "a word")));
+        return fail(keyed(texts, "CLI.wanted", "%s expected",
+                          c->operands && *c->operands ? std::string(c->operands) : keyed(texts, "CLI.aword", "a word")));
     if (c->check) {
-        const std::string why = c->check(*args);
+        const std::string why = c->check(*args, texts);
         if (!why.empty()) return fail(why);
     }
     return kExitOk;
@@ -243,7 +244,9 @@ std::string help_key(const std::string& who, const std::string& part) {
     return key;
 }
 
-std::string help_text(const std::string& key, const char* english) { return catalog_text(key.c_str(), english); }
+std::string help_text(const config::Catalogues& texts, const std::string& key, const char* english) {
+    return catalog_text(texts, key.c_str(), english);
+}
 
 namespace {
 
@@ -281,13 +284,16 @@ void collect_frame_keys(std::vector<std::pair<std::string, std::string>>* out) {
         out->push_back({"Help.frame." + std::string(k), v});
 }
 
-std::string command_help(const Command& c, const std::string& who, const std::string& program) {
-    auto frame = [](const char* k, const char* english) { return help_text(std::string("Help.frame.") + k, english); };
+std::string command_help(const config::Catalogues& texts, const Command& c, const std::string& who,
+                         const std::string& program) {
+    auto frame = [&texts](const char* k, const char* english) {
+        return help_text(texts, std::string("Help.frame.") + k, english);
+    };
     const bool plain = c.flags & kPlainTool;
     const std::string command = frame("commandword", kCommandWord);
     std::string s = frame("usage", kUsage) + " " + program + " " +
                     (plain ? std::string() : "[" + frame("optionsword", kOptionsWord) + "] ") + who;
-    const std::string summary = help_text(help_key(who), c.summary);
+    const std::string summary = help_text(texts, help_key(who), c.summary);
     if (c.subcommands) {
         s += " " + command + " ...\n";
         if (!summary.empty()) s += summary + "\n";
@@ -304,7 +310,7 @@ std::string command_help(const Command& c, const std::string& who, const std::st
             s += "  " + head;
             if (head.size() > 40) s += "\n" + std::string(44, ' ');
             else s += std::string(std::min(width, size_t(40)) + 2 - head.size(), ' ');
-            s += help_text(help_key(who + " " + (*sub)->name), (*sub)->summary) + "\n";
+            s += help_text(texts, help_key(who + " " + (*sub)->name), (*sub)->summary) + "\n";
         }
         s += "\n'" + program + " " + who + " " + command + " --help' " + frame("one", kOneCommand) + "\n";
     } else {
@@ -323,10 +329,10 @@ std::string command_help(const Command& c, const std::string& who, const std::st
         size_t k = 0;
         for (const Option* o = c.options; o && o->name; ++o, ++k)
             s += "  " + heads[k] + std::string(width + 2 - heads[k].size(), ' ') +
-                 help_text(help_key(who, option_part(*o)), o->help) + "\n";
+                 help_text(texts, help_key(who, option_part(*o)), o->help) + "\n";
         s += "  -h, --help" + std::string(width - 8, ' ') + frame("help", kThisHelp) + "\n";
     }
-    if (c.details) s += "\n" + help_text(help_key(who, "more"), c.details);
+    if (c.details) s += "\n" + help_text(texts, help_key(who, "more"), c.details);
     if (!plain && !c.subcommands)
         s += "\n" + frame("itself", kItself) + " '" + who + "': " + frame("see", kSee) + " '" + program +
              " --help'.\n";
@@ -344,12 +350,13 @@ int run_command_words(const Command& command, const std::vector<std::string>& wo
     Args args;
     const Command* chosen = &command;
     std::string error;
-    if (parse_command_words(with.places.name, command, words, &args, &chosen, &error) != kExitOk) {
+    if (parse_command_words(with.user.catalogues(), with.places.name, command, words, &args, &chosen, &error) !=
+        kExitOk) {
         fprintf(stderr, "%s\n", error.c_str());
         return kExitUsage;
     }
     if (args.help_asked()) {
-        fputs(command_help(*chosen, args.who(), with.places.name).c_str(), stdout);
+        fputs(command_help(with.user.catalogues(), *chosen, args.who(), with.places.name).c_str(), stdout);
         return kExitOk;
     }
     return run_checked(*chosen, args, with);
@@ -383,9 +390,9 @@ void Invocation::about(const std::string& subject) {
 
 void Invocation::about_disk(int index) {
     if (index >= 0 && size_t(index) < diskNames_.size())
-        about(keyed("CLI.subject.named", "disk %d (%s)", index, diskNames_[size_t(index)]));
+        about(keyed(user.catalogues(), "CLI.subject.named", "disk %d (%s)", index, diskNames_[size_t(index)]));
     else
-        about(keyed("CLI.subject", "disk %d", index));
+        about(keyed(user.catalogues(), "CLI.subject", "disk %d", index));
 }
 
 install::Session& Invocation::session() const {
@@ -418,12 +425,12 @@ void Invocation::vsay(const char* format, va_list list) const {
 
 void Invocation::say_key(const char* key, const char* english, std::initializer_list<FormatArg> args,
                          const char* tailKey, const char* tailEnglish) const {
-    const std::string text = keyed_text(key, english, args);
+    const std::string text = keyed_text(user.catalogues(), key, english, args);
     if (!tailKey) {
         print(text.c_str());
         return;
     }
-    print((text + "; " + catalog_text(tailKey, tailEnglish)).c_str());
+    print((text + "; " + catalog_text(user.catalogues(), tailKey, tailEnglish)).c_str());
 }
 
 void Invocation::print(const char* text) const {

@@ -18,6 +18,9 @@
 
 class Result;
 class UserPort;
+namespace config {
+struct Catalogues;
+}
 namespace install {
 class Session;
 }
@@ -83,8 +86,9 @@ public:
     void make_paths_absolute(const config::Places& places);
 
 private:
-    friend int parse_command_words(const std::string&, const Command&, const std::vector<std::string>&, Args*,
-                                   const Command**, std::string*, bool (*)(const std::string&));
+    friend int parse_command_words(const config::Catalogues&, const std::string&, const Command&,
+                                   const std::vector<std::string>&, Args*, const Command**, std::string*,
+                                   bool (*)(const std::string&));
     struct Given {
         const Option* option;
         std::string value;
@@ -195,8 +199,8 @@ struct Command {
     const Command* const* subcommands = nullptr;  // null-terminated; the first word picks one
     const char* details = nullptr;      // further lines of the command's --help
     // Checks that need more than one word (an option that wants an operand); a reason
-    // (without "setup: ...") for a usage error, or an empty text.
-    std::string (*check)(const Args& args) = nullptr;
+    // (without "setup: ...") for a usage error in the language of `texts`, or an empty text.
+    std::string (*check)(const Args& args, const config::Catalogues& texts) = nullptr;
 };
 
 // Checks the words of a command (words[0] is its name). For a command with subcommands the
@@ -205,9 +209,9 @@ struct Command {
 // program's own name in front).
 // `isProgramOption` tells an option of setup itself (--dir, --disk, ...) given after the
 // command, so that the reason can say where it belongs.
-// `program` is the name the reason starts with.
-int parse_command_words(const std::string& program, const Command& command, const std::vector<std::string>& words,
-                        Args* args, const Command** chosen, std::string* error,
+// `program` is the name the reason starts with; the reason is in the language of `texts`.
+int parse_command_words(const config::Catalogues& texts, const std::string& program, const Command& command,
+                        const std::vector<std::string>& words, Args* args, const Command** chosen, std::string* error,
                         bool (*isProgramOption)(const std::string& name) = nullptr);
 
 // The catalogue key of the help of a command as the user names it ("backup add" gives
@@ -216,7 +220,7 @@ int parse_command_words(const std::string& program, const Command& command, cons
 std::string help_key(const std::string& who, const std::string& part = "");
 // The catalogue's text for `key` in UTF-8, or `english` where the catalogue has none (a
 // language not translated yet, a test without catalogue).
-std::string help_text(const std::string& key, const char* english);
+std::string help_text(const config::Catalogues& texts, const std::string& key, const char* english);
 // The keys (with the built-in English) of every help text a command and its subcommands
 // show, for the catalogues' checks.
 void collect_help_keys(const Command& command, const std::string& who,
@@ -226,7 +230,8 @@ void collect_frame_keys(std::vector<std::pair<std::string, std::string>>* out);
 
 // The usage line, options and exit statuses of a command, as `setup CMD --help` prints it
 // (`program` the name it was started by).
-std::string command_help(const Command& command, const std::string& who, const std::string& program);
+std::string command_help(const config::Catalogues& texts, const Command& command, const std::string& who,
+                         const std::string& program);
 
 // Runs a command whose words have been checked; a question that nobody could answer on
 // the terminal makes a success a failure.
@@ -255,15 +260,17 @@ std::string printable(const std::string& text, bool lines = false);
 void report(const std::string& program, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The catalogue's text of `key` formatted with the arguments, in UTF-8; `english` where the
 // catalogue has none or its text does not take these arguments.
-std::string keyed_text(const char* key, const char* english, std::initializer_list<FormatArg> args);
+std::string keyed_text(const config::Catalogues& texts, const char* key, const char* english,
+                       std::initializer_list<FormatArg> args);
 template <class... T>
-std::string keyed(const char* key, const char* english, T... args) {
-    return keyed_text(key, english, {format_arg(args)...});
+std::string keyed(const config::Catalogues& texts, const char* key, const char* english, T... args) {
+    return keyed_text(texts, key, english, {format_arg(args)...});
 }
 // report() in the user's language.
 template <class... T>
-void report_key(const std::string& program, const char* key, const char* english, T... args) {
-    report(program, "%s", keyed(key, english, args...).c_str());
+void report_key(const config::Catalogues& texts, const std::string& program, const char* key, const char* english,
+                T... args) {
+    report(program, "%s", keyed(texts, key, english, args...).c_str());
 }
 
 

@@ -70,7 +70,7 @@ TEST_F(BlockDeviceTest, AttachedExclusivelyWithItsSizeAndIdentification) {
     disk::DiskSetup setup;
     setup.disks = {device_};
     std::string err;
-    ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+    ASSERT_TRUE(disk::attach_disks(config::Catalogues{}, setup, &err)) << err;
     ASSERT_EQ(disks_.enumerate(), 1);
     disk::DiskInfo* d = disks_.at(0);
     EXPECT_EQ(d->totalSectors(), uint64_t(64 << 20) / 512);
@@ -109,7 +109,7 @@ TEST_F(BlockDeviceTest, ReadOnlyAnswersWriteProtect) {
     disk::DiskSetup setup;
     setup.disks = {device_ + ":ro"};
     std::string err;
-    ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+    ASSERT_TRUE(disk::attach_disks(config::Catalogues{}, setup, &err)) << err;
     ASSERT_EQ(disks_.enumerate(), 1);
     std::vector<uint8_t> buf(512);
     EXPECT_EQ(disk::disk_read(disks_.at(0), 0, 1, buf.data()), 0);
@@ -153,13 +153,13 @@ TEST_F(BlockDeviceTest, RefusedWhileMounted) {
     disk::DiskSetup setup;
     setup.disks = {device_};
     std::string err;
-    EXPECT_FALSE(disk::attach_disks(setup, &err));
+    EXPECT_FALSE(disk::attach_disks(config::Catalogues{}, setup, &err));
     EXPECT_EQ(err, device_ + ": refused: " + expect + point);
     EXPECT_EQ(vpc::hard_disk_count(), 0);
 
     // Only to look at it, as partitioning tools list a mounted disk: read-only, shared.
     setup.look_only = true;
-    ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+    ASSERT_TRUE(disk::attach_disks(config::Catalogues{}, setup, &err)) << err;
     disks_.enumerate();
     disk::DiskInfo* d = disks_.at(0);
     ASSERT_NE(d, nullptr);

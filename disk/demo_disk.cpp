@@ -59,7 +59,7 @@ std::vector<std::pair<uint32_t, Sector>> demo_table_sectors() {
     return {{0, mbr}, {ebr1, first}, {ebr2, second}};
 }
 
-bool ensure_demo_image(const std::string& path, std::string* error) {
+bool ensure_demo_image(const config::Catalogues& texts, const std::string& path, std::string* error) {
     const auto table = demo_table_sectors();
     std::vector<vpc::ImageSector> contents;
     for (const auto& [lba, sector] : table) contents.push_back({lba, sector.data()});
@@ -67,24 +67,25 @@ bool ensure_demo_image(const std::string& path, std::string* error) {
     vpc::Said said;
     if (vpc::create_image(path, kDemoSectors, contents, &why, &said)) return true;
     if (error)
-        *error = catalog_format("CLI.disk.nodemo", "%s: cannot create the demo disk: %s",
-                                {path, said.english[0] ? catalog_format(said.key, said.english, said.args) : why});
+        *error = catalog_format(texts, "CLI.disk.nodemo", "%s: cannot create the demo disk: %s",
+                                {path, said.english[0] ? catalog_format(texts, said.key, said.english, said.args) : why});
     return false;
 }
 
-bool attach_disks(const DiskSetup& setup, std::string* error, const std::string& demoDir) {
+bool attach_disks(const config::Catalogues& texts, const DiskSetup& setup, std::string* error,
+                  const std::string& demoDir) {
     std::string english;
     vpc::Said said;
     auto attach = [&](const DiskSetup& s) {
         if (vpc::attach_machine(s, &english, &said)) return true;
         // The user's language where the reason has words in the catalogue.
-        if (error) *error = said.english[0] ? catalog_format(said.key, said.english, said.args) : english;
+        if (error) *error = said.english[0] ? catalog_format(texts, said.key, said.english, said.args) : english;
         return false;
     };
     if (!setup.disks.empty()) return attach(setup);
     DiskSetup demo = setup;
     const std::string image = demoDir.empty() || demoDir == "." ? std::string(kDemoImage) : demoDir + "/" + kDemoImage;
-    if (!ensure_demo_image(image, error)) return false;
+    if (!ensure_demo_image(texts, image, error)) return false;
     demo.disks.push_back(image);
     return attach(demo);
 }

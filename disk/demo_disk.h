@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/catalog.h"
+
 namespace disk {
 
 constexpr uint64_t kDemoSectors = 4194304;  // 2 GiB
@@ -20,7 +22,7 @@ using Sector = std::array<uint8_t, 512>;
 std::vector<std::pair<uint32_t, Sector>> demo_table_sectors();
 
 // Creates the image at `path` when it is missing or empty; false and a message when it
-// cannot (a half-made image is removed again).
-bool ensure_demo_image(const std::string& path, std::string* error);
+// cannot (a half-made image is removed again), in the words of `texts`.
+bool ensure_demo_image(const config::Catalogues& texts, const std::string& path, std::string* error);
 
 }  // namespace disk

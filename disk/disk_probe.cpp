@@ -77,14 +77,14 @@ void say(char* what, int size, const char* text) {
 
 // What was found in the user's language, in the catalogue's code page: it is an argument
 // of the catalogue's refusals.
-std::string found_words(const hostio::Signature& s) {
+std::string found_words(const config::Catalogues& texts, const hostio::Signature& s) {
     std::string words;
     for (const hostio::Signature::Found& f : s.found) {
         const std::string one =
-            f.table ? catalog_format("Disk.sig.table", "a %s partition table", {f.name}, true) : f.name;
-        words += words.empty() ? one : " " + catalog_format("Disk.sig.and", "and", std::vector<std::string>{}, true) + " " + one;
+            f.table ? catalog_format(texts, "Disk.sig.table", "a %s partition table", {f.name}, true) : f.name;
+        words += words.empty() ? one : " " + catalog_format(texts, "Disk.sig.and", "and", std::vector<std::string>{}, true) + " " + one;
     }
-    if (words.empty() && s.several) words = catalog_format("Disk.sig.several", "several signatures", std::vector<std::string>{}, true);
+    if (words.empty() && s.several) words = catalog_format(texts, "Disk.sig.several", "several signatures", std::vector<std::string>{}, true);
     return words.empty() ? std::string(s.what) : words;
 }
 
@@ -96,24 +96,30 @@ bool lists_dos_table(const DiskView& v) {
     return false;
 }
 
-}  // namespace
-
-int probe_disk(const DiskInfo* d, char* what, int size, bool* dosTable) {
-    say(what, size, "");
+// What is on the disk; what libblkid found in *found for a foreign one.
+int probe(const DiskInfo* d, hostio::Signature* found, bool* dosTable) {
     if (dosTable) *dosTable = false;
     DiskView v;
     if (!d || !read_view(d, &v)) return kProbeUnreadable;
     const hostio::Signature s = hostio::probe_signature(v.bytes());
-    if (s.kind == hostio::kSignatureGpt || has_gpt_entry(v.head.data())) {
-        say(what, size, "gpt");
-        return kProbeGpt;
-    }
+    if (s.kind == hostio::kSignatureGpt || has_gpt_entry(v.head.data())) return kProbeGpt;
     if (s.kind == hostio::kSignatureForeign) {
-        say(what, size, found_words(s).c_str());
+        if (found) *found = s;
         if (dosTable) *dosTable = lists_dos_table(v);
         return kProbeForeign;
     }
     return kProbeUsable;
+}
+
+}  // namespace
+
+int probe_disk(const config::Catalogues& texts, const DiskInfo* d, char* what, int size, bool* dosTable) {
+    say(what, size, "");
+    hostio::Signature found;
+    const int kind = probe(d, &found, dosTable);
+    if (kind == kProbeGpt) say(what, size, "gpt");
+    if (kind == kProbeForeign) say(what, size, found_words(texts, found).c_str());
+    return kind;
 }
 
 int32_t wipe_signatures(const DiskInfo* d) {
@@ -121,7 +127,7 @@ int32_t wipe_signatures(const DiskInfo* d) {
         DiskView v;
         if (!d || !read_view(d, &v)) return -1;
         bool dos = false;
-        if (probe_disk(d, nullptr, 0, &dos) == kProbeGpt || dos) return -1;
+        if (probe(d, nullptr, &dos) == kProbeGpt || dos) return -1;
         std::vector<hostio::Magic> magics;
         if (!hostio::list_magics(v.bytes(), &magics)) return -1;
         // The sectors to clear: the whole sector of each magic, since some (a FAT boot
@@ -131,7 +137,7 @@ int32_t wipe_signatures(const DiskInfo* d) {
             if (m.size == 0) continue;
             for (uint64_t at = m.offset / 512; at <= (m.offset + m.size - 1) / 512; ++at) clear.insert(at);
         }
-        if (clear.empty()) return probe_disk(d, nullptr, 0) == kProbeUsable ? 0 : -1;
+        if (clear.empty()) return probe(d, nullptr, nullptr) == kProbeUsable ? 0 : -1;
         // Sector 0 last: until then the disk still reads as it was.
         std::vector<uint64_t> order;
         for (uint64_t lba : clear)
@@ -145,7 +151,7 @@ int32_t wipe_signatures(const DiskInfo* d) {
             if (r != 0) return r;
         }
     }
-    return probe_disk(d, nullptr, 0) == kProbeUsable ? 0 : -1;
+    return probe(d, nullptr, nullptr) == kProbeUsable ? 0 : -1;
 }
 
 }  // namespace disk

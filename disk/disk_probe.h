@@ -5,6 +5,7 @@
 // GUID partition table (also a hybrid MBR beside one, or one that lost its protective MBR).
 #include <stdint.h>
 
+#include "config/catalog.h"
 #include "disk/disks.h"
 
 namespace disk {
@@ -20,7 +21,7 @@ enum : int {
 // cannot be read, and its last sectors, where some volume headers live. `what` (may be
 // null) gets libblkid's name of what was found; `dosTable` (may be null) whether a DOS
 // partition table is among the signatures of a foreign disk.
-int probe_disk(const DiskInfo* disk, char* what, int size, bool* dosTable = nullptr);
+int probe_disk(const config::Catalogues& texts, const DiskInfo* disk, char* what, int size, bool* dosTable = nullptr);
 
 // Zeros the sectors that hold the magic of every signature libblkid finds, so that nothing
 // is left that a later probe (ours or another program's) takes for a file system or a

@@ -54,7 +54,7 @@ TEST(DiskProbe, VerdictsOnTheWholeDisk) {
         for (const auto& w : c.writes) ASSERT_TRUE(test_support::patch_file(image, w.first, w.second));
         ASSERT_TRUE(test_support::attach_images(disks, {image}, kSectors));
         char what[96];
-        EXPECT_EQ(disk::probe_disk(disks.at(0), what, sizeof what), c.verdict);
+        EXPECT_EQ(disk::probe_disk(config::Catalogues{}, disks.at(0), what, sizeof what), c.verdict);
         EXPECT_NE(std::string(what).find(c.what), std::string::npos) << what;
     }
 }
@@ -71,7 +71,7 @@ TEST(DiskProbe, WipeClearsSignaturesButNoTable) {
     ASSERT_TRUE(test_support::attach_images(disks, {image}, kSectors));
     const disk::DiskInfo* d = disks.at(0);
     EXPECT_EQ(disk::wipe_signatures(d), 0);
-    EXPECT_EQ(disk::probe_disk(d, nullptr, 0), disk::kProbeUsable);
+    EXPECT_EQ(disk::probe_disk(config::Catalogues{}, d, nullptr, 0), disk::kProbeUsable);
     EXPECT_EQ(test_support::read_sectors(disks, 0, 8, 1), Bytes(512, 0));
     EXPECT_EQ(test_support::read_sectors(disks, 0, 100, 1), Bytes(512, 0x5A));
 

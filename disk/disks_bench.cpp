@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     disk::DiskSetup setup;
     setup.disks = {image};
     std::string error;
-    if (!disk::attach_disks(setup, &error) || bench_disks().enumerate() != 1) {
+    if (!disk::attach_disks(config::Catalogues{}, setup, &error) || bench_disks().enumerate() != 1) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "disk/disks.h"
 #include "disk/identity.h"
 #include "config/json.h"
+#include "config/user_port.h"
 
 namespace disk {
 
@@ -61,7 +62,7 @@ int run(cli::Invocation& call) {
     for (int i = 0; i < table.count(); ++i) {
         const DiskInfo* d = table.at(i);
         if (!d) {
-            std::printf("%-5d %02Xh  %s\n", i, 0x80 + i, cli::keyed("CLI.dk.noparams", "(no drive parameters)").c_str());
+            std::printf("%-5d %02Xh  %s\n", i, 0x80 + i, cli::keyed(call.user.catalogues(), "CLI.dk.noparams", "(no drive parameters)").c_str());
             continue;
         }
         const bool id = d->flags & kHasIdentify;
@@ -75,8 +76,8 @@ int run(cli::Invocation& call) {
                     id ? printable_text(ident_text(d, kIdentFirmware)).c_str() : "-");
         // What copies and saves made for this disk are matched against.
         const DiskIdentity identity = disk_identity(table, d);
-        std::printf("      %s\n", cli::keyed("CLI.dk.identity", "identity %s: %s", identity_key(identity),
-                                              identity_text(identity)).c_str());
+        std::printf("      %s\n", cli::keyed(call.user.catalogues(), "CLI.dk.identity", "identity %s: %s", identity_key(identity),
+                                              identity_text(call.user.catalogues(), identity)).c_str());
     }
     if (fd.present) {
         uint64_t total = uint64_t(fd.cylinders) * fd.heads * fd.sectors;
@@ -84,7 +85,7 @@ int run(cli::Invocation& call) {
                     fd.cylinders, fd.heads, fd.sectors, total, double(total) / 2048.0, "no",
                     "diskette");
     } else {
-        std::printf("A:    %s\n", cli::keyed("CLI.dk.nofloppy", "no diskette drive").c_str());
+        std::printf("A:    %s\n", cli::keyed(call.user.catalogues(), "CLI.dk.nofloppy", "no diskette drive").c_str());
     }
     return std::fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }

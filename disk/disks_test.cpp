@@ -299,7 +299,7 @@ TEST_F(DiskTest, DisketteReadsWritesAndRetries) {
         setup.disks = {make_image("a.img", 1000)};
         setup.floppy = f;
         std::string err;
-        ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+        ASSERT_TRUE(disk::attach_disks(config::Catalogues{}, setup, &err)) << err;
         ASSERT_EQ(disks_.enumerate(), 1);
         disk::FloppyGeometry g = disks_.floppy();
         EXPECT_TRUE(g.present);
@@ -326,7 +326,7 @@ TEST_F(DiskTest, InjectedFaultsOnHardDisks) {
     disk::DiskSetup setup;
     setup.disks = {make_image("a.img", 1000), make_image("b.img", 1000)};
     std::string err;
-    ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+    ASSERT_TRUE(disk::attach_disks(config::Catalogues{}, setup, &err)) << err;
     ASSERT_EQ(disks_.enumerate(), 2);
     std::vector<uint8_t> buf(512 * 10);
     DiskInfo* a = disks_.at(0);
@@ -343,7 +343,7 @@ TEST_F(DiskTest, InjectedFaultsOnHardDisks) {
         test_support::MachineGuard fresh;
         disks_.reset();  // a new machine: its disks are read anew
         faults_.set(spec);
-        EXPECT_FALSE(disk::attach_disks(setup, &err)) << spec;
+        EXPECT_FALSE(disk::attach_disks(config::Catalogues{}, setup, &err)) << spec;
         EXPECT_NE(err.find("VAREK_FAULTS"), std::string::npos) << err;
         EXPECT_EQ(vpc::hard_disk_count(), 0) << spec;
     }
@@ -354,7 +354,7 @@ TEST_F(DiskTest, ReadOnlyImageIsWriteProtected) {
     disk::DiskSetup setup;
     setup.disks = {path + ":ro"};
     std::string err;
-    ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+    ASSERT_TRUE(disk::attach_disks(config::Catalogues{}, setup, &err)) << err;
     ASSERT_EQ(disks_.enumerate(), 1);
     std::vector<uint8_t> out = pattern(1, 1), in(512);
     EXPECT_EQ(disk::disk_write(disks_.at(0), 5, 1, out.data()), 0x03);
@@ -397,7 +397,7 @@ TEST_F(DiskTest, RefusalsNameTheDeviceAndAttachNothing) {
         setup.heads = c.h;
         setup.sectors = c.s;
         std::string err;
-        EXPECT_FALSE(disk::attach_disks(setup, &err)) << c.expect;
+        EXPECT_FALSE(disk::attach_disks(config::Catalogues{}, setup, &err)) << c.expect;
         EXPECT_NE(err.find(c.expect), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), std::string::npos) << err;
         EXPECT_EQ(vpc::hard_disk_count(), 0) << c.expect;
@@ -413,7 +413,7 @@ TEST_F(DiskTest, GeometryAndNoEddEmulateAnOlderDisk) {
     setup.sectors = 63;
     setup.no_edd = true;
     std::string err;
-    ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+    ASSERT_TRUE(disk::attach_disks(config::Catalogues{}, setup, &err)) << err;
     ASSERT_EQ(disks_.enumerate(), 1);
     DiskInfo* d = disks_.at(0);
     EXPECT_EQ(d->cylinders, 100u);

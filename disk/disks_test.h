@@ -93,13 +93,13 @@ protected:
         setup.disks = {make_image("a.img", 4194304), make_image("q\"b\\.img", 20000)};
         setup.floppy = make_image("f.img", 2880);
         std::string err;
-        ASSERT_TRUE(disk::attach_disks(setup, &err)) << err;
+        ASSERT_TRUE(disk::attach_disks(config::Catalogues{}, setup, &err)) << err;
         ASSERT_EQ(disks_.enumerate(), 2);
     }
     // The demo disk, made in the scratch directory as a start without disks makes it.
     bool attach_demo_disk(std::string* err) {
         InDirectory here(dir_);
-        return disk::attach_disks({}, err);
+        return disk::attach_disks(config::Catalogues{}, {}, err);
     }
     std::vector<uint8_t> file_bytes(const std::string& path, uint64_t offset, size_t n) {
         std::vector<uint8_t> v(n);

@@ -75,29 +75,30 @@ bool same_disk(const DiskIdentity& recorded, const DiskIdentity& now) {
     return recorded.model == now.model && recorded.serial == now.serial;
 }
 
-std::string identity_text(const DiskIdentity& id, bool inCodePage) {
-    std::string s = catalog_format("CLI.id.drive", "model \"%s\", serial \"%s\", %s sectors",
+std::string identity_text(const config::Catalogues& texts, const DiskIdentity& id, bool inCodePage) {
+    std::string s = catalog_format(texts, "CLI.id.drive", "model \"%s\", serial \"%s\", %s sectors",
                                    {printable(id.model), printable(id.serial), std::to_string(id.sectors)}, inCodePage);
     if (id.inFile) {
         char device[32];
         snprintf(device, sizeof device, "%llu:%llu", (unsigned long long)(id.device >> 8 & 0xfff),
                  (unsigned long long)((id.device & 0xff) | (id.device >> 12 & 0xfff00)));
         const std::string where =
-            catalog_format("CLI.id.where", "(device %s, inode %s)", {device, std::to_string(id.inode)}, inCodePage);
-        s += ", " + catalog_format("CLI.id.file", "file %s",
+            catalog_format(texts, "CLI.id.where", "(device %s, inode %s)", {device, std::to_string(id.inode)}, inCodePage);
+        s += ", " + catalog_format(texts, "CLI.id.file", "file %s",
                                    {id.file.empty() ? where : printable(id.file) + " " + where}, inCodePage);
     }
     return s;
 }
 
-std::string identity_mismatch(const DiskIdentity& recorded, const DiskIdentity& now, bool inCodePage) {
-    return catalog_format("CLI.id.belongs", "it belongs to %s", {identity_text(recorded, inCodePage)}, inCodePage) +
-           "; " + catalog_format("CLI.id.thisdisk", "this disk is %s", {identity_text(now, inCodePage)}, inCodePage);
+std::string identity_mismatch(const config::Catalogues& texts, const DiskIdentity& recorded, const DiskIdentity& now,
+                              bool inCodePage) {
+    return catalog_format(texts, "CLI.id.belongs", "it belongs to %s", {identity_text(texts, recorded, inCodePage)}, inCodePage) +
+           "; " + catalog_format(texts, "CLI.id.thisdisk", "this disk is %s", {identity_text(texts, now, inCodePage)}, inCodePage);
 }
 
-std::string identity_unnamed(const DiskIdentity& now, bool inCodePage) {
-    return catalog_format("CLI.id.noname", "it names no disk", std::vector<std::string>{}, inCodePage) + "; " +
-           catalog_format("CLI.id.thisdisk", "this disk is %s", {identity_text(now, inCodePage)}, inCodePage);
+std::string identity_unnamed(const config::Catalogues& texts, const DiskIdentity& now, bool inCodePage) {
+    return catalog_format(texts, "CLI.id.noname", "it names no disk", std::vector<std::string>{}, inCodePage) + "; " +
+           catalog_format(texts, "CLI.id.thisdisk", "this disk is %s", {identity_text(texts, now, inCodePage)}, inCodePage);
 }
 
 std::string identity_key(const DiskIdentity& id) {

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "config/catalog.h"
 #include "disk/disks.h"
 #include "disk/records.h"
 
@@ -38,12 +39,13 @@ bool same_disk(const DiskIdentity& recorded, const DiskIdentity& now);
 
 // For messages, in the user's language: model "M", serial "S", N sectors[, file F (device
 // D, inode I)]. UTF-8 for the terminal; `inCodePage` in the catalogue's code page, as an
-// argument of a catalogue text shown through a UserPort.
-std::string identity_text(const DiskIdentity& id, bool inCodePage = false);
+// argument of a catalogue text shown through a UserPort. The words are those of `texts`.
+std::string identity_text(const config::Catalogues& texts, const DiskIdentity& id, bool inCodePage = false);
 // Both named, for a refusal: "it belongs to <recorded>; this disk is <now>".
-std::string identity_mismatch(const DiskIdentity& recorded, const DiskIdentity& now, bool inCodePage = false);
+std::string identity_mismatch(const config::Catalogues& texts, const DiskIdentity& recorded, const DiskIdentity& now,
+                              bool inCodePage = false);
 // The same for a record that names no disk: "it names no disk; this disk is <now>".
-std::string identity_unnamed(const DiskIdentity& now, bool inCodePage = false);
+std::string identity_unnamed(const config::Catalogues& texts, const DiskIdentity& now, bool inCodePage = false);
 
 // 16 hex digits that stay with the disk (a file's device and inode; a drive's model,
 // serial and size), for names of files kept per disk.

@@ -91,7 +91,7 @@ TEST(DiskIdentity, RecordKeepsEveryFieldAndRefusesOtherBytes) {
 
 TEST(DiskIdentity, MismatchNamesBoth) {
     const std::string text =
-        disk::identity_mismatch(file(0x801, 77, 1000), drive("WDC WD5000", "WD-\x01", 2000));
+        disk::identity_mismatch(config::Catalogues{}, file(0x801, 77, 1000), drive("WDC WD5000", "WD-\x01", 2000));
     EXPECT_NE(text.find("it belongs to model \"VIRTUAL DISK a.img\", serial \"VD0001\", 1000 sectors, file "
                         "(device 8:1, inode 77); this disk is model \"WDC WD5000\", serial \"WD-?\", 2000 sectors"),
               std::string::npos)
@@ -108,11 +108,11 @@ TEST(DiskIdentity, MismatchInTheCataloguesLanguage) {
     catalogues.messages.set(String("CLI.id.where"), String("(Ger\x84t %s, Inode %s)"));
     catalogues.messages.set(String("CLI.id.thisdisk"), String("diese Platte ist %d"));  // does not fit: English
     const DiskIdentity recorded = file(0x801, 77, 1000), now = drive("WDC WD5000", "WD1", 2000);
-    const std::string utf8 = disk::identity_mismatch(recorded, now);
+    const std::string utf8 = disk::identity_mismatch(catalogues, recorded, now);
     EXPECT_NE(utf8.find("geh\xc3\xb6rt zu model \"VIRTUAL DISK a.img\""), std::string::npos) << utf8;
     EXPECT_NE(utf8.find("file (Ger\xc3\xa4t 8:1, Inode 77); this disk is model \"WDC WD5000\""), std::string::npos)
         << utf8;
-    const std::string bytes = disk::identity_mismatch(recorded, now, true);
+    const std::string bytes = disk::identity_mismatch(catalogues, recorded, now, true);
     EXPECT_NE(bytes.find("geh\x94rt zu model"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("(Ger\x84t 8:1, Inode 77)"), std::string::npos) << bytes;
 }

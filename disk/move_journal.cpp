@@ -189,10 +189,10 @@ DiskHandle move_journal_disk(DiskTable& table, const MoveJournal& j) {
     return DiskHandle();
 }
 
-std::string move_journal_mismatch(const DiskTable& table, const MoveJournal& j) {
+std::string move_journal_mismatch(const config::Catalogues& texts, const DiskTable& table, const MoveJournal& j) {
     const DiskInfo* d = table.at(j.diskIndex);
     if (!j.hasIdentity || !d || same_disk(j.identity, disk_identity(table, d))) return {};
-    return identity_mismatch(j.identity, disk_identity(table, d), true);
+    return identity_mismatch(texts, j.identity, disk_identity(table, d), true);
 }
 
 bool move_journal_blocks(const DiskHandle& disk, const std::string& path) {

@@ -88,7 +88,7 @@ DiskHandle move_journal_disk(DiskTable& table, const MoveJournal& journal);
 bool move_journal_blocks(const DiskHandle& disk, const std::string& path);
 // When the disk at the journal's index is not its disk: both named (in the catalogue's
 // code page, an argument of a catalogue text); else empty.
-std::string move_journal_mismatch(const DiskTable& table, const MoveJournal& journal);
+std::string move_journal_mismatch(const config::Catalogues& texts, const DiskTable& table, const MoveJournal& journal);
 
 // Writes the journal and records the copy's progress in its slots.
 class MoveJournalFile {

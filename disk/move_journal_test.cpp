@@ -274,7 +274,7 @@ TEST_F(Journal, KeepsWritersOffTheDiskItNamesOnly) {
     EXPECT_TRUE(disk::move_journal_names(j, a));
     EXPECT_FALSE(disk::move_journal_names(j, b));
     EXPECT_EQ(disk::move_journal_disk(disks, j).index(), 0);
-    EXPECT_NE(disk::move_journal_mismatch(disks, j), "") << "the disk at its old place is another";
+    EXPECT_NE(disk::move_journal_mismatch(config::Catalogues{}, disks, j), "") << "the disk at its old place is another";
 
     struct Case {
         const char* journal;

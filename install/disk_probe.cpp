@@ -10,7 +10,7 @@ Result refuse_unwritable_disk(const disk::DiskHandle& disk, UserPort& user, unsi
     if (!disk.writable()) return tell_failure(user, Result::failed("err_read_only"));
     char what[96];
     bool dosTable = false;
-    switch (disk::probe_disk(d, what, sizeof what, &dosTable)) {
+    switch (disk::probe_disk(user.catalogues(), d, what, sizeof what, &dosTable)) {
     case disk::kProbeUsable: return Result::done();
     case disk::kProbeGpt: return tell_failure(user, Result::failed("err_gpt"));
     case disk::kProbeUnreadable: return tell_failure(user, Result::failed("Harderr"));

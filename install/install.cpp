@@ -463,7 +463,7 @@ Result install_product(TrackTable& tracks, const disk::DiskHandle& disk, const I
     if (r.ok()) r = track_copy_refusal(disk, track);
     if (r.ok()) {
         char found[64] = {};
-        switch (disk::probe_disk(disk.info(), found, sizeof found)) {
+        switch (disk::probe_disk(user.catalogues(), disk.info(), found, sizeof found)) {
         case disk::kProbeForeign: r = installation_failed("err_foreign").text(found); break;
         case disk::kProbeGpt: r = installation_failed("err_gpt"); break;
         case disk::kProbeUnreadable: return tell_failure(user, Result::failed("Harderr"));

@@ -105,10 +105,10 @@ int run_remove(DiskTask& task) {
     return cli::exit_status(r);
 }
 
-std::string check_remove(const cli::Args& args) {
+std::string check_remove(const cli::Args& args, const config::Catalogues& texts) {
     const bool file = args.text("--method") == "file";
-    if (file && args.operands().empty()) return cli::keyed("CLI.methodimage", "'--method file' needs the track image FILE");
-    if (!file && !args.operands().empty()) return cli::keyed("CLI.unexpected", "unexpected word '%s'", args.operands()[0]);
+    if (file && args.operands().empty()) return cli::keyed(texts, "CLI.methodimage", "'--method file' needs the track image FILE");
+    if (!file && !args.operands().empty()) return cli::keyed(texts, "CLI.unexpected", "unexpected word '%s'", args.operands()[0]);
     return {};
 }
 

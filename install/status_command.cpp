@@ -76,25 +76,25 @@ int run(DiskTask& task) {
         } else if (result < 0) {
             call.about_disk(i);
             call.note_key("CLI.noconfig", "sector 0 or the configuration sectors cannot be read");
-            printf("%s\n", cli::keyed("CLI.st.unreadable", "disk %d (%02Xh): unreadable", i, d->drive).c_str());
+            printf("%s\n", cli::keyed(call.user.catalogues(), "CLI.st.unreadable", "disk %d (%02Xh): unreadable", i, d->drive).c_str());
         } else {
             // Words for the user; the numbers stay in --json.
-            std::string line = cli::keyed("CLI.st.disk", "disk %d (%02Xh): %s", i, d->drive,
-                                          cli::keyed(kind_key(result), kind_meaning(result)));
-            if (result != kKindNothing) line += cli::keyed("CLI.st.track", ", track %d", state->track);
-            if (state->installId) line += cli::keyed("CLI.st.install", ", installation 0x%08x", state->installId);
+            std::string line = cli::keyed(call.user.catalogues(), "CLI.st.disk", "disk %d (%02Xh): %s", i, d->drive,
+                                          cli::keyed(call.user.catalogues(), kind_key(result), kind_meaning(result)));
+            if (result != kKindNothing) line += cli::keyed(call.user.catalogues(), "CLI.st.track", ", track %d", state->track);
+            if (state->installId) line += cli::keyed(call.user.catalogues(), "CLI.st.install", ", installation 0x%08x", state->installId);
             printf("%s\n", line.c_str());
             if (loader)
-                line = cli::keyed("CLI.st.loader", "loader block at %u: flag %u, sectors %u, body size %u", loader,
+                line = cli::keyed(call.user.catalogues(), "CLI.st.loader", "loader block at %u: flag %u, sectors %u, body size %u", loader,
                                   unsigned(block.flag), unsigned(block.sectors), unsigned(block.bodySize.get()));
-            else line = cli::keyed("CLI.st.noloader", "no loader block");
+            else line = cli::keyed(call.user.catalogues(), "CLI.st.noloader", "no loader block");
             printf("  %s\n", line.c_str());
-            if (slot >= 0) line = cli::keyed("CLI.st.copy", "saved track copy: slot %d", slot);
-            else line = cli::keyed("CLI.st.nocopy", "no saved track copy");
+            if (slot >= 0) line = cli::keyed(call.user.catalogues(), "CLI.st.copy", "saved track copy: slot %d", slot);
+            else line = cli::keyed(call.user.catalogues(), "CLI.st.nocopy", "no saved track copy");
             printf("  %s\n", line.c_str());
             for (const DiskCopy& c : copies)
                 if (c.slot < 0)
-                    printf("  %s\n", cli::keyed("CLI.st.kept", "kept copy of this disk: %s (track %u)", c.file,
+                    printf("  %s\n", cli::keyed(call.user.catalogues(), "CLI.st.kept", "kept copy of this disk: %s (track %u)", c.file,
                                                 unsigned(c.track)).c_str());
         }
     }

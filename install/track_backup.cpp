@@ -150,20 +150,15 @@ namespace {
 
 // As find_track_slot; a slot the table ties to the disk whose check data names another
 // disk (a copy brought from elsewhere, or made of a clone's original) is passed over,
-// the first such in *foreign with the reason in *why.
-int find_slot(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int* foreign,
-              std::string* why) {
+// the first such in *foreign.
+int find_slot(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int* foreign) {
     const disk::DiskInfo* d = disk.info();
     int freeSlot = -1;
     if (foreign) *foreign = -1;
     auto own = [&](int i) {
         TrackCheck check;
-        std::string reason;
-        if (load_track_check(table, i, &check) != 0 || track_check_fits(check, disk, &reason)) return true;
-        if (foreign && *foreign < 0) {
-            *foreign = i;
-            if (why) *why = reason;
-        }
+        if (load_track_check(table, i, &check) != 0 || track_check_fits(check, disk)) return true;
+        if (foreign && *foreign < 0) *foreign = i;
         return false;
     };
     for (int i = 0; i < table.slots(); ++i) {
@@ -196,7 +191,7 @@ int find_slot(const TrackTable& table, const disk::DiskHandle& disk, const Insta
 }  // namespace
 
 int find_track_slot(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state) {
-    return find_slot(table, disk, state, nullptr, nullptr);
+    return find_slot(table, disk, state, nullptr);
 }
 
 CopyMatch match_track_copy(const TrackTable& table, const disk::DiskHandle& disk, const InstallState& state) {
@@ -365,7 +360,7 @@ std::vector<DiskCopy> copies_of_disk(const TrackTable& table, const disk::DiskHa
         // Only check data can say which disk a kept copy was made of.
         TrackCheck check;
         const std::string checkName = name.substr(0, name.size() - 4) + ".sum";
-        if (load_track_check_file(table.file(checkName.c_str()).c_str(), &check) != 0 || !track_check_fits(check, disk, nullptr)) continue;
+        if (load_track_check_file(table.file(checkName.c_str()).c_str(), &check) != 0 || !track_check_fits(check, disk)) continue;
         DiskCopy c;
         c.file = name;
         c.track = check.track;
@@ -385,8 +380,8 @@ int mark_track_copy(const TrackTable& table, int slot, uint32_t state, uint32_t 
     return save_track_check(table, slot, &check);
 }
 
-Result restore_track_copy(TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int track,
-                          RestoreReport* report) {
+Result restore_track_copy(const config::Catalogues& texts, TrackTable& table, const disk::DiskHandle& disk,
+                          const InstallState& state, int track, RestoreReport* report) {
     const disk::DiskInfo* d = disk.info();
     RestoreReport local;
     RestoreReport& rep = report ? *report : local;
@@ -395,9 +390,13 @@ Result restore_track_copy(TrackTable& table, const disk::DiskHandle& disk, const
     // Whether the slot may serve this disk at all is the caller's question (a disk without
     // the product is only restored after a run that was cut short).
     int foreign = -1;
-    const int s = find_slot(table, disk, state, &foreign, &rep.foreign);
-    if (s < 0 || s >= table.slots())
-        return foreign >= 0 ? Result::failed("unst.foreign").text(rep.foreign.c_str()) : Result::failed("no_uninst_info");
+    const int s = find_slot(table, disk, state, &foreign);
+    if (s < 0 || s >= table.slots()) {
+        TrackCheck check;
+        if (foreign < 0 || load_track_check(table, foreign, &check) != 0) return Result::failed("no_uninst_info");
+        rep.foreign = track_check_mismatch(texts, check, disk);
+        return Result::failed("unst.foreign").text(rep.foreign.c_str());
+    }
     rep.foreign.clear();
     char name[24], checkName[24];
     names(s, name, checkName);

@@ -152,8 +152,9 @@ struct RestoreReport {
 // check data could not be updated (the disk untouched); "unst.foreign" with both disks
 // named when the only copy found was made of another disk. On failure the slot and file
 // remain.
-Result restore_track_copy(TrackTable& table, const disk::DiskHandle& disk, const InstallState& state, int track,
-                          RestoreReport* report = nullptr);
+// The reason's words are those of `texts`.
+Result restore_track_copy(const config::Catalogues& texts, TrackTable& table, const disk::DiskHandle& disk,
+                          const InstallState& state, int track, RestoreReport* report = nullptr);
 // A track image file put back the same way: 0, the packed file's codes (1 cannot open,
 // 2 wrong format, 3 no memory), kRestoreReadFailed or kRestoreWriteFailed.
 int restore_track_from_file(const disk::DiskInfo* disk, const char* fileName, int track);

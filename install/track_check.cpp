@@ -99,7 +99,7 @@ disk::DiskIdentity track_check_disk(const TrackCheck& check) {
     return disk::recorded_identity(&d);
 }
 
-bool track_check_fits(const TrackCheck& check, const disk::DiskHandle& disk, std::string* why) {
+bool track_check_fits(const TrackCheck& check, const disk::DiskHandle& disk) {
     const disk::DiskInfo* d = disk.info();
     const disk::DiskIdentity& now = disk.identity();
     disk::DiskIdentity recorded;
@@ -112,9 +112,12 @@ bool track_check_fits(const TrackCheck& check, const disk::DiskHandle& disk, std
                (!check.hasIdentify ||
                 ((d->flags & disk::kHasIdentify) && memcmp(check.identify, d->identify, sizeof check.identify) == 0));
     }
-    // Shown as an argument of a catalogue text.
-    if (!fits && why) *why = disk::identity_mismatch(track_check_disk(check), now, true);
     return fits;
+}
+
+std::string track_check_mismatch(const config::Catalogues& texts, const TrackCheck& check, const disk::DiskHandle& disk) {
+    // Shown as an argument of a catalogue text.
+    return disk::identity_mismatch(texts, track_check_disk(check), disk.identity(), true);
 }
 
 int save_track_check(const TrackTable& table, int slot, TrackCheck* check) {

@@ -62,9 +62,11 @@ int save_track_check(const TrackTable& table, int slot, TrackCheck* check);
 // The disk the check data was made for: version 2 names it; version 1 knew only the
 // identification data and the size.
 disk::DiskIdentity track_check_disk(const TrackCheck& check);
-// Whether the check data belongs to the disk; otherwise *why names both (in the
-// catalogue's code page, an argument of a catalogue text).
-bool track_check_fits(const TrackCheck& check, const disk::DiskHandle& disk, std::string* why);
+// Whether the check data belongs to the disk.
+bool track_check_fits(const TrackCheck& check, const disk::DiskHandle& disk);
+// Both disks named, for check data that does not fit (in the catalogue's code page, an
+// argument of a catalogue text).
+std::string track_check_mismatch(const config::Catalogues& texts, const TrackCheck& check, const disk::DiskHandle& disk);
 
 // Writes a file through `temp` (flushed, then renamed over `name`): packed (the track
 // copies' and the table's format) or as the bytes stand. 0, or the packed-file error

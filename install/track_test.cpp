@@ -181,7 +181,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         std::vector<uint8_t> other = pattern(63, 0xEE);
         ASSERT_TRUE(test_support::write_sectors(disks_, 0, track * 63, other.data(), 63));
         table_.load();  // as the next run of setup would
-        EXPECT_TRUE(restore_track_copy(table_, d(0), state_, track).ok());
+        EXPECT_TRUE(restore_track_copy(config::Catalogues{}, table_, d(0), state_, track).ok());
         // Everything comes back but the sector an installation never writes (B+9) and
         // the partition table of sector 0, which stays as the disk has it now.
         std::vector<uint8_t> expected = original;
@@ -195,7 +195,7 @@ TEST_F(TrackBackupTest, CopyIsSavedAndRestoredBitForBit) {
         EXPECT_EQ(sys::file_kind(at(kept + ".bin").c_str()), 1);
         EXPECT_EQ(sys::file_kind(at(kept + ".sum").c_str()), 1);
         EXPECT_EQ(find_track_slot(table_, d(0), state_), -1) << "slot 0 free again";
-        EXPECT_TRUE(restore_track_copy(table_, d(0), state_, track).is("no_uninst_info"));
+        EXPECT_TRUE(restore_track_copy(config::Catalogues{}, table_, d(0), state_, track).is("no_uninst_info"));
     }
 }
 
@@ -228,7 +228,7 @@ TEST_F(TrackBackupTest, OlderCheckDataIsReadAndNamesItsDisk) {
         ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, other.data(), 63));
         RestoreReport report;
         // The slot ties the copy to disk 0 by its number alone.
-        const Result r = restore_track_copy(table_, d(0), state_, 0, &report);
+        const Result r = restore_track_copy(config::Catalogues{}, table_, d(0), state_, 0, &report);
         if (foreign) {
             EXPECT_TRUE(r.is("unst.foreign"));
             EXPECT_EQ(r.text_at(0), report.foreign) << "the message names both disks";
@@ -253,7 +253,7 @@ TEST_F(TrackBackupTest, SecondInstallationKeepsTheFirstCopy) {
     EXPECT_EQ(state_.installId, id);
     EXPECT_EQ(disk::load32(table_.slot(0) + 504), id);
     EXPECT_EQ(sys::file_kind(at("hdft01.bin").c_str()), 0);
-    EXPECT_TRUE(restore_track_copy(table_, d(0), state_, 0).ok());
+    EXPECT_TRUE(restore_track_copy(config::Catalogues{}, table_, d(0), state_, 0).ok());
     std::vector<uint8_t> expected = first;
     std::copy(second.begin() + 9 * 512, second.begin() + 10 * 512, expected.begin() + 9 * 512);
     std::copy(second.begin() + 440, second.begin() + 512, expected.begin() + 440);
@@ -349,11 +349,11 @@ TEST_F(TrackBackupTest, FailuresLeaveTheSlotFree) {
     ASSERT_EQ(save_track_copy(table_, d(0), &state_, 0), 0);
     {
         test_support::FaultGuard unwritable([](uint8_t, uint64_t, uint32_t, bool write) -> uint8_t { return write ? 0x03 : 0; });
-        EXPECT_TRUE(restore_track_copy(table_, d(0), state_, 0).is("unst.write_fail"));
+        EXPECT_TRUE(restore_track_copy(config::Catalogues{}, table_, d(0), state_, 0).is("unst.write_fail"));
     }
     EXPECT_EQ(find_track_slot(table_, d(0), state_), 0);
     EXPECT_EQ(sys::file_kind(at("hdft00.bin").c_str()), 1);
-    EXPECT_TRUE(restore_track_copy(table_, d(0), state_, 0).ok());
+    EXPECT_TRUE(restore_track_copy(config::Catalogues{}, table_, d(0), state_, 0).ok());
 }
 
 TEST(InstallId, DiffersWithinOneSecond) {

@@ -114,7 +114,7 @@ Result uninstall_product(TrackTable& tracks, const disk::DiskHandle& disk, const
     TrackCheck check;
     if (match.slot >= 0 && load_track_check(tracks, match.slot, &check) == 0 && check.track <= 1) track = int(check.track);
     RestoreReport report;
-    const Result restored = restore_track_copy(tracks, disk, *state, track, &report);
+    const Result restored = restore_track_copy(user.catalogues(), tracks, disk, *state, track, &report);
     if (restored.ok()) {
         if (track == 1 && !report.bootWritten && !retire_track1_loader(d)) {
             return tell_failure(user, Result::failed("unst.write_fail"));

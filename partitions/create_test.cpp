@@ -143,7 +143,7 @@ TEST_F(Creation, UnitsGetIdAndMbrSlotUntilNoneIsLeft) {
 
 TEST_F(Creation, PlacesDescribed) {
     unit(0, 10 * CYL, 20 * CYL - 1, 0x0B);
-    const config::Catalogues none;
+    const config::Catalogues none{};
     PlaceInfo free0 = describe_place(none, layout_, 0, nullptr);
     EXPECT_EQ(free0.first, 0u);
     EXPECT_EQ(free0.last, 10 * CYL - 1);

@@ -634,7 +634,7 @@ Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config:
     if (r == 2) return tell_failure(port, Result::failed("Move.journal"));
     const disk::DiskHandle target = disk::move_journal_disk(disks, j);
     if (!target) {
-        const std::string other = disk::move_journal_mismatch(disks, j);
+        const std::string other = disk::move_journal_mismatch(port.catalogues(), disks, j);
         return tell_failure(port, other.empty() ? Result::failed("Move.nodisk")
                                                 : Result::failed("Move.otherdisk").text(other.c_str()));
     }
@@ -643,7 +643,7 @@ Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config:
     // A table save of the move cut short (the copy was done): its sectors go back first,
     // so that the table shows the old range again and is saved whole below.
     const std::string undoDir = undo_directory(places);
-    if (undo_cut_short(undoDir, target) && undo_last(undoDir, target) != kUndone) {
+    if (undo_cut_short(undoDir, target) && undo_last(port.catalogues(), undoDir, target) != kUndone) {
         return tell_failure(port, Result::failed("Prtn.cutshort"));
     }
     EXTENT_CONFIG layout;

@@ -99,16 +99,16 @@ int run(LayoutTask& task) {
     return op.failures == 0 ? cli::exit_status(r) : cli::kExitFailed;
 }
 
-std::string check(const cli::Args& a) {
+std::string check(const cli::Args& a, const config::Catalogues& texts) {
     int places = 0;
     for (const char* p : {"--before", "--after", "--start", "--end", "--to"}) places += a.has(p);
     if (a.has("--resume") || a.has("--discard")) {
-        if (a.has("--resume") && a.has("--discard")) return cli::keyed("CLI.resumeor", "give --resume or --discard, not both");
-        if (places || !a.operands().empty()) return cli::keyed("CLI.resumealone", "--resume and --discard take no partition and no placement");
+        if (a.has("--resume") && a.has("--discard")) return cli::keyed(texts, "CLI.resumeor", "give --resume or --discard, not both");
+        if (places || !a.operands().empty()) return cli::keyed(texts, "CLI.resumealone", "--resume and --discard take no partition and no placement");
         return {};
     }
-    if (a.operands().empty()) return cli::keyed("CLI.which", "which partition? (an ID of setup ptable)");
-    if (places != 1) return cli::keyed("CLI.oneplace", "give one placement: --before ID, --after ID, --start, --end or --to SECTOR");
+    if (a.operands().empty()) return cli::keyed(texts, "CLI.which", "which partition? (an ID of setup ptable)");
+    if (places != 1) return cli::keyed(texts, "CLI.oneplace", "give one placement: --before ID, --after ID, --start, --end or --to SECTOR");
     return {};
 }
 

@@ -34,7 +34,7 @@ bool number(const char* text, long min, long max, int base, long* out) {
 
 // Why a --size is no size, or empty: decimal digits (one point at most) and a unit, '%' of
 // the free area (at most 100) or 'M' for MiB, whose sectors fit in the 32 bits of an entry.
-std::string size_problem(const std::string& text) {
+std::string size_problem(const config::Catalogues& texts, const std::string& text) {
     size_t i = 0, digits = 0, points = 0;
     double value = 0, scale = 1;
     for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i) {
@@ -48,13 +48,13 @@ std::string size_problem(const std::string& text) {
     }
     const std::string unit = text.substr(i);
     if (digits == 0 || points > 1 || value <= 0)
-        return cli::keyed("CLI.sizebad", "bad value '%s' for '--size' (expected a number followed by %% or M)", text);
-    if (unit.empty()) return cli::keyed("CLI.sizeunit", "'--size %s' needs a unit: %% of the free area or M for MiB", text);
+        return cli::keyed(texts, "CLI.sizebad", "bad value '%s' for '--size' (expected a number followed by %% or M)", text);
+    if (unit.empty()) return cli::keyed(texts, "CLI.sizeunit", "'--size %s' needs a unit: %% of the free area or M for MiB", text);
     if (unit != "%" && unit != "M" && unit != "m")
-        return cli::keyed("CLI.sizebadunit", "bad unit '%s' in '--size %s' (expected %% or M)", unit, text);
-    if (unit == "%" && value > 100) return cli::keyed("CLI.sizeall", "'--size %s' is more than all of the free area", text);
+        return cli::keyed(texts, "CLI.sizebadunit", "bad unit '%s' in '--size %s' (expected %% or M)", unit, text);
+    if (unit == "%" && value > 100) return cli::keyed(texts, "CLI.sizeall", "'--size %s' is more than all of the free area", text);
     if (unit != "%" && value * 2048 > 4294967295.0)
-        return cli::keyed("CLI.sizebig", "'--size %s' does not fit in a partition entry (at most 2097151M)", text);
+        return cli::keyed(texts, "CLI.sizebig", "'--size %s' does not fit in a partition entry (at most 2097151M)", text);
     return "";
 }
 
@@ -118,7 +118,7 @@ int finish(LayoutTask& task) {
     if (call.args.has("--dry-run")) {
         std::vector<SectorImage> plan;
         const Result planned = layout.planSave(task.disk, &plan);
-        print_layout(layout, kind, index, call.disk_name(index), false);
+        print_layout(call.user.catalogues(), layout, kind, index, call.disk_name(index), false);
         if (!planned.ok()) {
             tell_failure(call.user, planned);
             return call.fail_key("CLI.saverefused", "a save would be refused");
@@ -130,7 +130,7 @@ int finish(LayoutTask& task) {
         return call.fail_key("CLI.savestopped", "nothing was written or the save stopped");
     EXTENT_CONFIG again;
     const int32_t k = again.load(task.disk);
-    print_layout(again, k, index, call.disk_name(index), false);
+    print_layout(call.user.catalogues(), again, k, index, call.disk_name(index), false);
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 
@@ -228,7 +228,7 @@ int run_undo(install::DiskTask& task) {
         return call.fail_key("CLI.nowrite", "nothing was written");
     int damaged = 0;
     UndoForeign foreign;
-    const std::vector<UndoSave> saves = list_undo(undo_directory(call.places), task.disk, &damaged, &foreign);
+    const std::vector<UndoSave> saves = list_undo(call.user.catalogues(), undo_directory(call.places), task.disk, &damaged, &foreign);
     if (damaged) call.note_key("CLI.damaged", "%d kept save(s) of this disk are damaged and are left out", damaged);
     if (foreign.count)
         call.note_key("CLI.foreign",
@@ -245,7 +245,7 @@ int run_undo(install::DiskTask& task) {
             std::string sectors;
             for (const UndoRecord& r : s.records) sectors += (sectors.empty() ? "" : " ") + std::to_string(r.lba);
             printf("%-6u %-20s %s%s\n", s.sequence, when, sectors.c_str(),
-                   s.move.moved ? (" " + cli::keyed("CLI.undo.moved", "(moved data)")).c_str() : "");
+                   s.move.moved ? (" " + cli::keyed(call.user.catalogues(), "CLI.undo.moved", "(moved data)")).c_str() : "");
         }
         return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.nolist", "cannot write the list");
     }
@@ -268,7 +268,7 @@ int run_undo(install::DiskTask& task) {
     if (!ask_yes(call.user, mfWarning, message_text(call.user, "Prtn.undo?").text()))
         return call.fail_key("CLI.nowrite", "nothing was written");
     uint32_t changed = 0;
-    const int32_t result = undo_last(undo_directory(call.places), task.disk, &changed);
+    const int32_t result = undo_last(call.user.catalogues(), undo_directory(call.places), task.disk, &changed);
     switch (result) {
     case kUndone:
         tell(call.user, mfInformation | mfOKButton, message_text(call.user, "CLI.undone").text(), saves.front().sequence);
@@ -314,14 +314,14 @@ bool type_code(const std::string& text) {
 }
 
 // A type code or a size that cannot be one is a usage error, found before the disk is read.
-std::string create_check(const cli::Args& args) {
-    if (!type_code(args.text("--type"))) return cli::keyed("CLI.typehex", "--type wants a hexadecimal code 0-FF");
-    return size_problem(args.text("--size"));
+std::string create_check(const cli::Args& args, const config::Catalogues& texts) {
+    if (!type_code(args.text("--type"))) return cli::keyed(texts, "CLI.typehex", "--type wants a hexadecimal code 0-FF");
+    return size_problem(texts, args.text("--size"));
 }
 
-std::string type_check(const cli::Args& args) {
+std::string type_check(const cli::Args& args, const config::Catalogues& texts) {
     const std::string& code = args.operands()[1];
-    return type_code(code) ? "" : cli::keyed("CLI.typeword", "the type is a hexadecimal code 0-FF, not '%s'", code);
+    return type_code(code) ? "" : cli::keyed(texts, "CLI.typeword", "the type is a hexadecimal code 0-FF, not '%s'", code);
 }
 
 const cli::Command create = {.name = "create", .run = install::on_disk<onCreate>,

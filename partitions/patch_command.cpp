@@ -13,10 +13,10 @@ namespace partitions {
 
 namespace {
 
-std::string check_patch(const cli::Args& args) {
+std::string check_patch(const cli::Args& args, const config::Catalogues& texts) {
     const bool partition = args.has("--partition"), file = args.has("--file");
-    if (partition == file) return cli::keyed("CLI.patchwhat", "one of --partition ID and --file FILE is needed");
-    if (!args.has("--type")) return cli::keyed("CLI.patchtype", "--type dos|nt is needed");
+    if (partition == file) return cli::keyed(texts, "CLI.patchwhat", "one of --partition ID and --file FILE is needed");
+    if (!args.has("--type")) return cli::keyed(texts, "CLI.patchtype", "--type dos|nt is needed");
     return {};
 }
 

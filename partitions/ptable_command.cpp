@@ -17,7 +17,8 @@
 
 namespace partitions {
 
-void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::string& device, bool json) {
+void print_layout(const config::Catalogues& texts, EXTENT_CONFIG& layout, int32_t kind, int index,
+                  const std::string& device, bool json) {
     const int32_t n = layout.countExtents();
     cli::JsonWriter out;
     if (json) {
@@ -35,9 +36,9 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::str
         out.field("list", kind >= 2 ? "configuration block" : "mbr");
         out.key("partitions").begin_array_lines();
     } else {
-        printf("%s\n", cli::keyed("CLI.pt.head", "disk %d: %s, %u/%u/%u, %llu sectors", index,
-                                  kind >= 2 ? cli::keyed("CLI.pt.list", "partition list of the configuration block")
-                                            : cli::keyed("CLI.pt.mbr", "master boot record"),
+        printf("%s\n", cli::keyed(texts, "CLI.pt.head", "disk %d: %s, %u/%u/%u, %llu sectors", index,
+                                  kind >= 2 ? cli::keyed(texts, "CLI.pt.list", "partition list of the configuration block")
+                                            : cli::keyed(texts, "CLI.pt.mbr", "master boot record"),
                                   unsigned(layout.disk->cylinders), unsigned(layout.disk->heads),
                                   unsigned(layout.disk->sectorsPerTrack),
                                   (unsigned long long)layout.disk->totalSectors()).c_str());
@@ -83,7 +84,7 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::str
                 char other[8] = "?";
                 if (EXTENT* o = layout.findId(c->other)) partition_label(o->id, false, other);
                 snprintf(from, sizeof from, "%s; %s", layout.sourceOf(e),
-                         cli::keyed("CLI.pt.conflict", "CONFLICT: lies on %s of the MBR", other).c_str());
+                         cli::keyed(texts, "CLI.pt.conflict", "CONFLICT: lies on %s of the MBR", other).c_str());
             }
             printf("%-6d %-4s %10u %10u %10.1f  0x%02X %-18s %-5s %s\n", e->id, label, e->first, e->last,
                    mib, unsigned(e->type), name ? name : "-", slot, from);
@@ -95,7 +96,7 @@ void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::str
 namespace {
 
 // Why a chain stopped, in the catalogue's words where it has them.
-std::string chain_reason(int32_t why) {
+std::string chain_reason(const config::Catalogues& texts, int32_t why) {
     const char* key = why == kChainReadFailed    ? "CLI.chain.unread"
                       : why == kChainNoSignature ? "CLI.chain.nosig"
                       : why == kChainLoop        ? "CLI.chain.loop"
@@ -103,7 +104,7 @@ std::string chain_reason(int32_t why) {
                       : why == kChainTooLong     ? "CLI.chain.long"
                       : why == kChainBadEntry    ? "CLI.chain.beyond"
                                                  : nullptr;
-    return catalog_text(key, chain_end_text(why));
+    return catalog_text(texts, key, chain_end_text(why));
 }
 
 
@@ -132,8 +133,8 @@ int print_mbr(cli::Invocation& call, const disk::DiskHandle& disk, bool json) {
     };
     if (json) out.begin_array();
     else {
-        printf("%s\n", (signed0 ? cli::keyed("CLI.pt.signed", "disk %d: sector 0 with the boot signature", disk.index())
-                                 : cli::keyed("CLI.pt.unsigned", "disk %d: sector 0 without the boot signature",
+        printf("%s\n", (signed0 ? cli::keyed(call.user.catalogues(), "CLI.pt.signed", "disk %d: sector 0 with the boot signature", disk.index())
+                                 : cli::keyed(call.user.catalogues(), "CLI.pt.unsigned", "disk %d: sector 0 without the boot signature",
                                               disk.index())).c_str());
         printf("%-4s %10s %4s  %-4s %-4s %10s %10s %12s  %-11s  %s\n", "in", "sector", "slot", "boot", "type",
                "start", "count", "first", "CHS first", "CHS last");
@@ -183,7 +184,7 @@ int run(LayoutTask& task) {
     for (int u = 0; u < kMaxUnits; ++u)
         if (layout.chainEnds[u] != kChainEnd)
             call.note_key("CLI.chain", "note: the chain of unit %c stopped: %s", unit_char(u),
-                          chain_reason(layout.chainEnds[u]).c_str());
+                          chain_reason(call.user.catalogues(), layout.chainEnds[u]).c_str());
     if (kind >= 2 && !json)
         call.note_keys("CLI.ownlist", "note: this is the configuration block's list with the MBR's other entries",
                        "CLI.mbrown", "setup ptable --mbr shows the MBR's own entries");
@@ -195,7 +196,7 @@ int run(LayoutTask& task) {
             call.note_keys("CLI.overlap", "note: partition %s of Varek's list lies on partition %s of the MBR",
                            "CLI.nosaveuntil", "nothing is saved on this disk until one of them is deleted", a, b);
         }
-    print_layout(layout, kind, index, call.disk_name(index), json);
+    print_layout(call.user.catalogues(), layout, kind, index, call.disk_name(index), json);
     return fflush(stdout) == 0 ? cli::kExitOk : call.fail_key("CLI.notable", "cannot write the table");
 }
 

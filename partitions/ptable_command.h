@@ -14,5 +14,6 @@ extern const cli::Command ptable_command;
 namespace partitions {
 class EXTENT_CONFIG;
 // The layout as `setup ptable` lists it (kind as load returned it), on standard output.
-void print_layout(EXTENT_CONFIG& layout, int32_t kind, int index, const std::string& device, bool json);
+void print_layout(const config::Catalogues& texts, EXTENT_CONFIG& layout, int32_t kind, int index,
+                  const std::string& device, bool json);
 }

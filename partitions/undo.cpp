@@ -194,8 +194,11 @@ int32_t UndoJournal::keep(const disk::DiskHandle& disk, const std::vector<Sector
     return 0;
 }
 
-std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskHandle& disk, int* damaged,
-                                UndoForeign* foreign) {
+namespace {
+
+// list_undo; *foreign's reason in the words of *texts (given with foreign).
+std::vector<UndoSave> list_saves(const config::Catalogues* texts, const std::string& directory,
+                                 const disk::DiskHandle& disk, int* damaged, UndoForeign* foreign) {
     if (damaged) *damaged = 0;
     if (foreign) *foreign = UndoForeign{};
     const disk::DiskIdentity& here = disk.identity();
@@ -214,7 +217,8 @@ std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskHa
             if (foreign) {
                 if (foreign->count++ == 0) {
                     foreign->newest = save.sequence;
-                    foreign->why = save.hasDisk ? disk::identity_mismatch(save.disk, here) : disk::identity_unnamed(here);
+                    foreign->why = save.hasDisk ? disk::identity_mismatch(*texts, save.disk, here)
+                                                 : disk::identity_unnamed(*texts, here);
                 }
             }
             continue;
@@ -225,8 +229,15 @@ std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskHa
     return out;
 }
 
+}  // namespace
+
+std::vector<UndoSave> list_undo(const config::Catalogues& texts, const std::string& directory, const disk::DiskHandle& disk,
+                                int* damaged, UndoForeign* foreign) {
+    return list_saves(&texts, directory, disk, damaged, foreign);
+}
+
 bool undo_cut_short(const std::string& directory, const disk::DiskHandle& disk) {
-    const std::vector<UndoSave> saves = list_undo(directory, disk);
+    const std::vector<UndoSave> saves = list_saves(nullptr, directory, disk, nullptr, nullptr);
     if (saves.empty()) return false;
     bool written = false, unwritten = false;
     uint8_t now[1024];
@@ -239,11 +250,12 @@ bool undo_cut_short(const std::string& directory, const disk::DiskHandle& disk) 
     return written && unwritten;
 }
 
-int32_t undo_last(const std::string& directory, const disk::DiskHandle& disk, uint32_t* changed, UndoForeign* foreign) {
+int32_t undo_last(const config::Catalogues& texts, const std::string& directory, const disk::DiskHandle& disk,
+                  uint32_t* changed, UndoForeign* foreign) {
     DirectoryLock lock(directory);
     if (!lock.locked()) return kUndoBusy;
     UndoForeign others;
-    std::vector<UndoSave> saves = list_undo(directory, disk, nullptr, &others);
+    std::vector<UndoSave> saves = list_undo(texts, directory, disk, nullptr, &others);
     if (foreign) *foreign = others;
     // The last save is the newest number: one of another disk stands in front of this
     // disk's own, and undoing an older one would skip it.

@@ -67,9 +67,9 @@ private:
 
 // The kept saves of a disk (files named by its identity_key), newest first. Files that do
 // not read back whole are left out and counted in *damaged, those of another disk in
-// *foreign.
-std::vector<UndoSave> list_undo(const std::string& directory, const disk::DiskHandle& disk, int* damaged = nullptr,
-                                UndoForeign* foreign = nullptr);
+// *foreign (its reason in the words of `texts`).
+std::vector<UndoSave> list_undo(const config::Catalogues& texts, const std::string& directory, const disk::DiskHandle& disk,
+                                int* damaged = nullptr, UndoForeign* foreign = nullptr);
 
 // Reads a kept save of the disk named `key` from the bytes of its file; false when they
 // are not one whole, undamaged save of that disk.
@@ -90,7 +90,7 @@ enum UndoResult : int32_t {
 // Puts back the newest kept save and removes it from the list. A sector that already holds
 // its before-image counts as put back (a run that was cut short can be repeated). Else the
 // status of the failed write.
-int32_t undo_last(const std::string& directory, const disk::DiskHandle& disk, uint32_t* changed = nullptr,
-                  UndoForeign* foreign = nullptr);
+int32_t undo_last(const config::Catalogues& texts, const std::string& directory, const disk::DiskHandle& disk,
+                  uint32_t* changed = nullptr, UndoForeign* foreign = nullptr);
 
 }  // namespace partitions

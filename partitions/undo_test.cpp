@@ -65,6 +65,7 @@ protected:
     disk::DiskTable disks_;
     std::string image_, keep_;
     std::vector<uint8_t> original_;
+    const config::Catalogues texts_{};  // no catalogue: the English
 };
 
 TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
@@ -78,10 +79,10 @@ TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
         EXPECT_EQ(save_change(0x0B, 0x07).bios(), 0x04);
     }
     EXPECT_NE(head(), original_);
-    ASSERT_EQ(list_undo(keep_, d()).size(), 1u);
-    EXPECT_EQ(undo_last(keep_, d()), kUndone);
+    ASSERT_EQ(list_undo(texts_, keep_, d()).size(), 1u);
+    EXPECT_EQ(undo_last(texts_, keep_, d()), kUndone);
     EXPECT_EQ(head(), original_);
-    EXPECT_EQ(undo_last(keep_, d()), kUndoNothing);
+    EXPECT_EQ(undo_last(texts_, keep_, d()), kUndoNothing);
 }
 
 TEST_F(Undo, ChangedSectorsAreNotOverwritten) {
@@ -91,7 +92,7 @@ TEST_F(Undo, ChangedSectorsAreNotOverwritten) {
     ASSERT_TRUE(test_support::write_sectors(disks_, 0, 0, mbr.data(), 1));
     const std::vector<uint8_t> now = head();
     uint32_t changed = 99;
-    EXPECT_EQ(undo_last(keep_, d(), &changed), kUndoChanged);
+    EXPECT_EQ(undo_last(texts_, keep_, d(), &changed), kUndoChanged);
     EXPECT_EQ(changed, 0u);
     EXPECT_EQ(head(), now);
 }
@@ -102,15 +103,15 @@ TEST_F(Undo, TheTenNewestSavesAreKeptAndUndoneInTurn) {
         ASSERT_TRUE(save_change(0x10 + i).ok());
         states.push_back(head());
     }
-    std::vector<UndoSave> saves = list_undo(keep_, d());
+    std::vector<UndoSave> saves = list_undo(texts_, keep_, d());
     ASSERT_EQ(saves.size(), size_t(kUndoKept));
     EXPECT_EQ(saves.front().sequence, 12u);
     EXPECT_EQ(saves.back().sequence, 3u);
     for (int i = 12; i > 2; --i) {
-        ASSERT_EQ(undo_last(keep_, d()), kUndone) << i;
+        ASSERT_EQ(undo_last(texts_, keep_, d()), kUndone) << i;
         EXPECT_EQ(head(), states[size_t(i - 1)]) << i;
     }
-    EXPECT_EQ(undo_last(keep_, d()), kUndoNothing);
+    EXPECT_EQ(undo_last(texts_, keep_, d()), kUndoNothing);
 }
 
 // The file name is only a hash of the disk's identity: a save under this disk's name whose
@@ -120,7 +121,7 @@ TEST_F(Undo, SaveMadeOnAnotherDiskIsNeverUndone) {
     ASSERT_TRUE(save_change(0x0B).ok());
     ASSERT_TRUE(save_change(0x0C).ok());
     const std::vector<uint8_t> saved = head();
-    std::vector<UndoSave> saves = list_undo(keep_, d());
+    std::vector<UndoSave> saves = list_undo(texts_, keep_, d());
     ASSERT_EQ(saves.size(), 2u);
     EXPECT_TRUE(saves.front().hasDisk);
     std::vector<uint8_t> data = test_support::read_file(saves.front().file);
@@ -137,7 +138,7 @@ TEST_F(Undo, SaveMadeOnAnotherDiskIsNeverUndone) {
 
     int damaged = -1;
     UndoForeign foreign;
-    saves = list_undo(keep_, d(), &damaged, &foreign);
+    saves = list_undo(texts_, keep_, d(), &damaged, &foreign);
     EXPECT_EQ(damaged, 0);
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves.front().sequence, 1u);
@@ -145,7 +146,7 @@ TEST_F(Undo, SaveMadeOnAnotherDiskIsNeverUndone) {
     EXPECT_EQ(foreign.newest, 2u);
     EXPECT_NE(foreign.why.find("it belongs to model \"VIRTUAL DISK disk.img\""), std::string::npos) << foreign.why;
     EXPECT_NE(foreign.why.find("; this disk is"), std::string::npos) << foreign.why;
-    EXPECT_EQ(undo_last(keep_, d()), kUndoForeign);
+    EXPECT_EQ(undo_last(texts_, keep_, d()), kUndoForeign);
     EXPECT_EQ(head(), saved);
 }
 
@@ -156,7 +157,7 @@ TEST_F(Undo, WithoutAKeptCopyNothingIsWritten) {
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     EXPECT_TRUE(save_change().is("Prtn.refuse.undo"));
     EXPECT_EQ(head(), original_);
-    EXPECT_EQ(undo_last(keep_, d()), kUndoBusy);
+    EXPECT_EQ(undo_last(texts_, keep_, d()), kUndoBusy);
     close(fd);
     keep_ = dir_.file("missing");
     EXPECT_TRUE(save_change().is("Prtn.refuse.undo"));

@@ -201,8 +201,8 @@ UserInterface::~UserInterface() {
 
 void UserInterface::run(install::Session& session) {
     if (!hostio::is_terminal(0) || !hostio::is_terminal(1)) {
-        cli::report(session.places.name, "%s %s", cli::keyed("CLI.needterminal", "the user interface needs a terminal").c_str(),
-                    cli::keyed("CLI.seehelp", "(see --help for the commands)").c_str());
+        cli::report(session.places.name, "%s %s", cli::keyed(session.catalogues, "CLI.needterminal", "the user interface needs a terminal").c_str(),
+                    cli::keyed(session.catalogues, "CLI.seehelp", "(see --help for the commands)").c_str());
         return;
     }
     // Font and code page of the language (the catalogue is already loaded).

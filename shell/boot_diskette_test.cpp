@@ -36,7 +36,7 @@ protected:
         s.disks = {scratch_.file("hd.img")};
         if (with_floppy) s.floppy = fd_;
         std::string error;
-        EXPECT_TRUE(disk::attach_disks(s, &error)) << error;
+        EXPECT_TRUE(disk::attach_disks(config::Catalogues{}, s, &error)) << error;
         disks_.enumerate();
         vpc::set_boot_drive(uint8_t(drive - 'A' + 1));
         return shell::prepare_boot_diskette(root_, disks_.floppy());

@@ -67,7 +67,7 @@ TEST(CommandLine, ChecksEveryWordAgainstTheTable) {
         const cli::Command* chosen = nullptr;
         std::string error;
         const cli::Command& top = c.words[0] == "group" ? kGroup : kTool;
-        int r = cli::parse_command_words("setup", top, c.words, &args, &chosen, &error, programOption);
+        int r = cli::parse_command_words(config::Catalogues{}, "setup", top, c.words, &args, &chosen, &error, programOption);
         if (!c.error) {
             EXPECT_EQ(r, cli::kExitOk) << joined << error;
             continue;
@@ -82,7 +82,7 @@ TEST(CommandLine, ValuesAreReadBack) {
     cli::Args args;
     const cli::Command* chosen = nullptr;
     std::string error;
-    ASSERT_EQ(cli::parse_command_words("setup", kTool, {"tool", "--index", "3", "--name=a b", "--json", "w"}, &args,
+    ASSERT_EQ(cli::parse_command_words(config::Catalogues{}, "setup", kTool, {"tool", "--index", "3", "--name=a b", "--json", "w"}, &args,
                                          &chosen, &error),
               cli::kExitOk);
     EXPECT_TRUE(args.has("--json"));
@@ -92,18 +92,18 @@ TEST(CommandLine, ValuesAreReadBack) {
     EXPECT_EQ(args.text("--track", "0"), "0");
     EXPECT_EQ(args.operands(), std::vector<std::string>{"w"});
 
-    ASSERT_EQ(cli::parse_command_words("setup", kGroup, {"group", "sub", "-h"}, &args, &chosen, &error), 0);
+    ASSERT_EQ(cli::parse_command_words(config::Catalogues{}, "setup", kGroup, {"group", "sub", "-h"}, &args, &chosen, &error), 0);
     EXPECT_TRUE(args.help_asked());
     EXPECT_EQ(chosen, &kSub);
     EXPECT_EQ(args.who(), "group sub");
 }
 
 TEST(CommandLine, HelpNamesOptionsAndExitStatuses) {
-    const std::string help = cli::command_help(kTool, "tool", "setup");
+    const std::string help = cli::command_help(config::Catalogues{}, kTool, "tool", "setup");
     for (const char* part : {"usage: setup [OPTIONS] tool [--json] [--track 0|1] [--name TEXT] [--index N] [WORD]",
                              "  -n, --name TEXT", "  -h, --help", "exit status: 0 success, 1 a reported failure, 2 a usage error"})
         EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
-    const std::string group = cli::command_help(kGroup, "group", "setup");
+    const std::string group = cli::command_help(config::Catalogues{}, kGroup, "group", "setup");
     EXPECT_NE(group.find("  sub FILE"), std::string::npos) << group;
     for (const std::string& text : {help, group}) {
         EXPECT_EQ(text.find(" \n"), std::string::npos) << "trailing blank:\n" << text;
@@ -152,6 +152,7 @@ TEST(CommandLine, FailuresTakeTheCatalogueTextOnlyWhereItFits) {
         catalogues.set("CLI.testfail", c.text);
         catalogues.set("CLI.testtail", c.tail);
         shell::TerminalUser user(true, stdin, stderr, false, "setup");
+        user.speak_from(catalogues);
         testing::internal::CaptureStderr();
         const int status = cli::run_command_words(kFailing, {"failing"}, user);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
@@ -203,7 +204,7 @@ TEST(CommandLine, ARunSpeaksWithTheNameItWasStartedBy) {
         EXPECT_EQ(cli::run_command_words(kTelling, c.words, with), c.status);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
     }
-    EXPECT_EQ(cli::command_help(kTelling, "telling", places.name).rfind("usage: varek-setup [OPTIONS] telling", 0), 0u);
+    EXPECT_EQ(cli::command_help(config::Catalogues{}, kTelling, "telling", places.name).rfind("usage: varek-setup [OPTIONS] telling", 0), 0u);
 }
 
 TEST(JsonWriter, Utf8GoesOutAsItsCodePoints) {
@@ -378,7 +379,7 @@ TEST(TerminalUser, TypedQuestionsTakeDefaultsWithYesAndWhatIsTypedOnATerminal) {
 
 TEST(TerminalUser, CatalogueBytesBecomeUtf8) {
     // 0x94 is o-umlaut in code page 437 (the default without a CodePage entry).
-    const config::Catalogues none;
+    const config::Catalogues none{};
     EXPECT_EQ(shell::terminal_text(none, "\x03L\x94schen\tja\n"), "L\xc3\xb6schen ja\n");
 }
 

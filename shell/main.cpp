@@ -44,7 +44,7 @@ std::string absolute(const std::string& path) {
 // settings themselves.
 void load_early_catalogue(const std::string& dir, bool dirGiven, config::Catalogues& early) {
     std::string why;
-    const std::string changing = dirGiven ? dir : shell::changing_files_directory(dir, false, &why);
+    const std::string changing = dirGiven ? dir : shell::changing_files_directory(early, dir, false, &why);
     Environment settings;
     bool read = false;
     for (const std::string& place : {changing, dir})
@@ -67,19 +67,18 @@ int main(int argc, char** argv) {
     const std::string& name = places.name;
     // What setup says before its session exists; the session takes them over.
     config::Catalogues early;
-    const config::Catalogues::InUse earlyInUse(early);
     {
         const std::string named = shell::dir_option(argc, argv);
         load_early_catalogue(named.empty() ? executable_dir(argv[0]) : absolute(named), !named.empty(), early);
     }
     shell::Options options;
     std::string error;
-    if (!shell::parse_options(argc, argv, name, &options, &error)) {
+    if (!shell::parse_options(early, argc, argv, name, &options, &error)) {
         cli::report(name, "%s", error.c_str());
         return cli::kExitUsage;
     }
     if (options.help) {
-        std::fputs(shell::usage_text(name).c_str(), stdout);
+        std::fputs(shell::usage_text(early, name).c_str(), stdout);
         return cli::kExitOk;
     }
     if (options.version) {
@@ -91,17 +90,18 @@ int main(int argc, char** argv) {
     cli::Args args;
     if (!options.command.empty()) {
         const cli::Command* named = shell::find_command(options.command[0].c_str());
-        if (cli::parse_command_words(name, *named, options.command, &args, &command, &error,
+        if (cli::parse_command_words(early, name, *named, options.command, &args, &command, &error,
                                    shell::is_global_option) != cli::kExitOk) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return cli::kExitUsage;
         }
         if (args.help_asked()) {
-            std::fputs(cli::command_help(*command, args.who(), name).c_str(), stdout);
+            std::fputs(cli::command_help(early, *command, args.who(), name).c_str(), stdout);
             return cli::kExitOk;
         }
     }
     shell::TerminalUser user(args.has("--yes"), name);
+    user.speak_from(early);
     places.start = hostio::current_directory();
     if (command && (command->flags & cli::kPlainTool)) {
         const std::vector<std::string> noDisks;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         const char* why = nullptr;
         std::string notDir;
         if (kind == hostio::kNoEntry) why = std::strerror(errno);
-        else if (kind != hostio::kDirectory) why = (notDir = cli::keyed("CLI.notdir", "not a directory")).c_str();
+        else if (kind != hostio::kDirectory) why = (notDir = cli::keyed(early, "CLI.notdir", "not a directory")).c_str();
         if (why) {
             cli::report(name, "--dir %s: %s", options.dir.c_str(), why);
             return cli::kExitUsage;
@@ -128,16 +128,16 @@ int main(int argc, char** argv) {
     // The demo disk is made on first use.
     const bool writes = !command || (command->flags & cli::kChangesThings) || options.disks.empty();
     std::string why;
-    const std::string changing = options.dir.empty() ? shell::changing_files_directory(dir, writes, &why) : dir;
+    const std::string changing = options.dir.empty() ? shell::changing_files_directory(early, dir, writes, &why) : dir;
     if (changing.empty()) {
         cli::report(name, "%s", why.c_str());
         return cli::kExitFailed;
     }
-    bool trusted = shell::trusted_program(hostio::executable_path(), &why);
-    for (const std::string& place : {dir, changing}) trusted = trusted && shell::trusted_directory(place, &why);
+    bool trusted = shell::trusted_program(early, hostio::executable_path(), &why);
+    for (const std::string& place : {dir, changing}) trusted = trusted && shell::trusted_directory(early, place, &why);
     if (!trusted) {
         cli::report(name, "%s; %s", why.c_str(),
-                    cli::keyed("CLI.refuses", "%s refuses it (see '%s --help')", name,
+                    cli::keyed(early, "CLI.refuses", "%s refuses it (see '%s --help')", name,
                                name).c_str());
         return cli::kExitFailed;
     }
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
     dos::detect_host();
 
     if (!command && (!hostio::is_terminal(0) || !hostio::is_terminal(1))) {
-        cli::report(name, "%s; %s", cli::keyed("CLI.needterminal", "the user interface needs a terminal").c_str(),
-                    cli::keyed("CLI.listcommands", "'%s --help' lists the commands", name).c_str());
+        cli::report(name, "%s; %s", cli::keyed(early, "CLI.needterminal", "the user interface needs a terminal").c_str(),
+                    cli::keyed(early, "CLI.listcommands", "'%s --help' lists the commands", name).c_str());
         return cli::kExitFailed;
     }
     places.program = dir;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         status = shell::run_main_sequence(session, options, command, command ? &args : nullptr, steps);
     }  // the terminal is the shell's again
     if (!command && status == cli::kExitFailed && session.exitStatus == cli::kExitFailed)
-        cli::report(name, "%s; %s", cli::keyed("CLI.declined", "the licence agreement was declined").c_str(),
-                    cli::keyed("CLI.nochange", "nothing was changed").c_str());
+        cli::report(name, "%s; %s", cli::keyed(session.catalogues, "CLI.declined", "the licence agreement was declined").c_str(),
+                    cli::keyed(session.catalogues, "CLI.nochange", "nothing was changed").c_str());
     return status;
 }

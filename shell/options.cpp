@@ -66,7 +66,8 @@ std::string dir_option(int argc, char** argv) {
     return dir;
 }
 
-bool parse_options(int argc, char** argv, const std::string& program, Options* out, std::string* error) {
+bool parse_options(const config::Catalogues& texts, int argc, char** argv, const std::string& program, Options* out,
+                   std::string* error) {
     *out = Options{};
     auto fail = [&](const std::string& why) {
         *error = why;
@@ -83,7 +84,7 @@ bool parse_options(int argc, char** argv, const std::string& program, Options* o
         }
         if (arg == "-h") arg = "--help";
         if (arg.rfind("--", 0) != 0)
-            return fail(cli::keyed("CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, program));
+            return fail(cli::keyed(texts, "CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, program));
         std::string name = arg, value;
         bool inline_value = false;
         if (std::string::size_type eq = arg.find('='); eq != std::string::npos) {
@@ -94,27 +95,27 @@ bool parse_options(int argc, char** argv, const std::string& program, Options* o
         bool takes_value = false;
         for (const char* v : kWithValue) takes_value = takes_value || name == v;
         if (takes_value && !inline_value) {
-            if (i + 1 >= argc) return fail(cli::keyed("CLI.needsvalue", "option '%s' needs a value", name));
+            if (i + 1 >= argc) return fail(cli::keyed(texts, "CLI.needsvalue", "option '%s' needs a value", name));
             value = argv[++i];
         }
         if (name == "--dir") {
             out->dir = value;
         } else if (name == "--disk") {
-            if (value.empty()) return fail(cli::keyed("CLI.diskpath", "option '--disk' needs a path"));
+            if (value.empty()) return fail(cli::keyed(texts, "CLI.diskpath", "option '--disk' needs a path"));
             out->disks.push_back(value);
         } else if (name == "--floppy") {
             out->floppy = value;
         } else if (name == "--host") {
             if (!known_host(value))
-                return fail(cli::keyed("CLI.unknownhost", "unknown host profile '%s' (see '%s --help')", value,
+                return fail(cli::keyed(texts, "CLI.unknownhost", "unknown host profile '%s' (see '%s --help')", value,
                                        program));
             out->host = value;
         } else if (name == "--geometry") {
             if (!parse_geometry(value, out))
-                return fail(cli::keyed("CLI.badgeometry", "bad geometry '%s': expected C/H/S, e.g. 1024/16/63", value));
+                return fail(cli::keyed(texts, "CLI.badgeometry", "bad geometry '%s': expected C/H/S, e.g. 1024/16/63", value));
         } else if (name == "--boot-drive") {
             if (value.size() != 1 || !std::strchr("ABCabc", value[0]))
-                return fail(cli::keyed("CLI.badbootdrive", "bad boot drive '%s': expected A, B or C", value));
+                return fail(cli::keyed(texts, "CLI.badbootdrive", "bad boot drive '%s': expected A, B or C", value));
             out->boot_drive = char(value[0] & ~0x20);
         } else if (name == "--drive-root") {
             out->drive_root = value;
@@ -125,11 +126,11 @@ bool parse_options(int argc, char** argv, const std::string& program, Options* o
         } else if (name == "--version" && !inline_value) {
             out->version = true;
         } else {
-            return fail(cli::keyed("CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, program));
+            return fail(cli::keyed(texts, "CLI.unknownoption", "unknown option '%s' (see '%s --help')", arg, program));
         }
     }
     if (!out->command.empty() && !find_command(out->command[0].c_str()))
-        return fail(cli::keyed("CLI.unknowncommand", "unknown command '%s' (see '%s --help')", out->command[0],
+        return fail(cli::keyed(texts, "CLI.unknowncommand", "unknown command '%s' (see '%s --help')", out->command[0],
                                program));
     return true;
 }
@@ -179,7 +180,7 @@ const HelpPiece kStatus = {"Help.setup.status",
                            "exit status: 0 success, 1 a reported failure, 2 a usage error,\n"
                            "128 when the user asks to start Varek from the boot diskette."};
 
-std::string text(const HelpPiece& p) { return cli::help_text(p.key, p.english); }
+std::string text(const config::Catalogues& texts, const HelpPiece& p) { return cli::help_text(texts, p.key, p.english); }
 
 // Continuation lines of an option's help start under its first line.
 std::string indented(const std::string& help, size_t column) {
@@ -199,31 +200,31 @@ void collect_setup_help_keys(std::vector<std::pair<std::string, std::string>>* o
     for (const auto& o : kGlobal) out->push_back({o.help.key, o.help.english});
 }
 
-std::string usage_text(const std::string& program) {
-    const std::string options = cli::help_text("Help.frame.optionsword", "OPTIONS");
-    const std::string command = cli::help_text("Help.frame.commandword", "COMMAND");
-    std::string s = cli::help_text("Help.frame.usage", "usage:") + " " + program +
-                    " [" + options + "] [" + command + " [" + command + " " + options + "] ...]\n" + text(kLead) +
-                    "\n" + text(kBefore) + "\n";
+std::string usage_text(const config::Catalogues& texts, const std::string& program) {
+    const std::string options = cli::help_text(texts, "Help.frame.optionsword", "OPTIONS");
+    const std::string command = cli::help_text(texts, "Help.frame.commandword", "COMMAND");
+    std::string s = cli::help_text(texts, "Help.frame.usage", "usage:") + " " + program +
+                    " [" + options + "] [" + command + " [" + command + " " + options + "] ...]\n" + text(texts, kLead) +
+                    "\n" + text(texts, kBefore) + "\n";
     for (const auto& o : kGlobal) {
         const size_t n = std::strlen(o.shown);
         s += "  " + std::string(o.shown) + std::string(n < 18 ? 19 - n : 1, ' ') +
-             indented(text(o.help), 21);
+             indented(text(texts, o.help), 21);
         if (std::string(o.shown) == "--host PROFILE")
             for (const vpc::HostProfile& p : vpc::host_profiles()) s += std::string(" ") + p.name;
         s += "\n";
     }
-    s += "  -h, --help         " + cli::help_text("Help.frame.help", "this help") + "\n  --version          " +
-         text(kVersion) + "\n\n" + cli::help_text("Help.frame.commands", "commands:") + "\n";
+    s += "  -h, --help         " + cli::help_text(texts, "Help.frame.help", "this help") + "\n  --version          " +
+         text(texts, kVersion) + "\n\n" + cli::help_text(texts, "Help.frame.commands", "commands:") + "\n";
     size_t width = 0;
     for (const cli::Command* const* c = commands; *c; ++c) width = std::max(width, std::strlen((*c)->name));
     for (const cli::Command* const* c = commands; *c; ++c)
         s += std::string("  ") + (*c)->name + std::string(width + 2 - std::strlen((*c)->name), ' ') +
-             cli::help_text(cli::help_key((*c)->name), (*c)->summary) + "\n";
-    s += "'" + program + " " + command + " --help' " + text(kOne) + "\n\n" + text(kFiles) + " ";
+             cli::help_text(texts, cli::help_key((*c)->name), (*c)->summary) + "\n";
+    s += "'" + program + " " + command + " --help' " + text(texts, kOne) + "\n\n" + text(texts, kFiles) + " ";
     const std::string state = user_state_directory();
     s += state.empty() ? std::string("$XDG_STATE_HOME/") + kInstalledName : state;
-    s += "\n" + text(kFilesEnd) + "\n\n" + text(kRoot) + "\n\n" + text(kStatus) + "\n";
+    s += "\n" + text(texts, kFilesEnd) + "\n\n" + text(texts, kRoot) + "\n\n" + text(texts, kStatus) + "\n";
     return s;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "config/catalog.h"
+
 namespace shell {
 
 struct Options {
@@ -22,14 +24,15 @@ struct Options {
 
 // Parses argv without touching anything; false with a one-line reason on a usage error.
 // `program` is the name the reasons name (config::Places::name).
-bool parse_options(int argc, char** argv, const std::string& program, Options* out, std::string* error);
+bool parse_options(const config::Catalogues& texts, int argc, char** argv, const std::string& program, Options* out,
+                   std::string* error);
 
 // The value of --dir among setup's own options, read however the rest of them is wrong
 // (a usage error speaks the language of that directory's settings); empty without one.
 std::string dir_option(int argc, char** argv);
 
 // setup --help, for the program started as `program`.
-std::string usage_text(const std::string& program);
+std::string usage_text(const config::Catalogues& texts, const std::string& program);
 // The catalogue keys (with their English) of usage_text's own pieces.
 void collect_setup_help_keys(std::vector<std::pair<std::string, std::string>>* out);
 

@@ -42,24 +42,25 @@ bool matches_any(const char* name, const char* const* patterns, size_t n) {
     return false;
 }
 
-std::string a_link(const std::string& path) {
-    return cli::keyed("CLI.link", "%s: a link", path) + "; " +
-           cli::keyed("CLI.nolinks", "setup does not follow links to its own files");
+std::string a_link(const config::Catalogues& texts, const std::string& path) {
+    return cli::keyed(texts, "CLI.link", "%s: a link", path) + "; " +
+           cli::keyed(texts, "CLI.nolinks", "setup does not follow links to its own files");
 }
 
-std::string others_can_change(const std::string& path, bool directory) {
-    return directory ? cli::keyed("CLI.otherdir", "%s: other users than root can change this directory", path)
-                     : cli::keyed("CLI.otherfile", "%s: other users than root can change this file", path);
+std::string others_can_change(const config::Catalogues& texts, const std::string& path, bool directory) {
+    return directory ? cli::keyed(texts, "CLI.otherdir", "%s: other users than root can change this directory", path)
+                     : cli::keyed(texts, "CLI.otherfile", "%s: other users than root can change this file", path);
 }
 
-bool trusted_chain(const std::string& path, bool noLink, bool directory, std::string* why) {
+bool trusted_chain(const config::Catalogues& texts, const std::string& path, bool noLink, bool directory,
+                   std::string* why) {
     std::string where;
     switch (hostio::check_trust(path, noLink, &where)) {
     case hostio::kTrusted: return true;
-    case hostio::kIsLink: *why = a_link(where); return false;
+    case hostio::kIsLink: *why = a_link(texts, where); return false;
     case hostio::kOthersCanChange: break;
     }
-    *why = others_can_change(where, where == path ? directory : hostio::path_kind(where, false) == hostio::kDirectory);
+    *why = others_can_change(texts, where, where == path ? directory : hostio::path_kind(where, false) == hostio::kDirectory);
     return false;
 }
 
@@ -74,13 +75,14 @@ std::string user_state_directory() {
     return {};
 }
 
-std::string changing_files_directory(const std::string& program_dir, bool writes, std::string* why) {
+std::string changing_files_directory(const config::Catalogues& texts, const std::string& program_dir, bool writes,
+                                     std::string* why) {
     const bool installed = hostio::path_kind(program_dir + "/" + kInstalledMarker) != hostio::kNoEntry;
     if (!installed && hostio::can_write(program_dir)) return program_dir;
     const std::string state = user_state_directory();
     if (!writes && (state.empty() || hostio::path_kind(state) == hostio::kNoEntry)) return program_dir;
     if (state.empty()) {
-        *why = cli::keyed("CLI.nostate", "no state directory: set XDG_STATE_HOME or HOME");
+        *why = cli::keyed(texts, "CLI.nostate", "no state directory: set XDG_STATE_HOME or HOME");
         return {};
     }
     if (!make_directories(state, hostio::running_as_root() ? 0755 : 0700)) {
@@ -90,15 +92,16 @@ std::string changing_files_directory(const std::string& program_dir, bool writes
     return state;
 }
 
-bool trusted_directory(const std::string& dir, std::string* why) {
+bool trusted_directory(const config::Catalogues& texts, const std::string& dir, std::string* why) {
     const bool root = hostio::running_as_root();
-    if (root && !trusted_chain(dir, false, true, why)) return false;
+    if (root && !trusted_chain(texts, dir, false, true, why)) return false;
     struct Search {
         const std::string& dir;
         bool root;
         std::string* why;
         bool ok;
-    } search{dir, root, why, true};
+        const config::Catalogues& texts;
+    } search{dir, root, why, true, texts};
     sys::list_directory(dir.c_str(), [](const char* name, void* context) {
         Search& s = *static_cast<Search*>(context);
         if (!matches_any(name, kTrustedPatterns, sizeof kTrustedPatterns / sizeof *kTrustedPatterns)) return 0;
@@ -106,12 +109,12 @@ bool trusted_directory(const std::string& dir, std::string* why) {
         std::string where;
         const hostio::Trust t = hostio::check_trust(path, true, &where);
         if (t == hostio::kIsLink) {
-            *s.why = a_link(path);
+            *s.why = a_link(s.texts, path);
         } else if (hostio::path_kind(path, false) == hostio::kOtherKind) {
             // A pipe or a device: opening it can block or do harm (a directory just fails).
-            *s.why = cli::keyed("CLI.notregular", "%s: not a regular file", path);
+            *s.why = cli::keyed(s.texts, "CLI.notregular", "%s: not a regular file", path);
         } else if (s.root && hostio::others_can_write(path) == 1) {
-            *s.why = others_can_change(path, false);
+            *s.why = others_can_change(s.texts, path, false);
         } else {
             return 0;
         }
@@ -129,9 +132,9 @@ bool readable_own_file(const std::string& path) {
     return hostio::check_trust(name, true, &where) == hostio::kTrusted;
 }
 
-bool trusted_program(const std::string& program, std::string* why) {
+bool trusted_program(const config::Catalogues& texts, const std::string& program, std::string* why) {
     if (!hostio::running_as_root() || program.empty()) return true;
-    return trusted_chain(program, false, false, why);
+    return trusted_chain(texts, program, false, false, why);
 }
 
 int remove_leftovers(const std::string& dir) {

@@ -3,6 +3,8 @@
 // of them root may trust.
 #include <string>
 
+#include "config/catalog.h"
+
 namespace shell {
 
 // The name setup is installed under (it does not clash with other programs' "setup").
@@ -20,7 +22,8 @@ std::string user_state_directory();
 // `writes` is true. A run that writes nothing uses a missing state directory's place: the
 // program directory, read only. Empty, with the reason, when the state directory cannot
 // be made.
-std::string changing_files_directory(const std::string& program_dir, bool writes, std::string* why);
+std::string changing_files_directory(const config::Catalogues& texts, const std::string& program_dir, bool writes,
+                                     std::string* why);
 
 // The files setup reads or replaces in its directories may not be links, whoever runs it.
 // Run as root it also writes to disks what it reads there (boot code in the archives, fonts,
@@ -28,14 +31,14 @@ std::string changing_files_directory(const std::string& program_dir, bool writes
 // backups): then the directory, every directory above it and each such file must be owned by
 // root and writable by neither group nor others. False, with the reason naming the first
 // path that fails.
-bool trusted_directory(const std::string& dir, std::string* why);
+bool trusted_directory(const config::Catalogues& texts, const std::string& dir, std::string* why);
 
 // One of those files on its own (named case-insensitively, as DOS does): a regular file,
 // not a link, and run as root one only root can change, in directories only root can.
 bool readable_own_file(const std::string& path);
 
 // Run as root, the same for the program's own file and the directories above it.
-bool trusted_program(const std::string& program, std::string* why);
+bool trusted_program(const config::Catalogues& texts, const std::string& program, std::string* why);
 
 // Removes what a killed run left in `dir`: its temporary files (of processes no longer
 // running) and those under fixed names. Called with the run lock held. The number removed.

@@ -42,7 +42,7 @@ void load_catalogue(const config::Places& places, config::Catalogues& catalogues
     if (sys::file_kind(path.c_str()) != 1) {
         const std::string& dir = places.changing();
         const char* here = dir.empty() || dir.size() >= 512 ? "." : dir.c_str();
-        cli::report_key(places.name, "CLI.nocatalogue", "the message catalogue %s is missing from the program directory %s",
+        cli::report_key(catalogues, places.name, "CLI.nocatalogue", "the message catalogue %s is missing from the program directory %s",
                         file.text(), here);
     }
     // What was read before (the early catalogue, the language of the last round) gives way.
@@ -55,8 +55,9 @@ void load_catalogue(const config::Places& places, config::Catalogues& catalogues
 
 // The update file goes only once its settings are in setup.ini: a rename that fails or a
 // run killed before its final save would otherwise lose them.
-void merge_configuration(const config::Places& places, const config::Clock& clock, Environment& settings,
+void merge_configuration(const config::Places& places, const config::Clock& clock, config::Catalogues& catalogues,
                          bool apply) {
+    Environment& settings = catalogues.settings;
     // Written in the directory of changing files; read from there, else from the
     // program directory.
     const std::string ini = places.file("setup.ini"), upd = places.file("setup.upd");
@@ -65,8 +66,8 @@ void merge_configuration(const config::Places& places, const config::Clock& cloc
     if (apply && kind("setup.ini") != 1 && kind("setup.upd") == 1) {
         renamed = sys::rename_over(upd.c_str(), ini.c_str()) == 0;
         if (!renamed)
-            cli::report(places.name, "%s; %s", cli::keyed("CLI.updrename", "setup.upd could not become setup.ini").c_str(),
-                        cli::keyed("CLI.keptfornext", "it is kept for the next run").c_str());
+            cli::report(places.name, "%s; %s", cli::keyed(catalogues, "CLI.updrename", "setup.upd could not become setup.ini").c_str(),
+                        cli::keyed(catalogues, "CLI.keptfornext", "it is kept for the next run").c_str());
     }
     const bool update = kind("setup.upd") == 1;
     settings.load(places.read("setup.upd").c_str());
@@ -79,8 +80,8 @@ void merge_configuration(const config::Places& places, const config::Clock& cloc
     if (saved)
         sys::remove(upd.c_str());
     else
-        cli::report(places.name, "%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
-                    cli::keyed("CLI.updkept", "setup.upd is kept for the next run").c_str());
+        cli::report(places.name, "%s; %s", cli::keyed(catalogues, "CLI.inifail", "setup.ini could not be saved").c_str(),
+                    cli::keyed(catalogues, "CLI.updkept", "setup.upd is kept for the next run").c_str());
 }
 
 int run_main_sequence(install::Session& session, const Options& options, const cli::Command* command,
@@ -101,7 +102,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
     // A command that only shows may look at a mounted disk.
     setup.look_only = command && !(command->flags & cli::kChangesThings);
     std::string error;
-    if (!disk::attach_disks(setup, &error, places.changing())) {
+    if (!disk::attach_disks(session.catalogues, setup, &error, places.changing())) {
         cli::report(places.name, "%s", error.c_str());
         return 1;
     }
@@ -120,7 +121,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
         hostio::unlock_file(lock);
     }
     config::Catalogues& tables = session.catalogues;
-    merge_configuration(places, session.clock, tables.settings, saves);
+    merge_configuration(places, session.clock, tables, saves);
     tables.fonts.load(places.read("fonts.ini").c_str());
     tables.fsc.load(places.read("fsc.ini").c_str());
     session.timesOpened = parse_counter(tables.settings.lookup(String("TimesOpened")).text());
@@ -153,8 +154,8 @@ int run_main_sequence(install::Session& session, const Options& options, const c
         const int lock = hostio::lock_file(places.file("setup.lck"), 10000);
         if (tables.settings.save(places.read("setup.ini").c_str(), places.file("setup.ini").c_str(),
                                  session.clock.local_text().c_str()) != 0)
-            cli::report(places.name, "%s; %s", cli::keyed("CLI.inifail", "setup.ini could not be saved").c_str(),
-                        cli::keyed("CLI.settingslost", "the settings of this run are lost").c_str());
+            cli::report(places.name, "%s; %s", cli::keyed(tables, "CLI.inifail", "setup.ini could not be saved").c_str(),
+                        cli::keyed(tables, "CLI.settingslost", "the settings of this run are lost").c_str());
         hostio::unlock_file(lock);
     }
     tables.messages.clear();

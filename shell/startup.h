@@ -39,7 +39,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
 
 // The configured tables as the main sequence merges them (for tests and tools); with
 // `apply` false nothing on disk changes.
-void merge_configuration(const config::Places& places, const config::Clock& clock, Environment& settings,
+void merge_configuration(const config::Places& places, const config::Clock& clock, config::Catalogues& catalogues,
                          bool apply = true);
 
 }  // namespace shell

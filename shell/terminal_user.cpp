@@ -157,7 +157,7 @@ int TerminalUser::yes_no(const char* text, uint16_t flags, bool enterIsYes) {
     // The catalogue's own word for yes counts as well as "y".
     const std::string own = caption(catalogues(), message_text(catalogues(), (flags & mfYesButton) ? "Yes" : "OK").text());
     std::fprintf(err_, "%s: %s%s%s ", program_.c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
-                 cli::keyed("CLI.yesno", "[y/n]").c_str());
+                 cli::keyed(catalogues(), "CLI.yesno", "[y/n]").c_str());
     std::fflush(err_);
     std::string answer;
     if (!read_line(&answer)) {
@@ -196,7 +196,7 @@ int TerminalUser::pick(const char* title, const char* const* items, int count, i
     }
     for (int tries = 0; tries < 3; ++tries) {
         std::fprintf(err_, "%s: %s%s%s ", program_.c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
-                     cli::keyed("CLI.pick", "[1-%d, Enter for %d]", count, initial + 1).c_str());
+                     cli::keyed(catalogues(), "CLI.pick", "[1-%d, Enter for %d]", count, initial + 1).c_str());
         std::fflush(err_);
         std::string answer;
         if (!read_line(&answer)) {
@@ -227,7 +227,7 @@ bool TerminalUser::typed(const Question& q, const std::string& preset, std::stri
     std::string hint;
     if (q.kind == Question::kNumber) hint = std::to_string(q.minimum) + "-" + std::to_string(q.maximum);
     if (!preset.empty())
-        hint += std::string(hint.empty() ? "" : ", ") + cli::keyed("CLI.enterfor", "Enter for %s", preset);
+        hint += std::string(hint.empty() ? "" : ", ") + cli::keyed(catalogues(), "CLI.enterfor", "Enter for %s", preset);
     for (int tries = 0; tries < 3; ++tries) {
         std::fprintf(err_, "%s: %s%s%s%s%s", program_.c_str(), subject_.c_str(), subject_.empty() ? "" : ": ",
                      hint.empty() ? "" : "[", cli::printable(hint).c_str(), hint.empty() ? "> " : "] ");
