@@ -227,9 +227,8 @@ void TPartitionMap::onFocusIn(FFocusEvent*) {
 
 // ---- the dialog ------------------------------------------------------------------------
 
-TPtnDialog::TPtnDialog(FWidget* owner, EXTENT_CONFIG* config, UserPort& user, const config::Places& places)
-    : tv::TvFrameDialog{screen_text(user.catalogues(), "Prtn.dlg"), owner}, config_(config), user_(user),
-      places_(places) {
+TPtnDialog::TPtnDialog(FWidget* owner, EXTENT_CONFIG* config, UserPort& user, const PtnRun& run)
+    : tv::TvFrameDialog{screen_text(user.catalogues(), "Prtn.dlg"), owner}, config_(config), user_(user), run_(run) {
     const config::Catalogues& texts = user.catalogues();
     tv::placeWindow(this, tv::TRect{0, 0, 71, 18});
     centre();
@@ -371,7 +370,7 @@ void TPtnDialog::operationsMenu() {
     }
     redraw();
     if (chosen >= 0 && commands[size_t(chosen)] >= 0)
-        run_operation(kRegistry, commands[size_t(chosen)], c, e, *config_, user_, places_);
+        run_operation(kRegistry, commands[size_t(chosen)], c, e, *config_, user_, run_);
     config_->flags |= EXTENT_CONFIG::kRedraw;
     afterEvent();
 }
@@ -407,7 +406,7 @@ void TPtnDialog::onKeyPress(FKeyEvent* ev) {
     if (k == FKey::Insert) {
         ev->accept();
         const int32_t c = map_->current();
-        if (config_->extentAtCylinder(c) == -2) createPartition(c, nullptr, *config_, user_, places_);
+        if (config_->extentAtCylinder(c) == -2) createPartition(c, nullptr, *config_, user_, run_);
         afterEvent();
         return;
     }
@@ -422,13 +421,14 @@ void TPtnDialog::onKeyPress(FKeyEvent* ev) {
 // ---- running it ------------------------------------------------------------------------
 
 
-int32_t editPartitions(install::TrackTable& tracks, disk::DiskTable& disks, const disk::DiskHandle& target,
-                       UserPort& user) {
-    const config::Places& places = tracks.places();
+int32_t editPartitions(install::Session& session, const disk::DiskHandle& target, UserPort& user) {
+    install::TrackTable& tracks = session.tracks;
+    disk::DiskTable& disks = session.disks;
+    const config::Places& places = session.places;
     // Held from the load to the end of the save: no other run changes the table under the
     // editor, and the new place of a moved partition can always be saved.
     // A move that waits is offered to be finished first; until it is, the lock refuses.
-    if (disk::move_journal_blocks(target, move_journal_path(places))) finish_interrupted_move(tracks, disks, user);
+    if (disk::move_journal_blocks(target, move_journal_path(places))) finish_interrupted_move(session, user);
     install::RunLock lock;
     if (!lock.take(tracks, target, user).ok()) return 0;
     // The editor's formats and moves write at once, its save at the end: a disk that must
@@ -447,11 +447,11 @@ int32_t editPartitions(install::TrackTable& tracks, disk::DiskTable& disks, cons
     }
     int command = tv::cmCancel;
     {
-        TPtnDialog dialog{tv::desktop(), &layout, user, places};
+        TPtnDialog dialog{tv::desktop(), &layout, user, PtnRun{places, session.clock}};
         command = exec_view(&dialog);
     }
     if (command == tv::cmOK) {
-        UndoJournal journal(undo_directory(places));
+        UndoJournal journal(undo_directory(places), session.clock);
         // Which partition moved is the move's; that one did is enough to refuse its undo.
         if (layout.flags & EXTENT_CONFIG::kMoved) journal.noteMove(-1, 0, 0, 0);
         tell_failure(user, layout.save(target, &journal));
@@ -464,7 +464,7 @@ int32_t menu_partitions(install::Session& session) {
     UserPort& user = session.user();
     if (dos::refuse_foreign_host(user)) return tv::kRefused;
     if (const auto disk = choose_disk(session.catalogues, session.disks, false))
-        editPartitions(session.tracks, session.disks, *disk, user);
+        editPartitions(session, *disk, user);
     return tv::kCloseMenu;
 }
 

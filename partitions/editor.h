@@ -4,7 +4,7 @@
 // menu offers the registered operations of the place under the cursor.
 #include <stdint.h>
 
-#include "config/places.h"
+#include "partitions/operations.h"
 #include "config/user_port.h"
 #include "controls/colored_text.h"
 #include "controls/combo.h"
@@ -52,8 +52,8 @@ private:
 
 class TPtnDialog : public tv::TvFrameDialog, public BroadcastReceiver {
 public:
-    // The operations find the run's files through `places`.
-    TPtnDialog(finalcut::FWidget* owner, EXTENT_CONFIG* config, UserPort& user, const config::Places& places);
+    // The operations find the run's files and clock through `run`.
+    TPtnDialog(finalcut::FWidget* owner, EXTENT_CONFIG* config, UserPort& user, const PtnRun& run);
     ~TPtnDialog() override;
 
     void broadcast(int command, void* info) override;
@@ -78,20 +78,19 @@ private:
     PartitionNames* names_;
     TColoredText* status_;
     UserPort& user_;
-    const config::Places& places_;
+    PtnRun run_;
     int32_t lastScroll_ = 0;
 };
 
 // Runs the editor on a disk of `disks`: load, the dialog, save after Yes to "Prtn.save?",
 // under the run lock beside `tracks`. 0.
-int32_t editPartitions(install::TrackTable& tracks, disk::DiskTable& disks, const disk::DiskHandle& target,
-                       UserPort& user);
+int32_t editPartitions(install::Session& session, const disk::DiskHandle& target, UserPort& user);
 
 // The two built-in operations, as the registry calls them.
 int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
-                       const config::Places& places);
+                       const PtnRun& run);
 int32_t createPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
-                        const config::Places& places);
+                        const PtnRun& run);
 // The type question before a unit is marked out: the code, or -1 for Cancel.
 int32_t ask_new_unit_type(const config::Catalogues& texts);
 

@@ -326,7 +326,7 @@ void FAT_FORMATTER::buildLabelEntry(uint8_t entry[32]) const {
     memset(&e, 0, sizeof e);
     memcpy(e.name, labelText_, 11);
     e.attributes = 0x28;
-    time_t now = time(nullptr);
+    const time_t now = time_t(clock.now());
     struct tm t;
     localtime_r(&now, &t);
     e.createHundredths = (t.tm_sec & 1) ? 100 : 0;
@@ -420,7 +420,7 @@ void FAT_FORMATTER::buildFsInfo(uint8_t sector[512]) const {
 
 int32_t FAT_FORMATTER::bootStep() {
     uint8_t* boot = buffer_;
-    buildBootSector(boot, uint32_t(time(nullptr)));
+    buildBootSector(boot, uint32_t(clock.now()));
     if (fat32_) {
         uint8_t* info = buffer_ + 512;
         buildFsInfo(info);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "config/clock.h"
 #include "disk/ordered_writer.h"
 #include "partitions/extent.h"
 #include "partitions/disk_operator.h"
@@ -76,6 +77,9 @@ public:
     FatLayout fat;
     int32_t counter = 0;
     BadClusterList bad;
+    // The time of the volume label's entry and of the volume serial number: the run's
+    // clock, which the caller sets (the host's when it does not).
+    config::Clock clock;
 
     FAT_FORMATTER(EXTENT* partition, EXTENT_CONFIG* layout, FORMAT_PARAMS* params, bool fat32);
     ~FAT_FORMATTER() override;

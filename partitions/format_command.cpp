@@ -51,6 +51,7 @@ int run(LayoutTask& task) {
     if (!ask_yes(call.user, mfWarning, message_text(call.user, "Format.do?").text())) return cli::kExitFailed;
     FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(extent, &layout, &params))
                               : new FORMAT_FAT16(extent, &layout, &params);
+    op->clock = call.session().clock;
     const Result r = call.user.run(*op, nullptr);
     delete op;
     return cli::exit_status(r);

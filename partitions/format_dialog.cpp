@@ -253,7 +253,7 @@ bool answer_format_question(const config::Catalogues& texts, const Question& q, 
     return true;
 }
 
-int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user, const config::Places&) {
+int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user, const PtnRun& run) {
     if (!extent) return 0;
     if (const char* why = format_refusal(layout, extent)) {
         tell(user, mfError | mfOKButton, message_text(user, why).text());
@@ -274,6 +274,7 @@ int32_t formatPartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort
     if (a.given && !take_format_answer(a, !fat16, &params)) return 0;
     FAT_FORMATTER* op = fat16 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT16(extent, &layout, &params))
                               : new FORMAT_FAT32(extent, &layout, &params);
+    op->clock = run.clock;
     user.run(*op, "formatting");
     delete op;
     return 0;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "config/places.h"
+#include "partitions/operations.h"
 #include "config/user_port.h"
 #include "controls/tv.h"
 #include "partitions/extent.h"
@@ -73,6 +73,6 @@ bool answer_format_question(const config::Catalogues& texts, const Question& q, 
 
 // The handler of "Prtn.format".
 int32_t formatPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
-                        const config::Places& places);
+                        const PtnRun& run);
 
 }  // namespace partitions

@@ -107,6 +107,31 @@ TEST_F(FormatRun, RefusalsWriteNothing) {
     EXPECT_EQ(layout.clusterSectors, 16u);
 }
 
+// The volume's serial number and its label's dates come from the run's clock.
+TEST_F(FormatRun, SerialAndLabelDatesComeFromTheRunsClock) {
+    test_support::EnvVarGuard utc("TZ", "UTC");
+    clock = config::Clock::fixed(1800000001);  // Fri Jan 15 08:00:01 2027 UTC
+    const uint32_t sectors = 600 * 2048;
+    ASSERT_TRUE(attach(sectors));
+    for (bool fat32 : {false, true}) {
+        SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
+        FORMAT_PARAMS p;
+        std::strcpy(p.label, "DATED");
+        if (fat32) p.reserved = 32;
+        const uint32_t first = fat32 ? 40 * 2048 : 2048, last = fat32 ? sectors - 1 : 40 * 2048 - 1;
+        ASSERT_TRUE(format(fat32, first, last, p).ok());
+        const auto boot = disk::load_record<disk::FatBootSector>(test_support::read_sectors(disks_, 0, first, 1).data());
+        EXPECT_EQ(fat32 ? boot.fat32.serial.get() : boot.fat16.serial.get(), 1800000001u);
+        const uint32_t root = fat32 ? layout.dataStart + (layout.rootCluster - 2) * layout.clusterSectors : layout.rootStart;
+        const auto label = disk::load_record<disk::FatDirEntry>(test_support::read_sectors(disks_, 0, root, 1).data());
+        ASSERT_EQ(std::string(label.name, 5), "DATED");
+        const uint16_t date = uint16_t(15 | (1 << 5) | ((2027 - 1980) << 9)), time = uint16_t(0 | (0 << 5) | (8 << 11));
+        EXPECT_EQ(label.writeDate.get(), date);
+        EXPECT_EQ(label.writeTime.get(), time);  // two-second steps
+        EXPECT_EQ(label.createHundredths, 100) << "the odd second";
+    }
+}
+
 TEST_F(FormatRun, FailedWriteIsReportedNotDone) {
     const uint32_t sectors = 100 * 2048;
     ASSERT_TRUE(attach(sectors));

@@ -41,6 +41,7 @@ protected:
         extent.type = fat32 ? 0x0C : 0x06;
         FAT_FORMATTER* op = fat32 ? static_cast<FAT_FORMATTER*>(new FORMAT_FAT32(&extent, &config, &params))
                                   : new FORMAT_FAT16(&extent, &config, &params);
+        op->clock = clock;
         const Result r = port.run(*op, nullptr);
         layout = op->fat;
         bad = op->bad.count();
@@ -63,6 +64,7 @@ protected:
     EXTENT_CONFIG config;
     EXTENT extent;
     ScriptPort port{catalogue_};
+    config::Clock clock;  // the run's: the host's unless a test sets one
     FatLayout layout;
     int32_t bad = 0;
 };

@@ -184,10 +184,10 @@ private:
     std::thread thread_;  // last: it starts once the rest is set
 };
 
-MOVE_OPERATOR::MOVE_OPERATOR(const config::Places& places, EXTENT* p, EXTENT_CONFIG* l, uint32_t first,
-                             uint32_t last)
+MOVE_OPERATOR::MOVE_OPERATOR(const config::Places& places, const config::Clock& clock, EXTENT* p, EXTENT_CONFIG* l,
+                             uint32_t first, uint32_t last)
     : partition(p), layout(l), newFirst(first), newLast(last), journalPath(move_journal_path(places)),
-      undoDirectory(undo_directory(places)), disk(l ? l->handle : disk::DiskHandle()) {}
+      undoDirectory(undo_directory(places)), clock(clock), disk(l ? l->handle : disk::DiskHandle()) {}
 
 MOVE_OPERATOR::~MOVE_OPERATOR() {
     flusher_.reset();
@@ -598,7 +598,7 @@ int32_t MOVE_OPERATOR::finish() {
     // The journal stays while the copy may not be on the disk or the table does not point
     // to it yet: setup move --resume finishes it.
     // Saved with a way back like every table save, so that a save cut short is seen.
-    UndoJournal undo(undoDirectory);
+    UndoJournal undo(undoDirectory, clock);
     undo.noteMove(partition->id, oldFirst_, newFirst, total);
     if (!flushed || (saveLayout && !layout->save(disk, &undo).ok())) return fail_shown(Result::failed("Move.unsaved"));
     journal_.close();
@@ -626,7 +626,8 @@ EXTENT* extent_at(const EXTENT_CONFIG& layout, uint32_t first, uint32_t last) {
 
 std::string move_journal_path(const config::Places& places) { return places.file(kMoveJournal); }
 
-Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config::Places& places) {
+Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config::Places& places,
+                           const config::Clock& clock) {
     const std::string path = move_journal_path(places);
     MoveJournal j;
     int r = read_move_journal(path, &j);
@@ -660,7 +661,7 @@ Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config:
     placeholder.id = j.id;
     placeholder.first = j.newFirst;
     placeholder.last = j.newLast;
-    MOVE_OPERATOR op(places, found ? found : &placeholder, &layout, j.newFirst, j.newLast);
+    MOVE_OPERATOR op(places, clock, found ? found : &placeholder, &layout, j.newFirst, j.newLast);
     op.disk = target;
     op.saveLayout = found != nullptr;
     op.resumeFrom(j);

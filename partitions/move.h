@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/clock.h"
 #include "config/places.h"
 #include "config/user_port.h"
 #include "disk/move_journal.h"
@@ -58,8 +59,8 @@ public:
     uint32_t failures = 0;  // sectors that could not be read (the move went on)
 
     // The journal and the undo save of the table go to the run's `places`.
-    MOVE_OPERATOR(const config::Places& places, EXTENT* partition, EXTENT_CONFIG* layout, uint32_t newFirst,
-                  uint32_t newLast);
+    MOVE_OPERATOR(const config::Places& places, const config::Clock& clock, EXTENT* partition, EXTENT_CONFIG* layout,
+                  uint32_t newFirst, uint32_t newLast);
     ~MOVE_OPERATOR() override;
     int32_t step(int what) override;
     uint64_t bytesDone() const override { return uint64_t(done - resumedAt_) * 512; }
@@ -70,6 +71,7 @@ public:
     // disk at once (the subcommands) or left to the editor.
     std::string journalPath;
     std::string undoDirectory;
+    config::Clock clock;  // dates the table's undo save
     disk::DiskHandle disk;
     bool saveLayout = false;
     // Continues the copy that a journal describes.
@@ -128,7 +130,8 @@ private:
 // else the failure, told ("Move.journal" for a damaged journal, "Move.otherdisk",
 // "Move.nodisk", "Prtn.cutshort", "Move.gone", the move's own), but for a layout that
 // cannot be read ("Harderr", not told).
-Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config::Places& places);
+Result finish_pending_move(disk::DiskTable& disks, UserPort& port, const config::Places& places,
+                           const config::Clock& clock);
 // After the editor closed: the journal of a move made in it goes unless the table on the
 // disk still points at the old place, which the copy overwrote (then the next start saves
 // the table at the new place).

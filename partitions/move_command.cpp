@@ -37,7 +37,7 @@ int before(cli::Invocation& call) {
                            "the journal is gone");
             return cli::kExitOk;
         }
-        return cli::exit_status(finish_pending_move(call.disks(), call.user, call.places));
+        return cli::exit_status(finish_pending_move(call.disks(), call.user, call.places, call.session().clock));
     }
     if (const int r = check_partition_id(call); r >= 0) return r;
     if (hostio::path_kind(move_journal_path(call.places)) != hostio::kNoEntry) {
@@ -92,7 +92,7 @@ int run(LayoutTask& task) {
         return call.fail_key("CLI.nomoved", "nothing was moved");
     if (n == 0 && !ask_yes(call.user, mfConfirmation, message_text(call.user, "Move.do?").text(), id, first, last))
         return call.fail_key("CLI.nomoved", "nothing was moved");
-    MOVE_OPERATOR op(call.places, e, &layout, first, last);
+    MOVE_OPERATOR op(call.places, call.session().clock, e, &layout, first, last);
     op.disk = task.disk;
     op.saveLayout = true;
     const Result r = call.user.run(op, nullptr);

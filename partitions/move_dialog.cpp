@@ -74,7 +74,7 @@ void TMoveDlg::follow() {
     if (onScreen) redraw();
 }
 
-int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user, const config::Places& places) {
+int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user, const PtnRun& run) {
     if (!extent || !layout.disk) return 0;
     int place = 0, choice = 0;
     {
@@ -100,11 +100,11 @@ int32_t movePartition(int32_t, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& 
     if (first == extent->first) return 0;
     // An earlier move of this session is in the table only once the editor saves; its
     // journal stays until then.
-    if (hostio::path_kind(move_journal_path(places), false) != hostio::kNoEntry) {
+    if (hostio::path_kind(move_journal_path(run.places), false) != hostio::kNoEntry) {
         tell(user, mfError | mfOKButton, message_text(user, "Move.savefirst").text());
         return 0;
     }
-    MOVE_OPERATOR op(places, extent, &layout, first, last);
+    MOVE_OPERATOR op(run.places, run.clock, extent, &layout, first, last);
     user.run(op, "moving");
     return 0;
 }

@@ -3,7 +3,7 @@
 // another partition, at the start or end of the disk or of its extended partition).
 #include <stdint.h>
 
-#include "config/places.h"
+#include "partitions/operations.h"
 #include "controls/tv.h"
 #include "controls/radio_column.h"
 #include "partitions/extent.h"
@@ -33,6 +33,6 @@ private:
 };
 
 int32_t movePartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
-                      const config::Places& places);
+                      const PtnRun& run);
 
 }  // namespace partitions

@@ -60,10 +60,10 @@ const PtnOperationItem* find_operation(PtnRegistry registry, int32_t command, in
 }
 
 int32_t run_operation(PtnRegistry registry, int32_t command, int32_t cylinder, EXTENT* extent,
-                      EXTENT_CONFIG& layout, UserPort& user, const config::Places& places) {
+                      EXTENT_CONFIG& layout, UserPort& user, const PtnRun& run) {
     const PtnOperationItem* item = find_operation(registry, command, cylinder, extent, layout);
     if (!item || !item->handler) return -1;
-    return item->handler(cylinder, extent, layout, user, places);
+    return item->handler(cylinder, extent, layout, user, run);
 }
 
 }  // namespace partitions

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "config/clock.h"
 #include "config/places.h"
 #include "config/user_port.h"
 
@@ -18,9 +19,15 @@ namespace partitions {
 class EXTENT;
 class EXTENT_CONFIG;
 
-// `places`: the run's, where a handler finds the move journal and the undo saves.
+// What the editor's operations take from the run: its places (the move journal, the undo
+// saves) and its clock (the dates of what they write).
+struct PtnRun {
+    const config::Places& places;
+    const config::Clock& clock;
+};
+
 using PtnHandler = int32_t (*)(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
-                               const config::Places& places);
+                               const PtnRun& run);
 
 struct PtnOperationItem {
     const char* key;      // catalogue key of the menu text
@@ -73,6 +80,6 @@ const PtnOperationItem* find_operation(PtnRegistry registry, int32_t command, in
                                        EXTENT_CONFIG& layout);
 // Finds the item and calls its handler; -1 when there is none.
 int32_t run_operation(PtnRegistry registry, int32_t command, int32_t cylinder, EXTENT* extent,
-                      EXTENT_CONFIG& layout, UserPort& user, const config::Places& places);
+                      EXTENT_CONFIG& layout, UserPort& user, const PtnRun& run);
 
 }  // namespace partitions

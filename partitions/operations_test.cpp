@@ -17,7 +17,7 @@ using namespace partitions;
 int32_t format_count(int32_t, EXTENT* e, EXTENT_CONFIG&) { return e && is_formattable_type(e->type) ? 1 : 0; }
 int32_t move_count(int32_t, EXTENT* e, EXTENT_CONFIG&) { return e && e->type != 0 ? 1 : 0; }
 int formatCalls = 0;
-int32_t format_run(int32_t, EXTENT*, EXTENT_CONFIG&, UserPort&, const config::Places&) { return ++formatCalls; }
+int32_t format_run(int32_t, EXTENT*, EXTENT_CONFIG&, UserPort&, const PtnRun&) { return ++formatCalls; }
 constexpr PtnOperationItem formatItem{"Prtn.format", format_run};
 constexpr PtnOperationItem moveItem{"Prtn.move", nullptr};
 const PtnOperationItem* format_item(int32_t i, int32_t, EXTENT*, EXTENT_CONFIG&) {
@@ -87,9 +87,10 @@ TEST_F(Registry, CommandsFollowCreationOrderAndReachTheHandler) {
     EXPECT_EQ(find_operation(kRegistry, 3003, 7, &fat32, layout), nullptr);
     NullPort port;
     const config::Places places;
+    const config::Clock clock;
     test_support::Restore<int> calls(formatCalls, 0);
-    EXPECT_EQ(run_operation(kRegistry, 3000, 7, &fat32, layout, port, places), 1);
-    EXPECT_EQ(run_operation(kRegistry, 3001, 7, &fat32, layout, port, places), -1);  // no handler
+    EXPECT_EQ(run_operation(kRegistry, 3000, 7, &fat32, layout, port, PtnRun{places, clock}), 1);
+    EXPECT_EQ(run_operation(kRegistry, 3001, 7, &fat32, layout, port, PtnRun{places, clock}), -1);  // no handler
     EXPECT_EQ(formatCalls, 1);
 }
 

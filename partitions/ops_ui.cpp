@@ -1,7 +1,7 @@
 #include "partitions/ops_ui.h"
 
 #include "install/run_lock.h"
-#include "install/track_backup.h"
+#include "install/session.h"
 #include "partitions/format_dialog.h"
 #include "partitions/move.h"
 #include "partitions/move_dialog.h"
@@ -38,7 +38,9 @@ const PtnOperation longOperations = {10, count, item};
 
 namespace partitions {
 
-void finish_interrupted_move(install::TrackTable& tracks, disk::DiskTable& disks, UserPort& user) {
+void finish_interrupted_move(install::Session& session, UserPort& user) {
+    install::TrackTable& tracks = session.tracks;
+    disk::DiskTable& disks = session.disks;
     MoveJournal j;
     const int r = read_move_journal(move_journal_path(tracks.places()), &j);
     if (r == 1) return;
@@ -48,7 +50,7 @@ void finish_interrupted_move(install::TrackTable& tracks, disk::DiskTable& disks
                    install::RunLock::kFinishesMove)
              .ok())
         return;
-    finish_pending_move(disks, user, tracks.places());
+    finish_pending_move(disks, user, session.places, session.clock);
 }
 
 }  // namespace partitions

@@ -4,11 +4,7 @@
 // and the progress dialog as the runner of long operations. Toolkit-free.
 class UserPort;
 namespace install {
-class TrackTable;
-}
-
-namespace disk {
-class DiskTable;
+class Session;
 }
 
 namespace partitions {
@@ -16,6 +12,6 @@ struct PtnOperation;
 // Their provider, for the editor's table.
 extern const PtnOperation longOperations;
 // At the start of the text interface: a move that a crash interrupted is offered to be
-// finished, under the run lock beside `tracks`.
-void finish_interrupted_move(install::TrackTable& tracks, disk::DiskTable& disks, UserPort& user);
+// finished, under the run lock beside the session's table of saved tracks.
+void finish_interrupted_move(install::Session& session, UserPort& user);
 }  // namespace partitions

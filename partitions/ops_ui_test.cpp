@@ -88,6 +88,8 @@ TEST_F(FormatQuestion, AnsweredByTheScript) {
         {"not confirmed", false, cmNo, answer(true, false, "x", {}), false, false, "", 0, 0, 0},
     };
     const std::vector<uint8_t> mark(512, 0x77);
+    const config::Places places;
+    const config::Clock clock;
     for (const Case& c : cases) {
         ASSERT_TRUE(test_support::write_sectors(disks_, 0, 63, mark.data(), 1));
         extent.first = 63;
@@ -96,7 +98,7 @@ TEST_F(FormatQuestion, AnsweredByTheScript) {
         test_support::ScriptedPort user;
         user.answers = {c.confirm};
         user.replies = {c.reply};
-        EXPECT_EQ(formatPartition(0, &extent, config, user, config::Places{}), 0) << c.name;
+        EXPECT_EQ(formatPartition(0, &extent, config, user, PtnRun{places, clock}), 0) << c.name;
         EXPECT_EQ(user.asked, c.asked ? std::vector<std::string>{kFormatQuestion} : std::vector<std::string>{})
             << c.name;
         const auto boot = test_support::read_sectors(disks_, 0, 63, 1);

@@ -60,9 +60,9 @@ std::string size_problem(const config::Catalogues& texts, const std::string& tex
 
 // Saves like the editor's Yes: after the question, through the undo journal, with the
 // reason of a refusal told.
-Result save_layout(const config::Places& places, EXTENT_CONFIG& layout, const disk::DiskHandle& disk, UserPort& user) {
+Result save_layout(const install::Session& session, EXTENT_CONFIG& layout, const disk::DiskHandle& disk, UserPort& user) {
     if (!ask_yes(user, mfWarning, message_text(user, "Prtn.save?").text())) return Result::stopped();
-    UndoJournal journal(undo_directory(places));
+    UndoJournal journal(undo_directory(session.places), session.clock);
     return tell_failure(user, layout.save(disk, &journal));
 }
 
@@ -126,7 +126,7 @@ int finish(LayoutTask& task) {
         call.note_key("CLI.dryrun", "dry run: nothing was written");
         return cli::kExitOk;
     }
-    if (!save_layout(call.places, layout, task.disk, call.user).ok())
+    if (!save_layout(call.session(), layout, task.disk, call.user).ok())
         return call.fail_key("CLI.savestopped", "nothing was written or the save stopped");
     EXTENT_CONFIG again;
     const int32_t k = again.load(task.disk);

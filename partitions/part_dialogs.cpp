@@ -32,7 +32,7 @@ void value(FWidget* owner, const tv::TRect& r, long v) {
 
 }  // namespace
 
-int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user, const config::Places&) {
+int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user, const PtnRun&) {
     if (!tv::desktop()) return 0;
     const config::Catalogues& texts = user.catalogues();
     const PlaceInfo info = describe_place(user.catalogues(), layout, cylinder, extent);
@@ -62,7 +62,7 @@ int32_t showProperties(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, 
 }
 
 int32_t createPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,
-                        const config::Places&) {
+                        const PtnRun&) {
     if (!tv::desktop()) return 0;
     ShortTypeList types;
     const config::Catalogues& texts = user.catalogues();

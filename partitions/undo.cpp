@@ -147,7 +147,7 @@ int32_t UndoJournal::keep(const disk::DiskHandle& disk, const std::vector<Sector
     memcpy(head.magic, disk::kUndoMagic, sizeof head.magic);
     head.sequence.set(sequence);
     head.count.set(uint32_t(plan.size()));
-    head.time.set(uint64_t(time(nullptr)));
+    head.time.set(uint64_t(clock_.now()));
     memcpy(head.key, key.data(), std::min(key.size(), sizeof head.key));
     std::vector<uint8_t> data;
     append(data, head);

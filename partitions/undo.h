@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/clock.h"
 #include "config/places.h"
 #include "disk/identity.h"
 #include "partitions/extent.h"
@@ -48,8 +49,9 @@ std::string undo_directory(const config::Places& places);
 
 class UndoJournal : public SaveJournal {
 public:
-    // The saves lie in `directory` (undo_directory of the run's places).
-    explicit UndoJournal(std::string directory) : directory_(std::move(directory)) {}
+    // The saves lie in `directory` (undo_directory of the run's places), dated by `clock`.
+    UndoJournal(std::string directory, config::Clock clock)
+        : directory_(std::move(directory)), clock_(std::move(clock)) {}
     // Reads the sectors of the plan and keeps them with the plan; 0, or -1 when they could
     // not be read or the file could not be written (the save then writes nothing).
     int32_t keep(const disk::DiskHandle& disk, const std::vector<SectorImage>& plan) override;
@@ -62,6 +64,7 @@ public:
 private:
     UndoMove move_;
     std::string directory_;
+    config::Clock clock_;
     std::string file_;
 };
 

@@ -56,7 +56,7 @@ protected:
         layout.findId(0)->type = type;
         if (logicalType >= 0) layout.findId(101)->type = logicalType;
         layout.flags |= EXTENT_CONFIG::kChanged;
-        UndoJournal journal(keep_);
+        UndoJournal journal(keep_, config::Clock());
         return layout.save(disk::DiskHandle(disks_, 0), &journal);
     }
 
@@ -83,6 +83,19 @@ TEST_F(Undo, ASaveThatStoppedHalfWayIsPutBack) {
     EXPECT_EQ(undo_last(texts_, keep_, d()), kUndone);
     EXPECT_EQ(head(), original_);
     EXPECT_EQ(undo_last(texts_, keep_, d()), kUndoNothing);
+}
+
+// A save is dated by the clock its journal is given (the run's), not the host's.
+TEST_F(Undo, ASaveIsDatedByTheRunsClock) {
+    EXTENT_CONFIG layout;
+    ASSERT_GE(layout.load(d()), 0);
+    layout.findId(0)->type = 0x0B;
+    layout.flags |= EXTENT_CONFIG::kChanged;
+    UndoJournal journal(keep_, config::Clock::fixed(1800000000));
+    ASSERT_TRUE(layout.save(d(), &journal).ok());
+    const std::vector<UndoSave> saves = list_undo(keep_, d());
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].time, 1800000000);
 }
 
 TEST_F(Undo, ChangedSectorsAreNotOverwritten) {

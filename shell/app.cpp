@@ -177,7 +177,7 @@ void TSetup::handleCommand(int command) {
             tv::endLoop(tv::cmCancel);
             break;
         }
-        partitions::finish_interrupted_move(session_.tracks, session_.disks, user_);
+        partitions::finish_interrupted_move(session_, user_);
         if (restartOnce) {
             restartOnce = false;
             request_restart(session_);
