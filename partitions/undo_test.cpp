@@ -93,7 +93,7 @@ TEST_F(Undo, ASaveIsDatedByTheRunsClock) {
     layout.flags |= EXTENT_CONFIG::kChanged;
     UndoJournal journal(keep_, config::Clock::fixed(1800000000));
     ASSERT_TRUE(layout.save(d(), &journal).ok());
-    const std::vector<UndoSave> saves = list_undo(keep_, d());
+    const std::vector<UndoSave> saves = list_undo(texts_, keep_, d());
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].time, 1800000000);
 }
