@@ -1,20 +1,22 @@
 # Helpers shared by every folder.
 
-# Whether the precompiled headers are made: g++ only (every target's flags then match the
-# header's), and not under a compiler launcher such as ccache, which would not cache the
-# files that read them.
-function(_vs_pch_wanted out)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND VS_PCH)
+# Whether the precompiled headers are made: not under a compiler launcher such as ccache,
+# which would not cache the files that read them. The toolkit's is made by g++ only (under
+# clang the files that read it are compiled as C++17); GoogleTest's by g++ and clang, whose
+# test targets read it at their own language level.
+function(_vs_pch_wanted out compilers)
+  if(CMAKE_CXX_COMPILER_ID IN_LIST compilers AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND VS_PCH)
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
   endif()
 endfunction()
 
-# _vs_pch(NAME HEADER OPTIONS...): the object library whose precompiled HEADER others reuse,
-# compiled with the OPTIONS of the files that read it; nothing when it is not wanted.
-function(_vs_pch name header)
-  _vs_pch_wanted(wanted)
+# _vs_pch(NAME HEADER COMPILERS OPTIONS...): the object library whose precompiled HEADER
+# others reuse, compiled with the OPTIONS of the files that read it; nothing when it is not
+# wanted.
+function(_vs_pch name header compilers)
+  _vs_pch_wanted(wanted "${compilers}")
   if(NOT wanted)
     return()
   endif()
@@ -25,7 +27,7 @@ endfunction()
 
 # The toolkit's header, read once for the files of the text UI (compiled as vs_library).
 function(vs_toolkit_pch)
-  _vs_pch(vs_toolkit_pch <final/final.h> -Wall -Wextra -Werror)
+  _vs_pch(vs_toolkit_pch <final/final.h> GNU -Wall -Wextra -Werror)
 endfunction()
 
 # vs_library(NAME SOURCES... [DEPS libs...])
@@ -65,9 +67,16 @@ endfunction()
 # GoogleTest's header, read once for all the test cases.
 function(vs_test_pch)
   # As the cases are compiled (see vs_test).
-  _vs_pch(vs_test_pch <gtest/gtest.h> -Wall -Wextra -Werror -O0)
+  _vs_pch(vs_test_pch <gtest/gtest.h> "GNU;Clang" -Wall -Wextra -Werror -O0)
   if(TARGET vs_test_pch)
     target_link_libraries(vs_test_pch PRIVATE GTest::gtest)
+  endif()
+  # Under clang the tests that link the toolkit are C++17 (cmake/toolkit.cmake), and read
+  # a header made at their level.
+  if(TARGET vs_test_pch AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    _vs_pch(vs_test_pch17 <gtest/gtest.h> Clang -Wall -Wextra -Werror -O0)
+    target_link_libraries(vs_test_pch17 PRIVATE GTest::gtest)
+    set_target_properties(vs_test_pch17 PROPERTIES CXX_STANDARD 17)
   endif()
 endfunction()
 
