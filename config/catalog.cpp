@@ -7,10 +7,6 @@
 
 namespace config {
 
-namespace {
-Catalogues* inUse = nullptr;
-}
-
 void Catalogues::swap(Catalogues& other) {
     settings.swap(other.settings);
     messages.swap(other.messages);
@@ -22,11 +18,6 @@ std::string Catalogues::setting(const char* key) const {
     const Envar* e = settings.find(String(key));
     return e ? std::string(e->value.text(), size_t(e->value.length())) : std::string();
 }
-
-Catalogues::InUse::InUse(Catalogues& catalogues) : saved_(inUse) { inUse = &catalogues; }
-Catalogues::InUse::~InUse() { inUse = saved_; }
-
-Catalogues* catalogues_in_use() { return inUse; }
 
 }  // namespace config
 
@@ -101,30 +92,4 @@ std::string catalog_format(const config::Catalogues& texts, const char* key, con
     std::vector<FormatArg> list;
     for (const std::string& a : args) list.push_back(format_arg(a));
     return format_in(texts, key, english, list.data(), int(list.size()), inCodePage);
-}
-
-namespace {
-
-// The catalogues in use, or none.
-struct Used {
-    config::Catalogues none;
-    const config::Catalogues& get() const {
-        const config::Catalogues* c = config::catalogues_in_use();
-        return c ? *c : none;
-    }
-};
-
-}  // namespace
-
-String message_text(const char* key) { return message_text(Used().get(), key); }
-std::string catalog_code_page() { return catalog_code_page(Used().get()); }
-std::string catalog_to_utf8(const std::string& bytes) { return catalog_to_utf8(Used().get(), bytes); }
-std::string catalog_text(const char* key, const char* english) { return catalog_text(Used().get(), key, english); }
-bool utf8_to_catalog(const std::string& utf8, std::string* bytes) { return utf8_to_catalog(Used().get(), utf8, bytes); }
-std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count, bool inCodePage) {
-    return catalog_format(Used().get(), key, english, args, count, inCodePage);
-}
-std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args,
-                           bool inCodePage) {
-    return catalog_format(Used().get(), key, english, args, inCodePage);
 }

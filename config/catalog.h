@@ -25,23 +25,7 @@ struct Catalogues {
     void swap(Catalogues& other);
     // The value of a setting, empty when it is missing.
     std::string setting(const char* key) const;
-
-    // While it lives, the texts below (message_text, catalog_text …) come from these.
-    class InUse {
-    public:
-        explicit InUse(Catalogues& catalogues);
-        ~InUse();
-        InUse(const InUse&) = delete;
-        InUse& operator=(const InUse&) = delete;
-
-    private:
-        Catalogues* saved_;
-    };
 };
-
-// The catalogues the texts come from; null while none is in use (the texts are then
-// the English ones given, or empty).
-Catalogues* catalogues_in_use();
 
 }  // namespace config
 
@@ -72,15 +56,3 @@ std::string catalog_format(const config::Catalogues& texts, const char* key, con
 // through a UserPort (which converts the whole).
 std::string catalog_format(const config::Catalogues& texts, const char* key, const char* english,
                            const std::vector<std::string>& args, bool inCodePage = false);
-
-// The same from the catalogues in use (Catalogues::InUse), for the callers not yet
-// handed theirs.
-String message_text(const char* key);
-std::string catalog_code_page();
-std::string catalog_to_utf8(const std::string& bytes);
-std::string catalog_text(const char* key, const char* english);
-bool utf8_to_catalog(const std::string& utf8, std::string* bytes);
-std::string catalog_format(const char* key, const char* english, const FormatArg* args, int count,
-                           bool inCodePage = false);
-std::string catalog_format(const char* key, const char* english, const std::vector<std::string>& args,
-                           bool inCodePage = false);

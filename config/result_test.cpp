@@ -14,7 +14,7 @@ namespace {
 // in the order they were given; a text whose conversions do not match stays as it stands
 // rather than reading the wrong argument.
 TEST(ResultMessage, LinesAndArgumentsInOrder) {
-    test_support::OwnCatalogues texts({{"room", "%d needed, %d free"},
+    test_support::TestCatalogues texts({{"room", "%d needed, %d free"},
                                         {"named", "File %s (%d)"},
                                         {"tail", "Aborted."},
                                         {"plain", "No disk."}});
@@ -36,7 +36,7 @@ TEST(ResultMessage, LinesAndArgumentsInOrder) {
 }
 
 TEST(ResultMessage, BiosStatusIsKeptAndShown) {
-    test_support::OwnCatalogues texts({{"wfail", "Write failed (%d)."}});
+    test_support::TestCatalogues texts({{"wfail", "Write failed (%d)."}});
     const Result r = Result::failed("wfail").status(0x80);
     EXPECT_EQ(r.bios(), 0x80);
     EXPECT_EQ(r.number_at(0), 0x80);
@@ -46,7 +46,7 @@ TEST(ResultMessage, BiosStatusIsKeptAndShown) {
 
 // Only a failure the user has not been told of is shown, once, as an error.
 TEST(ResultReport, TellsAnUntoldFailureOnly) {
-    test_support::OwnCatalogues texts({{"why", "Because."}});
+    test_support::TestCatalogues texts({{"why", "Because."}});
     for (const Result& quiet : {Result::done(), Result::stopped(), Result::failed("why").told()}) {
         test_support::ScriptedPort user;
         user.speak_from(texts);

@@ -29,7 +29,7 @@ TEST(HostDetection, EveryProfileGivesItsType) {
     };
     test_support::MachineGuard machine;
     ASSERT_EQ(vpc::host_profiles().size(), std::size(cases));
-    test_support::OwnCatalogues texts{{"nonDOS", "Not under plain DOS"}};
+    test_support::TestCatalogues texts{{"nonDOS", "Not under plain DOS"}};
     for (const Case& c : cases) {
         test_support::MachineGuard fresh;
         ASSERT_TRUE(vpc::set_host_profile(c.profile));

@@ -101,7 +101,7 @@ TEST(DiskIdentity, MismatchNamesBoth) {
 // The words come from the catalogue: UTF-8 for the terminal, the catalogue's own bytes
 // where the text becomes an argument of another catalogue text (converted as a whole).
 TEST(DiskIdentity, MismatchInTheCataloguesLanguage) {
-    test_support::OwnCatalogues catalogues;
+    test_support::TestCatalogues catalogues;
     catalogues.settings.set(String("SetupLanguage"), String("ger"));
     catalogues.fonts.set(String("CodePage.ger"), String("850"));
     catalogues.messages.set(String("CLI.id.belongs"), String("geh\x94rt zu %s"));  // CP850 o umlaut

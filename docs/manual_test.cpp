@@ -34,7 +34,7 @@ protected:
     }
     test_support::ScratchDir scratch_{"docs_test"};
     const std::string dir_ = scratch_.path();
-    test_support::OwnCatalogues catalogues_;  // the documents set variables in it
+    test_support::TestCatalogues catalogues_;  // the documents set variables in it
     docs::Manual manual_{catalogues_};
 };
 

@@ -223,7 +223,7 @@ namespace {
 // An unverified record asks before anything else, saying so; No ends the restore before a
 // disk is looked at, and a record that is no installed product is refused outright.
 TEST(Backup, UnverifiedRecordAsksFirstAndNoEndsTheRestore) {
-    test_support::OwnCatalogues texts({{"Backup.unverified?", "unverified?"}, {"Backup.bad_entry", "bad"}});
+    test_support::TestCatalogues texts({{"Backup.unverified?", "unverified?"}, {"Backup.bad_entry", "bad"}});
     auto e = entry(1, "x");
     disk::store32(e->state, 3);  // made of an installed product
     test_support::ScratchDir dir;

@@ -39,7 +39,7 @@ TEST(InstallErrorText, ReportsFormatWithTheirArguments) {
     };
     for (const char* file : {"/data/message.eng", "/data/message.ger.utf8"}) {
         SCOPED_TRACE(file);
-        test_support::OwnCatalogues catalogues;
+        test_support::TestCatalogues catalogues;
         ASSERT_EQ(catalogues.messages.load((std::string(VS_SOURCE_DIR) + file).c_str()), 0);
         const std::string aborted = message_text(catalogues, "err_aborted").text();
         for (const Case& c : cases) {

@@ -72,7 +72,7 @@ protected:
     ScratchDir dir_;
     const config::Places places_ = dir_.places();  // "bootsect.dat" lands here
     install::TrackTable tracks_{places_};
-    test_support::OwnCatalogues catalogues_;
+    test_support::TestCatalogues catalogues_;
 };
 
 struct CheckCase {

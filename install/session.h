@@ -48,7 +48,7 @@ public:
     // How the user named the disks (80h first), for the messages that concern one.
     std::vector<std::string> diskNames;
 
-    // The settings and the catalogues; the texts come from them while the session lives.
+    // The settings and the catalogues; the port speaks from them while the session lives.
     config::Catalogues catalogues;
 
     // The manual, read from "manual.arh" when first shown.
@@ -84,7 +84,6 @@ public:
 private:
     UserPort* user_;
     const config::Catalogues* portSpoke_;  // what the port spoke from before
-    config::Catalogues::InUse cataloguesInUse_{catalogues};
 };
 
 inline Session::Session(config::Places places, UserPort& user, disk::DiskTable& disks)

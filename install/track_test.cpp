@@ -68,7 +68,7 @@ TEST(FirstUsedSector, SourcesAndLimit) {
 }
 
 TEST(TrackChoice, DefaultTrackAndTheQuestion) {
-    test_support::OwnCatalogues catalogues;
+    test_support::TestCatalogues catalogues;
     InstallState s = blank_state();
     s.mbr[423] = 1;  // no loader block: the byte counts anyway
     EXPECT_EQ(default_track(s), 1);

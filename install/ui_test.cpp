@@ -42,8 +42,8 @@ using finalcut::FDialog;
 using finalcut::FWidget;
 
 std::string str(const String& s) { return std::string(s.text(), size_t(s.length())); }
-std::string value(const char* key) {
-    const Envar* e = config::catalogues_in_use()->settings.find(String(key));
+std::string value(const config::Catalogues& catalogues, const char* key) {
+    const Envar* e = catalogues.settings.find(String(key));
     return e ? str(e->value) : "<missing>";
 }
 
@@ -84,7 +84,7 @@ protected:
         for (auto& kv : catalogue) catalogues_.messages.set(String(kv[0]), String(kv[1]));
     }
     test_support::MachineGuard machine_;
-    test_support::OwnCatalogues catalogues_;
+    test_support::TestCatalogues catalogues_;
     test_support::DesktopGuard desktop_{app};
     FWidget* root_ = desktop_.get();
 };
@@ -157,7 +157,7 @@ TEST_F(UiTest, FontNameInAndOut) {
     const char* stores[][2] = {{"(built-in)", ""}, {"fixed437.fnt", "fixed437.fnt"}, {"(BUILT-IN)", "(BUILT-IN)"}};
     for (auto& s : stores) {
         install::font_store(catalogues_, s[0]);
-        EXPECT_EQ(value("Font.Varek"), s[1]) << s[0];
+        EXPECT_EQ(value(catalogues_, "Font.Varek"), s[1]) << s[0];
     }
 }
 
@@ -228,8 +228,8 @@ TEST_F(UiTest, VariantChoiceEdgeCases) {
         EXPECT_EQ(v.language, c.preset);
         EXPECT_EQ(v.edition, c.edition);
         install::apply_variant(catalogues_, v, c.item, c.chosenEdition);
-        EXPECT_EQ(value("VarekLanguage"), c.language);
-        EXPECT_EQ(value("Modification"), c.modification);
+        EXPECT_EQ(value(catalogues_, "VarekLanguage"), c.language);
+        EXPECT_EQ(value(catalogues_, "Modification"), c.modification);
     }
 }
 

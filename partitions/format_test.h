@@ -56,7 +56,7 @@ protected:
         const uint8_t* p = s.data() + (cluster % per) * (layout.fat32 ? 4 : 2);
         return layout.fat32 ? disk::load32(p) & 0x0FFFFFFF : uint32_t(p[0] | p[1] << 8);
     }
-    test_support::OwnCatalogues catalogue_;
+    test_support::TestCatalogues catalogue_;
     test_support::MachineGuard machine_;
     disk::DiskTable disks_;
     ScratchDir dir;

@@ -38,7 +38,7 @@ TEST(NumberEditor, FilterAndValue) {
 }
 
 TEST(FormatDialog, Description) {
-    test_support::OwnCatalogues texts{{"Prop.logd", "Logical drive"}, {"Prop.prtn", "Partition"}};
+    test_support::TestCatalogues texts{{"Prop.logd", "Logical drive"}, {"Prop.prtn", "Partition"}};
     EXTENT logical;
     logical.id = 201;
     logical.flags = kExtentLogical;

@@ -146,7 +146,7 @@ TEST(CommandLine, FailuresTakeTheCatalogueTextOnlyWhereItFits) {
         {"Partition %ld %n", "", english},
         {"Partition %*d %s", "", english},
     };
-    test_support::OwnCatalogues catalogues;
+    test_support::TestCatalogues catalogues;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         catalogues.set("CLI.testfail", c.text);

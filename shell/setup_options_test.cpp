@@ -27,7 +27,7 @@ protected:
     }
     test_support::ScratchDir scratch_{"vs_options"};
     const std::string dir_ = scratch_.path();
-    test_support::OwnCatalogues catalogues_;
+    test_support::TestCatalogues catalogues_;
 };
 
 TEST_F(SetupOptions, OffersTheCataloguesThatHaveATextAndNoDirectories) {
