@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "shell/startup.h"
 #include "install/session.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/machine.h"
 #include "tests/support/scripted_port.h"
 
@@ -113,6 +114,24 @@ TEST_F(MenuTest, HeaderAndFooter) {
     session_.catalogues.messages.set(String("FOOTER"), String("Esc: back"));
     EXPECT_STREQ(shell::header_text(session_.catalogues).text(), "\x03Varek Setup 3.21.00");
     EXPECT_STREQ(shell::footer_text(session_.catalogues).text(), "\x03" "Esc: back");
+}
+
+// The user is told things in the session's language while the session lives, by the
+// port the interface puts in as well; once the session ends, the port speaks as it did
+// before, not from tables that are gone.
+TEST(SessionTexts, ThePortSpeaksFromTheSessionWhileItLives) {
+    test_support::TestCatalogues early{{"OK", "Gut"}};
+    test_support::ScriptedPort user{early};
+    disk::DiskTable disks;
+    {
+        install::Session session(config::Places{}, user, disks);
+        session.catalogues.messages.set(String("OK"), String("Jawohl"));
+        EXPECT_STREQ(message_text(user, "OK").text(), "Jawohl");
+        test_support::ScriptedPort screen;
+        const install::Session::PortInUse dialogs(session, screen);
+        EXPECT_STREQ(message_text(session.user(), "OK").text(), "Jawohl");
+    }
+    EXPECT_STREQ(message_text(user, "OK").text(), "Gut");
 }
 
 }  // namespace
