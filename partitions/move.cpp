@@ -529,8 +529,10 @@ int32_t MOVE_OPERATOR::copyStep() {
             return fail_shown(Result::failed("Move.journal"));
     }
     if (!writeChunk(destination, n)) return progress;
-    // On its way to the disk at once, so that the flush before the next slot has less to wait for.
-    disk::disk_start_writeback(layout->disk, destination, n);
+    // Over its own source a flush follows every chunk: the chunk goes on its way to the disk
+    // at once, so that the flush has less to wait for. A copy to free space flushes once at
+    // the end and leaves the disk to its reads until then.
+    if (overlapping()) disk::disk_start_writeback(layout->disk, destination, n);
     ++chunksSinceCommit_;
     // The sectors of this chunk that the next one's write covers, for its overlapped commit.
     if (overlappedCommits() && n >= distance_) {
