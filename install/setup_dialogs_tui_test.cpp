@@ -212,6 +212,19 @@ TEST_F(LicenceTui, DeclinedAtTheFirstRunEndsTheProgramAndAsksAgainNextTime) {
     EXPECT_EQ(setting("TimesOpened"), "0");
 }
 
+// What setup says after the screen is in the language the screen spoke.
+TEST_F(LicenceTui, DeclinedInGermanIsToldInGerman) {
+    ASSERT_TRUE(test_support::write_text(prog_ + "/setup.ini",
+                                         test_support::read_text(prog_ + "/setup.ini") + "SetupLanguage = ger\n"));
+    const std::string errors = prog_ + "/errors.txt";
+    set_setting("TimesOpened", "0");
+    start("Zustimmen", errors);
+    keys("Right");  // Ablehnen
+    keys("Enter");
+    EXPECT_EQ(exitStatus(), 1) << screen();
+    EXPECT_EQ(test_support::read_text(errors), "setup: der Lizenzvertrag wurde abgelehnt; nichts wurde ge\xc3\xa4ndert\n");
+}
+
 TEST_F(LicenceTui, AgreedAtTheFirstRunCountsTheRunAndTheMenuEntryShowsItAgain) {
     firstRun();
     keys("Right");

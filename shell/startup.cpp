@@ -158,7 +158,7 @@ int run_main_sequence(install::Session& session, const Options& options, const c
                         cli::keyed(tables, "CLI.settingslost", "the settings of this run are lost").c_str());
         hostio::unlock_file(lock);
     }
-    tables.messages.clear();
+    // The catalogue stays: what main says after the sequence speaks the run's language.
     return status;
 }
 
