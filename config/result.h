@@ -99,7 +99,7 @@ private:
     std::vector<Arg> args_;
 };
 
-// The message of a failure as the user reads it, in the current language; "" for a
+// The message of a failure as the user reads it, in the language of `texts`; "" for a
 // result that is not a failure.
 std::string result_message(const config::Catalogues& texts, const Result& result);
 
