@@ -404,6 +404,25 @@ TEST_F(MoveData, AFailedWriteStopsTheMoveAndKeepsItsJournal) {
     }
 }
 
+TEST_F(MoveData, AReadThatFailsOnceIsReadAgainAndTheMoveGoesOn) {
+    // The sector lies in the last chunk either way: its first read is the one made ahead,
+    // while the journal is flushed, and only the chunk's own read may decide.
+    struct {
+        uint32_t to, sector;
+    } cases[] = {{kFirst + 1922, kFirst + 100}, {kFirst - 8, kFirst + kSize - 100}};
+    for (auto& c : cases) {
+        SCOPED_TRACE("to " + std::to_string(c.to));
+        fresh();
+        auto r = setup("move 0 --to " + std::to_string(c.to) + " --yes",
+                       "VAREK_FAULTS=80:r:" + std::to_string(c.sector) + ":10:1");
+        ASSERT_EQ(r.status, 0) << r.both();
+        EXPECT_EQ(r.both().find("could not"), std::string::npos) << r.both();
+        EXPECT_FALSE(journal());
+        EXPECT_EQ(start(), c.to);
+        EXPECT_TRUE(holds_data(c.to));
+    }
+}
+
 TEST_F(MoveData, AWaitingJournalKeepsEveryWriterOffTheDisk) {
     auto r = setup("move 0 --to " + std::to_string(kFirst - 8) + " --yes", "VAREK_FAULTS=80:w:*:killafter:1");
     ASSERT_EQ(r.status, 137) << r.both();
