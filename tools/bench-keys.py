@@ -3,12 +3,13 @@
   key to screen   milliseconds from send-keys to a changed screen, median and worst of
                   20 keys (Down and Up in the main menu), beside the same for cat's echo;
                   each look at the screen is a tmux client of its own (about 2 ms)
-  key to output   the same keys sent by a tmux control client, which is told of the
-                  pane's output as tmux reads it: milliseconds to the first output and
-                  to the last one before the pane goes quiet
+  key to output   the same keys typed on the terminal of an attached tmux client, 70 to
+                  200 ms after the last key's answer, while a control client is told of
+                  the pane's output as tmux reads it: milliseconds to the first output
+                  and to the last one before the next key
   idle wake-ups   voluntary context switches of the idle program over 10 seconds
 Usage: tools/bench-keys.py [build/dist/setup]"""
-import os, select, shutil, statistics, subprocess, sys, tempfile, time
+import fcntl, os, pty, select, shutil, statistics, struct, subprocess, sys, tempfile, termios, threading, time
 
 top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 setup = sys.argv[1] if len(sys.argv) > 1 else os.path.join(top, "build/dist/setup")
@@ -88,27 +89,61 @@ class Control:
         self.proc.wait()
 
 
-def output_times(keys, count=20, quiet=0.05):
+class Typist:
+    """An attached tmux client on a terminal of its own (80 x 26: its status line and the pane), whose keyboard this is."""
+
+    def __init__(self):
+        pid, self.fd = pty.fork()
+        if pid == 0:
+            os.environ["TERM"] = "xterm-256color"
+            os.execvp("tmux", tmux + ["attach", "-t", "b"])
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 26, 80, 0, 0))
+        self.pid = pid
+        threading.Thread(target=self.drain, daemon=True).start()
+        time.sleep(0.5)
+
+    def drain(self):  # what tmux draws for this client is not looked at
+        try:
+            while os.read(self.fd, 65536):
+                pass
+        except OSError:
+            pass
+
+    def type(self, data):
+        os.write(self.fd, data)
+
+    def close(self):
+        t("detach-client", "-s", "b")
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+# Down and Up as the client's terminal sends them.
+KEYS = {"Down": b"\x1bOB", "Up": b"\x1bOA", "x": b"x"}
+
+
+def output_times(keys, count=20):
     """Milliseconds from each key to the pane's first output and to its last one before
-    `quiet` seconds without output. The keys come as often as key_times sends them."""
+    the next key. The pauses between the first output and the next key take turns through
+    a user's typing pace: a program whose answer depends on the pace shows it here."""
+    typist = Typist()
     c = Control()
+    c.lines(0.5)
     first, last = [], []
     for i in range(count):
-        c.lines(0.1)  # what came before belongs to no key
         start = time.monotonic()
-        c.send(f"send-keys -t b {keys[i % len(keys)]}")
+        typist.type(KEYS[keys[i % len(keys)]])
         seen = []
-        while time.monotonic() - start < 2:
-            got = [when for when, line in c.lines(quiet if seen else 2) if line.startswith(b"%output ")]
-            if not got:
-                if seen:
-                    break
-                continue
-            seen += got
-        if seen:
-            first.append((seen[0] - start) * 1000)
-            last.append((seen[-1] - start) * 1000)
+        while not seen and time.monotonic() - start < 2:
+            seen = [when for when, line in c.lines(0.05) if line.startswith(b"%output ")]
+        if not seen:
+            continue
+        pause = (0.07, 0.1, 0.115, 0.15, 0.2)[i % 5]
+        seen += [when for when, line in c.lines(pause) if line.startswith(b"%output ")]
+        first.append((seen[0] - start) * 1000)
+        last.append((seen[-1] - start) * 1000)
     c.close()
+    typist.close()
     return first, last
 
 
@@ -153,6 +188,9 @@ try:
     idle = switches(pid) - before
     t("kill-server")
 
+    # A server of its own: the last one may still be going away.
+    sock = os.path.join(work, "sock-cat")
+    tmux[2] = sock
     t("new-session", "-d", "-s", "b", "-x", "80", "-y", "25", "cat")
     time.sleep(0.5)
     c = key_times(["x"])
@@ -163,7 +201,7 @@ try:
     print(f"key to screen, cat:   median {statistics.median(c):.1f} ms, worst {max(c):.1f} ms (20 keys)")
     for name, first, last in (("setup", s_first, s_last), ("cat:  ", c_first, c_last)):
         print(f"key to output, {name}: median {statistics.median(first):.1f} ms, worst {max(first):.1f} ms,"
-              f" done after {statistics.median(last):.1f} ms (tmux control client, {len(first)} keys)")
+              f" done after {statistics.median(last):.1f} ms (typed, {len(first)} keys)")
     print(f"idle wake-ups of setup over 10 s: {idle}")
 finally:
     subprocess.run(tmux + ["kill-server"], capture_output=True)
