@@ -141,16 +141,26 @@ class MOVE_OPERATOR::Worker {
 public:
     explicit Worker(std::function<int32_t()> job) : job_(std::move(job)), thread_([this] { run(); }) {}
     ~Worker() {
+        end();
+        thread_.join();
+    }
+    // No more jobs: the thread ends once the one it does is done (and is waited for by the
+    // destructor), while the caller goes on.
+    void end() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
         }
         wake_.notify_all();
-        thread_.join();
     }
     void begin() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (quit_) {
+                // Ended: done here, so that wait() still answers.
+                result_ = job_();
+                return;
+            }
             asked_ = true;
         }
         wake_.notify_all();
@@ -460,6 +470,9 @@ bool MOVE_OPERATOR::writeChunk(uint32_t destination, uint32_t n) {
 
 int32_t MOVE_OPERATOR::copyStep() {
     if (done >= total) {
+        // The threads of the flushes end while the copy is finished.
+        if (flusher_) flusher_->end();
+        if (syncer_) syncer_->end();
         if (!commit(true)) return fail_shown(Result::failed("Move.journal"));
         stage = 2;
         return progress;
