@@ -256,12 +256,17 @@ bool MOVE_OPERATOR::commit(bool copied, uint32_t heldLba, const uint8_t* held, u
         // Waited for even when the slot failed: no flush goes on behind the copy's back.
         const int32_t flushed = flusher_ ? flusher_->wait() : 0;
         if (!written || flushed != 0) return false;
+        unflushed_ = false;
         restart_ = committed_;
         committed_ = done;
         chunksSinceCommit_ = 0;
         return true;
     }
-    if (disk::disk_flush(layout->disk) != 0) return false;
+    // Nothing to flush where no chunk was written since the last flush.
+    if (unflushed_) {
+        if (disk::disk_flush(layout->disk) != 0) return false;
+        unflushed_ = false;
+    }
     if (!journalOpen_) {
         MoveJournal j;
         j.diskIndex = disk.index();
@@ -453,6 +458,7 @@ bool MOVE_OPERATOR::heldByResumed(uint32_t destination, uint32_t n) const {
 
 // A write that fails stops the move: the journal stays, the table is not saved.
 bool MOVE_OPERATOR::writeChunk(uint32_t destination, uint32_t n) {
+    unflushed_ = true;
     if (disk::disk_write_bulk(layout->disk, destination, n, buffer_) == 0) return true;
     uint32_t at = destination;
     int32_t w = -1;

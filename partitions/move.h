@@ -105,6 +105,7 @@ private:
     uint32_t restart_ = 0;  // where a restart from the journal would begin
     uint32_t chunksSinceCommit_ = 0;
     bool committedInRun_ = false;  // a slot was written by this run
+    bool unflushed_ = true;  // the disk may hold writes no flush has covered yet
     uint32_t distance_ = 0;
     uint32_t resumedAt_ = 0;
     uint8_t* buffer_ = nullptr;
