@@ -31,10 +31,10 @@ TSelTrackDialog::TSelTrackDialog(FWidget* owner, const config::Catalogues& texts
     tracks_.buttons().front()->setFocus();
 }
 
-bool answer_track_question(const config::Catalogues& texts, const Question& q, Answer* a) {
+bool answer_track_question(const config::Catalogues& texts, const Question& q, Answer* a, const tv::ModalRun& run) {
     if (!q.key || strcmp(q.key, kTrackQuestion) != 0 || !tv::desktop()) return false;
     TSelTrackDialog dialog{tv::desktop(), texts};
-    const int command = exec_view(&dialog);  // before the item is read
+    const int command = run(&dialog);  // before the item is read
     const int r = track_dialog_result(command, dialog.selected());
     *a = Answer{};
     a->given = r >= -1;

@@ -1,6 +1,7 @@
 #pragma once
 // The question on which track Varek goes, asked when "AskForTrack" is "yes".
 #include "config/user_port.h"
+#include "controls/modal_run.h"
 #include "controls/tv.h"
 #include "controls/radio_column.h"
 
@@ -22,6 +23,8 @@ private:
 
 // The track question (kTrackQuestion) in this dialog: true when `q` is that question and
 // a desktop can show it; OK gives the item, Cancel cancels, another ending keeps the default.
-bool answer_track_question(const config::Catalogues& texts, const Question& q, Answer* a);
+// `run` runs the dialog.
+bool answer_track_question(const config::Catalogues& texts, const Question& q, Answer* a,
+                           const tv::ModalRun& run = exec_view);
 
 }  // namespace install

@@ -29,9 +29,9 @@ TUninstMethodDialog::TUninstMethodDialog(FWidget* owner, const config::Catalogue
 
 namespace {
 
-int uninstall_method_dialog(const config::Catalogues& texts) {
+int uninstall_method_dialog(const config::Catalogues& texts, const tv::ModalRun& run) {
     TUninstMethodDialog dialog{tv::desktop(), texts};
-    const int command = exec_view(&dialog);
+    const int command = run(&dialog);
     return method_dialog_result(command, dialog.selected());
 }
 
@@ -80,11 +80,11 @@ bool track_file_dialog(const config::Catalogues& texts, const std::string& dir, 
 }  // namespace
 
 bool answer_removal_question(const config::Catalogues& texts, const Question& q, Answer* a,
-                             const config::Places& places) {
+                             const config::Places& places, const tv::ModalRun& run) {
     if (!q.key || !tv::desktop()) return false;
     *a = Answer{};
     if (strcmp(q.key, kMethodQuestion) == 0) {
-        const int method = uninstall_method_dialog(texts);
+        const int method = uninstall_method_dialog(texts, run);
         a->given = method >= 0;
         a->number = a->given ? method : 0;
     } else if (strcmp(q.key, kTrackFileQuestion) == 0) {

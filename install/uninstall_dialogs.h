@@ -5,6 +5,7 @@
 
 #include "config/places.h"
 #include "config/user_port.h"
+#include "controls/modal_run.h"
 #include "controls/tv.h"
 #include "controls/radio_column.h"
 
@@ -27,9 +28,9 @@ private:
 // (kMethodQuestion: OK gives the method, any other ending cancels) or the track file
 // question (kTrackFileQuestion: the file chosen with Open, a path that does not fit the
 // question's size counting as no choice, opened in the places' directory of changing
-// files) and a desktop can show it.
+// files) and a desktop can show it. `run` runs the method dialog.
 bool answer_removal_question(const config::Catalogues& texts, const Question& q, Answer* a,
-                             const config::Places& places);
+                             const config::Places& places, const tv::ModalRun& run = exec_view);
 // The same choice given back, for the rule on long paths.
 bool take_track_file(const std::string& chosen, char* out, int size);
 

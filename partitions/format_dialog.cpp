@@ -142,7 +142,7 @@ TFormatParmDialog::TFormatParmDialog(FWidget* owner, const config::Catalogues& t
 }
 
 int TFormatParmDialog::run() {
-    const int command = exec_view(this);
+    const int command = runDialog(this);
     if (command == tv::cmOK) {
         if (check->isChecked()) params->options |= kFormatCheckSurface;
         snprintf(params->label, sizeof params->label, "%s", labelLine->getText().toString().c_str());
@@ -182,7 +182,7 @@ int TFormatParmDialog::runParameters() {
     d.setDefaultButton(ok);
     d.addButton(tv::TRect{22, 14, 36, 16}, caption(texts, "Cancel"), tv::cmCancel);
     cluster->setFocus();
-    const int command = exec_view(&d);
+    const int command = runDialog(&d);
     if (command == tv::cmOK) {
         params->fatCount = fats.selected() + 1;
         params->reserved = int32_t(reserved->value);
@@ -227,7 +227,7 @@ bool take_format_answer(const Answer& a, bool fat32, FORMAT_PARAMS* params) {
     return true;
 }
 
-bool answer_format_question(const config::Catalogues& texts, const Question& q, Answer* a) {
+bool answer_format_question(const config::Catalogues& texts, const Question& q, Answer* a, const tv::ModalRun& run) {
     if (!q.key || strcmp(q.key, kFormatQuestion) != 0 || !tv::desktop()) return false;
     if (!q.fields || q.fieldCount < kFormatFields) return false;
     FORMAT_PARAMS params;
@@ -240,6 +240,7 @@ bool answer_format_question(const config::Catalogues& texts, const Question& q, 
     int command;
     {
         TFormatParmDialog d{tv::desktop(), texts, q.text ? q.text : "", fat32, &params};
+        d.runDialog = run;
         command = d.run();
     }
     a->given = command == tv::cmOK;

@@ -8,6 +8,7 @@
 
 #include "partitions/operations.h"
 #include "config/user_port.h"
+#include "controls/modal_run.h"
 #include "controls/tv.h"
 #include "partitions/extent.h"
 #include "partitions/format.h"
@@ -47,6 +48,8 @@ public:
     finalcut::FLineEdit* labelLine;
     finalcut::FCheckBox* check;
     uint8_t fat32;
+    // How it and its parameter dialog are run.
+    tv::ModalRun runDialog = exec_view;
     // Runs it; cmOK for "Format.go!" (the parameters then hold the label as typed and the
     // option).
     int run();
@@ -68,8 +71,9 @@ bool take_format_answer(const Answer& answer, bool fat32, FORMAT_PARAMS* params)
 
 // The format question (kFormatQuestion) in TFormatParmDialog: true when `q` is that
 // question and a desktop can show it; "Format.go!" gives the answer, any other ending
-// cancels.
-bool answer_format_question(const config::Catalogues& texts, const Question& q, Answer* a);
+// cancels. `run` runs the dialogs.
+bool answer_format_question(const config::Catalogues& texts, const Question& q, Answer* a,
+                            const tv::ModalRun& run = exec_view);
 
 // The handler of "Prtn.format".
 int32_t formatPartition(int32_t cylinder, EXTENT* extent, EXTENT_CONFIG& layout, UserPort& user,

@@ -1,7 +1,8 @@
 #pragma once
 // Test support for the text-interface code: the process's one application object, made
-// for a test suite and never shown (no terminal is needed as long as nothing runs), and
-// optionally a desktop of the screen's size that owns the windows a case opens.
+// for the first suite that needs it and never shown (no terminal is needed as long as
+// nothing is drawn: its event loop runs without one), and optionally a desktop of the
+// screen's size that owns the windows a case opens.
 // Read as C++17: the toolkit's code includes it.
 #include <gtest/gtest.h>
 
@@ -11,15 +12,14 @@ namespace test_support {
 
 class ToolkitTest : public ::testing::Test {
 protected:
+    // One for the whole test program: once the first is gone the toolkit leaves a second
+    // one unregistered (its quit flag stays set), and a loop run on it would crash. The
+    // suites of one program share it; it lasts until the program ends.
     static void SetUpTestSuite() {
         static char name[] = "vs_test";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
-        app = new tv::TvApp(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        delete app;
-        app = nullptr;
+        if (!app) app = new tv::TvApp(argc, argv);
     }
     static inline tv::TvApp* app = nullptr;
 };
