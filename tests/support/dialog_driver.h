@@ -77,6 +77,7 @@ private:
         if (!w->isVisible()) return;
         w->setFlags().shown = true;
         w->setFlags().hidden = false;
+        if (w->isWindowWidget() && w->getVWin()) w->getVWin()->visible = true;
         for (finalcut::FObject* child : w->getChildren())
             if (child->isWidget()) mark_shown(static_cast<finalcut::FWidget*>(child));
     }
