@@ -55,6 +55,7 @@ TEST_F(FormatDialogKeys, AnswerAsTheKeysLeaveIt) {
     const FKey Tab = FKey::Tab, Enter = FKey::Enter, Esc = FKey::Escape, Up = FKey::Up, Back = FKey::Backspace;
     // From the label into the parameter dialog's reserved sectors, emptied.
     const std::vector<Step> toReserved = {Tab, Tab, Enter, Tab, Tab, Tab, Back, Back, Back};
+    const std::string longLabel(40, 'L'), kept(36, 'L');
     struct Case {
         const char* name;
         bool fat32;
@@ -65,6 +66,9 @@ TEST_F(FormatDialogKeys, AnswerAsTheKeysLeaveIt) {
         int dialogs;
     } cases[] = {
         {"label typed", true, {FKey::End, "DATA 1", Tab, Tab, Tab, Enter}, true, "DATA 1", {0, -1, 2, 32, 0}, 1},
+        // The line takes what the boot sector can hold, no more.
+        {"label too long", true, {FKey::End, longLabel.c_str(), Tab, Tab, Tab, Enter}, true, kept.c_str(),
+         {0, -1, 2, 32, 0}, 1},
         {"surface check", false, {Tab, FKey::Space, Tab, Tab, Enter}, true, "", {1, -1, 2, 1}, 1},
         {"Enter in the label", true, {"DATA", Enter}, false, "", {}, 1},
         {"Enter on the check box", true, {Tab, Enter}, false, "", {}, 1},

@@ -116,6 +116,34 @@ TEST_F(OpsTui, FormatWithLabelAndSurfaceCheckThenClose) {
     keys("Escape");
 }
 
+// Reserved sectors out of range and Enter in their field: the error is told once, and
+// its OK gives the field back to be mended.
+TEST_F(OpsTui, ReservedSectorsOutOfRangeAreToldOnce) {
+    begin(204800);
+    operations_menu(2);
+    keys("Down");
+    keys("Enter");  // Format
+    ASSERT_TRUE(waitFor("Format it?")) << screen();
+    keys("Enter");
+    ASSERT_TRUE(waitFor("Format partition")) << screen();
+    keys("Tab");
+    keys("Tab");
+    keys("Enter");  // Parameters
+    ASSERT_TRUE(waitFor("Reserved sectors")) << screen();
+    for (const char* k : {"Tab", "Tab", "Tab", "BSpace", "6", "4"}) keys(k);  // past the FAT buttons
+    keys("Enter");
+    ASSERT_TRUE(waitFor("must be in range")) << screen();
+    keys("Enter");  // OK
+    EXPECT_EQ(screen().find("must be in range"), std::string::npos) << "told again\n" << screen();
+    EXPECT_NE(screen().find("Reserved sectors"), std::string::npos) << screen();
+    for (const char* k : {"BSpace", "BSpace", "8", "Enter"}) keys(k);
+    EXPECT_EQ(screen().find("must be in range"), std::string::npos) << screen();
+    ASSERT_TRUE(waitFor("Format partition")) << screen();
+    EXPECT_EQ(screen().find("Reserved sectors"), std::string::npos) << "8 taken\n" << screen();
+    keys("Escape");  // formats nothing
+    ASSERT_TRUE(waitFor("Partition editor")) << screen();
+}
+
 TEST_F(OpsTui, CancelDuringTheSurfaceCheckAsksAndStops) {
     // The old boot sector stays: nothing is written before the FATs.
     // Slow reads, so that the surface check runs long enough to be stopped.
