@@ -62,9 +62,9 @@ void load(KeyDriver& driver, const Keys& k) {
 }
 
 // The track question: the item checked when OK ends the dialog is the answer (0 the
-// default track, 1 track 0, 2 track 1); Esc and Cancel stop the installation, which has
-// written nothing yet. The installation then puts Varek on the track the answer names,
-// the disk's present track for the default.
+// default track, 1 track 0, 2 track 1), Enter being OK wherever the focus is; Esc and
+// Cancel stop the installation, which has written nothing yet. The installation then
+// puts Varek on the track the answer names, the disk's present track for the default.
 TEST_F(QuestionDialogs, TrackQuestionByKeys) {
     struct Case {
         const char* name;
@@ -78,6 +78,8 @@ TEST_F(QuestionDialogs, TrackQuestionByKeys) {
         {"track 1", {{FKey::Down, FKey::Down, FKey::Enter}}, true, false, 2, 1},
         {"Up wraps to track 1", {{FKey::Up, FKey::Enter}}, true, false, 2, 1},
         {"Down wraps to the default", {{FKey::Down, FKey::Down, FKey::Down, FKey::Enter}}, true, false, 0, 1},
+        {"Enter on track 1 unchecked: track 0", {{FKey::Down, FKey::Tab, FKey::Enter}}, true, false, 1, 0},
+        {"Space checks track 1", {{FKey::Down, FKey::Tab, FKey::Space, FKey::Enter}}, true, false, 2, 1},
         {"Tab past track 1 to OK", {{FKey::Down, FKey::Tab, FKey::Tab, FKey::Enter}}, true, false, 1, 0},
         {"Esc after a choice", {{FKey::Down, FKey::Escape}}, false, true, -1, -1},
         {"Cancel", {{FKey::Down, FKey::Tab, FKey::Tab, FKey::Tab, FKey::Enter}}, false, true, -1, -1},

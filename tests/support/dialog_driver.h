@@ -48,8 +48,9 @@ public:
         if (!w) return;
         finalcut::FKeyEvent down{finalcut::Event::KeyDown, k};
         finalcut::FApplication::sendEvent(w, &down);
-        // The key-down may have ended the dialog and moved the focus: the press goes where
-        // the application would send it, to the widget that has the focus now.
+        // The press goes, as the application sends it, to the widget that has the focus
+        // now; after a key-down that ended the dialog the toolkit drops it (its loop is
+        // ending).
         if (finalcut::FWidget* now = finalcut::FWidget::getFocusWidget()) {
             finalcut::FKeyEvent press{finalcut::Event::KeyPress, k};
             finalcut::FApplication::sendEvent(now, &press);
