@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <queue>
 
 #include "platform/hostio.h"
 
@@ -29,6 +30,20 @@ void placeButton(FWidget* b, const TRect& r) {
 }
 
 namespace {
+// The keyboard's queue of parsed keys is private to it. An explicit instantiation is the one
+// place where the language lets a private member be named, so the queue is reached that way.
+struct KeyQueueTag {
+    using type = std::queue<FKey> FKeyboard::*;
+    friend type key_queue_member(KeyQueueTag);
+};
+template <typename Tag, typename Tag::type Member>
+struct ExposedMember {
+    friend typename Tag::type key_queue_member(Tag) { return Member; }
+};
+template struct ExposedMember<KeyQueueTag, &FKeyboard::fkey_queue>;
+
+std::queue<FKey>& key_queue() { return FKeyboard::getInstance().*key_queue_member(KeyQueueTag{}); }
+
 // Idle, the program looks up this often (a resize that came between two waits).
 constexpr int kIdleWaitMs = 1000;
 // While a key sequence or a timer is pending, the toolkit needs its turns this often.
@@ -43,6 +58,32 @@ TvApp::TvApp(const int& argc, char* argv[]) : FApplication{argc, argv} {
     // alone, where it would otherwise block 5 ms on every turn for a while after each key.
     FKeyboard::setReadBlockingTime(0);
     FKeyboard::setNonBlockingInputSupport(false);
+    // The toolkit hands every key of one read to the control that had the focus when the
+    // read began: "Down Down Enter" typed ahead would open the first button's entry. Each
+    // key gets a turn of its own instead, as if it had been typed alone; the end of a key
+    // is the one place between the keys of a read where the program has a say.
+    FKeyboard::getInstance().setReleaseCommand(FKeyboardCommand{[this] { keyDone(); }});
+}
+
+void TvApp::keyDone() {
+    // What the toolkit does when a key is done...
+    FKeyEvent up{Event::KeyUp, FKeyboard::getInstance().getKey()};
+    FApplication::sendEvent(FApplication::getKeyboardWidget(), &up);
+    // ...and the keys read with it wait: they are older than any read later.
+    auto& queue = key_queue();
+    for (; !queue.empty(); queue.pop()) heldKeys_.push_back(queue.front());
+}
+
+// One held key goes back into the keyboard's queue, which makes the toolkit's next turn
+// find the focus again and hand that key on. True while keys are due.
+bool TvApp::handOnHeldKey() {
+    if (heldKeys_.empty()) return false;
+    auto& queue = key_queue();
+    if (queue.empty()) {
+        queue.push(heldKeys_.front());
+        heldKeys_.pop_front();
+    }
+    return true;
 }
 
 void TvApp::processExternalUserEvent() {
@@ -51,6 +92,11 @@ void TvApp::processExternalUserEvent() {
         const int cmd = posted_.front();
         posted_.pop_front();
         if (onCommand) onCommand(cmd);
+        worked = true;
+        lastActivity_ = std::chrono::steady_clock::now();
+    }
+    // After the command a key posted (a window it opens takes the next key).
+    if (handOnHeldKey()) {
         worked = true;
         lastActivity_ = std::chrono::steady_clock::now();
     }

@@ -63,8 +63,12 @@ protected:
 private:
     void waitForInput();
     void takeInput();
+    void keyDone();
+    bool handOnHeldKey();
     void stopAll(int sig);
     std::deque<int> posted_;
+    // Keys read together with an earlier one, waiting for turns of their own.
+    std::deque<FKey> heldKeys_;
     int stopSignal_ = 0;
     std::chrono::steady_clock::time_point lastActivity_{};
 };

@@ -220,6 +220,37 @@ TEST_F(Tui, ForeignHostRefusesDiskWork) {
     EXPECT_EQ(exitStatus(), 0);
 }
 
+// Keys sent in one go reach the program in one read. Each must go to the control that has
+// the focus once the keys before it are done: the next menu button, the window the last key
+// opened, the button Tab moved to.
+TEST_F(Tui, KeysTypedAheadGoWhereTheFocusIsThen) {
+    const std::string one = "--disk " + quote(disk("a.img", 512));
+    const std::string two = one + " --disk " + quote(disk("b.img", 2048));
+    const struct {
+        std::string args;
+        const char* keys;
+        const char* shows;   // what the keys end in
+        const char* absent;  // what a key that went astray shows instead, or nullptr
+    } cases[] = {
+        {one, "Down Down Enter", "Partitions", nullptr},  // Operations, not Licence
+        {"--host nt " + one, "Down Down Enter Enter", "Disk work needs plain DOS", nullptr},  // Install
+        {two, "F4 Down Enter", "Drive.....: 1", "Drive.....: 0"},
+        // Tab goes from disk to disk, then to Continue and Cancel.
+        {two, "F4 Tab Tab Enter", "Drive.....: 0", "Boot drive"},
+        {two, "F4 Tab Tab Tab Enter", "Boot drive: C", "Drive....."},
+    };
+    for (const auto& c : cases) {
+        ::unlink((dir_ + "/rc").c_str());
+        start(c.args);
+        keys(c.keys);
+        EXPECT_TRUE(waitFor(c.shows, 10)) << c.keys << "\n" << screen();
+        if (c.absent) {
+            EXPECT_EQ(screen().find(c.absent), std::string::npos) << c.keys << "\n" << screen();
+        }
+        stop();
+    }
+}
+
 TEST_F(Tui, RebuildCountsEveryRun) {
     start("--disk " + quote(disk("a.img", 64)), "VAREK_TEST_RESTART=1");
     keys("Escape");
