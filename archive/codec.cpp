@@ -404,18 +404,22 @@ uint32_t lzari_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uin
     return lzari_decode_stream(in, out, work);
 }
 
-uint32_t lzss_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound) {
+namespace {
+// A decode with a work area of its own, given back afterwards; 0 when there is no memory.
+template <class Decode>
+uint32_t with_own_work(Decode decode) {
     codec::DecodeWork* work = static_cast<codec::DecodeWork*>(sys::alloc(sizeof(codec::DecodeWork)));
     if (!work) return 0;
-    const uint32_t n = lzss_decode(src, dst, src_length, bound, *work);
+    const uint32_t n = decode(*work);
     sys::release(work);
     return n;
 }
+}  // namespace
+
+uint32_t lzss_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound) {
+    return with_own_work([&](codec::DecodeWork& work) { return lzss_decode(src, dst, src_length, bound, work); });
+}
 
 uint32_t lzari_decode(const uint8_t* src, uint8_t* dst, uint32_t src_length, uint32_t bound) {
-    codec::DecodeWork* work = static_cast<codec::DecodeWork*>(sys::alloc(sizeof(codec::DecodeWork)));
-    if (!work) return 0;
-    const uint32_t n = lzari_decode(src, dst, src_length, bound, *work);
-    sys::release(work);
-    return n;
+    return with_own_work([&](codec::DecodeWork& work) { return lzari_decode(src, dst, src_length, bound, work); });
 }

@@ -47,6 +47,17 @@ struct Question {
     // the order the key's owner names them.
     const long* fields = nullptr;
     int fieldCount = 0;
+
+    // One of `count` items, the question known by `key`, under the title `text`.
+    static Question choice(const char* key, const char* text, const char* const* items, int count) {
+        Question q;
+        q.kind = kChoice;
+        q.key = key;
+        q.text = text;
+        q.items = items;
+        q.count = count;
+        return q;
+    }
 };
 
 // The answer to a Question. `given` is false when the user cancelled it (`cancelled`) or

@@ -19,24 +19,30 @@ bool call_bios(vpc::RealModeRegs& regs) {
     return dos::interrupt(0x13, regs);
 }
 
-void set_chs(vpc::RealModeRegs& regs, uint32_t lba) {
+// A CHS call covers at most 255 sectors, all below the CHS limit.
+bool chs_range(uint32_t lba, uint32_t count) {
+    return lba < kChsLimit && count < kChsLimit - lba && count != 0 && count <= 255;
+}
+
+// AH=function for `count` sectors at `lba`, through the block at ES:0.
+void set_chs_call(vpc::RealModeRegs& regs, uint8_t function, uint8_t drive, uint32_t count, uint32_t lba,
+                  const DosBlock& block) {
     ChsRegisters c = chs_registers(lba);
     regs.set_ch(c.ch);
     regs.set_cl(c.cl);
     regs.set_dh(c.dh);
-}
-
-int32_t chs_transfer(vpc::RealModeRegs& regs, uint8_t code, uint8_t drive, void* buffer, uint32_t count,
-                     uint32_t lba, const DosBlock& block) {
-    if (lba >= kChsLimit || count >= kChsLimit - lba) return -1;
-    if (count == 0 || count > 255) return -1;  // AL holds the count
-    uint8_t* transfer = dos_pointer(block);
-    set_chs(regs, lba);
-    regs.set_ah(code);
+    regs.set_ah(function);
     regs.set_al(uint8_t(count));
     regs.set_dl(drive);
     regs.es = block.segment;
     regs.set_bx(0);
+}
+
+int32_t chs_transfer(vpc::RealModeRegs& regs, uint8_t code, uint8_t drive, void* buffer, uint32_t count,
+                     uint32_t lba, const DosBlock& block) {
+    if (!chs_range(lba, count)) return -1;
+    uint8_t* transfer = dos_pointer(block);
+    set_chs_call(regs, code, drive, count, lba, block);
     if (code == 0x03) std::memcpy(transfer, buffer, size_t(count) * 512);
     if (call_bios(regs)) return regs.ah();
     if (code == 0x02) std::memcpy(buffer, transfer, size_t(count) * 512);
@@ -72,18 +78,11 @@ int32_t extended_transfer(vpc::RealModeRegs& regs, uint8_t code, uint8_t drive, 
 
 int32_t copy_chs(vpc::RealModeRegs& regs, uint8_t drive, uint32_t destination, uint32_t count,
                  uint32_t lba, const DosBlock& block) {
-    if (lba >= kChsLimit || count >= kChsLimit - lba) return -1;
-    if (destination >= kChsLimit || count >= kChsLimit - destination) return -1;
-    if (count == 0 || count > 255) return -1;
+    if (!chs_range(lba, count) || !chs_range(destination, count)) return -1;
     // Read into the block, then write it out: AH=02h, then AH=03h.
     for (const auto& [function, at] : {std::pair<uint8_t, uint32_t>{0x02, lba}, {0x03, destination}}) {
         regs = {};
-        set_chs(regs, at);
-        regs.set_ah(function);
-        regs.set_al(uint8_t(count));
-        regs.set_dl(drive);
-        regs.es = block.segment;
-        regs.set_bx(0);
+        set_chs_call(regs, function, drive, count, at, block);
         if (call_bios(regs)) return regs.ah();
     }
     return 0;

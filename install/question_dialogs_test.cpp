@@ -95,9 +95,7 @@ TEST_F(QuestionDialogs, TrackQuestionByKeys) {
         {
             KeyDriver keys;
             load(keys, c.keys);
-            Question q;
-            q.kind = Question::kChoice;
-            q.key = install::kTrackQuestion;
+            const Question q = Question::choice(install::kTrackQuestion, "", nullptr, 0);
             Answer a;
             ASSERT_TRUE(install::answer_track_question(texts_, q, &a, keys.run()));
             EXPECT_EQ(a.given, c.given);
@@ -142,9 +140,7 @@ TEST_F(QuestionDialogs, RemovalMethodByKeys) {
         SCOPED_TRACE(c.name);
         KeyDriver keys;
         load(keys, c.keys);
-        Question q;
-        q.kind = Question::kChoice;
-        q.key = install::kMethodQuestion;
+        const Question q = Question::choice(install::kMethodQuestion, "", nullptr, 0);
         Answer a;
         ASSERT_TRUE(install::answer_removal_question(texts_, q, &a, places_, keys.run()));
         EXPECT_EQ(a.given, c.given);

@@ -43,12 +43,7 @@ Result choose_install_track(const InstallState& state, uint32_t spt, const confi
         const String title = message_text(catalogues, kTrackQuestion), name = message_text(catalogues, "Track");
         const String zero = name + " 0", one = name + " 1", preset = message_text(catalogues, "DefaultTrk");
         const char* const items[3] = {preset.text(), zero.text(), one.text()};
-        Question q;
-        q.kind = Question::kChoice;
-        q.key = kTrackQuestion;
-        q.text = title.text();
-        q.items = items;
-        q.count = 3;
+        const Question q = Question::choice(kTrackQuestion, title.text(), items, 3);
         const Answer a = user ? user->ask(q) : Answer{};
         if (a.cancelled) return Result::stopped();
         // -1: the default kept.

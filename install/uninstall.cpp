@@ -142,12 +142,7 @@ Result uninstall_product(TrackTable& tracks, const disk::DiskHandle& disk, const
         const String title = message_text(user, kMethodQuestion), image = message_text(user, "hd_track"),
                      mbr = message_text(user, "fdisk_mbr");
         const char* const items[2] = {image.text(), mbr.text()};
-        Question q;
-        q.kind = Question::kChoice;
-        q.key = kMethodQuestion;
-        q.text = title.text();
-        q.items = items;
-        q.count = 2;
+        Question q = Question::choice(kMethodQuestion, title.text(), items, 2);
         q.byHand = true;
         const Answer a = user.ask(q);
         if (!a.given && !a.cancelled) return Result::failed("CLI.howrestore");
